@@ -1,0 +1,82 @@
+#include "model/ChannelModel.h"
+
+#include <cmath>
+
+namespace scope {
+
+long long roundHalfAway(double v) {
+    return static_cast<long long>(std::llround(v)); // llround rounds halves away from zero
+}
+
+int screenToMillivolts(int value, int mvPerDiv) {
+    if (mvPerDiv <= 0)
+        return 0;
+    return static_cast<int>(roundHalfAway(-static_cast<double>(value) * mvPerDiv / 50.0));
+}
+
+int millivoltsToScreen(long long mv, int mvPerDiv) {
+    if (mvPerDiv <= 0)
+        return 0;
+    return static_cast<int>(roundHalfAway(static_cast<double>(mv) * -50.0 / mvPerDiv));
+}
+
+void ChannelModel::setRecordLength(int n) {
+    if (n <= 0)
+        n = 1;
+    auto& a = accumulator;
+    if (n == a.capacity && !a.raw.empty())
+        return;
+    a.capacity = n;
+    a.raw.assign(static_cast<std::size_t>(n) + 1, 0);
+    a.committed.assign(static_cast<std::size_t>(n), 0);
+    a.writeIndex = 0;
+    a.pending = 0;
+}
+
+void ChannelModel::appendRaw(std::int16_t code) {
+    auto& a = accumulator;
+    if (a.raw.empty())
+        return;
+    a.raw[a.writeIndex] = code;
+    a.writeIndex = (a.writeIndex + 1) % a.raw.size();
+    if (a.pending < a.raw.size())
+        ++a.pending;
+}
+
+void ChannelModel::appendRawStrided(const std::int16_t* codes, std::size_t count, std::size_t stride) {
+    auto& a = accumulator;
+    if (a.raw.empty() || count == 0)
+        return;
+    const std::size_t ring = a.raw.size();
+    std::int16_t* r = a.raw.data();
+    std::size_t w = a.writeIndex;
+    for (std::size_t k = 0; k < count; ++k) {
+        r[w] = codes[k * stride];
+        if (++w == ring)
+            w = 0;
+    }
+    a.writeIndex = w;
+    a.pending = a.pending + count < ring ? a.pending + count : ring;
+}
+
+void ChannelModel::commitFrame() {
+    auto& a = accumulator;
+    if (a.raw.empty() || a.committed.empty() || a.capacity < 1 || a.pending == 0)
+        return;
+    const std::size_t ring = a.raw.size();
+    const std::size_t cap = static_cast<std::size_t>(a.capacity);
+    const std::size_t m = cap < a.pending ? cap : a.pending;
+    std::size_t slot = (a.writeIndex + ring - m) % ring;
+    for (std::size_t k = 0; k < m; ++k) {
+        double v = (zeroCode - a.raw[slot]) * sampleScale;
+        if (v > 32767.0)
+            v = 32767.0;
+        else if (v < -32767.0)
+            v = -32767.0;
+        a.committed[cap - m + k] = static_cast<std::int16_t>(v); // truncates toward zero
+        if (++slot == ring)
+            slot = 0;
+    }
+}
+
+} // namespace scope

@@ -1,0 +1,63 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace scope {
+
+// Screen units: 50 per division, plot 400 units (8 div) high and 600 points (12 div) wide,
+// positive downward; vertical positions count from the plot's top edge (200 is the middle).
+inline constexpr int UnitsPerDiv = 50;
+inline constexpr int PlotHeightUnits = 400;
+inline constexpr int PlotPoints = 600;
+
+// Nearest integer (halves away from zero) of -value * mvPerDiv / 50; 0 when mvPerDiv <= 0.
+int screenToMillivolts(int value, int mvPerDiv);
+// Nearest integer of mv * -50 / mvPerDiv; 0 when mvPerDiv <= 0.
+int millivoltsToScreen(long long mv, int mvPerDiv);
+// Round half away from zero.
+long long roundHalfAway(double v);
+
+// One channel that can be shown, measured or recorded: a device channel, a playback channel or
+// a synthesized one. A value type; only the models held by a DeviceSession use the accumulator.
+struct ChannelModel {
+    struct Accumulator {
+        std::vector<std::int16_t> raw;       // ring of capacity + 1 raw codes
+        std::vector<std::int16_t> committed; // last committed frame in screen units
+        std::size_t writeIndex = 0;
+        std::size_t pending = 0;
+        int capacity = 0;
+    };
+
+    std::string name;
+    std::uint32_t color = 0xFFFFFFFFu;
+    bool visible = true;
+    int recordLength = 600;
+    int zeroPosition = 200;
+    int rangeIndex = 6;
+    double sampleIntervalUs = 0;
+    int millivoltsPerDiv = 0;
+    std::vector<std::int16_t> samples;
+    std::vector<std::int16_t> ySamples;
+    int yMillivoltsPerDiv = 0;
+    int xyOffsetX = -1;
+    int xyOffsetY = -1;
+    Accumulator accumulator;
+    double sampleScale = 0;
+    double zeroCode = 0;
+
+    void setRecordLength(int n);
+    void appendRaw(std::int16_t code);
+    // Appends codes[0], codes[stride], ... (count codes); the bulk form of appendRaw.
+    void appendRawStrided(const std::int16_t* codes, std::size_t count, std::size_t stride);
+    void commitFrame();
+    void resetAccumulation() { accumulator.pending = 0; }
+    void setScale(double scale, double zero) {
+        sampleScale = scale;
+        zeroCode = zero;
+    }
+};
+
+} // namespace scope

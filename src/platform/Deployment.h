@@ -1,0 +1,49 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace scope {
+
+// Deployment values: server endpoints, keys and tokens, the service site. Read from the file
+// shipped beside the program, then from the file named by SCOPE_DEPLOYMENT (its values win).
+// Endpoints are "host:port" texts.
+struct DeploymentSettings {
+    struct Rendezvous {
+        std::vector<std::string> endpoints;
+        std::string passwd;
+        std::string tokenPrefix;
+    } rendezvous;
+    struct Firmware {
+        std::vector<std::string> endpoints;
+        std::string accessKey;
+    } firmware;
+    struct Account {
+        std::vector<std::string> endpoints;
+        std::string token;
+    } account;
+    struct Service {
+        std::string website;
+        std::string contact;
+        std::string paymentImages;
+    } service;
+    struct Lan {
+        std::string bindAddress = "0.0.0.0";
+        std::vector<int> ports{1258, 6992, 1263};
+        int devicePort = 1258;
+    } lan;
+    struct Serial {
+        std::vector<std::string> extraPorts;
+    } serial;
+};
+
+// Reads one INI file over `into` (keys present in the file replace the values). False when the
+// file cannot be read.
+bool readDeploymentFile(const std::string& path, DeploymentSettings& into);
+// The shipped file (next to the program, or the installed one), then $SCOPE_DEPLOYMENT.
+DeploymentSettings loadDeployment();
+
+// Splits "host:port"; false when the port is missing or not a number in 1 ... 65535.
+bool splitEndpoint(const std::string& endpoint, std::string& host, unsigned short& port);
+
+} // namespace scope

@@ -1,0 +1,118 @@
+#include "protocol/Base64.h"
+
+#include <array>
+
+namespace scope {
+
+namespace {
+
+constexpr std::uint8_t Bad = 0xFF;
+
+constexpr std::array<std::uint8_t, 256> makeTable() {
+    std::array<std::uint8_t, 256> t{};
+    for (auto& v : t)
+        v = Bad;
+    const char* alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    for (int i = 0; i < 64; ++i)
+        t[static_cast<unsigned char>(alphabet[i])] = static_cast<std::uint8_t>(i);
+    return t;
+}
+
+constexpr auto Table = makeTable();
+
+// Four characters -> 24 bits in the low bits; bit 31 set when any character is outside the alphabet.
+inline std::uint32_t quad(const unsigned char* p) {
+    const std::uint32_t a = Table[p[0]], b = Table[p[1]], c = Table[p[2]], d = Table[p[3]];
+    return (a << 18) | (b << 12) | (c << 6) | d | ((a | b | c | d) & 0x80u) << 24;
+}
+
+} // namespace
+
+long decodeBase64To(std::string_view text, std::uint8_t* out) {
+    const std::size_t n = text.size();
+    if (n == 0)
+        return 0;
+    if (n % 4 != 0)
+        return -1;
+    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+    const std::size_t full = n / 4 - 1; // every group but the last has no padding
+    std::uint8_t* o = out;
+    std::uint32_t badBits = 0;
+    for (std::size_t g = 0; g < full; ++g, p += 4, o += 3) {
+        const std::uint32_t v = quad(p);
+        badBits |= v;
+        o[0] = static_cast<std::uint8_t>(v >> 16);
+        o[1] = static_cast<std::uint8_t>(v >> 8);
+        o[2] = static_cast<std::uint8_t>(v);
+    }
+    if (badBits & 0x80000000u)
+        return -1;
+    // Last group: "xxxx", "xxx=" or "xx==".
+    int pad = 0;
+    if (p[3] == '=') {
+        pad = 1;
+        if (p[2] == '=')
+            pad = 2;
+    }
+    const std::uint32_t a = Table[p[0]], b = Table[p[1]];
+    const std::uint32_t c = pad >= 2 ? 0 : Table[p[2]];
+    const std::uint32_t d = pad >= 1 ? 0 : Table[p[3]];
+    if ((a | b | c | d) & 0x80u)
+        return -1;
+    const std::uint32_t v = (a << 18) | (b << 12) | (c << 6) | d;
+    *o++ = static_cast<std::uint8_t>(v >> 16);
+    if (pad < 2)
+        *o++ = static_cast<std::uint8_t>(v >> 8);
+    if (pad < 1)
+        *o++ = static_cast<std::uint8_t>(v);
+    return static_cast<long>(o - out);
+}
+
+bool decodeBase64(std::string_view text, std::vector<std::uint8_t>& out) {
+    out.resize(text.size() / 4 * 3);
+    const long n = decodeBase64To(text, out.data());
+    if (n < 0) {
+        out.clear();
+        return false;
+    }
+    out.resize(static_cast<std::size_t>(n));
+    return true;
+}
+
+bool decodeBase64(std::string_view text, std::string& out) {
+    out.resize(text.size() / 4 * 3);
+    const long n = decodeBase64To(text, reinterpret_cast<std::uint8_t*>(out.data()));
+    if (n < 0) {
+        out.clear();
+        return false;
+    }
+    out.resize(static_cast<std::size_t>(n));
+    return true;
+}
+
+std::string encodeBase64(const void* data, std::size_t length) {
+    static constexpr char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    const auto* p = static_cast<const unsigned char*>(data);
+    std::string out;
+    out.reserve((length + 2) / 3 * 4);
+    std::size_t i = 0;
+    for (; i + 3 <= length; i += 3) {
+        const std::uint32_t v = (std::uint32_t(p[i]) << 16) | (std::uint32_t(p[i + 1]) << 8) | p[i + 2];
+        out += alphabet[(v >> 18) & 63];
+        out += alphabet[(v >> 12) & 63];
+        out += alphabet[(v >> 6) & 63];
+        out += alphabet[v & 63];
+    }
+    if (i < length) {
+        std::uint32_t v = std::uint32_t(p[i]) << 16;
+        if (i + 1 < length)
+            v |= std::uint32_t(p[i + 1]) << 8;
+        out += alphabet[(v >> 18) & 63];
+        out += alphabet[(v >> 12) & 63];
+        out += i + 1 < length ? alphabet[(v >> 6) & 63] : '=';
+        out += '=';
+    }
+    return out;
+}
+
+} // namespace scope

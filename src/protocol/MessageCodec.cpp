@@ -1,0 +1,287 @@
+#include "protocol/MessageCodec.h"
+
+#include <cstring>
+
+namespace scope {
+
+int millivoltsForRange(int index) {
+    if (index < 0 || index >= static_cast<int>(RangeTable.size()))
+        return 1000;
+    return RangeTable[static_cast<std::size_t>(index)];
+}
+
+int rangeIndexForMillivolts(int mv) {
+    for (std::size_t i = 0; i < RangeTable.size(); ++i)
+        if (RangeTable[i] == mv)
+            return static_cast<int>(i);
+    return -1;
+}
+
+namespace {
+
+void appendInt(std::string& s, long long v) {
+    char buf[24];
+    int n = 0;
+    unsigned long long u = v < 0 ? 0ULL - static_cast<unsigned long long>(v) : static_cast<unsigned long long>(v);
+    do {
+        buf[n++] = static_cast<char>('0' + u % 10);
+        u /= 10;
+    } while (u != 0);
+    if (v < 0)
+        s.push_back('-');
+    while (n > 0)
+        s.push_back(buf[--n]);
+}
+
+} // namespace
+
+// Members are written by hand in name order ("C" < "M" < "P" < "S"); the result is the same as
+// the library's compact dump and avoids building a document for every command.
+std::string makeQuery(int p, int s) {
+    std::string out = "{\"M\":5,\"P\":";
+    appendInt(out, p);
+    if (s >= 0) {
+        out += ",\"S\":";
+        appendInt(out, s);
+    }
+    out += '}';
+    return out;
+}
+
+std::string makeSet(int p, int c, int s) {
+    std::string out = "{\"C\":";
+    appendInt(out, c);
+    out += ",\"M\":6,\"P\":";
+    appendInt(out, p);
+    if (s >= 0) {
+        out += ",\"S\":";
+        appendInt(out, s);
+    }
+    out += '}';
+    return out;
+}
+
+std::string makeBare(int m) {
+    std::string out = "{\"M\":";
+    appendInt(out, m);
+    out += '}';
+    return out;
+}
+
+std::string dumpCompact(const Json& value) {
+    // -1 indent: compact; strict error handler never throws on invalid UTF-8 (replaces it).
+    return value.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+std::optional<Json> parseMessage(std::string_view text) {
+    Json value = Json::parse(text.begin(), text.end(), nullptr, /*allow_exceptions=*/false,
+                             /*ignore_comments=*/false);
+    if (value.is_discarded())
+        return std::nullopt;
+    return value;
+}
+
+int intOr(const Json& value, const char* key, int fallback) {
+    if (!value.is_object())
+        return fallback;
+    auto it = value.find(key);
+    if (it == value.end())
+        return fallback;
+    if (it->is_number_integer()) // signed or unsigned
+        return it->is_number_unsigned() ? static_cast<int>(it->get<std::uint64_t>())
+                                        : static_cast<int>(it->get<std::int64_t>());
+    return fallback;
+}
+
+bool isValidUtf8(std::string_view s) {
+    std::size_t i = 0;
+    const std::size_t n = s.size();
+    while (i < n) {
+        const auto c = static_cast<unsigned char>(s[i]);
+        if (c < 0x80) {
+            ++i;
+            continue;
+        }
+        int extra;
+        std::uint32_t cp;
+        if (c >= 0xC2 && c <= 0xDF) {
+            extra = 1;
+            cp = c & 0x1F;
+        } else if (c >= 0xE0 && c <= 0xEF) {
+            extra = 2;
+            cp = c & 0x0F;
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            extra = 3;
+            cp = c & 0x07;
+        } else {
+            return false;
+        }
+        if (i + static_cast<std::size_t>(extra) >= n)
+            return false;
+        for (int k = 1; k <= extra; ++k) {
+            const auto cc = static_cast<unsigned char>(s[i + static_cast<std::size_t>(k)]);
+            if ((cc & 0xC0) != 0x80)
+                return false;
+            cp = (cp << 6) | (cc & 0x3F);
+        }
+        if ((extra == 2 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) ||
+            (extra == 3 && (cp < 0x10000 || cp > 0x10FFFF)))
+            return false;
+        i += static_cast<std::size_t>(extra) + 1;
+    }
+    return true;
+}
+
+std::size_t utf16Length(std::string_view s) {
+    std::size_t units = 0;
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        const auto c = static_cast<unsigned char>(s[i]);
+        if ((c & 0xC0) == 0x80)
+            continue;
+        units += c >= 0xF0 ? 2 : 1;
+    }
+    return units;
+}
+
+std::string wideStringOf(const Json& value, const char* key) {
+    if (!value.is_object())
+        return {};
+    auto it = value.find(key);
+    if (it == value.end() || !it->is_string())
+        return {};
+    const auto& s = it->get_ref<const std::string&>();
+    if (s.empty() || !isValidUtf8(s))
+        return {};
+    return s;
+}
+
+bool parseIdentity(const Json& v, DeviceIdentity& out) {
+    if (!v.is_object())
+        return false;
+    auto a = v.find("A");
+    auto i = v.find("I");
+    if (a == v.end() || i == v.end() || !a->is_number_integer() || !i->is_number_integer())
+        return false;
+    out.board = intOr(v, "A", -1);
+    out.uniqueId = intOr(v, "I", -1);
+    out.channelCount = 0;
+    if (auto c = v.find("CHAMOUNT"); c != v.end() && c->is_number_integer())
+        out.channelCount = intOr(v, "CHAMOUNT", 0);
+    out.checkOnline = false;
+    if (auto c = v.find("CHECKONLINE"); c != v.end()) {
+        if (c->is_boolean())
+            out.checkOnline = c->get<bool>();
+        else if (c->is_number_integer())
+            out.checkOnline = intOr(v, "CHECKONLINE", 0) != 0;
+    }
+    out.version = -1;
+    if (auto b = v.find("B"); b != v.end() && b->is_number_integer())
+        out.version = intOr(v, "B", -1);
+    return true;
+}
+
+bool parseIdentity(std::string_view text, DeviceIdentity& out) {
+    auto v = parseMessage(text);
+    return v && parseIdentity(*v, out);
+}
+
+// ---- FrameBuffer -------------------------------------------------------------------------
+
+void FrameBuffer::append(const char* data, std::size_t length) {
+    if (data == nullptr || length == 0)
+        return;
+    compact();
+    buffer_.append(data, length);
+    if (buffer_.size() - start_ > Limit) {
+        const std::size_t brace = buffer_.find('{', start_);
+        if (brace != std::string::npos && brace > start_) {
+            start_ = brace;
+            compact();
+        } else {
+            buffer_.clear();
+            start_ = 0;
+        }
+    }
+}
+
+void FrameBuffer::clear() {
+    buffer_.clear();
+    start_ = 0;
+}
+
+void FrameBuffer::compact() {
+    if (start_ == 0)
+        return;
+    if (start_ >= buffer_.size()) {
+        buffer_.clear();
+    } else {
+        buffer_.erase(0, start_);
+    }
+    start_ = 0;
+}
+
+bool FrameBuffer::extractNextView(std::string_view& out, int candidates) {
+    const char* base = buffer_.data();
+    const std::size_t end = buffer_.size();
+    std::size_t search = start_;
+    for (int attempt = 0; attempt < candidates; ++attempt) {
+        if (search >= end)
+            return false;
+        const void* hit = std::memchr(base + search, '{', end - search);
+        if (hit == nullptr)
+            return false;
+        const std::size_t open = static_cast<std::size_t>(static_cast<const char*>(hit) - base);
+        int depth = 0;
+        std::size_t i = open;
+        bool found = false;
+        while (i < end) {
+            const char c = base[i];
+            if (c == '"') {
+                // Skip the string: jump to the next quote or backslash.
+                ++i;
+                for (;;) {
+                    while (i < end && base[i] != '"' && base[i] != '\\')
+                        ++i;
+                    if (i >= end)
+                        break;
+                    if (base[i] == '\\') {
+                        i += 2;
+                        continue;
+                    }
+                    break; // closing quote
+                }
+                if (i >= end)
+                    break;
+                ++i;
+                continue;
+            }
+            if (c == '{') {
+                ++depth;
+            } else if (c == '}') {
+                if (depth == 1) {
+                    found = true;
+                    break;
+                }
+                --depth;
+            }
+            ++i;
+        }
+        if (found) {
+            out = std::string_view(base + open, i - open + 1);
+            start_ = i + 1;
+            return true;
+        }
+        search = open + 1;
+    }
+    return false;
+}
+
+bool FrameBuffer::extractNext(std::string& out, int candidates) {
+    std::string_view view;
+    if (!extractNextView(view, candidates))
+        return false;
+    out.assign(view.data(), view.size());
+    return true;
+}
+
+} // namespace scope

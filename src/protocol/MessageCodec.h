@@ -1,0 +1,114 @@
+#pragma once
+
+// Device link messages are compact JSON objects, members in ascending name order, with no
+// separator between them on a byte stream: {"C":1,"M":6,"P":10}{"M":253}...
+// Builders produce exactly that form; readers never throw and fall back to -1 / empty.
+
+#include <nlohmann/json.hpp>
+
+#include <array>
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace scope {
+
+namespace MessageClass {
+enum : int {
+    Report = 4,
+    Query = 5,
+    Set = 6,
+    AddressReply = 8,
+    ConnectRequest = 10,
+    RelayAck = 248,
+    RelayBind = 250,
+    Probe = 251,
+    Announce = 252,
+    Heartbeat = 253,
+};
+} // namespace MessageClass
+
+namespace ParamCode {
+enum : int {
+    SampleInterval = 4,
+    ChannelRange = 5,
+    RunState = 10,
+    TimebaseStep = 12,
+    RangeStep = 13,
+    Coupling = 15,
+    TriggerMode = 21,
+    TriggerEdge = 22,
+    TriggerLevel = 23,
+    TriggerSource = 24,
+    TriggerPosition = 25,
+    Identity = 26,
+    ChannelType = 27,
+    UpperLimit = 28,
+    LowerLimit = 29,
+    RecordLength = 31,
+    Calibration = 36,
+};
+} // namespace ParamCode
+
+// Volts per division in millivolts, index 0 ... 14; index 6 is the default.
+inline constexpr std::array<int, 15> RangeTable{10,    20,    50,     100,    200,    500,    1000,  2000,
+                                                5000,  10000, 20000,  50000,  100000, 200000, 500000};
+inline constexpr int DefaultRangeIndex = 6;
+
+// RangeTable value of an index; 1000 mV when the index is outside 0 ... 14.
+int millivoltsForRange(int index);
+// Index of a RangeTable value, or -1.
+int rangeIndexForMillivolts(int mv);
+
+struct DeviceIdentity {
+    int board = 0;
+    int uniqueId = 0;
+    int channelCount = 0;
+    bool checkOnline = false;
+    int version = -1;
+};
+
+using Json = nlohmann::json;
+
+std::string makeQuery(int p, int s = -1);
+std::string makeSet(int p, int c, int s = -1);
+std::string makeBare(int m);
+// Compact serialisation of any object (nlohmann keeps object members sorted by name).
+std::string dumpCompact(const Json& value);
+
+std::optional<Json> parseMessage(std::string_view text);
+int intOr(const Json& value, const char* key, int fallback);
+// The member as UTF-8 when it is a non-empty string of valid UTF-8; empty otherwise.
+std::string wideStringOf(const Json& value, const char* key);
+bool parseIdentity(std::string_view text, DeviceIdentity& out);
+bool parseIdentity(const Json& value, DeviceIdentity& out);
+
+// True when the text is well-formed UTF-8.
+bool isValidUtf8(std::string_view text);
+// Length of a UTF-8 text in UTF-16 code units (the unit used when texts are cut to a size).
+std::size_t utf16Length(std::string_view utf8);
+
+// Cuts complete JSON objects out of a byte stream that may carry stray bytes and arrive in
+// arbitrary pieces. Used by one receiving thread at a time.
+class FrameBuffer {
+public:
+    static constexpr std::size_t Limit = 65536;
+
+    void append(const char* data, std::size_t length);
+    bool extractNext(std::string& out, int candidates = 8);
+    // Same as extractNext but returns a view into the buffer, valid until the next call on
+    // this object. Saves a copy on the hot receive path.
+    bool extractNextView(std::string_view& out, int candidates = 8);
+    void clear();
+    std::size_t size() const { return buffer_.size() - start_; }
+    std::string_view contents() const { return std::string_view(buffer_).substr(start_); }
+
+private:
+    void compact();
+
+    std::string buffer_;
+    std::size_t start_ = 0; // bytes before start_ are already consumed
+};
+
+} // namespace scope

@@ -1,0 +1,1 @@
+list(APPEND SCOPE_CORE_SOURCES protocol/MessageCodec.cpp protocol/Base64.cpp protocol/DeviceSession.cpp)
