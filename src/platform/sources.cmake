@@ -1,1 +1,3 @@
 list(APPEND SCOPE_CORE_SOURCES platform/Deployment.cpp)
+list(APPEND SCOPE_CORE_SOURCES platform/ResolveSlot.cpp)
+list(APPEND SCOPE_CORE_SOURCES platform/UdpSocket.cpp)

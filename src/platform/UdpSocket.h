@@ -1,0 +1,73 @@
+#pragma once
+
+// A small IPv4 UDP socket owned by one object (closed by the destructor), non-blocking, with a
+// receive that waits through poll(). Addresses are dotted IPv4 texts ("127.0.0.1").
+//
+// Thread use: one thread receives; any number of threads may call sendTo at the same time (a
+// datagram send needs no lock). open/close must not race with the other calls.
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace scope {
+
+// One received datagram and where it came from.
+struct UdpDatagram {
+    std::string bytes;
+    std::string address; // sender, dotted IPv4
+    unsigned short port = 0;
+    bool truncated = false; // the datagram was longer than the receive limit; bytes holds the start
+};
+
+// Parses a dotted IPv4 address ("a.b.c.d", each part 0 ... 255, nothing else). The result is in
+// host byte order. False for anything else, host names included.
+bool parseIPv4(std::string_view text, std::uint32_t& hostOrder);
+// The dotted form of a host-order address.
+std::string formatIPv4(std::uint32_t hostOrder);
+
+class UdpSocket {
+public:
+    enum class Receive { Datagram, TimedOut, Error };
+
+    UdpSocket() = default;
+    ~UdpSocket();
+    UdpSocket(const UdpSocket&) = delete;
+    UdpSocket& operator=(const UdpSocket&) = delete;
+    UdpSocket(UdpSocket&& other) noexcept;
+    UdpSocket& operator=(UdpSocket&& other) noexcept;
+
+    // Creates the socket, non-blocking and close-on-exec, and binds it to address:port
+    // (port 0 = a free port chosen by the system; localPort() reads it back). `broadcast`
+    // also allows sending to broadcast addresses. On failure the socket stays closed and
+    // lastError() holds errno. An open socket is closed first.
+    bool open(const std::string& address, unsigned short port, bool broadcast = false);
+    void close();
+    bool isOpen() const { return fd_ >= 0; }
+    // The descriptor, for callers that poll several sockets at once; -1 when closed.
+    int fd() const { return fd_; }
+    unsigned short localPort() const { return localPort_; }
+    std::string localAddress() const { return formatIPv4(localAddress_); }
+
+    // Sends the bytes as one datagram. False when the socket is closed, the address is not
+    // dotted IPv4, or the send failed (lastError() then holds errno).
+    bool sendTo(const std::string& address, unsigned short port, std::string_view bytes);
+
+    // Waits up to timeoutMs (0: do not wait, negative: without limit) for a datagram and reads
+    // one of at most maxBytes. Error covers a closed socket and failed calls (lastError()).
+    Receive receive(UdpDatagram& out, int timeoutMs, std::size_t maxBytes = 65536);
+    // Reads one waiting datagram without waiting; false when none is waiting or on error.
+    bool tryReceive(UdpDatagram& out, std::size_t maxBytes = 65536);
+
+    // errno of the last failed call on this socket (0 when none failed).
+    int lastError() const { return lastError_.load(std::memory_order_relaxed); }
+
+private:
+    int fd_ = -1;
+    unsigned short localPort_ = 0;
+    std::uint32_t localAddress_ = 0;
+    std::atomic<int> lastError_{0};
+};
+
+} // namespace scope
