@@ -307,8 +307,11 @@ void DeviceSession::close() {
     handshakeCv_.notify_all();
     if (!stop.empty()) {
         {
+            // Messages still waiting are for a device we are leaving; on a paced link a full
+            // queue would hold the stop command back past the closer's 200 ms, so it goes alone.
             std::lock_guard lk(queue_->mutex);
-            queue_->messages.push_back(std::move(stop)); // no capacity test: the stop must go out
+            queue_->messages.clear();
+            queue_->messages.push_back(std::move(stop));
         }
         queue_->cv.notify_all();
     }
@@ -447,7 +450,7 @@ void DeviceSession::handleMessage(std::string_view text) {
         if (state_ == SessionState::Handshaking) {
             handshakeDecided = true;
             DeviceIdentity id;
-            if (isObject && parseIdentity(*parsed, id) && !closeRequested_) {
+            if (isObject && parseIdentityValue(*parsed, id) && !closeRequested_) {
                 state_ = SessionState::Ready;
                 identity_ = id;
                 std::string n = wideStringOf(*parsed, "N");
@@ -682,7 +685,7 @@ void DeviceSession::handleReport(const Json& msg, std::string_view text) {
     case ParamCode::Identity: {
         DeviceIdentity id;
         (void)text;
-        if (!parseIdentity(msg, id))
+        if (!parseIdentityValue(msg, id))
             return;
         bool changed = false;
         {

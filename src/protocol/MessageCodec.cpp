@@ -155,7 +155,7 @@ std::string wideStringOf(const Json& value, const char* key) {
     return s;
 }
 
-bool parseIdentity(const Json& v, DeviceIdentity& out) {
+bool parseIdentityValue(const Json& v, DeviceIdentity& out) {
     if (!v.is_object())
         return false;
     auto a = v.find("A");
@@ -182,7 +182,7 @@ bool parseIdentity(const Json& v, DeviceIdentity& out) {
 
 bool parseIdentity(std::string_view text, DeviceIdentity& out) {
     auto v = parseMessage(text);
-    return v && parseIdentity(*v, out);
+    return v && parseIdentityValue(*v, out);
 }
 
 // ---- FrameBuffer -------------------------------------------------------------------------

@@ -82,7 +82,7 @@ int intOr(const Json& value, const char* key, int fallback);
 // The member as UTF-8 when it is a non-empty string of valid UTF-8; empty otherwise.
 std::string wideStringOf(const Json& value, const char* key);
 bool parseIdentity(std::string_view text, DeviceIdentity& out);
-bool parseIdentity(const Json& value, DeviceIdentity& out);
+bool parseIdentityValue(const Json& value, DeviceIdentity& out);
 
 // True when the text is well-formed UTF-8.
 bool isValidUtf8(std::string_view text);

@@ -1,0 +1,94 @@
+#include "model/ChannelModel.h"
+
+#include <gtest/gtest.h>
+
+using namespace scope;
+
+TEST(ChannelModel, CommitConvertsClampsAndTruncates) {
+    struct Row {
+        double zero, scale;
+        std::int16_t code;
+        std::int16_t want;
+    } rows[] = {
+        {2048, 0.5, 2148, -50},
+        {2048, 0.5, 1948, 50},
+        {0, 100.0, 4095, -32767},
+        {4095, 100.0, 0, 32767},
+        {12.9, 1.0, 0, 12},
+        {0, 1.0, 13, -13},
+        {0, -12.9, 1, 12},
+        {0, 12.9, 1, -12},
+    };
+    for (const auto& r : rows) {
+        ChannelModel m;
+        m.setRecordLength(4);
+        m.setScale(r.scale, r.zero);
+        m.appendRaw(r.code);
+        m.commitFrame();
+        EXPECT_EQ(m.accumulator.committed[3], r.want) << r.zero << " " << r.scale << " " << r.code;
+    }
+    EXPECT_EQ(screenToMillivolts(-50, 1000), 1000);
+}
+
+TEST(ChannelModel, ShortFrameIsRightAlignedOverThePreviousOne) {
+    ChannelModel m;
+    m.setRecordLength(600);
+    m.setScale(1.0, 0);
+    for (int i = 0; i < 600; ++i)
+        m.appendRaw(-1); // every committed value becomes 1
+    m.commitFrame();
+    m.resetAccumulation();
+    for (int i = 0; i < 100; ++i)
+        m.appendRaw(static_cast<std::int16_t>(-(i + 2)));
+    m.commitFrame();
+    const auto& c = m.accumulator.committed;
+    EXPECT_EQ(c[0], 1);
+    EXPECT_EQ(c[499], 1);
+    EXPECT_EQ(c[500], 2);
+    EXPECT_EQ(c[599], 101);
+}
+
+TEST(ChannelModel, LongFrameKeepsTheNewestCodes) {
+    ChannelModel m;
+    m.setRecordLength(600);
+    m.setScale(1.0, 0);
+    std::vector<std::int16_t> codes(700);
+    for (int i = 0; i < 700; ++i)
+        codes[static_cast<std::size_t>(i)] = static_cast<std::int16_t>(-i);
+    // Half through the single form, half through the strided bulk form: both keep one ring.
+    for (int i = 0; i < 350; ++i)
+        m.appendRaw(codes[static_cast<std::size_t>(i)]);
+    m.appendRawStrided(codes.data() + 350, 350, 1);
+    EXPECT_EQ(m.accumulator.pending, 601u);
+    m.commitFrame();
+    EXPECT_EQ(m.accumulator.committed.front(), 100);
+    EXPECT_EQ(m.accumulator.committed.back(), 699);
+}
+
+TEST(ChannelModel, RecordLengthAndEmptyCases) {
+    ChannelModel m;
+    m.appendRaw(5); // no ring yet: ignored
+    m.commitFrame();
+    EXPECT_TRUE(m.accumulator.committed.empty());
+    m.setRecordLength(0);
+    EXPECT_EQ(m.accumulator.capacity, 1);
+    EXPECT_EQ(m.accumulator.raw.size(), 2u);
+    m.appendRaw(1);
+    m.setRecordLength(1); // same capacity: the ring stays
+    EXPECT_EQ(m.accumulator.pending, 1u);
+    m.setRecordLength(3);
+    EXPECT_EQ(m.accumulator.pending, 0u);
+    m.commitFrame(); // nothing pending: nothing changes
+    EXPECT_EQ(m.accumulator.committed, std::vector<std::int16_t>(3, 0));
+}
+
+TEST(ChannelModel, MillivoltConversionsRoundHalfAway) {
+    struct Row {
+        int value, mvPerDiv, mv;
+    } rows[] = {{-50, 1000, 1000}, {50, 1000, -1000}, {1, 25, -1}, {-1, 25, 1}, {3, 10, -1}, {7, 0, 0}};
+    for (const auto& r : rows)
+        EXPECT_EQ(screenToMillivolts(r.value, r.mvPerDiv), r.mv) << r.value << "@" << r.mvPerDiv;
+    EXPECT_EQ(millivoltsToScreen(1500, 1000), -75);
+    EXPECT_EQ(millivoltsToScreen(-10, 1000), 1); // 0.5 rounds away from zero
+    EXPECT_EQ(millivoltsToScreen(10, 0), 0);
+}

@@ -1,0 +1,326 @@
+#include "protocol/DeviceSession.h"
+#include "support/TestLink.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+using namespace scope;
+using namespace std::chrono_literals;
+using scope::test::TestLink;
+
+namespace {
+
+struct Fixture {
+    std::shared_ptr<TestLink> link = std::make_shared<TestLink>();
+    std::shared_ptr<DeviceSession> session;
+    std::atomic<int> stateCalls{0};
+    std::atomic<int> dataCalls{0};
+
+    explicit Fixture(bool lan = false) {
+        link->setLan(lan);
+        session = TestLink::makeSession(link);
+        session->setStateChanged([this](DeviceSession&) { ++stateCalls; });
+        session->setDataChanged([this](DeviceSession&) { ++dataCalls; });
+    }
+
+    template <class Pred> bool waitUntil(Pred pred, std::chrono::milliseconds timeout = 3000ms) {
+        const auto end = std::chrono::steady_clock::now() + timeout;
+        while (!pred()) {
+            if (std::chrono::steady_clock::now() > end)
+                return false;
+            std::this_thread::sleep_for(2ms);
+        }
+        return true;
+    }
+
+    // Starts the session and answers the identity query.
+    void handshake(const std::string& identity = R"({"A":1,"B":1020300,"CHAMOUNT":2,"I":77,"N":"示波器","M":4,"P":26})") {
+        session->start();
+        ASSERT_TRUE(link->waitForWrites(1, 2000ms));
+        link->feed(identity);
+        ASSERT_EQ(session->state(), SessionState::Ready);
+    }
+};
+
+const std::string kIdentityQuery = R"({"M":5,"P":26})";
+const std::string kHeartbeat = R"({"M":253})";
+const std::string kProbe = R"({"M":251})";
+const std::string kStop = R"({"C":1,"M":6,"P":10})";
+
+} // namespace
+
+TEST(Session, HandshakeThenHeartbeatOnSerialAndProbeFirstOnLan) {
+    for (bool lan : {false, true}) {
+        Fixture f(lan);
+        f.handshake();
+        EXPECT_EQ(f.stateCalls, 1);
+        EXPECT_EQ(f.session->uniqueId(), 77);
+        EXPECT_EQ(f.session->version(), 1020300);
+        EXPECT_EQ(f.session->name(), "示波器");
+        EXPECT_EQ(f.session->channelTypes(), (std::vector<int>{-1, -1}));
+        const std::size_t want = lan ? 3 : 2;
+        ASSERT_TRUE(f.link->waitForWrites(want, 2000ms));
+        std::vector<std::string> expected{kIdentityQuery};
+        if (lan)
+            expected.push_back(kProbe);
+        expected.push_back(kHeartbeat);
+        EXPECT_EQ(f.link->writtenTexts(), expected) << "lan " << lan;
+    }
+}
+
+TEST(Session, AutoConfigurationFollowsTheHeartbeatInOrder) {
+    Fixture f;
+    f.session->requestAutoConfigure();
+    f.handshake();
+    ASSERT_TRUE(f.link->waitForWrites(10, 2000ms));
+    const std::vector<std::string> expected{
+        kIdentityQuery,
+        kHeartbeat,
+        R"({"M":5,"P":27,"S":0})",
+        R"({"M":5,"P":27,"S":1})",
+        R"({"C":1,"M":6,"P":15,"S":0})",
+        R"({"C":1,"M":6,"P":15,"S":1})",
+        R"({"C":0,"M":6,"P":23,"S":0})",
+        R"({"C":600,"M":6,"P":31})",
+        R"({"C":300,"M":6,"P":25})",
+        R"({"C":0,"M":6,"P":10})",
+    };
+    auto written = f.link->writtenTexts();
+    written.resize(expected.size());
+    EXPECT_EQ(written, expected);
+    // Asking again on a ready session sends nothing more.
+    f.session->requestAutoConfigure();
+    std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(f.link->writtenTexts().size(), expected.size());
+}
+
+TEST(Session, WrongFirstMessageFailsTheHandshakeButAnnouncementsAreDropped) {
+    Fixture f;
+    std::atomic<int> raw{0};
+    f.session->setRawMessage([&](const std::string& text) {
+        EXPECT_EQ(text, R"({"M0":246})");
+        ++raw;
+    });
+    f.session->start();
+    ASSERT_TRUE(f.link->waitForWrites(1, 2000ms));
+    f.link->feed(R"({"M":252,"I":5,"A":1})"); // an announcement never counts
+    f.link->feed(R"({"M0":246})");          // a bootloader reply goes to rawMessage only
+    EXPECT_EQ(f.session->state(), SessionState::Handshaking);
+    EXPECT_EQ(raw, 1);
+    EXPECT_EQ(f.session->lastMessage(), "");
+    f.link->feed(R"({"D":"ASNF"})");
+    EXPECT_EQ(f.session->state(), SessionState::Disconnected);
+    EXPECT_EQ(f.stateCalls, 1);
+}
+
+TEST(Session, SilentDeviceIsAskedFourTimesThenDisconnected) {
+    Fixture f;
+    const auto t0 = std::chrono::steady_clock::now();
+    f.session->start();
+    ASSERT_TRUE(f.waitUntil([&] { return f.session->state() == SessionState::Disconnected; }, 10000ms));
+    const auto elapsed = std::chrono::steady_clock::now() - t0;
+    EXPECT_GE(elapsed, 7900ms);
+    EXPECT_LE(elapsed, 8600ms);
+    const auto w = f.link->written();
+    ASSERT_EQ(w.size(), 4u);
+    for (std::size_t i = 0; i < w.size(); ++i) {
+        EXPECT_EQ(w[i].bytes, kIdentityQuery);
+        const auto at = w[i].at - t0;
+        EXPECT_GE(at, std::chrono::milliseconds(2000 * i) - 50ms) << i;
+        EXPECT_LE(at, std::chrono::milliseconds(2000 * i) + 300ms) << i;
+    }
+    std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(f.stateCalls, 1);
+}
+
+TEST(Session, LinkThatWillNotOpenEndsDisconnectedOnce) {
+    Fixture f;
+    f.link->setRefuseOpen(true);
+    f.session->start();
+    ASSERT_TRUE(f.waitUntil([&] { return f.session->state() == SessionState::Disconnected; }));
+    std::this_thread::sleep_for(50ms);
+    EXPECT_EQ(f.stateCalls, 1);
+    EXPECT_TRUE(f.link->written().empty());
+}
+
+TEST(Session, HeartbeatsEveryTwoSecondsWhileIdle) {
+    for (bool lan : {false, true}) {
+        Fixture f(lan);
+        f.handshake();
+        f.link->waitForWrites(lan ? 3 : 2, 1000ms);
+        f.link->clearWritten();
+        const auto t0 = std::chrono::steady_clock::now();
+        const std::size_t perBeat = lan ? 2 : 1;
+        ASSERT_TRUE(f.link->waitForWrites(2 * perBeat, 4600ms)) << "lan " << lan;
+        const auto w = f.link->written();
+        EXPECT_EQ(w[0].bytes, lan ? kProbe : kHeartbeat);
+        EXPECT_EQ(w[perBeat - 1].bytes, kHeartbeat);
+        const auto gap = w[perBeat].at - w[0].at;
+        EXPECT_GE(gap, 1950ms);
+        EXPECT_LE(gap, 2200ms);
+        EXPECT_LE(w[0].at - t0, 2200ms);
+    }
+}
+
+TEST(Session, SerialLinksArePacedLanLinksAreNot) {
+    for (bool lan : {false, true}) {
+        Fixture f(lan);
+        f.handshake();
+        f.link->waitForWrites(lan ? 3 : 2, 1000ms);
+        f.link->clearWritten();
+        for (int i = 0; i < 10; ++i)
+            ASSERT_TRUE(f.session->send(makeSet(ParamCode::TriggerPosition, i)));
+        ASSERT_TRUE(f.link->waitForWrites(10, 2000ms));
+        const auto w = f.link->written();
+        const auto span = w[9].at - w[0].at;
+        if (lan) {
+            EXPECT_LT(span, 50ms);
+        } else {
+            for (std::size_t i = 1; i < w.size(); ++i)
+                EXPECT_GE(w[i].at - w[i - 1].at, 19ms) << i;
+        }
+    }
+}
+
+TEST(Session, QueueHoldsSixtyFourAndCloseStillSendsStop) {
+    Fixture f;
+    f.handshake();
+    f.link->waitForWrites(2, 1000ms);
+    f.link->setFailWrites(true); // a stalled link: nothing drains
+    int accepted = 0;
+    while (f.session->send(makeSet(ParamCode::TriggerPosition, accepted)) && accepted < 100)
+        ++accepted;
+    EXPECT_GE(accepted, 64);
+    EXPECT_LE(accepted, 65); // one may be in flight
+    f.link->setFailWrites(false);
+    f.session->close();
+    EXPECT_FALSE(f.session->send(kHeartbeat));
+    EXPECT_TRUE(f.session->waitClosed(1000));
+    const auto texts = f.link->writtenTexts();
+    EXPECT_NE(std::find(texts.begin(), texts.end(), kStop), texts.end());
+    EXPECT_EQ(f.session->deviceRunState(), 1);
+    EXPECT_EQ(f.session->state(), SessionState::Disconnected);
+    f.session->close(); // a second close does nothing
+    EXPECT_EQ(std::count(texts.begin(), texts.end(), kStop), 1);
+}
+
+TEST(Session, CloseIsQuickEvenWhenTheLinkHangsAndDestructionDoesNotWait) {
+    Fixture f;
+    f.handshake();
+    std::atomic<bool> hookDone{false};
+    f.session->setCloseLink([&] {
+        std::this_thread::sleep_for(600ms);
+        hookDone = true;
+    });
+    auto t0 = std::chrono::steady_clock::now();
+    f.session->close();
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, 50ms);
+    EXPECT_FALSE(f.session->waitClosed(200));
+    t0 = std::chrono::steady_clock::now();
+    f.session.reset();
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, 300ms);
+    EXPECT_TRUE(f.waitUntil([&] { return hookDone.load(); }, 2000ms));
+}
+
+TEST(Session, ReconnectRules) {
+    Fixture f;
+    f.handshake();
+    EXPECT_FALSE(f.session->reconnect()); // ready
+    f.link->feed(R"({"D":"ASNF"})");       // fine once ready
+    f.session->onLinkState(false);
+    EXPECT_EQ(f.session->state(), SessionState::Disconnected);
+    f.session->onLinkState(false); // already disconnected: no second callback
+    EXPECT_EQ(f.stateCalls, 2);
+    EXPECT_FALSE(f.session->reconnect()); // the link is still open
+    f.link->close();
+    f.link->clearWritten();
+    f.link->feed(R"({"M":4)"); // a half message left in the receive buffer
+    ASSERT_TRUE(f.session->reconnect());
+    EXPECT_EQ(f.session->state(), SessionState::Handshaking);
+    ASSERT_TRUE(f.link->waitForWrites(1, 2000ms));
+    EXPECT_EQ(f.link->writtenTexts()[0], kIdentityQuery);
+    // The stale half message was dropped: the identity completes the handshake on its own.
+    f.link->feed(R"({"A":1,"I":77})");
+    EXPECT_EQ(f.session->state(), SessionState::Ready);
+    f.session->close();
+    EXPECT_TRUE(f.session->waitClosed(1000));
+    EXPECT_FALSE(f.session->reconnect()); // after close
+}
+
+TEST(Session, SettingsMirrorFromReports) {
+    Fixture f;
+    f.session->requestAutoConfigure();
+    f.handshake();
+    f.link->waitForWrites(10, 2000ms);
+    f.link->clearWritten();
+    f.link->feed(R"({"C":0,"ChType":0,"M":4,"P":27,"S":0})");
+    EXPECT_EQ(f.session->shownChannelCount(), 0); // channel 1 still unknown
+    f.link->feed(R"({"ChType":6,"M":4,"P":27,"S":1})");
+    EXPECT_EQ(f.session->shownChannelCount(), 1);
+    EXPECT_EQ(f.session->channelName(0), "CH1");
+    EXPECT_EQ(f.session->channelName(1), "");
+    f.link->feed(R"({"ChType":6,"M":4,"P":27,"S":1})"); // repeated: no new queries
+    ASSERT_TRUE(f.link->waitForWrites(3, 2000ms));
+    std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(f.link->writtenTexts(), (std::vector<std::string>{R"({"M":5,"P":36,"S":0})",
+                                                                 R"({"M":5,"P":5,"S":0})", R"({"M":5,"P":4})"}));
+    EXPECT_EQ(f.dataCalls, 3);
+
+    const int stateBefore = f.stateCalls;
+    f.link->feed(R"({"M":4,"P":36,"S":0,"VAcc":250,"Zero":2048})");
+    f.link->feed(R"({"M":4,"P":5,"S":0,"VDIVV":2000})");
+    EXPECT_EQ(f.session->rangeIndexOf(0), 7);
+    auto snap = f.session->channelsSnapshot();
+    ASSERT_EQ(snap.size(), 1u);
+    EXPECT_DOUBLE_EQ(snap[0].sampleScale, 0.0625);
+    EXPECT_EQ(snap[0].millivoltsPerDiv, 2000);
+    f.link->feed(R"({"M":4,"P":5,"S":0,"VDIVV":3000})");
+    f.link->feed(R"({"M":4,"P":5,"S":4,"VDIVV":2000})");
+    f.link->feed(R"({"M":4,"P":5,"S":0,"VDIVV":"1000"})");
+    EXPECT_EQ(f.session->anomalyCount(), 2);
+    EXPECT_EQ(f.session->rangeIndexOf(0), 7);
+    f.link->feed(R"({"C":100,"M":4,"P":4})");
+    f.link->feed(R"({"C":-5,"M":4,"P":4})");
+    EXPECT_DOUBLE_EQ(f.session->sampleIntervalUs(), 1.0);
+    EXPECT_DOUBLE_EQ(f.session->divisionTimeUs(), 50.0);
+    f.link->feed(R"({"C":1,"M":4,"P":10})");
+    EXPECT_EQ(f.session->deviceRunState(), 1);
+    // Identity report: only board, version and name may change, and only changes notify.
+    f.link->feed(R"({"A":1,"B":1020300,"CHAMOUNT":5,"I":99,"M":4,"P":26})");
+    EXPECT_EQ(f.session->uniqueId(), 77);
+    EXPECT_EQ(f.session->channelCount(), 2);
+    f.link->feed(R"({"A":6,"B":-1,"I":99,"M":4,"P":26,"N":"新"})");
+    EXPECT_EQ(f.session->board(), 6);
+    EXPECT_EQ(f.session->name(), "新");
+    // range stored, sample interval, run state, identity change: one callback each.
+    EXPECT_EQ(f.stateCalls - stateBefore, 4);
+}
+
+TEST(Session, NoChannelsStillSendsTheTriggerAndRunCommands) {
+    Fixture f;
+    f.session->requestAutoConfigure();
+    f.handshake(R"({"A":1,"I":5,"CHAMOUNT":0})");
+    ASSERT_TRUE(f.link->waitForWrites(6, 2000ms));
+    EXPECT_EQ(f.link->writtenTexts(),
+              (std::vector<std::string>{kIdentityQuery, kHeartbeat, R"({"C":0,"M":6,"P":23,"S":0})",
+                                        R"({"C":600,"M":6,"P":31})", R"({"C":300,"M":6,"P":25})",
+                                        R"({"C":0,"M":6,"P":10})"}));
+}
+
+TEST(Session, StepCommands) {
+    Fixture f;
+    f.handshake();
+    f.link->waitForWrites(2, 1000ms);
+    f.link->clearWritten();
+    EXPECT_TRUE(f.session->timebaseStep(true));
+    EXPECT_TRUE(f.session->timebaseStep(false));
+    EXPECT_TRUE(f.session->rangeStep(1, true));
+    EXPECT_TRUE(f.session->rangeStep(0, false));
+    EXPECT_FALSE(f.session->rangeStep(-1, true));
+    ASSERT_TRUE(f.link->waitForWrites(4, 1000ms));
+    EXPECT_EQ(f.link->writtenTexts(),
+              (std::vector<std::string>{R"({"C":1,"M":6,"P":12})", R"({"C":0,"M":6,"P":12})",
+                                        R"({"C":2,"M":6,"P":13,"S":1})", R"({"C":1,"M":6,"P":13,"S":0})"}));
+}
