@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 
 namespace scope {
 
@@ -118,6 +119,7 @@ void DeviceSession::writerMain(DeviceSession* self, std::shared_ptr<SendQueue> q
     const std::string heartbeat = makeBare(MessageClass::Heartbeat);
     bool armed = false;
     Clock::time_point stamp{};
+    std::optional<Clock::time_point> lastWrite;
 
     std::unique_lock lk(q->mutex);
     while (!q->stopped) {
@@ -148,6 +150,12 @@ void DeviceSession::writerMain(DeviceSession* self, std::shared_ptr<SendQueue> q
                 q->cv.wait(lk, woken);
             continue;
         }
+        // Serial and relay links get at most one queued message per 20 ms, measured from the
+        // previous write, so a message that arrives just after the queue ran dry waits too.
+        if (!isLan && lastWrite && Clock::now() < *lastWrite + PacingInterval) {
+            q->cv.wait_until(lk, *lastWrite + PacingInterval, [&] { return q->stopped; });
+            continue;
+        }
         std::string message = std::move(q->messages.front());
         q->messages.pop_front();
         ++q->inFlight;
@@ -158,10 +166,9 @@ void DeviceSession::writerMain(DeviceSession* self, std::shared_ptr<SendQueue> q
             ++self->stats_.txMessages;
         }
         lk.lock();
+        lastWrite = Clock::now();
         --q->inFlight;
         q->cv.notify_all();
-        if (!isLan && !q->messages.empty())
-            q->cv.wait_for(lk, PacingInterval, [&] { return q->stopped; });
     }
     writerDone->set();
 }

@@ -227,7 +227,8 @@ TEST(Session, CloseIsQuickEvenWhenTheLinkHangsAndDestructionDoesNotWait) {
 TEST(Session, ReconnectRules) {
     Fixture f;
     f.handshake();
-    EXPECT_FALSE(f.session->reconnect()); // ready
+    ASSERT_TRUE(f.link->waitForWrites(2, 1000ms)); // query and heartbeat are out
+    EXPECT_FALSE(f.session->reconnect());           // ready
     f.link->feed(R"({"D":"ASNF"})");       // fine once ready
     f.session->onLinkState(false);
     EXPECT_EQ(f.session->state(), SessionState::Disconnected);
