@@ -1,1 +1,5 @@
-list(APPEND SCOPE_CORE_SOURCES)
+list(APPEND SCOPE_CORE_SOURCES
+  links/SerialTransport.cpp
+  links/UsbPorts.cpp
+  links/UsbProbe.cpp
+)

@@ -1,0 +1,170 @@
+#include "links/UsbPorts.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <libudev.h>
+#include <mutex>
+
+namespace scope {
+
+namespace {
+
+std::mutex extraMutex;
+std::vector<std::string> extraPorts; // guarded by extraMutex
+
+bool equalsHex(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+           });
+}
+
+std::string text(const char* s) { return s ? std::string(s) : std::string(); }
+
+std::string trimmed(std::string s) {
+    while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back())))
+        s.pop_back();
+    std::size_t i = 0;
+    while (i < s.size() && std::isspace(static_cast<unsigned char>(s[i])))
+        ++i;
+    return s.substr(i);
+}
+
+} // namespace
+
+std::optional<UsbPortEntry> matchUsbTty(const UsbTtyAttributes& a) {
+    if (!equalsHex(trimmed(a.vendorId), UsbVendorId) || !equalsHex(trimmed(a.productId), UsbProductId))
+        return std::nullopt;
+    if (a.devNode.empty())
+        return std::nullopt; // nothing to open
+    const std::string serial = trimmed(a.serial);
+    const std::string unique = serial.empty() ? a.usbSysPath : serial;
+    if (unique.empty())
+        return std::nullopt; // no id to find it again by
+    UsbPortEntry e;
+    e.instanceId = std::string(UsbInstancePrefix) + unique;
+    e.key = {"usb", e.instanceId};
+    e.portName = a.devNode;
+    const std::string product = trimmed(a.product);
+    e.friendlyName = product.empty() ? a.devNode : product + " (" + a.devNode + ")";
+    e.present = true;
+    return e;
+}
+
+UsbPortEntry extraPortEntry(const std::string& path) {
+    UsbPortEntry e;
+    e.instanceId = std::string(ExtraPortInstancePrefix) + path;
+    e.key = {"usb", e.instanceId};
+    e.portName = path;
+    e.friendlyName = path;
+    e.present = true;
+    return e;
+}
+
+void setExtraSerialPorts(std::vector<std::string> paths) {
+    paths.erase(std::remove_if(paths.begin(), paths.end(), [](const std::string& p) { return p.empty(); }),
+                paths.end());
+    std::lock_guard lk(extraMutex);
+    extraPorts = std::move(paths);
+}
+
+std::vector<std::string> extraSerialPorts() {
+    std::lock_guard lk(extraMutex);
+    return extraPorts;
+}
+
+std::vector<UsbPortEntry> enumerateUsbPorts() {
+    std::vector<UsbPortEntry> out;
+    if (struct udev* udev = udev_new()) {
+        if (struct udev_enumerate* en = udev_enumerate_new(udev)) {
+            udev_enumerate_add_match_subsystem(en, "tty");
+            if (udev_enumerate_scan_devices(en) >= 0) {
+                udev_list_entry* item;
+                udev_list_entry_foreach(item, udev_enumerate_get_list_entry(en)) {
+                    udev_device* tty = udev_device_new_from_syspath(udev, udev_list_entry_get_name(item));
+                    if (!tty)
+                        continue;
+                    // The parent reference belongs to the tty device; it is not unref'd.
+                    udev_device* usb = udev_device_get_parent_with_subsystem_devtype(tty, "usb", "usb_device");
+                    if (usb) {
+                        UsbTtyAttributes a;
+                        a.vendorId = text(udev_device_get_sysattr_value(usb, "idVendor"));
+                        a.productId = text(udev_device_get_sysattr_value(usb, "idProduct"));
+                        a.serial = text(udev_device_get_sysattr_value(usb, "serial"));
+                        a.product = text(udev_device_get_sysattr_value(usb, "product"));
+                        a.usbSysPath = text(udev_device_get_syspath(usb));
+                        a.devNode = text(udev_device_get_devnode(tty));
+                        if (auto e = matchUsbTty(a))
+                            out.push_back(std::move(*e));
+                    }
+                    udev_device_unref(tty);
+                }
+            }
+            udev_enumerate_unref(en);
+        }
+        udev_unref(udev);
+    }
+    for (const std::string& path : extraSerialPorts()) {
+        std::error_code ec;
+        if (std::filesystem::exists(path, ec))
+            out.push_back(extraPortEntry(path));
+    }
+    return out;
+}
+
+std::string portNameFor(const std::string& instanceId) {
+    if (instanceId.empty())
+        return {};
+    for (const UsbPortEntry& e : enumerateUsbPorts())
+        if (e.instanceId == instanceId)
+            return e.portName;
+    return {};
+}
+
+// ---- UdevMonitor -------------------------------------------------------------------------
+
+UdevMonitor::UdevMonitor() {
+    udev_ = udev_new();
+    if (!udev_) {
+        error_ = "udev is not available";
+        return;
+    }
+    monitor_ = udev_monitor_new_from_netlink(udev_, "udev");
+    if (!monitor_) {
+        error_ = std::string("no udev event socket: ") + std::strerror(errno);
+        return;
+    }
+    if (udev_monitor_filter_add_match_subsystem_devtype(monitor_, "tty", nullptr) < 0 ||
+        udev_monitor_enable_receiving(monitor_) < 0) {
+        error_ = std::string("udev events cannot be received: ") + std::strerror(errno);
+        udev_monitor_unref(monitor_);
+        monitor_ = nullptr;
+    }
+}
+
+UdevMonitor::~UdevMonitor() {
+    if (monitor_)
+        udev_monitor_unref(monitor_);
+    if (udev_)
+        udev_unref(udev_);
+}
+
+int UdevMonitor::fd() const { return monitor_ ? udev_monitor_get_fd(monitor_) : -1; }
+
+int UdevMonitor::drain(const Event& onEvent) {
+    if (!monitor_)
+        return 0;
+    int count = 0;
+    // The monitor socket is non-blocking: receive returns null once nothing waits.
+    while (udev_device* dev = udev_monitor_receive_device(monitor_)) {
+        ++count;
+        if (onEvent)
+            onEvent(text(udev_device_get_action(dev)), text(udev_device_get_devnode(dev)));
+        udev_device_unref(dev);
+    }
+    return count;
+}
+
+} // namespace scope
