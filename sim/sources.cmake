@@ -1,0 +1,4 @@
+list(APPEND SCOPE_SIM_SOURCES
+  FirmwareServerSim.cpp
+  SimFirmwareImage.cpp
+)
