@@ -1,5 +1,1 @@
-list(APPEND SCOPE_CORE_SOURCES
-  firmware/FirmwareProtocol.cpp
-  firmware/FirmwareServerClient.cpp
-  firmware/FirmwareTypes.cpp
-)
+list(APPEND SCOPE_CORE_SOURCES)

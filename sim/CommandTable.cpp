@@ -1,0 +1,13 @@
+#include "sim/SimCommand.h"
+
+namespace scope::sim {
+
+const std::vector<SimCommand>& simCommands() {
+    // One line per command.
+    static const std::vector<SimCommand> commands = {
+        serialCommand(),
+    };
+    return commands;
+}
+
+} // namespace scope::sim

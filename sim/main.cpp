@@ -1,0 +1,82 @@
+// scope-sim: simulated instruments and servers for the Scope client, run until SIGINT/SIGTERM.
+
+#include "sim/InstrumentOptions.h"
+#include "sim/SimCommand.h"
+
+#include <csignal>
+#include <iostream>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+void printUsage(std::ostream& out) {
+    out << "usage: scope-sim COMMAND [options] [-- COMMAND [options]] ...\n\ncommands:\n";
+    for (const auto& c : scope::sim::simCommands())
+        out << "  " << c.name << "  " << c.summary << "\n" << c.options;
+    out << "\noptions of the commands that serve an instrument:\n" << scope::sim::InstrumentOptionsHelp;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    std::vector<std::string> args(argv + 1, argv + argc);
+    if (args.empty() || args[0] == "-h" || args[0] == "--help" || args[0] == "help") {
+        printUsage(args.empty() ? std::cerr : std::cout);
+        return args.empty() ? 2 : 0;
+    }
+
+    // Every thread inherits the blocked signals; only sigwait below receives them.
+    sigset_t signals;
+    sigemptyset(&signals);
+    sigaddset(&signals, SIGINT);
+    sigaddset(&signals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+    std::signal(SIGPIPE, SIG_IGN);
+
+    // Split at "--" into one argument list per command.
+    std::vector<std::vector<std::string>> groups(1);
+    for (auto& a : args) {
+        if (a == "--")
+            groups.emplace_back();
+        else
+            groups.back().push_back(std::move(a));
+    }
+
+    std::vector<std::unique_ptr<scope::sim::SimService>> services;
+    auto stopAll = [&] {
+        for (auto it = services.rbegin(); it != services.rend(); ++it)
+            (*it)->stop();
+    };
+    for (auto& group : groups) {
+        if (group.empty())
+            continue;
+        const scope::sim::SimCommand* command = nullptr;
+        for (const auto& c : scope::sim::simCommands())
+            if (group[0] == c.name)
+                command = &c;
+        if (!command) {
+            std::cerr << "scope-sim: unknown command " << group[0] << "\n";
+            stopAll();
+            return 2;
+        }
+        std::string error;
+        auto service = command->start(std::vector<std::string>(group.begin() + 1, group.end()), std::cout, error);
+        if (!service) {
+            std::cerr << "scope-sim: " << error << "\n";
+            stopAll();
+            return 1;
+        }
+        services.push_back(std::move(service));
+    }
+    if (services.empty()) {
+        printUsage(std::cerr);
+        return 2;
+    }
+
+    int received = 0;
+    sigwait(&signals, &received);
+    stopAll();
+    return 0;
+}
