@@ -1,6 +1,10 @@
-list(APPEND SCOPE_SIM_SOURCES Waveform.cpp)
-list(APPEND SCOPE_SIM_SOURCES Instrument.cpp)
-list(APPEND SCOPE_SIM_SOURCES PtyServer.cpp)
-list(APPEND SCOPE_SIM_SOURCES InstrumentOptions.cpp)
-list(APPEND SCOPE_SIM_SOURCES SerialCommand.cpp)
-list(APPEND SCOPE_SIM_SOURCES CommandTable.cpp)
+list(APPEND SCOPE_SIM_SOURCES
+  FirmwareServerSim.cpp
+  SimFirmwareImage.cpp
+  Waveform.cpp
+  Instrument.cpp
+  PtyServer.cpp
+  InstrumentOptions.cpp
+  SerialCommand.cpp
+  CommandTable.cpp
+)

@@ -1,1 +1,5 @@
-list(APPEND SCOPE_CORE_SOURCES)
+list(APPEND SCOPE_CORE_SOURCES
+  firmware/FirmwareProtocol.cpp
+  firmware/FirmwareServerClient.cpp
+  firmware/FirmwareTypes.cpp
+)

@@ -1,0 +1,98 @@
+#include "links/UsbPorts.h"
+#include "PtyPair.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+#include <poll.h>
+
+using namespace scope;
+using scope::test::TempDir;
+
+TEST(UsbPorts, MatchesOnlyOurTtysAndNamesThemStably) {
+    const std::string sys = "/sys/devices/pci0000:00/0000:00:14.0/usb1/1-2";
+    struct Row {
+        const char* what;
+        UsbTtyAttributes in;
+        bool listed;
+        std::string instanceId;
+        std::string portName;
+    } rows[] = {
+        {"serial number", {"0483", "5740", "ABC123", sys, "/dev/ttyACM0", "Scope"}, true,
+         "USB\\VID_0483&PID_5740\\ABC123", "/dev/ttyACM0"},
+        {"sysfs line ends", {"0483\n", "5740\n", "ABC123\n", sys, "/dev/ttyACM1", ""}, true,
+         "USB\\VID_0483&PID_5740\\ABC123", "/dev/ttyACM1"},
+        {"no serial: sysfs path", {"0483", "5740", "", sys, "/dev/ttyACM2", ""}, true,
+         "USB\\VID_0483&PID_5740\\" + sys, "/dev/ttyACM2"},
+        {"blank serial: sysfs path", {"0483", "5740", "  \n", sys, "/dev/ttyACM3", ""}, true,
+         "USB\\VID_0483&PID_5740\\" + sys, "/dev/ttyACM3"},
+        {"other vendor", {"0484", "5740", "ABC", sys, "/dev/ttyACM0", ""}, false, "", ""},
+        {"other product", {"0483", "5741", "ABC", sys, "/dev/ttyACM0", ""}, false, "", ""},
+        {"vendor not padded", {"483", "5740", "ABC", sys, "/dev/ttyACM0", ""}, false, "", ""},
+        {"no USB parent", {"", "", "", "", "/dev/ttyS0", ""}, false, "", ""},
+        {"no device node", {"0483", "5740", "ABC", sys, "", ""}, false, "", ""},
+        {"nothing to name it by", {"0483", "5740", "", "", "/dev/ttyACM0", ""}, false, "", ""},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        auto e = matchUsbTty(r.in);
+        ASSERT_EQ(e.has_value(), r.listed);
+        if (!e)
+            continue;
+        EXPECT_EQ(e->instanceId, r.instanceId);
+        EXPECT_EQ(e->key.kind, "usb");
+        EXPECT_EQ(e->key.id, r.instanceId);
+        EXPECT_EQ(e->portName, r.portName);
+        EXPECT_TRUE(e->present);
+        EXPECT_FALSE(e->friendlyName.empty());
+    }
+}
+
+TEST(UsbPorts, ExtraPortsFollowTheUsbOnesWhileTheirPathExists) {
+    TempDir dir;
+    const std::string a = (dir.path() / "a").string();
+    const std::string b = (dir.path() / "b").string();
+    const std::string missing = (dir.path() / "missing").string();
+    std::ofstream(a).put('x');
+    std::ofstream(b).put('x');
+    setExtraSerialPorts({a, "", missing, b});
+    EXPECT_EQ(extraSerialPorts(), (std::vector<std::string>{a, missing, b}));
+
+    const auto list = enumerateUsbPorts();
+    ASSERT_GE(list.size(), 2u);
+    const auto& last = list[list.size() - 1];
+    const auto& before = list[list.size() - 2];
+    EXPECT_EQ(before.portName, a);
+    EXPECT_EQ(last.portName, b);
+    EXPECT_EQ(last.instanceId, "SERIAL\\" + b);
+    EXPECT_EQ(last.key, (DeviceKey{"usb", "SERIAL\\" + b}));
+    for (const auto& e : list)
+        EXPECT_NE(e.portName, missing) << "a port whose path is gone is not attached";
+
+    EXPECT_EQ(portNameFor("SERIAL\\" + a), a);
+    EXPECT_EQ(portNameFor("SERIAL\\" + missing), "");
+    EXPECT_EQ(portNameFor(""), "");
+    setExtraSerialPorts({});
+    EXPECT_EQ(portNameFor("SERIAL\\" + a), "") << "only configured paths are ports";
+}
+
+// Where the monitor can be made it must not block or spin; where it cannot, it says so.
+TEST(UsbPorts, UdevMonitorIsQuietOrSaysWhyNot) {
+    UdevMonitor monitor;
+    if (!monitor.valid()) {
+        EXPECT_EQ(monitor.fd(), -1);
+        EXPECT_FALSE(monitor.errorText().empty());
+        EXPECT_EQ(monitor.drain([](const std::string&, const std::string&) {}), 0);
+        return;
+    }
+    EXPECT_TRUE(monitor.errorText().empty());
+    ASSERT_GE(monitor.fd(), 0);
+    const auto t0 = std::chrono::steady_clock::now();
+    int events = 0;
+    monitor.drain([&](const std::string&, const std::string&) { ++events; });
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(500))
+        << "draining must not wait for events";
+    pollfd p{monitor.fd(), POLLIN, 0};
+    EXPECT_GE(::poll(&p, 1, 0), 0);
+}
