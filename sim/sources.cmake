@@ -7,4 +7,5 @@ list(APPEND SCOPE_SIM_SOURCES
   InstrumentOptions.cpp
   SerialCommand.cpp
   CommandTable.cpp
+  SimRendezvousServer.cpp
 )

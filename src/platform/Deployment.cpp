@@ -94,9 +94,10 @@ bool readDeploymentFile(const std::string& path, DeploymentSettings& d) {
                 d.lan.bindAddress = std::string(value);
             else if (key == "Ports") {
                 std::vector<int> ports;
+                // 0 lets the system choose a free port (tests, a second instance).
                 for (const auto& p : splitList(value)) {
                     int v = 0;
-                    if (parseInt(p, v) && v > 0 && v < 65536)
+                    if (parseInt(p, v) && v >= 0 && v < 65536)
                         ports.push_back(v);
                 }
                 if (ports.size() == 3)

@@ -1,0 +1,204 @@
+#include "sim/SimRendezvousServer.h"
+
+#include "links/RendezvousClient.h"
+
+#include <array>
+#include <charconv>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+namespace scope::sim {
+
+namespace {
+
+std::string stringOf(const Json& j, const char* key) {
+    const auto it = j.find(key);
+    return it != j.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+long long integerOr(const Json& j, const char* key, long long fallback) {
+    const auto it = j.find(key);
+    if (it == j.end() || !it->is_number_integer())
+        return fallback;
+    return it->is_number_unsigned() ? static_cast<long long>(it->get<std::uint64_t>() & 0x7FFFFFFFFFFFFFFFull)
+                                    : it->get<std::int64_t>();
+}
+
+} // namespace
+
+SimRendezvousServer::SimRendezvousServer(Config config) : config_(std::move(config)) {}
+
+SimRendezvousServer::~SimRendezvousServer() {
+    stop();
+}
+
+std::string SimRendezvousServer::endpoint() const {
+    char buf[8];
+    const auto r = std::to_chars(buf, buf + sizeof buf, port_);
+    return config_.bindAddress + ":" + std::string(buf, r.ptr);
+}
+
+bool SimRendezvousServer::start() {
+    if (running_)
+        return true;
+    if (!socket_.open(config_.bindAddress, config_.port) || !blackhole_.open(config_.bindAddress, 0))
+        return false;
+    port_ = socket_.localPort();
+    wakeFd_ = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    if (wakeFd_ < 0)
+        return false;
+    running_ = true;
+    thread_ = std::thread([this] { serveMain(); });
+    return true;
+}
+
+void SimRendezvousServer::stop() {
+    running_ = false;
+    if (wakeFd_ >= 0) {
+        const std::uint64_t one = 1;
+        [[maybe_unused]] const auto n = ::write(wakeFd_, &one, sizeof one);
+    }
+    if (thread_.joinable())
+        thread_.join();
+    if (wakeFd_ >= 0)
+        ::close(wakeFd_);
+    wakeFd_ = -1;
+    socket_.close();
+    blackhole_.close();
+}
+
+void SimRendezvousServer::addDevice(const Device& device) {
+    std::lock_guard lock(mutex_);
+    devices_[device.id] = device;
+}
+
+SimRendezvousServer::Counters SimRendezvousServer::counters() const {
+    std::lock_guard lock(mutex_);
+    return counters_;
+}
+
+std::vector<std::string> SimRendezvousServer::requests() const {
+    std::lock_guard lock(mutex_);
+    return requests_;
+}
+
+void SimRendezvousServer::serveMain() {
+    std::array<pollfd, 3> fds{pollfd{socket_.fd(), POLLIN, 0}, pollfd{blackhole_.fd(), POLLIN, 0},
+                              pollfd{wakeFd_, POLLIN, 0}};
+    UdpDatagram d;
+    while (running_) {
+        for (auto& p : fds)
+            p.revents = 0;
+        if (::poll(fds.data(), fds.size(), -1) < 0)
+            continue;
+        while (socket_.tryReceive(d, 4096))
+            handle(d);
+        while (blackhole_.tryReceive(d, 4096)) {
+            // The unreachable public endpoint: swallowed.
+        }
+    }
+}
+
+void SimRendezvousServer::handle(const UdpDatagram& d) {
+    if (silent_ || d.truncated)
+        return;
+    const auto message = parseMessage(d.bytes);
+
+    // From a device with an active relay route: back to its client.
+    {
+        std::unique_lock lock(mutex_);
+        for (const auto& route : routes_) {
+            if (route.deviceAddress == d.address && route.devicePort == d.port && !route.clientAddress.empty()) {
+                Json wrapped = Json::object();
+                wrapped["E"] = d.bytes;
+                wrapped["SA"] = route.publicAddress;
+                const auto client = route.clientAddress;
+                const auto clientPort = route.clientPort;
+                ++counters_.toClient;
+                lock.unlock();
+                socket_.sendTo(client, clientPort, dumpCompact(wrapped));
+                return;
+            }
+        }
+    }
+    if (!message || !message->is_object())
+        return;
+    const long long m = integerOr(*message, "M", -1);
+    if (m == MessageClass::ConnectRequest) {
+        handleRequest(d, *message);
+        return;
+    }
+    // A client's enveloped datagram for a device it was granted relay to.
+    const auto da = stringOf(*message, "DA");
+    const long long dp = integerOr(*message, "DP", -1);
+    if (da.empty() || dp < 1 || dp > 65535)
+        return;
+    std::unique_lock lock(mutex_);
+    for (auto& route : routes_) {
+        if (route.publicAddress != da || route.publicPort != dp || route.clientAddress != d.address ||
+            route.clientPort != d.port)
+            continue;
+        if (m == MessageClass::RelayBind) {
+            ++counters_.binds;
+            return;
+        }
+        Json inner = *message;
+        inner.erase("DA");
+        inner.erase("DP");
+        const auto device = route.deviceAddress;
+        const auto devicePort = route.devicePort;
+        ++counters_.toDevice;
+        lock.unlock();
+        socket_.sendTo(device, devicePort, dumpCompact(inner));
+        return;
+    }
+}
+
+void SimRendezvousServer::handleRequest(const UdpDatagram& d, const Json& request) {
+    const long long id = integerOr(request, "I", -1);
+    const long long service = integerOr(request, "S", -1);
+    long long passwd = -1;
+    std::from_chars(config_.passwd.data(), config_.passwd.data() + config_.passwd.size(), passwd);
+    std::unique_lock lock(mutex_);
+    requests_.push_back(d.bytes);
+    if (id < 0 || id > 0x7FFFFFFF || integerOr(request, "PASSWD", -2) != passwd ||
+        stringOf(request, "TK") != rendezvousToken(config_.tokenPrefix, static_cast<int>(id))) {
+        ++counters_.rejected;
+        return;
+    }
+    ++counters_.requests;
+    const auto it = devices_.find(static_cast<int>(id));
+    if (it == devices_.end())
+        return; // not online: no answer
+    const Device device = it->second;
+    const bool drop = dropDirect_;
+    const std::string publicAddress = drop ? config_.bindAddress : device.address;
+    const unsigned short publicPort = drop ? blackhole_.localPort() : device.port;
+
+    Json reply = Json::object();
+    if (service == 1) {
+        reply["M"] = static_cast<int>(MessageClass::AddressReply);
+        reply["NETADDR"] = publicAddress;
+        reply["NETPORT"] = static_cast<unsigned>(publicPort);
+        if (!drop && !device.lanAddress.empty()) {
+            reply["LNETADDR"] = device.lanAddress;
+            reply["LNETPORT"] = static_cast<unsigned>(device.lanPort);
+        }
+        ++counters_.addressReplies;
+    } else if (service == 0) {
+        if (refuseRelay_)
+            return;
+        std::erase_if(routes_, [&](const Route& r) { return r.publicAddress == publicAddress && r.publicPort == publicPort; });
+        routes_.push_back({publicAddress, publicPort, device.address, device.port, d.address, d.port});
+        reply["M"] = static_cast<int>(MessageClass::RelayAck);
+        reply["SA"] = publicAddress;
+        ++counters_.relayAcks;
+    } else {
+        return;
+    }
+    lock.unlock();
+    socket_.sendTo(d.address, d.port, dumpCompact(reply));
+}
+
+} // namespace scope::sim

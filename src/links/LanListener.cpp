@@ -1,0 +1,300 @@
+#include "links/LanListener.h"
+
+#include "links/LocalAddress.h"
+#include "protocol/MessageCodec.h"
+
+#include <cerrno>
+#include <charconv>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+namespace scope {
+
+namespace {
+
+std::string decimal(long long v) {
+    char buf[24];
+    const auto r = std::to_chars(buf, buf + sizeof buf, v);
+    return std::string(buf, r.ptr);
+}
+
+// Decimal text of an integer JSON value; false for anything else.
+bool integerText(const Json& v, std::string& out) {
+    char buf[24];
+    if (v.is_number_unsigned()) {
+        const auto r = std::to_chars(buf, buf + sizeof buf, v.get<std::uint64_t>());
+        out.assign(buf, r.ptr);
+        return true;
+    }
+    if (v.is_number_integer()) {
+        const auto r = std::to_chars(buf, buf + sizeof buf, v.get<std::int64_t>());
+        out.assign(buf, r.ptr);
+        return true;
+    }
+    return false;
+}
+
+// Datagrams read from one socket before the thread looks at the others and the clock again,
+// so a flood on one port cannot starve the rest.
+constexpr int ReadBurst = 64;
+
+} // namespace
+
+std::string socketErrorReason(int error) {
+    if (error == EACCES || error == EPERM)
+        return "无权限";
+    if (error == EADDRINUSE)
+        return "被占用";
+    return "打不开";
+}
+
+LanListener::LanListener(DeploymentSettings::Lan settings, TimeSource now)
+    : settings_(std::move(settings)),
+      now_(now ? std::move(now) : TimeSource([] { return std::chrono::steady_clock::now(); })) {}
+
+LanListener::~LanListener() {
+    stop();
+}
+
+bool LanListener::start() {
+    if (running_)
+        return true;
+    {
+        std::unique_lock sockets(socketMutex_);
+        for (std::size_t i = 0; i < sockets_.size(); ++i) {
+            const int port = i < settings_.ports.size() ? settings_.ports[i] : 0;
+            const bool ok = port >= 0 && port <= 65535 &&
+                            sockets_[i].open(settings_.bindAddress, static_cast<unsigned short>(port), i == 1);
+            if (!ok) {
+                const int error = port < 0 || port > 65535 ? EINVAL : sockets_[i].lastError();
+                for (auto& s : sockets_)
+                    s.close();
+                std::lock_guard lock(mutex_);
+                failedPort_ = port;
+                failedError_ = error;
+                return false;
+            }
+        }
+        wakeFd_ = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+        if (wakeFd_ < 0) {
+            const int error = errno;
+            for (auto& s : sockets_)
+                s.close();
+            std::lock_guard lock(mutex_);
+            failedPort_ = 0;
+            failedError_ = error;
+            return false;
+        }
+    }
+    started_ = true;
+    {
+        auto text = scope::localAddressesText(listNetworkAdapters());
+        std::lock_guard lock(mutex_);
+        failedPort_ = -1;
+        failedError_ = 0;
+        localAddresses_ = std::move(text);
+    }
+    running_ = true;
+    receiver_ = std::thread([this] { receiveMain(); });
+    return true;
+}
+
+void LanListener::stop() {
+    running_ = false;
+    if (wakeFd_ >= 0) {
+        const std::uint64_t one = 1;
+        [[maybe_unused]] const auto n = ::write(wakeFd_, &one, sizeof one);
+    }
+    if (receiver_.joinable())
+        receiver_.join();
+    std::unique_lock sockets(socketMutex_);
+    started_ = false;
+    for (auto& s : sockets_)
+        s.close();
+    if (wakeFd_ >= 0)
+        ::close(wakeFd_);
+    wakeFd_ = -1;
+}
+
+bool LanListener::sendTo(const std::string& address, unsigned short port, std::string_view message) {
+    std::shared_lock sockets(socketMutex_);
+    if (!started_)
+        return false;
+    return sockets_[0].sendTo(address, port, message);
+}
+
+void LanListener::setInterceptor(Interceptor interceptor) {
+    std::lock_guard lock(mutex_);
+    interceptor_ = std::move(interceptor);
+}
+
+void LanListener::setListChanged(ListChanged callback) {
+    std::lock_guard lock(mutex_);
+    listChanged_ = std::move(callback);
+}
+
+std::vector<LanDeviceRow> LanListener::devices() const {
+    std::lock_guard lock(mutex_);
+    std::vector<LanDeviceRow> rows;
+    rows.reserve(devices_.size());
+    for (const auto& [key, e] : devices_)
+        rows.push_back({DeviceKey{"wifi", e.key}, e.name, e.address, e.online});
+    return rows;
+}
+
+unsigned short LanListener::boundPort(int index) const {
+    std::shared_lock sockets(socketMutex_);
+    if (index < 0 || index >= static_cast<int>(sockets_.size()))
+        return 0;
+    return sockets_[static_cast<std::size_t>(index)].localPort();
+}
+
+std::string LanListener::localAddressesText() const {
+    std::lock_guard lock(mutex_);
+    return localAddresses_;
+}
+
+std::string LanListener::statusText() const {
+    int shownPort = settings_.ports.size() > 1 ? settings_.ports[1] : 0;
+    if (started_ && shownPort == 0)
+        shownPort = boundPort(1);
+    std::string text = "LAN 监听 " + decimal(shownPort);
+    std::lock_guard lock(mutex_);
+    if (started_) {
+        text += " · 本机 ";
+        text += localAddresses_.empty() ? std::string("(未取到)") : localAddresses_;
+    } else if (failedPort_ >= 0) {
+        // The number shown is errno (the system's own code for the failure).
+        text += " 失败：端口 " + decimal(failedPort_) + " " + socketErrorReason(failedError_) + "（" +
+                decimal(failedError_) + "）";
+    }
+    return text;
+}
+
+void LanListener::receiveMain() {
+    std::array<pollfd, 4> fds{};
+    {
+        std::shared_lock sockets(socketMutex_);
+        for (std::size_t i = 0; i < sockets_.size(); ++i)
+            fds[i] = {sockets_[i].fd(), POLLIN, 0};
+        fds[3] = {wakeFd_, POLLIN, 0};
+    }
+    UdpDatagram datagram;
+    while (running_) {
+        for (auto& p : fds)
+            p.revents = 0;
+        const int r = ::poll(fds.data(), fds.size(), PollMs);
+        if (!running_)
+            break;
+        if (r > 0) {
+            for (std::size_t i = 0; i < sockets_.size(); ++i) {
+                if (!(fds[i].revents & (POLLIN | POLLERR)))
+                    continue;
+                for (int n = 0; n < ReadBurst && sockets_[i].tryReceive(datagram, MaxDatagram); ++n) {
+                    // A datagram cut at the limit is damaged; nothing of ours is that long.
+                    if (!datagram.truncated)
+                        handleDatagram(datagram.bytes, datagram.address, datagram.port);
+                }
+            }
+        }
+        refreshOnline();
+    }
+}
+
+void LanListener::refreshOnline() {
+    const auto now = now_();
+    bool changed = false;
+    {
+        std::lock_guard lock(mutex_);
+        for (auto& [key, e] : devices_) {
+            const bool online = now - e.lastSeen < OfflineAfter;
+            if (online != e.online) {
+                e.online = online;
+                changed = true;
+            }
+        }
+    }
+    if (changed)
+        notifyListChanged();
+}
+
+void LanListener::notifyListChanged() {
+    ListChanged cb;
+    {
+        std::lock_guard lock(mutex_);
+        cb = listChanged_;
+    }
+    if (cb)
+        cb();
+}
+
+void LanListener::markSeen(const std::string& address) {
+    const auto now = now_();
+    const std::string suffix = "@" + address;
+    std::lock_guard lock(mutex_);
+    for (auto& [key, e] : devices_)
+        if (key.ends_with(suffix))
+            e.lastSeen = now;
+}
+
+void LanListener::handleDatagram(std::string_view bytes, const std::string& address, unsigned short) {
+    Interceptor interceptor;
+    {
+        std::lock_guard lock(mutex_);
+        interceptor = interceptor_;
+    }
+    if (interceptor && interceptor(address, bytes)) {
+        markSeen(address);
+        return;
+    }
+
+    const auto message = parseMessage(bytes);
+    if (!message || !message->is_object())
+        return;
+    const auto m = message->find("M");
+    const auto i = message->find("I");
+    if (m == message->end() || !m->is_number_integer() || m->get<std::int64_t>() != MessageClass::Announce ||
+        i == message->end())
+        return;
+    std::string id;
+    if (!integerText(*i, id))
+        return;
+    const std::string name = wideStringOf(*message, "N");
+    const std::string key = id + "@" + address;
+    const auto now = now_();
+
+    bool changed = false;
+    {
+        std::lock_guard lock(mutex_);
+        auto it = devices_.find(key);
+        if (it == devices_.end()) {
+            if (devices_.size() >= MaxDevices) {
+                auto oldest = devices_.end();
+                for (auto e = devices_.begin(); e != devices_.end(); ++e)
+                    if (!e->second.online && (oldest == devices_.end() || e->second.lastSeen < oldest->second.lastSeen))
+                        oldest = e;
+                if (oldest == devices_.end())
+                    return; // every remembered device is online: keep them, ignore the newcomer
+                devices_.erase(oldest);
+            }
+            devices_.emplace(key, LanDeviceEntry{key, name, address, now, true});
+            changed = true;
+        } else {
+            auto& e = it->second;
+            e.lastSeen = now;
+            if (!name.empty() && name != e.name) {
+                e.name = name;
+                changed = true;
+            }
+            if (!e.online) {
+                e.online = true;
+                changed = true;
+            }
+        }
+    }
+    if (changed)
+        notifyListChanged();
+}
+
+} // namespace scope

@@ -1,0 +1,380 @@
+#include "links/RendezvousClient.h"
+
+#include "links/LocalAddress.h"
+#include "platform/ResolveSlot.h"
+#include "platform/UdpSocket.h"
+#include "protocol/MessageCodec.h"
+
+#include <openssl/evp.h>
+
+#include <charconv>
+#include <cmath>
+#include <limits>
+
+namespace scope {
+
+namespace {
+
+constexpr const char* NoRelayText = "服务中转无应答（设备不在线）";
+constexpr const char* NoAddressText = "设备不在线（服务器没有回地址）";
+constexpr const char* CancelledText = "已取消";
+
+// A port member read leniently: integer, floating point (truncated) or decimal text; 0 when
+// missing or outside 1 ... 65535.
+unsigned short portOf(const Json& message, const char* key) {
+    const auto it = message.find(key);
+    if (it == message.end())
+        return 0;
+    long long value = 0;
+    if (it->is_number_unsigned()) {
+        const auto u = it->get<std::uint64_t>();
+        value = u > 65535 ? 0 : static_cast<long long>(u);
+    } else if (it->is_number_integer()) {
+        value = it->get<std::int64_t>();
+    } else if (it->is_number_float()) {
+        const double d = it->get<double>();
+        value = std::isfinite(d) && d > 0 && d < 65536 ? static_cast<long long>(d) : 0;
+    } else if (it->is_string()) {
+        const auto& s = it->get_ref<const std::string&>();
+        const auto r = std::from_chars(s.data(), s.data() + s.size(), value);
+        if (r.ec != std::errc() || r.ptr != s.data() + s.size())
+            value = 0;
+    }
+    return value >= 1 && value <= 65535 ? static_cast<unsigned short>(value) : 0;
+}
+
+std::string stringOf(const Json& message, const char* key) {
+    const auto it = message.find(key);
+    return it != message.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+// The value of an integer JSON member; false when it is not an integer that fits.
+bool integerOf(const Json& v, long long& out) {
+    if (v.is_number_unsigned()) {
+        const auto u = v.get<std::uint64_t>();
+        if (u > static_cast<std::uint64_t>(std::numeric_limits<long long>::max()))
+            return false;
+        out = static_cast<long long>(u);
+        return true;
+    }
+    if (v.is_number_integer()) {
+        out = v.get<std::int64_t>();
+        return true;
+    }
+    return false;
+}
+
+std::string_view stripTrailingZeros(std::string_view bytes) {
+    while (!bytes.empty() && bytes.back() == '\0')
+        bytes.remove_suffix(1);
+    return bytes;
+}
+
+} // namespace
+
+std::string rendezvousToken(const std::string& tokenPrefix, int deviceId) {
+    char digits[16];
+    const auto r = std::to_chars(digits, digits + sizeof digits, deviceId);
+    const std::string input = tokenPrefix + std::string(digits, r.ptr);
+    unsigned char md[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    if (EVP_Digest(input.data(), input.size(), md, &length, EVP_md5(), nullptr) != 1)
+        return {};
+    static constexpr char hex[] = "0123456789abcdef";
+    std::string out;
+    for (unsigned int i = 0; i < length; ++i) {
+        out.push_back(hex[md[i] >> 4]);
+        out.push_back(hex[md[i] & 0x0F]);
+    }
+    return out;
+}
+
+std::string makeConnectRequest(int deviceId, const std::string& localAddress, unsigned short localPort,
+                               const std::string& passwd, const std::string& tokenPrefix, int service) {
+    long long pass = 0;
+    const auto r = std::from_chars(passwd.data(), passwd.data() + passwd.size(), pass);
+    if (r.ec != std::errc() || r.ptr != passwd.data() + passwd.size())
+        pass = 0;
+    Json request = Json::object();
+    request["I"] = deviceId;
+    request["LNETADDR"] = localAddress.empty() ? std::string("0.0.0.0") : localAddress;
+    request["LNETPORT"] = static_cast<unsigned>(localPort);
+    request["M"] = static_cast<int>(MessageClass::ConnectRequest);
+    request["PASSWD"] = pass;
+    request["S"] = service;
+    request["TK"] = rendezvousToken(tokenPrefix, deviceId);
+    return dumpCompact(request);
+}
+
+RendezvousClient::RendezvousClient(Config config) : config_(std::move(config)) {}
+
+RendezvousClient::~RendezvousClient() {
+    stop();
+}
+
+void RendezvousClient::start(Notify notify) {
+    worker_.start(std::move(notify), [this](Command& command) { runCommand(command); });
+}
+
+void RendezvousClient::connect(int deviceId, SendFunction send) {
+    if (!worker_.isRunning())
+        return;
+    worker_.withLock([&] { cancelled_ = false; });
+    worker_.submit(Command{deviceId, std::move(send)});
+}
+
+void RendezvousClient::cancel() {
+    worker_.withLock([&] { cancelled_ = true; });
+    worker_.wake();
+}
+
+void RendezvousClient::stop() {
+    worker_.stop();
+}
+
+bool RendezvousClient::takeResult(RendezvousResult& out) {
+    return worker_.take(out);
+}
+
+std::vector<NetworkAdapter> RendezvousClient::adapters() const {
+    return config_.adapters ? config_.adapters() : listNetworkAdapters();
+}
+
+void RendezvousClient::runCommand(Command& command) {
+    RendezvousResult result = runAttempt(command.deviceId, command.send);
+    // Dropped when stopped or when a newer request is waiting.
+    worker_.publish(std::move(result), WorkerMessage::CloudResult);
+}
+
+bool RendezvousClient::interrupted() {
+    return worker_.interrupted() || worker_.withLock([&] { return cancelled_; });
+}
+
+bool RendezvousClient::waitFor(const bool& flag, std::chrono::milliseconds limit) {
+    // Every interruption wakes the worker's condition variable, so no periodic wake-up is needed.
+    worker_.waitUntil(std::chrono::steady_clock::now() + limit, [&] { return flag || cancelled_; });
+    return worker_.withLock([&] { return flag; });
+}
+
+RendezvousResult RendezvousClient::runAttempt(int deviceId, const SendFunction& send) {
+    RendezvousResult result;
+    result.deviceId = deviceId;
+    std::string joined;
+    for (const auto& e : config_.endpoints) {
+        if (!joined.empty())
+            joined += "、";
+        joined += e;
+    }
+    const std::string notFound = "找不到服务器（" + joined + "）";
+    result.message = notFound;
+    if (!send)
+        return result;
+
+    // Ends the attempt: running state cleared, the result worded.
+    const auto finish = [&](const std::string& message) {
+        worker_.withLock([&] {
+            active_ = false;
+            directConfirmed_ = addressReceived_ = relayAcknowledged_ = viaLan_ = false;
+            servers_.clear();
+            answeringServer_.clear();
+            answeringPort_ = 0;
+            publicAddress_.clear();
+            publicPort_ = 0;
+            lanAddress_.clear();
+            lanPort_ = 0;
+        });
+        if (!message.empty())
+            result.message = message;
+        return result;
+    };
+
+    std::vector<Server> servers;
+    Server numeric, resolved;
+    for (const auto& endpoint : config_.endpoints) {
+        std::string host;
+        unsigned short port = 0;
+        if (!splitEndpoint(endpoint, host, port))
+            continue;
+        std::uint32_t dotted = 0;
+        if (parseIPv4(host, dotted)) {
+            servers.push_back({host, port});
+            if (numeric.address.empty())
+                numeric = servers.back();
+            continue;
+        }
+        const auto slot = ResolveSlot::start(host, std::string());
+        if (slot->wait(config_.timing.resolveLimit, [this] { return interrupted(); }) ==
+            ResolveSlot::Outcome::Resolved) {
+            servers.push_back({slot->address(), port});
+            if (resolved.address.empty())
+                resolved = servers.back();
+        }
+    }
+    if (servers.empty())
+        return finish({});
+    if (interrupted())
+        return finish(CancelledText);
+    worker_.withLock([&] {
+        servers_ = servers;
+        expectedId_ = deviceId;
+        directConfirmed_ = addressReceived_ = relayAcknowledged_ = viaLan_ = false;
+        answeringServer_.clear();
+        answeringPort_ = 0;
+        publicAddress_.clear();
+        publicPort_ = 0;
+        lanAddress_.clear();
+        lanPort_ = 0;
+        active_ = true;
+    });
+
+    // Address phase: ask the first numeric server, then the resolved one.
+    const std::string addressRequest = makeConnectRequest(deviceId, chooseLocalAddress(adapters()), config_.localPort,
+                                                          config_.passwd, config_.tokenPrefix, 1);
+    bool anySent = false;
+    bool gotAddress = false;
+    for (int i = 0; i < AddressTries && !gotAddress; ++i) {
+        if (interrupted())
+            return finish(CancelledText);
+        const Server& target = i > 0 && !resolved.address.empty() ? resolved : numeric;
+        if (target.address.empty() || !send(target.address, target.port, addressRequest))
+            continue;
+        anySent = true;
+        worker_.post(WorkerMessage::CloudProgress, -(i + 1));
+        gotAddress = waitFor(addressReceived_, config_.timing.addressWait);
+    }
+    if (!gotAddress)
+        return finish(interrupted() ? std::string(CancelledText) : anySent ? std::string(NoAddressText) : notFound);
+
+    // Direct phase: probe the public endpoint and, when known, the device's LAN endpoint.
+    std::string publicAddress, lanAddress, server;
+    unsigned short publicPort = 0, lanPort = 0, serverPort = 0;
+    worker_.withLock([&] {
+        publicAddress = publicAddress_;
+        publicPort = publicPort_;
+        lanAddress = lanAddress_;
+        lanPort = lanPort_;
+    });
+    const std::string probe = makeBare(MessageClass::Probe);
+    bool direct = false;
+    for (int n = ProbeRounds; n >= 1 && !direct; --n) {
+        if (interrupted())
+            return finish(CancelledText);
+        if (worker_.withLock([&] { return directConfirmed_; })) {
+            direct = true;
+            break;
+        }
+        send(publicAddress, publicPort, probe);
+        if (!lanAddress.empty() && lanPort != 0)
+            send(lanAddress, lanPort, probe);
+        worker_.post(WorkerMessage::CloudProgress, n);
+        direct = waitFor(directConfirmed_, config_.timing.probeWait);
+    }
+    if (direct) {
+        worker_.withLock([&] {
+            result.address = viaLan_ ? lanAddress : publicAddress;
+            result.port = viaLan_ ? lanPort : publicPort;
+            result.server = answeringServer_;
+            result.serverPort = answeringPort_;
+        });
+        result.mode = RendezvousResult::Direct;
+        result.message.clear();
+        return finish({});
+    }
+    if (interrupted())
+        return finish(CancelledText);
+
+    // Relay phase: ask the server that answered to relay.
+    worker_.withLock([&] {
+        server = answeringServer_;
+        serverPort = answeringPort_;
+    });
+    if (server.empty())
+        return finish(NoRelayText);
+    worker_.post(WorkerMessage::CloudProgress, 0);
+    const std::string relayRequest = makeConnectRequest(deviceId, chooseLocalAddress(adapters(), lanAddress),
+                                                        config_.localPort, config_.passwd, config_.tokenPrefix, 0);
+    worker_.withLock([&] { relayAcknowledged_ = false; });
+    bool acknowledged = false;
+    for (int i = 0; i < RelayTries && !acknowledged; ++i) {
+        if (interrupted() || !send(server, serverPort, relayRequest))
+            break;
+        acknowledged = waitFor(relayAcknowledged_, config_.timing.relayWait);
+    }
+    if (!acknowledged)
+        return finish(interrupted() ? CancelledText : NoRelayText);
+    result.mode = RendezvousResult::Relay;
+    result.address = publicAddress;
+    result.port = publicPort;
+    result.server = server;
+    result.serverPort = serverPort;
+    result.message.clear();
+    return finish({});
+}
+
+const RendezvousClient::Server* RendezvousClient::serverAtLocked(const std::string& address) const {
+    for (const auto& s : servers_)
+        if (s.address == address)
+            return &s;
+    return nullptr;
+}
+
+bool RendezvousClient::inspectDatagram(const std::string& address, std::string_view bytes) {
+    if (!worker_.withLock([&] { return active_; }))
+        return false;
+    const auto message = parseMessage(stripTrailingZeros(bytes));
+    if (!message || !message->is_object())
+        return false;
+    const auto m = message->find("M");
+    long long kind = 0;
+    if (m == message->end() || !integerOf(*m, kind))
+        return false;
+
+    const bool taken = worker_.withLock([&] {
+        if (!active_)
+            return false;
+        const Server* server = serverAtLocked(address);
+        if (kind == MessageClass::AddressReply && server) {
+            const std::string netAddress = stringOf(*message, "NETADDR");
+            const unsigned short netPort = portOf(*message, "NETPORT");
+            if (netAddress.empty() || netPort == 0)
+                return false;
+            publicAddress_ = netAddress;
+            publicPort_ = netPort;
+            const std::string lanAddress = stringOf(*message, "LNETADDR");
+            const unsigned short lanPort = portOf(*message, "LNETPORT");
+            if (!lanAddress.empty() && lanAddress != "0.0.0.0" && lanPort != 0) {
+                lanAddress_ = lanAddress;
+                lanPort_ = lanPort;
+            } else {
+                lanAddress_.clear();
+                lanPort_ = 0;
+            }
+            answeringServer_ = address;
+            answeringPort_ = server->port;
+            addressReceived_ = true;
+            return true;
+        }
+        if (kind == MessageClass::RelayAck && server && !publicAddress_.empty()) {
+            if (stringOf(*message, "SA") != publicAddress_)
+                return false;
+            relayAcknowledged_ = true;
+            return true;
+        }
+        if (kind != MessageClass::Announce)
+            return false;
+        const bool fromPublic = !publicAddress_.empty() && address == publicAddress_;
+        const bool fromLan = !lanAddress_.empty() && address == lanAddress_;
+        const auto id = message->find("I");
+        long long idValue = 0;
+        if ((!fromPublic && !fromLan) || id == message->end() || !integerOf(*id, idValue) || idValue != expectedId_)
+            return false;
+        viaLan_ = fromLan;
+        directConfirmed_ = true;
+        return true;
+    });
+    if (taken)
+        worker_.wake();
+    return taken;
+}
+
+} // namespace scope
