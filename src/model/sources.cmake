@@ -1,1 +1,7 @@
 list(APPEND SCOPE_CORE_SOURCES model/ChannelModel.cpp)
+list(APPEND SCOPE_CORE_SOURCES model/CompositeDevice.cpp)
+list(APPEND SCOPE_CORE_SOURCES model/Format.cpp)
+list(APPEND SCOPE_CORE_SOURCES model/LevelLimits.cpp)
+list(APPEND SCOPE_CORE_SOURCES model/Measure.cpp)
+list(APPEND SCOPE_CORE_SOURCES model/Synth.cpp)
+list(APPEND SCOPE_CORE_SOURCES model/TabMeasure.cpp)

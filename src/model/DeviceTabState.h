@@ -1,0 +1,37 @@
+#pragma once
+
+#include "model/LevelLimits.h"
+#include "model/Measure.h"
+#include "record/CsvRecorder.h"
+
+#include <map>
+#include <memory>
+#include <vector>
+
+namespace scope {
+
+// The measurement, cursor, limit, recording and zero-line state of one connection tab. The
+// window's tab record holds one of these next to its id, key, session and trigger settings;
+// the operations of the model and record folders work on it without knowing the window.
+struct DeviceTabState : TabLimitState {
+    // Cursors and measurements.
+    int cursorMode = 0;
+    int cursorChannel = 0;
+    int measureChannel = 0;
+    bool measureFrequency = false;
+    bool measureVpp = false;
+    bool measureAverage = false;
+    std::vector<PulseMeter> meters;
+    std::vector<int> meterScales; // mV/div of each channel when its meter was last reset
+    LevelStats lastStats;
+
+    // Recording.
+    std::unique_ptr<CsvRecorder> recorder;
+    int recordChannel = 0;
+
+    // Zero lines per shown channel (screen units), loaded once from the profile.
+    std::map<int, int> zeroPositions;
+    bool zeroPositionsLoaded = false;
+};
+
+} // namespace scope

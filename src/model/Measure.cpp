@@ -1,0 +1,147 @@
+#include "model/Measure.h"
+
+#include "model/Format.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
+namespace scope {
+
+void PulseMeter::update(const std::vector<std::int16_t>& samples, double dt) {
+    if (!(dt > 0) || samples.empty())
+        return;
+    lastEdge = 0;
+    highLength = 0;
+    lowLength = 0;
+    phase = 0;
+    const int n = static_cast<int>(samples.size());
+    for (int i = 1; i < n; ++i) {
+        const double v = -static_cast<double>(samples[static_cast<std::size_t>(i)]);
+        if (v > high)
+            high = v;
+        if (v < low)
+            low = v;
+        const double span = high - low;
+        if (span < 3)
+            continue;
+        const double centre = (high + low) * 0.5;
+        const double reference = middle != 0 ? middle : centre;
+        const double hysteresis = std::max(span * 0.1, 1.0);
+        const bool above = v > reference + hysteresis;
+        const bool below = v < reference - hysteresis;
+        if (!above && !below)
+            continue;
+        if (phase == 0) {
+            lastEdge = i;
+            phase = above ? 1 : -1;
+            if (middle == 0)
+                middle = centre;
+        } else if (phase == 1 && below && high - v >= 0.35 * span) {
+            phase = -1;
+            highLength = i - lastEdge;
+            lastEdge = i;
+            middle = middle == 0 ? centre : (3 * middle + centre) * 0.25;
+            if (highLength > 0 && lowLength > 0) {
+                sumHigh += highLength;
+                sumLow += lowLength;
+                if (++periods >= 4) {
+                    const std::int64_t total = sumHigh + sumLow;
+                    // Hundredths of a percent, truncated, as the instrument's own display does.
+                    double d = static_cast<double>(sumHigh * 10000 / total) / 100;
+                    double f = periods * 1000000.0 / (static_cast<double>(total) * dt);
+                    sumHigh = 0;
+                    sumLow = 0;
+                    periods = 0;
+                    valid = true;
+                    if (smoothedDuty >= 0) {
+                        d = 0.08 * d + 0.92 * smoothedDuty;
+                        f = 0.08 * f + 0.92 * smoothedFrequency;
+                    }
+                    smoothedDuty = duty = d;
+                    smoothedFrequency = frequency = f;
+                }
+            }
+        } else if (phase == -1 && above && v - low >= 0.35 * span) {
+            phase = 1;
+            lowLength = i - lastEdge;
+            lastEdge = i;
+        }
+    }
+}
+
+LevelStats levelStats(const std::vector<std::int16_t>& samples, int mv) {
+    LevelStats s;
+    if (samples.empty() || mv <= 0)
+        return s;
+    int lo = samples[0], hi = samples[0];
+    std::int64_t sum = 0;
+    for (std::int16_t v : samples) {
+        lo = std::min<int>(lo, v);
+        hi = std::max<int>(hi, v);
+        sum += v;
+    }
+    s.valid = true;
+    s.peakToPeak = static_cast<double>(hi - lo) * mv / 50;
+    s.average = -(static_cast<double>(sum) / static_cast<double>(samples.size())) * mv / 50;
+    return s;
+}
+
+namespace {
+int toMillivolts(int v, int mv) {
+    if (mv < 1)
+        return 0;
+    return screenToMillivolts(v, mv);
+}
+} // namespace
+
+std::vector<MeasureCard> cursorCards(const std::vector<ChannelModel>& channels, int mode, double timeA,
+                                     double timeB, int rowA, int rowB, int mv, int channelIndex) {
+    std::vector<MeasureCard> cards;
+    if (mode == 0)
+        return cards;
+    cards.push_back({"光标A", {}, CursorAColor, false});
+    cards.push_back({"光标B", {}, CursorBColor, false});
+    if (mode == 2) {
+        cards.push_back({"ΔV", {}, DeltaCardColor, false});
+        if (channelIndex < 0 || channelIndex >= static_cast<int>(channels.size())) {
+            for (auto& c : cards)
+                c.lines = {"--"};
+            return cards;
+        }
+        const ChannelModel& ch = channels[static_cast<std::size_t>(channelIndex)];
+        cards[0].title = ch.name + " 光标A";
+        cards[1].title = ch.name + " 光标B";
+        cards[0].lines = {formatMillivolts(toMillivolts(rowA - ch.zeroPosition, mv))};
+        cards[1].lines = {formatMillivolts(toMillivolts(rowB - ch.zeroPosition, mv))};
+        cards[2].lines = {formatMillivolts(std::abs(toMillivolts(rowB - rowA, mv)))};
+        return cards;
+    }
+    cards[0].lines = {formatTime(timeA)};
+    cards[1].lines = {formatTime(timeB)};
+    const double d = std::fabs(timeB - timeA);
+    cards.push_back({"ΔT", {formatTime(d)}, DeltaCardColor, false});
+    std::string inv = "--";
+    if (d > 0) {
+        const double f = 1000000.0 / d;
+        inv = f >= 1000 ? formatG(f / 1000) + " kHz" : formatFixed(f, 0) + " Hz";
+    }
+    cards.push_back({"1/ΔT", {inv}, MeasureCardColor, false});
+    return cards;
+}
+
+double cursorTimeUs(int position, int n, double t) {
+    if (!(t > 0))
+        return 0;
+    return static_cast<double>(position) * n * t / 10000;
+}
+
+PulseMeter compositeFrequency(const ChannelModel& channel) {
+    PulseMeter m;
+    if (channel.sampleIntervalUs > 0 && !channel.samples.empty())
+        m.update(channel.samples,
+                 channel.recordLength * channel.sampleIntervalUs / static_cast<double>(channel.samples.size()));
+    return m;
+}
+
+} // namespace scope

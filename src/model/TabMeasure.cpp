@@ -1,0 +1,141 @@
+#include "model/TabMeasure.h"
+
+#include "model/Format.h"
+#include "record/Recording.h"
+
+#include <algorithm>
+
+namespace scope {
+
+void upkeepMeters(DeviceTabState& tab, const std::vector<int>& scales, bool settingsChanged) {
+    const std::size_t count = scales.size();
+    tab.meters.resize(count);
+    tab.meterScales.resize(count, 0);
+    tab.measureChannel = std::clamp(tab.measureChannel, 0, std::max(static_cast<int>(count) - 1, 0));
+    if (!settingsChanged)
+        return;
+    for (std::size_t i = 0; i < count; ++i)
+        if (scales[i] != tab.meterScales[i]) {
+            tab.meters[i] = PulseMeter{};
+            tab.meterScales[i] = scales[i];
+        }
+}
+
+LevelKey levelKeyOf(int owner, const LevelStats& s) {
+    if (!s.valid)
+        return {owner, false, -1, -1};
+    return {owner, true, roundHalfAway(s.peakToPeak * 10), roundHalfAway(s.average * 10)};
+}
+
+MeterKey meterKeyOf(int owner, const PulseMeter& m) {
+    if (!m.valid)
+        return {owner, false, -1, -1};
+    return {owner, true, roundHalfAway(m.duty * 100), roundHalfAway(m.frequency)};
+}
+
+FrameOutcome measureTabFrame(DeviceTabState& tab, int tabId, bool isActive, const std::vector<ChannelModel>& snapshot,
+                             double dt, MeasureCaches& caches) {
+    FrameOutcome out;
+    std::vector<int> scales;
+    scales.reserve(snapshot.size());
+    for (const auto& c : snapshot)
+        scales.push_back(c.millivoltsPerDiv);
+    upkeepMeters(tab, scales, false);
+
+    out.notice = recordFrame(tab, snapshot);
+
+    for (std::size_t j = 0; j < tab.meters.size() && j < snapshot.size(); ++j)
+        tab.meters[j].update(snapshot[j].samples, dt);
+
+    const bool levelsOn = tab.measureVpp || tab.measureAverage;
+    const bool channelValid = tab.measureChannel >= 0 && tab.measureChannel < static_cast<int>(snapshot.size());
+    if (levelsOn && channelValid) {
+        const auto& ch = snapshot[static_cast<std::size_t>(tab.measureChannel)];
+        tab.lastStats = levelStats(ch.samples, ch.millivoltsPerDiv);
+    } else {
+        tab.lastStats.valid = false;
+    }
+    if (isActive && levelsOn && updateCache(caches.tabLevels, levelKeyOf(tabId, tab.lastStats)))
+        out.rebuildCards = true;
+    if (isActive && tab.measureFrequency && tab.measureChannel >= 0 &&
+        tab.measureChannel < static_cast<int>(tab.meters.size()) &&
+        updateCache(caches.tabMeter, meterKeyOf(tabId, tab.meters[static_cast<std::size_t>(tab.measureChannel)])))
+        out.rebuildCards = true;
+    return out;
+}
+
+bool measureCompositeFrame(const CompositeDevice& composite, int activeId, MeasureCaches& caches) {
+    const bool anyOn = composite.measureFrequency || composite.measureVpp || composite.measureAverage;
+    const int count = composite.measurableCount();
+    if (!composite.holdsSomething() || activeId > 0 || !anyOn || count <= 0)
+        return false;
+    const int c = std::clamp(composite.measureChannel, 0, count - 1);
+    bool changed = false;
+    if (composite.measureFrequency && updateCache(caches.compositeMeter, meterKeyOf(c, composite.frequencyOf(c))))
+        changed = true;
+    if ((composite.measureVpp || composite.measureAverage) &&
+        updateCache(caches.compositeLevels, levelKeyOf(c, composite.levelsOf(c))))
+        changed = true;
+    return changed;
+}
+
+namespace {
+
+void addFrequencyCards(std::vector<MeasureCard>& cards, const std::string& name, const PulseMeter& m) {
+    cards.push_back({name + " 占空比", {m.valid ? formatDuty(m.duty) : "--"}, MeasureCardColor, true});
+    cards.push_back({name + " 频率", {m.valid ? formatFrequency(m.frequency) : "--"}, MeasureCardColor, true});
+}
+
+void addLevelCards(std::vector<MeasureCard>& cards, const std::string& name, bool vpp, bool average,
+                   const LevelStats& s) {
+    if (name.empty())
+        return;
+    if (vpp)
+        cards.push_back({name + " 峰峰值", {s.valid ? formatVoltage(s.peakToPeak) : "--"}, MeasureCardColor, true});
+    if (average)
+        cards.push_back({name + " 平均值", {s.valid ? formatVoltage(s.average) : "--"}, MeasureCardColor, true});
+}
+
+} // namespace
+
+MeasureBarContent buildMeasureCards(CursorCardStore& cursor, const CompositeDevice& composite, int activeId,
+                                    const ActiveTabView& active, bool fullPagePanelOpen, const std::string& notice) {
+    MeasureBarContent out;
+    const bool compositeView = composite.holdsSomething() && activeId <= 0;
+    if (!compositeView && cursor.owner != activeId)
+        cursor.cards.clear();
+    out.cards = cursor.cards;
+
+    if (compositeView) {
+        const int count = composite.measurableCount();
+        if (count > 0) {
+            const int c = std::clamp(composite.measureChannel, 0, count - 1);
+            const std::string name = composite.channelName(c);
+            if (composite.measureFrequency)
+                addFrequencyCards(out.cards, name, composite.frequencyOf(c));
+            if (composite.measureVpp || composite.measureAverage)
+                addLevelCards(out.cards, name, composite.measureVpp, composite.measureAverage, composite.levelsOf(c));
+        }
+    } else if (const DeviceTabState* tab = active.tab) {
+        const int mc = tab->measureChannel;
+        const bool valid = mc >= 0 && mc < static_cast<int>(active.channelNames.size());
+        const std::string name = valid ? active.channelNames[static_cast<std::size_t>(mc)] : std::string();
+        if (valid && tab->measureFrequency && mc < static_cast<int>(tab->meters.size()))
+            addFrequencyCards(out.cards, name, tab->meters[static_cast<std::size_t>(mc)]);
+        addLevelCards(out.cards, name, tab->measureVpp, tab->measureAverage, tab->lastStats);
+    }
+
+    out.active = !fullPagePanelOpen && (compositeView || active.tab != nullptr);
+    if (!out.active)
+        out.cards.clear();
+    if (active.tab && active.tab->recorder && active.tab->recorder->isOpen()) {
+        out.recording = true;
+        out.rows = active.tab->recorder->rows();
+    }
+    out.notice = notice;
+    if (composite.playback)
+        out.playbackPosition = formatFixed(composite.playback->positionPercent(), 1) + "%";
+    return out;
+}
+
+} // namespace scope

@@ -1,0 +1,257 @@
+#include "record/CsvRecorder.h"
+
+#include "model/Format.h"
+
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace scope {
+
+namespace {
+
+// Buffered file sink. A flush also checks that the file still has a name: on Linux a removed
+// file (or a removed folder) keeps accepting writes that nobody can ever read back.
+class FileSink : public RecordSink {
+public:
+    explicit FileSink(std::FILE* f) : file_(f) {}
+    ~FileSink() override {
+        if (file_)
+            std::fclose(file_);
+    }
+    bool write(std::string_view bytes) override {
+        return file_ && std::fwrite(bytes.data(), 1, bytes.size(), file_) == bytes.size();
+    }
+    bool flush() override {
+        if (!file_ || std::fflush(file_) != 0)
+            return false;
+        struct stat st {};
+        return ::fstat(::fileno(file_), &st) == 0 && st.st_nlink > 0;
+    }
+    bool close() override {
+        if (!file_)
+            return false;
+        const bool ok = flush();
+        const bool closed = std::fclose(file_) == 0;
+        file_ = nullptr;
+        return ok && closed;
+    }
+
+private:
+    std::FILE* file_;
+};
+
+std::string parentFolder(const std::string& path) {
+    const auto slash = path.find_last_of('/');
+    if (slash == std::string::npos)
+        return {};
+    std::size_t end = slash;
+    while (end > 0 && path[end - 1] == '/')
+        --end;
+    return path.substr(0, end);
+}
+
+// "%.3f" of v, exactly as printf in the "C" locale would write it. The common case is done in
+// integers; values whose scaled fraction lies near a rounding tie take the exact path.
+char* putFixed3(char* out, char* end, double v) {
+    const double scaled = v * 1000.0;
+    if (v >= 0 && scaled < 1099511627776.0) { // 2^40: the product is exact to about 1e-4
+        const double fl = std::floor(scaled);
+        const double frac = scaled - fl;
+        if (std::fabs(frac - 0.5) > 1e-3) {
+            const auto units = static_cast<std::uint64_t>(fl) + (frac > 0.5 ? 1 : 0);
+            out = std::to_chars(out, end, units / 1000).ptr;
+            const auto ms = static_cast<unsigned>(units % 1000);
+            out[0] = '.';
+            out[1] = static_cast<char>('0' + ms / 100);
+            out[2] = static_cast<char>('0' + ms / 10 % 10);
+            out[3] = static_cast<char>('0' + ms % 10);
+            return out + 4;
+        }
+    }
+    auto r = std::to_chars(out, end, v, std::chars_format::fixed, 3);
+    return r.ec == std::errc() ? r.ptr : out;
+}
+
+} // namespace
+
+std::unique_ptr<RecordSink> openRecordFile(const std::string& path) {
+    if (path.empty())
+        return nullptr;
+    const std::string folder = parentFolder(path);
+    if (!folder.empty()) {
+        std::error_code ec;
+        std::filesystem::create_directories(folder, ec); // a failure shows when opening
+    }
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return nullptr;
+    std::FILE* f = ::fdopen(fd, "wb");
+    if (!f) {
+        ::close(fd);
+        return nullptr;
+    }
+    return std::make_unique<FileSink>(f);
+}
+
+CsvRecorder::~CsvRecorder() { close(); }
+
+bool CsvRecorder::open(const std::string& path, const std::vector<std::string>& headerLines,
+                       const std::vector<std::string>& columnNames, double intervalUs) {
+    close();
+    auto sink = openRecordFile(path);
+    if (!sink)
+        return false;
+    return open(std::move(sink), path, headerLines, columnNames, intervalUs);
+}
+
+bool CsvRecorder::open(std::unique_ptr<RecordSink> sink, std::string path,
+                       const std::vector<std::string>& headerLines, const std::vector<std::string>& columnNames,
+                       double intervalUs) {
+    close();
+    if (!sink || path.empty())
+        return false;
+    std::string head = "\xEF\xBB\xBF";
+    for (const auto& line : headerLines)
+        head += "# " + line + "\r\n";
+    head += "n,t_us";
+    for (const auto& c : columnNames)
+        head += "," + c;
+    head += "\r\n";
+    if (!sink->write(head)) {
+        sink->close();
+        return false;
+    }
+    sink_ = std::move(sink);
+    path_ = std::move(path);
+    intervalUs_ = intervalUs;
+    rows_ = 0;
+    unflushed_ = 0;
+    failed_ = false;
+    return true;
+}
+
+bool CsvRecorder::fail() {
+    failed_ = true;
+    if (sink_)
+        sink_->close();
+    sink_.reset();
+    return false;
+}
+
+bool CsvRecorder::appendFrame(const ChannelModel& model, int mvPerDiv) {
+    if (!sink_ || model.samples.empty())
+        return !failed_;
+    const std::size_t n = model.samples.size();
+    buffer_.resize(n * 64);
+    char* out = buffer_.data();
+    std::int64_t row = rows_;
+    const double mvScale = mvPerDiv >= 1 ? static_cast<double>(mvPerDiv) : 0.0;
+    for (std::int16_t s : model.samples) {
+        char* const rowEnd = out + 64;
+        out = std::to_chars(out, rowEnd, row).ptr;
+        *out++ = ',';
+        out = putFixed3(out, rowEnd, static_cast<double>(row) * intervalUs_);
+        *out++ = ',';
+        const long long mv = mvScale > 0 ? std::llround(-static_cast<double>(s) * mvScale / 50.0) : 0;
+        out = std::to_chars(out, rowEnd, mv).ptr;
+        *out++ = '\r';
+        *out++ = '\n';
+        ++row;
+    }
+    if (!sink_->write(std::string_view(buffer_.data(), static_cast<std::size_t>(out - buffer_.data()))))
+        return fail();
+    rows_ = row;
+    if (++unflushed_ >= FlushEveryFrames) {
+        unflushed_ = 0;
+        if (!sink_->flush())
+            return fail();
+    }
+    return true;
+}
+
+bool CsvRecorder::close() {
+    if (!sink_)
+        return !failed_;
+    const bool ok = sink_->close();
+    sink_.reset();
+    if (!ok)
+        failed_ = true;
+    return ok;
+}
+
+std::vector<std::string> csvHeaderLines(const std::string& deviceName, long long uniqueId, double intervalUs,
+                                        const std::string& channelName, int mvPerDiv) {
+    std::vector<std::string> lines;
+    lines.push_back("设备: " + deviceName + " uniqueId=" + std::to_string(uniqueId));
+    lines.push_back(truncateUtf16(
+        "采样: " + formatFixed(intervalUs, 3) + " us/点 时基: " + formatTimePerDiv(50 * intervalUs), 127));
+    lines.push_back("档位: " + channelName + "=" + std::to_string(mvPerDiv) + " mV/div");
+    return lines;
+}
+
+std::string truncateUtf16(const std::string& text, std::size_t n) {
+    std::size_t units = 0;
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        const std::size_t len = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+        const std::size_t u = len == 4 ? 2 : 1;
+        if (units + u > n)
+            break;
+        units += u;
+        i = std::min(text.size(), i + len);
+    }
+    return text.substr(0, i);
+}
+
+std::string timestampedName(const std::string& folder, const std::string& prefix, const std::string& extension) {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    ::localtime_r(&now, &local);
+    return timestampedName(folder, prefix, extension, local);
+}
+
+std::string timestampedName(const std::string& folder, const std::string& prefix, const std::string& extension,
+                            const std::tm& t) {
+    std::string base = folder;
+    if (!base.empty() && base.back() != '/')
+        base += '/';
+    char stamp[64];
+    std::snprintf(stamp, sizeof stamp, "%04d%02d%02d_%02d%02d%02d", t.tm_year + 1900, t.tm_mon + 1, t.tm_mday,
+                  t.tm_hour, t.tm_min, t.tm_sec);
+    base += prefix + stamp;
+    if (!folder.empty()) {
+        std::error_code ec;
+        std::filesystem::create_directories(folder, ec); // a failure shows when creating the file
+    }
+    for (int suffix = 1; suffix <= 999; ++suffix) {
+        std::string candidate = suffix == 1 ? base + extension : base + "-" + std::to_string(suffix) + extension;
+        const int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        if (fd >= 0) {
+            ::close(fd);
+            return candidate;
+        }
+        if (errno != EEXIST)
+            return {};
+    }
+    return {};
+}
+
+std::string defaultRecordDir() {
+    const char* docs = std::getenv("XDG_DOCUMENTS_DIR");
+    if (docs && *docs)
+        return std::string(docs) + "/Scope";
+    const char* home = std::getenv("HOME");
+    if (home && *home)
+        return std::string(home) + "/Documents/Scope";
+    return ".";
+}
+
+} // namespace scope
