@@ -1,0 +1,194 @@
+#include "app/DeviceList.h"
+
+#include <algorithm>
+#include <charconv>
+#include <map>
+
+namespace scope {
+
+namespace {
+
+constexpr const char* Unnamed = "(未命名)";
+
+struct Candidate {
+    DeviceEntry entry;
+    int uniqueId = 0;
+    int priority = 0;
+};
+
+void rememberName(DeviceNameStore& names, int uniqueId, const std::string& name) {
+    if (uniqueId == 0 || name.empty())
+        return;
+    if (names.storedName(uniqueId) != name)
+        names.storeName(uniqueId, name);
+}
+
+std::string portOf(const DeviceListInputs& in, const DeviceKey& key) {
+    auto it = in.usbPorts.find(key.id);
+    return it == in.usbPorts.end() ? std::string() : it->second;
+}
+
+bool endsWith(const std::string& text, const std::string& tail) {
+    return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+} // namespace
+
+int wifiUniqueId(const DeviceKey& key) {
+    const auto at = key.id.find('@');
+    const std::string head = key.id.substr(0, at);
+    if (head.empty() || !std::all_of(head.begin(), head.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        return 0;
+    int value = 0;
+    const auto result = std::from_chars(head.data(), head.data() + head.size(), value);
+    return result.ec == std::errc() ? value : 0;
+}
+
+std::string wifiAddress(const DeviceKey& key) {
+    const auto at = key.id.find('@');
+    return at == std::string::npos ? std::string() : key.id.substr(at + 1);
+}
+
+std::vector<DeviceEntry> buildDeviceList(const DeviceListInputs& in, const std::vector<DeviceEntry>& previous,
+                                         DeviceNameStore& names) {
+    std::vector<Candidate> all;
+
+    // A ready USB device without a unique number hides the online LAN devices without one: the
+    // same instrument may be announcing itself on the LAN as well.
+    bool usbWithoutId = false;
+    for (const auto& p : in.probes)
+        usbWithoutId = usbWithoutId || (p.ready && p.uniqueId == 0);
+    for (const auto& t : in.tabs)
+        usbWithoutId = usbWithoutId || (t.key.kind == "usb" && t.ready && t.uniqueId == 0);
+
+    for (const auto& t : in.tabs) {
+        if (t.key.kind != "usb" || !t.ready)
+            continue;
+        Candidate c;
+        c.entry = {t.key, t.name.empty() ? Unnamed : t.name, portOf(in, t.key), "USB", true, true, false};
+        c.uniqueId = t.uniqueId;
+        c.priority = 0;
+        rememberName(names, t.uniqueId, t.name);
+        all.push_back(std::move(c));
+    }
+    for (const auto& p : in.probes) {
+        if (!p.ready)
+            continue;
+        Candidate c;
+        c.entry = {p.key, p.name.empty() ? Unnamed : p.name, portOf(in, p.key), "USB", true, false, false};
+        c.uniqueId = p.uniqueId;
+        c.priority = 1;
+        rememberName(names, p.uniqueId, p.name);
+        all.push_back(std::move(c));
+    }
+    for (const auto& d : in.lan) {
+        const int uid = wifiUniqueId(d.key);
+        if (d.online && uid == 0 && usbWithoutId)
+            continue;
+        const bool connected = std::any_of(in.tabs.begin(), in.tabs.end(),
+                                           [&](const auto& t) { return t.key == d.key && t.ready; });
+        Candidate c;
+        c.entry = {d.key, d.name.empty() ? Unnamed : d.name, "", d.online ? "LAN · " + d.address : "离线",
+                   d.online, connected, false};
+        c.uniqueId = uid;
+        c.priority = connected ? 2 : 3;
+        all.push_back(std::move(c));
+    }
+    for (const auto& t : in.tabs) {
+        if (!t.hasSession || t.sessionKey.kind != "usb")
+            continue;
+        const bool listed = std::any_of(all.begin(), all.end(),
+                                        [&](const Candidate& c) { return c.entry.key == t.sessionKey; });
+        if (listed)
+            continue;
+        Candidate c;
+        c.entry = {t.sessionKey, t.name, "", "离线", false, false, false};
+        for (const auto& p : previous) {
+            if (p.key == t.sessionKey) {
+                c.entry.detail = p.detail;
+                if (c.entry.name.empty())
+                    c.entry.name = p.name;
+                break;
+            }
+        }
+        if (c.entry.name.empty())
+            c.entry.name = "(已断开)";
+        c.uniqueId = t.uniqueId;
+        c.priority = 4;
+        all.push_back(std::move(c));
+    }
+    for (int id : in.cloudIds) {
+        Candidate c;
+        c.entry = {{"cloud", std::to_string(id)}, Unnamed, "", "云端", false, false, false};
+        c.uniqueId = id;
+        c.priority = 5;
+        all.push_back(std::move(c));
+    }
+
+    // The winner of each unique number: the lowest priority, the first collected among equals.
+    std::map<int, std::size_t> winner;
+    for (std::size_t i = 0; i < all.size(); ++i) {
+        if (all[i].uniqueId == 0)
+            continue;
+        auto [it, inserted] = winner.try_emplace(all[i].uniqueId, i);
+        if (!inserted && all[i].priority < all[it->second].priority)
+            it->second = i;
+    }
+
+    // Ready tabs by unique number; a later tab replaces an earlier one.
+    std::map<int, const DeviceListInputs::Tab*> readyTabs;
+    for (const auto& t : in.tabs) {
+        if (!t.hasSession || !t.ready || t.uniqueId == 0)
+            continue;
+        rememberName(names, t.uniqueId, t.name);
+        readyTabs[t.uniqueId] = &t;
+    }
+
+    std::vector<DeviceEntry> list;
+    for (std::size_t i = 0; i < all.size(); ++i) {
+        const int uid = all[i].uniqueId;
+        if (uid != 0 && winner[uid] != i)
+            continue;
+        DeviceEntry e = all[i].entry;
+        const std::string originalKind = e.key.kind;
+        if (auto t = readyTabs.find(uid); uid != 0 && t != readyTabs.end()) {
+            const auto& tab = *t->second;
+            if (!(originalKind == "usb" && tab.key.kind == "wifi")) {
+                // Choosing the row activates the open tab.
+                e.key = tab.key;
+                if (tab.relay)
+                    e.label = "已连接（服务中转）";
+                else if (tab.key.kind == "wifi")
+                    e.label = "LAN · " + wifiAddress(tab.key);
+                else
+                    e.label = "USB";
+                e.connected = true;
+                if (originalKind == "cloud") {
+                    e.online = true;
+                    if (!tab.name.empty())
+                        e.name = tab.name;
+                }
+            }
+        }
+        if (uid != 0) {
+            if (uid == in.cloud.requestedId && e.key.kind != "usb" && !in.cloud.text.empty()) {
+                e.label = in.cloud.text;
+                e.connecting = in.cloud.phase == 1 || in.cloud.phase == 2 || in.cloud.phase == 4;
+            }
+            if (e.name.empty() || e.name == Unnamed) {
+                const std::string stored = names.storedName(uid);
+                if (!stored.empty())
+                    e.name = stored;
+            }
+            if (e.name.empty())
+                e.name = Unnamed;
+            const std::string suffix = " · ID " + std::to_string(uid);
+            if (!endsWith(e.name, suffix))
+                e.name += suffix;
+        }
+        list.push_back(std::move(e));
+    }
+    return list;
+}
+
+} // namespace scope

@@ -1,0 +1,81 @@
+#pragma once
+
+#include "protocol/DeviceKey.h"
+
+#include <map>
+#include <string>
+#include <vector>
+
+namespace scope {
+
+// One row of the device list shown in the control panel.
+struct DeviceEntry {
+    DeviceKey key;      // what opening the row acts on
+    std::string name;   // ends in " · ID <n>" when the device has a unique number
+    std::string detail; // the serial port for USB rows
+    std::string label;  // how the device is reached
+    bool online = false;
+    bool connected = false;
+    bool connecting = false;
+
+    friend bool operator==(const DeviceEntry&, const DeviceEntry&) = default;
+};
+
+// Unique number of a "wifi" key: the decimal digits before the first "@", else 0.
+int wifiUniqueId(const DeviceKey& key);
+// Address of a "wifi" key: the text after the first "@", else empty.
+std::string wifiAddress(const DeviceKey& key);
+
+// Names the devices last reported, by unique number (the profile's "DeviceName" section).
+class DeviceNameStore {
+public:
+    virtual ~DeviceNameStore() = default;
+    virtual std::string storedName(int uniqueId) const = 0;
+    virtual void storeName(int uniqueId, const std::string& name) = 0;
+};
+
+// What the list is built from, gathered by the window from its tabs, the background USB
+// sessions, the LAN listener and the account. Plain data, so the merge rules run without a window.
+struct DeviceListInputs {
+    struct Tab {
+        DeviceKey key;        // the key the tab was opened with
+        bool hasSession = false;
+        DeviceKey sessionKey; // the session's own key
+        bool ready = false;
+        int uniqueId = 0;
+        std::string name;     // the name the session reports
+        bool relay = false;
+    };
+    struct Probe { // a background USB session
+        DeviceKey key;
+        bool ready = false;
+        int uniqueId = 0;
+        std::string name;
+    };
+    struct Lan { // an announced LAN device
+        DeviceKey key;
+        std::string name;
+        std::string address;
+        bool online = false;
+    };
+    struct Cloud { // the cloud connection under way
+        int requestedId = 0;
+        int phase = 0;
+        std::string text; // the phase's label text; empty when it has none
+    };
+
+    std::vector<Tab> tabs; // in tab order
+    std::vector<Probe> probes;
+    std::vector<Lan> lan;
+    std::map<std::string, std::string> usbPorts; // enumerated USB devices: key id -> port name
+    std::vector<int> cloudIds;                    // the account's cloud devices, in account order
+    Cloud cloud;
+};
+
+// Collects every source, keeps one row per unique number (the lowest priority wins, the first
+// among equals), points rows of open devices at their tab and names the rows. Reported names are
+// written to `names` when they differ from the stored ones.
+std::vector<DeviceEntry> buildDeviceList(const DeviceListInputs& in, const std::vector<DeviceEntry>& previous,
+                                         DeviceNameStore& names);
+
+} // namespace scope

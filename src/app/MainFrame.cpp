@@ -1,0 +1,793 @@
+#include "app/MainFrame.h"
+
+#include "app/StatusText.h"
+#include "protocol/MessageCodec.h"
+
+#include <QApplication>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QStandardPaths>
+#include <QWheelEvent>
+
+#include <algorithm>
+#include <cstdio>
+
+namespace scope {
+
+namespace {
+
+constexpr QColor Background(10, 13, 16);
+constexpr QColor Card(20, 24, 29);
+constexpr QColor Hover(28, 34, 40);
+constexpr QColor Active(35, 43, 51);
+constexpr QColor Border(38, 45, 52);
+constexpr QColor Secondary(138, 147, 156);
+constexpr QColor Primary(200, 205, 210);
+constexpr QColor Accent(255, 140, 26);
+
+constexpr auto NoticeLife = std::chrono::seconds(10);
+constexpr auto ThrottleInterval = std::chrono::milliseconds(250);
+
+QString qs(const std::string& s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
+
+// "%g" of the value, independent of the user's locale.
+std::string formatG(double v) {
+    char buffer[64];
+    std::snprintf(buffer, sizeof buffer, "%g", v);
+    return buffer;
+}
+
+std::string sampleRateText(double perSecond) {
+    if (perSecond <= 0)
+        return "--";
+    if (perSecond < 1000)
+        return formatG(perSecond) + " Sa/s";
+    if (perSecond < 1000000)
+        return formatG(perSecond / 1000) + " kSa/s";
+    return formatG(perSecond / 1000000) + " MSa/s";
+}
+
+int stepOf(const DeviceSession& s) {
+    const auto state = s.state();
+    return state == SessionState::Ready ? 2 : state == SessionState::Disconnected ? 3 : 1;
+}
+
+} // namespace
+
+QEvent::Type WorkerEvent::eventType() {
+    static const auto type = static_cast<QEvent::Type>(QEvent::registerEventType());
+    return type;
+}
+
+void PostBox::post(int message, long long wParam) {
+    std::lock_guard lock(mutex_);
+    if (target_)
+        QCoreApplication::postEvent(target_, new WorkerEvent(message, wParam));
+}
+
+void PostBox::detach() {
+    std::lock_guard lock(mutex_);
+    target_ = nullptr;
+}
+
+MainFrame::MainFrame(Options options, QWidget* parent)
+    : QWidget(parent), options_(std::move(options)), postBox_(std::make_shared<PostBox>(this)), topBar_(this),
+      leftPanel_(this), waveformView_(this), measureBar_(this) {
+    setWindowTitle(windowTitleText());
+    setMinimumSize(900, 640);
+    setMouseTracking(true);
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    topBar_.setObjectName(QStringLiteral("TopBarView"));
+    leftPanel_.setObjectName(QStringLiteral("LeftPanel"));
+    waveformView_.setObjectName(QStringLiteral("WaveformView"));
+    measureBar_.setObjectName(QStringLiteral("MeasureBar"));
+    timer2_.setInterval(1000);
+    timer4_.setSingleShot(true);
+    timer4_.setInterval(200);
+    connect(&timer2_, &QTimer::timeout, this, [this] { onTimer2(); });
+    connect(&timer3_, &QTimer::timeout, this, [this] { onTimer3(); });
+    connect(&timer4_, &QTimer::timeout, this, [this] { onTimer4(); });
+}
+
+MainFrame::~MainFrame() { shutdown(); }
+
+QString MainFrame::windowTitleText() {
+    char version[32];
+    std::snprintf(version, sizeof version, "%d.%02d.%02d.%02d", 2026, 11, 3, 1);
+    return QStringLiteral("Scope ") + QString::fromLatin1(version);
+}
+
+Notify MainFrame::notifier() const {
+    auto box = postBox_;
+    return [box](int message, long long wParam) { box->post(message, wParam); };
+}
+
+bool MainFrame::create() {
+    if (created_)
+        return true;
+    profile_ = options_.profilePath.isEmpty() ? std::make_unique<Profile>()
+                                              : std::make_unique<Profile>(options_.profilePath);
+
+    // Record folder: the option, the profile, else Documents/Scope, else the working folder.
+    recordDir_ = options_.recordDir.toStdString();
+    if (recordDir_.empty())
+        recordDir_ = profile_->value("Settings", "RecordDir");
+    if (recordDir_.empty()) {
+        const QString docs = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+        recordDir_ = docs.isEmpty() ? std::string(".") : (docs + QStringLiteral("/Scope")).toStdString();
+    }
+
+    // Keys are handled before the focused child sees them.
+    qApp->installEventFilter(this);
+
+    created_ = true;
+    relayout();
+    timer2_.start();
+    rebuildDeviceList();
+    refreshStatus();
+    return true;
+}
+
+void MainFrame::shutdown() {
+    if (shutDown_ || !created_)
+        return;
+    shutDown_ = true;
+    timer2_.stop();
+    timer4_.stop();
+    timer3_.stop();
+    qApp->removeEventFilter(this);
+    while (!tabs_.empty())
+        closeTab(tabs_.back()->id);
+    postBox_->detach();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Layout
+
+bool MainFrame::compositeHasContent() const { return false; }
+
+void MainFrame::relayout() {
+    const bool strip = (!tabs_.empty() || compositeHasContent()) && page_ == Page::None;
+    layout_ = computeFrameLayout(size(), leftPanelWidth_, diagnosticsShown_, strip);
+    if (layout_.topBar.isEmpty())
+        return;
+    topBar_.setGeometry(layout_.topBar);
+    leftPanel_.setGeometry(layout_.leftPanel);
+    measureBar_.setGeometry(layout_.measureBar);
+    waveformView_.setGeometry(layout_.waveform);
+    waveformView_.setVisible(page_ == Page::None);
+    layoutTabStrip();
+    update();
+}
+
+void MainFrame::layoutTabStrip() {
+    std::vector<int> ids;
+    ids.reserve(tabs_.size());
+    for (const auto& t : tabs_)
+        ids.push_back(t->id);
+    tabStrip_ = scope::layoutTabStrip(layout_.tabStrip, ids, compositeHasContent());
+}
+
+// ---------------------------------------------------------------------------------------------
+// Devices and tabs
+
+DeviceTab* MainFrame::findTab(int id) const {
+    for (const auto& t : tabs_)
+        if (t->id == id)
+            return t.get();
+    return nullptr;
+}
+
+DeviceListInputs MainFrame::gatherListInputs() const {
+    DeviceListInputs in;
+    for (const auto& t : tabs_) {
+        DeviceListInputs::Tab tab;
+        tab.key = t->key;
+        if (t->session) {
+            tab.hasSession = true;
+            tab.sessionKey = t->session->key();
+            tab.ready = t->session->state() == SessionState::Ready;
+            tab.uniqueId = t->session->uniqueId();
+            tab.name = t->session->name();
+            tab.relay = t->session->isRelay();
+        }
+        in.tabs.push_back(std::move(tab));
+    }
+    in.cloudIds = cloudIds_;
+    return in;
+}
+
+void MainFrame::rebuildDeviceList() {
+    if (!created_)
+        return;
+    auto list = buildDeviceList(gatherListInputs(), deviceList_, *profile_);
+    if (list != deviceList_) {
+        deviceList_ = std::move(list);
+        syncPanels();
+    }
+}
+
+void MainFrame::connectDevice(const DeviceKey& key) {
+    if (page_ == Page::Firmware) {
+        showNotice("请先关闭升级页");
+        return;
+    }
+    for (const auto& t : tabs_) {
+        if (t->key == key) {
+            if (t->session && t->session->state() == SessionState::Ready) {
+                activateTab(t->id);
+                return;
+            }
+            closeTab(t->id);
+            break;
+        }
+    }
+    notice_.clear();
+    showNotice("设备地址无效");
+}
+
+void MainFrame::toggleConnection() {
+    if (page_ == Page::Firmware) {
+        showNotice("请先关闭升级页");
+        return;
+    }
+    if (activeTab()) {
+        closeTab(activeId_);
+        return;
+    }
+    for (const auto& e : deviceList_) {
+        if (e.online && !e.connected) {
+            connectDevice(e.key);
+            return;
+        }
+    }
+}
+
+int MainFrame::addTab(const DeviceKey& key, std::shared_ptr<DeviceSession> session) {
+    const int id = nextTabId_++;
+    auto box = postBox_;
+    session->setStateChanged([box, id](DeviceSession&) { box->post(WorkerMessage::SessionState, id); });
+    session->setDataChanged([box, id](DeviceSession&) { box->post(WorkerMessage::SessionData, id); });
+
+    auto tab = std::make_unique<DeviceTab>();
+    tab->id = id;
+    tab->key = key;
+    tab->session = session;
+    tab->acCoupling.assign(static_cast<std::size_t>(std::max(0, session->channelCount())), false);
+    tabs_.push_back(std::move(tab));
+
+    const std::string address = key.kind == "wifi" ? wifiAddress(key) : std::string();
+    if (!address.empty()) {
+        std::lock_guard lock(registryMutex_);
+        std::erase_if(lanRegistry_, [&](const RegistryEntry& r) { return r.address == address; });
+        lanRegistry_.push_back({address, session});
+    }
+    session->start();
+    session->requestAutoConfigure();
+    activateTab(id);
+    return id;
+}
+
+void MainFrame::activateTab(int id) {
+    DeviceTab* tab = findTab(id);
+    if (!tab)
+        return;
+    activeId_ = id;
+    waveformView_.update();
+    relayout();
+    syncPanels();
+    refreshStatus();
+}
+
+void MainFrame::closeTab(int id) {
+    auto it = std::find_if(tabs_.begin(), tabs_.end(), [id](const auto& t) { return t->id == id; });
+    if (it == tabs_.end())
+        return;
+    const auto position = static_cast<std::size_t>(it - tabs_.begin());
+    DeviceTab& tab = **it;
+    if (tab.session) {
+        {
+            std::lock_guard lock(registryMutex_);
+            const auto stale = [&](const RegistryEntry& r) {
+                auto s = r.session.lock();
+                return !s || s == tab.session;
+            };
+            std::erase_if(lanRegistry_, stale);
+            std::erase_if(relayRegistry_, stale);
+        }
+        // Late callbacks of the closing session must not reach a tab that is gone.
+        tab.session->setStateChanged({});
+        tab.session->setDataChanged({});
+        tab.session->close();
+        tab.session->waitClosed(200);
+        tab.session.reset();
+    }
+    tabs_.erase(it);
+
+    const auto activateNeighbour = [&] {
+        activeId_ = -1;
+        if (!tabs_.empty())
+            activateTab(tabs_[std::min(position, tabs_.size() - 1)]->id);
+    };
+    if (activeId_ == id)
+        activateNeighbour();
+    else if (activeId_ == 0 && !compositeHasContent())
+        activateNeighbour();
+    if (shutDown_)
+        return;
+    relayout();
+    rebuildDeviceList();
+    syncPanels();
+    refreshStatus();
+}
+
+void MainFrame::setRunning(bool run) {
+    DeviceTab* tab = activeTab();
+    if (!tab || !tab->session)
+        return;
+    const bool accepted = run && tab->triggerMode == 2
+                              ? tab->session->send(makeSet(ParamCode::TriggerMode, 2))
+                              : tab->session->send(makeSet(ParamCode::RunState, run ? 0 : 1));
+    if (accepted)
+        tab->running = run;
+    syncPanels();
+    refreshStatus();
+}
+
+std::string MainFrame::tabTitle(const DeviceTab& tab) const {
+    if (tab.session) {
+        std::string name = tab.session->name();
+        if (!name.empty())
+            return name;
+    }
+    for (const auto& e : deviceList_)
+        if (e.key == tab.key && !e.name.empty())
+            return e.name;
+    return "设备 " + std::to_string(tab.id);
+}
+
+void MainFrame::onSessionState(long long w) {
+    if (w < 0) {
+        const auto now = Clock::now();
+        if (lastThrottledRebuild_ == Clock::time_point{} || now - lastThrottledRebuild_ >= ThrottleInterval) {
+            lastThrottledRebuild_ = now;
+            rebuildDeviceList();
+        }
+        return;
+    }
+    DeviceTab* tab = findTab(static_cast<int>(w));
+    if (!tab)
+        return;
+
+    // The same instrument opened twice (say over USB and the LAN): keep one tab.
+    DeviceTab* toClose = nullptr;
+    if (tab->session && tab->session->state() == SessionState::Ready) {
+        const int f = tab->session->uniqueId();
+        if (f != 0) {
+            for (const auto& other : tabs_) {
+                if (other.get() == tab || !other->session || other->session->uniqueId() != f)
+                    continue;
+                if (other->session->state() == SessionState::Ready)
+                    toClose = other->id > tab->id ? other.get() : tab;
+                else
+                    toClose = other.get();
+                break;
+            }
+        }
+    }
+    if (!toClose) {
+        rebuildDeviceList();
+        if (tab->triggerMode == 2 && tab->running && tab->session && tab->session->deviceRunState() == 1)
+            tab->running = false;
+        syncPanels();
+        refreshStatus();
+        waveformView_.update();
+        update(layout_.tabStrip);
+        return;
+    }
+
+    const int e = tab->session ? tab->session->uniqueId() : 0;
+    DeviceTab* keep = nullptr;
+    for (const auto& other : tabs_) {
+        if (other.get() == toClose || !other->session)
+            continue;
+        if (e == 0 || other->session->uniqueId() == e) {
+            keep = other.get();
+            break;
+        }
+    }
+    std::string notice;
+    int keepId = -1;
+    if (keep) {
+        keepId = keep->id;
+        const std::string where =
+            keep->key.kind == "wifi" ? "局域网（" + wifiAddress(keep->key) + "）" : std::string("USB");
+        notice = "同一设备已在" + where + "打开，这个标签已合并";
+    }
+    closeTab(toClose->id);
+    if (keepId >= 0) {
+        activateTab(keepId);
+        showNotice(notice);
+    }
+}
+
+void MainFrame::onSessionData(long long w) {
+    DeviceTab* tab = findTab(static_cast<int>(w));
+    if (!tab)
+        return;
+    ++tab->frameCounter;
+    if (tab->id == activeId_)
+        waveformView_.update();
+}
+
+void MainFrame::syncPanels() {}
+
+// ---------------------------------------------------------------------------------------------
+// Worker messages and timers
+
+bool MainFrame::event(QEvent* e) {
+    if (e->type() == WorkerEvent::eventType()) {
+        auto* w = static_cast<WorkerEvent*>(e);
+        handleWorkerMessage(w->message(), w->wParam());
+        return true;
+    }
+    return QWidget::event(e);
+}
+
+void MainFrame::handleWorkerMessage(int message, long long wParam) {
+    if (shutDown_)
+        return;
+    switch (message) {
+    case WorkerMessage::SessionState:
+        onSessionState(wParam);
+        break;
+    case WorkerMessage::SessionData:
+        onSessionData(wParam);
+        break;
+    case WorkerMessage::LanDevices:
+        rebuildDeviceList();
+        break;
+    default:
+        break;
+    }
+}
+
+void MainFrame::onTimer2() {
+    const auto now = Clock::now();
+    if (!measureNotice_.empty() && now >= measureNoticeExpiry_)
+        measureNotice_.clear();
+    for (auto& t : tabs_) {
+        t->framesPerSecond = t->frameCounter;
+        t->frameCounter = 0;
+    }
+    rebuildDeviceList();
+    refreshStatus();
+}
+
+void MainFrame::onTimer3() {
+    timer3_.stop();
+    arrowDirection_ = 0;
+}
+
+void MainFrame::onTimer4() {
+    timer4_.stop();
+    deviceChangePending_ = false;
+    rebuildDeviceList();
+    refreshStatus();
+}
+
+void MainFrame::onDeviceChange() {
+    if (deviceChangePending_)
+        return;
+    deviceChangePending_ = true;
+    timer4_.start();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Status bar
+
+void MainFrame::showNotice(const std::string& text) {
+    notice_ = text;
+    noticeExpiry_ = Clock::now() + NoticeLife;
+    refreshStatus();
+}
+
+void MainFrame::refreshStatus() {
+    DeviceTab* tab = activeTab();
+    DeviceSession* s = tab && tab->session ? tab->session.get() : nullptr;
+    const bool ready = s && s->state() == SessionState::Ready;
+    const bool running = ready && tab->running;
+    const bool triggered = running && tab->framesPerSecond > 0;
+    std::string rate = "--";
+    if (ready) {
+        const double interval = s->sampleIntervalUs();
+        rate = sampleRateText(interval > 0 ? 1000000.0 / interval : 0);
+    }
+    if (!notice_.empty() && Clock::now() >= noticeExpiry_)
+        notice_.clear();
+    const std::string line = statusLine(lanStatus_, notice_, measurementStatus(rate, running, triggered));
+    if (line != statusLine_) {
+        statusLine_ = line;
+        update(layout_.statusBar);
+    }
+
+    DiagnosticsInput diag;
+    if (s) {
+        diag.hasActive = true;
+        const auto stats = s->statistics();
+        diag.active = {s->board(),         s->uniqueId(),       s->channelCount(), stats.frames,
+                       stats.lastDataLength, stats.lastPoints, stats.badFrames,  s->anomalyCount(),
+                       s->lastMessage()};
+    }
+    for (const auto& t : tabs_) {
+        if (t->key.kind != "wifi" || !t->session)
+            continue;
+        const auto stats = t->session->statistics();
+        diag.lan.push_back({t->session->uniqueId(), wifiAddress(t->key), stepOf(*t->session), stats.txMessages,
+                            stats.rxBytes});
+    }
+    std::string text = scope::diagnosticsText(diag);
+    if (text != diagnostics_) {
+        diagnostics_ = std::move(text);
+        if (diagnosticsShown_)
+            update(layout_.diagnostics);
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Painting
+
+void MainFrame::ensureFonts() {
+    if (fontsMade_)
+        return;
+    uiFont_ = QFont();
+    uiFont_.setFamilies({QStringLiteral("Microsoft YaHei UI"), QStringLiteral("Noto Sans CJK SC"),
+                         QStringLiteral("Noto Sans"), QStringLiteral("DejaVu Sans")});
+    uiFont_.setPixelSize(13);
+    monoFont_ = QFont();
+    monoFont_.setFamilies({QStringLiteral("Consolas"), QStringLiteral("DejaVu Sans Mono")});
+    monoFont_.setPixelSize(14);
+    monoFont_.setStyleHint(QFont::Monospace);
+    fontsMade_ = true;
+}
+
+void MainFrame::paintEvent(QPaintEvent*) {
+    ensureFonts();
+    QPainter p(this);
+    p.fillRect(rect(), Background);
+    p.setFont(uiFont_);
+    paintStatusArea(p);
+    paintTabStrip(p);
+    if (!layout_.splitter.isEmpty()) {
+        const int x = layout_.splitter.left() + layout_.splitter.width() / 2;
+        p.fillRect(QRect(x, layout_.splitter.top(), 1, layout_.splitter.height()), Border);
+    }
+}
+
+void MainFrame::paintStatusArea(QPainter& p) {
+    const auto elided = [&](const QFont& font, const std::string& text, int width) {
+        return QFontMetrics(font).elidedText(qs(text), Qt::ElideRight, std::max(0, width));
+    };
+    if (diagnosticsShown_ && !layout_.diagnostics.isEmpty()) {
+        const QRect d = layout_.diagnostics;
+        p.fillRect(d, Background);
+        p.fillRect(QRect(d.left(), d.top(), d.width(), 1), Border);
+        p.setFont(monoFont_);
+        p.setPen(Secondary);
+        const QRect textRect(d.left() + 12, d.top(), d.width() - 24, d.height());
+        p.drawText(textRect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+                   elided(monoFont_, diagnostics_, textRect.width()));
+        p.setFont(uiFont_);
+    }
+    const QRect s = layout_.statusBar;
+    if (s.isEmpty())
+        return;
+    p.fillRect(s, Background);
+    p.fillRect(QRect(s.left(), s.top(), s.width(), 1), Border);
+    p.setPen(Secondary);
+    const QRect textRect(s.left() + 12, s.top(), layout_.diagnosticsButton.left() - 8 - (s.left() + 12), s.height());
+    p.drawText(textRect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+               elided(uiFont_, statusLine_, textRect.width()));
+    p.setPen(hoverPart_ == 1 ? Primary : Secondary);
+    p.drawText(layout_.diagnosticsButton, Qt::AlignRight | Qt::AlignVCenter | Qt::TextSingleLine,
+               QStringLiteral("诊断"));
+}
+
+void MainFrame::paintTabStrip(QPainter& p) {
+    const QRect strip = layout_.tabStrip;
+    if (strip.isEmpty())
+        return;
+    p.fillRect(strip, Background);
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing, true);
+    const auto drawTab = [&](const QRect& r, bool active, bool hovered, const QString& title, const QRect* close,
+                             bool closeBright) {
+        QPainterPath path;
+        path.addRoundedRect(QRectF(r).adjusted(0.5, 0.5, -0.5, -0.5), 6, 6);
+        p.fillPath(path, active ? Active : hovered ? Hover : Card);
+        p.setPen(QPen(Border, 1));
+        p.drawPath(path);
+        if (active)
+            p.fillRect(QRect(r.left() + 4, r.bottom() - 1, r.width() - 8, 2), Accent);
+        const int textRight = close ? close->left() - 4 : r.right() + 1 - 10;
+        const QRect textRect(r.left() + 10, r.top(), textRight - (r.left() + 10), r.height());
+        p.setPen(active ? Primary : Secondary);
+        p.drawText(textRect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+                   QFontMetrics(uiFont_).elidedText(title, Qt::ElideRight, std::max(0, textRect.width())));
+        if (close) {
+            const QRectF c = QRectF(*close).adjusted(4, 4, -4, -4);
+            p.setPen(QPen(closeBright ? Primary : Secondary, 2));
+            p.drawLine(c.topLeft(), c.bottomRight());
+            p.drawLine(c.topRight(), c.bottomLeft());
+        }
+    };
+    for (const auto& t : tabStrip_.tabs) {
+        const DeviceTab* tab = findTab(t.id);
+        if (!tab)
+            continue;
+        const bool active = t.id == activeId_;
+        const bool hovered = t.id == hoverTab_;
+        drawTab(t.rect, active, hovered, qs(tabTitle(*tab)), &t.close, active || hovered);
+    }
+    if (!tabStrip_.composite.isEmpty())
+        drawTab(tabStrip_.composite, activeId_ <= 0, hoverTab_ == 0, QStringLiteral("复合设备"), nullptr, false);
+    p.restore();
+}
+
+void MainFrame::resizeEvent(QResizeEvent* e) {
+    QWidget::resizeEvent(e);
+    relayout();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Pointer and keyboard
+
+void MainFrame::mousePressEvent(QMouseEvent* e) {
+    if (e->button() != Qt::LeftButton)
+        return QWidget::mousePressEvent(e);
+    const QPoint pos = e->position().toPoint();
+    const TabStripHit hit = hitTabStrip(tabStrip_, layout_.tabStrip, pos);
+    if (hit.close) {
+        closeTab(hit.tabId);
+        return;
+    }
+    if (hit.tabId > 0) {
+        if (hit.tabId != activeId_)
+            activateTab(hit.tabId);
+        return;
+    }
+    if (hit.tabId == 0) {
+        if (compositeHasContent()) {
+            activeId_ = 0;
+            relayout();
+            syncPanels();
+            waveformView_.update();
+            refreshStatus();
+        }
+        return;
+    }
+    if (layout_.splitter.contains(pos)) {
+        dragging_ = true;
+        grabOffset_ = pos.x() - layout_.splitter.left();
+        grabMouse();
+        return;
+    }
+    pressedPart_ = layout_.diagnosticsButton.contains(pos) ? 1 : 0;
+    update(layout_.statusBar);
+    QWidget::mousePressEvent(e);
+}
+
+void MainFrame::mouseReleaseEvent(QMouseEvent* e) {
+    if (dragging_) {
+        dragging_ = false;
+        releaseMouse();
+        return;
+    }
+    const bool onButton = layout_.diagnosticsButton.contains(e->position().toPoint());
+    const bool wasPressed = pressedPart_ == 1;
+    pressedPart_ = 0;
+    update(layout_.statusBar);
+    if (wasPressed && onButton) {
+        diagnosticsShown_ = !diagnosticsShown_;
+        relayout();
+        refreshStatus();
+    }
+}
+
+void MainFrame::mouseMoveEvent(QMouseEvent* e) {
+    const QPoint pos = e->position().toPoint();
+    if (dragging_) {
+        const int width = std::clamp(pos.x() - grabOffset_, LeftPanelMin, LeftPanelMax);
+        if (width != leftPanelWidth_) {
+            leftPanelWidth_ = width;
+            relayout();
+        }
+        return;
+    }
+    updateHover(pos);
+}
+
+void MainFrame::updateHover(const QPoint& pos) {
+    const int part = layout_.diagnosticsButton.contains(pos) ? 1 : layout_.splitter.contains(pos) ? 2 : 0;
+    if (part != hoverPart_) {
+        hoverPart_ = part;
+        update(layout_.statusBar);
+    }
+    setCursor(part == 2 ? Qt::SizeHorCursor : Qt::ArrowCursor);
+    const TabStripHit hit = hitTabStrip(tabStrip_, layout_.tabStrip, pos);
+    const int tab = hit.tabId;
+    const int close = hit.close ? hit.tabId : -1;
+    if (tab != hoverTab_ || close != hoverClose_) {
+        hoverTab_ = tab;
+        hoverClose_ = close;
+        update(layout_.tabStrip);
+    }
+}
+
+void MainFrame::leaveEvent(QEvent* e) {
+    if (hoverPart_ != 0) {
+        hoverPart_ = 0;
+        update(layout_.statusBar);
+    }
+    if (hoverTab_ != -1 || hoverClose_ != -1) {
+        hoverTab_ = hoverClose_ = -1;
+        update(layout_.tabStrip);
+    }
+    QWidget::leaveEvent(e);
+}
+
+void MainFrame::wheelEvent(QWheelEvent* e) {
+    const int delta = e->angleDelta().y();
+    if (delta == 0)
+        return QWidget::wheelEvent(e);
+    const QPoint pos = e->position().toPoint();
+    if (layout_.waveform.contains(pos) && page_ != Page::Firmware && page_ != Page::Recharge) {
+        if (DeviceTab* tab = activeTab(); tab && tab->session) {
+            if (e->modifiers() & Qt::ShiftModifier)
+                tab->session->rangeStep(0, delta > 0);
+            else
+                tab->session->timebaseStep(delta > 0);
+        }
+        e->accept();
+        return;
+    }
+    if (layout_.leftPanel.contains(pos)) {
+        e->accept();
+        return;
+    }
+    QWidget::wheelEvent(e);
+}
+
+bool MainFrame::eventFilter(QObject* watched, QEvent* e) {
+    if (e->type() == QEvent::KeyPress) {
+        auto* w = qobject_cast<QWidget*>(watched);
+        if (w && w->window() == this) {
+            auto* key = static_cast<QKeyEvent*>(e);
+            if (handleKey(key->key(), key->isAutoRepeat())) {
+                key->accept();
+                return true;
+            }
+        }
+    }
+    return QWidget::eventFilter(watched, e);
+}
+
+bool MainFrame::handleKey(int key, bool autoRepeat) {
+    if ((page_ == Page::Login || page_ == Page::Recharge) && focusWidget())
+        return false;
+    if (key == Qt::Key_F5 && !autoRepeat) {
+        toggleConnection();
+        return true;
+    }
+    if (key == Qt::Key_Space && !autoRepeat) {
+        if (DeviceTab* tab = activeTab())
+            setRunning(!tab->running);
+        return true;
+    }
+    return false;
+}
+
+} // namespace scope

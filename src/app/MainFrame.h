@@ -1,0 +1,227 @@
+#pragma once
+
+#include "app/DeviceList.h"
+#include "app/FrameLayout.h"
+#include "app/Profile.h"
+#include "platform/Deployment.h"
+#include "platform/Notify.h"
+#include "protocol/DeviceKey.h"
+#include "protocol/DeviceSession.h"
+
+#include <QEvent>
+#include <QFont>
+#include <QPointer>
+#include <QTimer>
+#include <QWidget>
+
+#include <chrono>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace scope {
+
+// A worker message (1 ... 9) posted to the main window; the handler reads the producer's latest
+// result on the UI thread.
+class WorkerEvent : public QEvent {
+public:
+    static QEvent::Type eventType();
+    WorkerEvent(int message, long long wParam) : QEvent(eventType()), message_(message), wParam_(wParam) {}
+    int message() const { return message_; }
+    long long wParam() const { return wParam_; }
+
+private:
+    int message_;
+    long long wParam_;
+};
+
+// Where background threads post their messages. The window detaches it before it goes away, so a
+// late message from a closing session is dropped instead of reaching a destroyed window.
+class PostBox {
+public:
+    explicit PostBox(QObject* target) : target_(target) {}
+    void post(int message, long long wParam);
+    void detach();
+
+private:
+    std::mutex mutex_;
+    QObject* target_;
+};
+
+// One open connection of the main window.
+struct DeviceTab {
+    int id = 0;
+    DeviceKey key;
+    std::shared_ptr<DeviceSession> session;
+    bool running = true;
+    int triggerLevel = 0;     // mV
+    int triggerPosition = 300; // points
+    int triggerMode = 0;
+    int triggerEdge = 0;
+    int triggerSource = 0;
+    bool triggerSent = false; // trigger settings sent since the session became ready
+    int frameCounter = 0;
+    int framesPerSecond = 0;
+    std::vector<bool> acCoupling;
+};
+
+// The one top-level window: owns the child views, the background clients, the device list and the
+// connection tabs, and is where background threads meet the user interface.
+class MainFrame : public QWidget {
+    Q_OBJECT
+public:
+    struct Options {
+        QString profilePath;            // empty: the user's profile
+        DeploymentSettings deployment;  // endpoints and ports
+        QString recordDir;              // empty: from the profile, else Documents/Scope
+    };
+
+    explicit MainFrame(Options options, QWidget* parent = nullptr);
+    ~MainFrame() override;
+
+    // The creation sequence; false when a part could not be made (the window is then unusable).
+    bool create();
+    // The destruction sequence (also run by the destructor; runs once).
+    void shutdown();
+
+    static QString windowTitleText();
+
+    // Layout.
+    void relayout();
+    void layoutTabStrip();
+    const FrameLayout& frameLayout() const { return layout_; }
+    const TabStripLayout& tabStrip() const { return tabStrip_; }
+    int leftPanelWidth() const { return leftPanelWidth_; }
+    bool diagnosticsShown() const { return diagnosticsShown_; }
+
+    // Devices and tabs.
+    void rebuildDeviceList();
+    void connectDevice(const DeviceKey& key);
+    void toggleConnection();
+    int addTab(const DeviceKey& key, std::shared_ptr<DeviceSession> session);
+    void activateTab(int id);
+    void closeTab(int id);
+    void setRunning(bool run);
+    std::string tabTitle(const DeviceTab& tab) const;
+    const std::vector<std::unique_ptr<DeviceTab>>& tabs() const { return tabs_; }
+    DeviceTab* findTab(int id) const;
+    DeviceTab* activeTab() const { return findTab(activeId_); }
+    int activeId() const { return activeId_; }
+    const std::vector<DeviceEntry>& deviceList() const { return deviceList_; }
+    // True while the composite tab has anything to show.
+    bool compositeHasContent() const;
+
+    // Status bar.
+    void refreshStatus();
+    void showNotice(const std::string& text);
+    const std::string& statusLineText() const { return statusLine_; }
+    const std::string& diagnosticsText() const { return diagnostics_; }
+    const std::string& noticeText() const { return notice_; }
+
+    // Keys handled by the frame before the focused child sees them; true when handled.
+    bool handleKey(int key, bool autoRepeat);
+
+    const std::string& recordDir() const { return recordDir_; }
+    Profile& profile() { return *profile_; }
+    // How background work posts to this window.
+    Notify notifier() const;
+
+    // Page flags (the firmware, login, recharge and plan pages); at most one is set.
+    enum class Page { None, Firmware, Login, Recharge, Plan };
+    Page page() const { return page_; }
+
+protected:
+    bool event(QEvent* e) override;
+    bool eventFilter(QObject* watched, QEvent* e) override;
+    void paintEvent(QPaintEvent* e) override;
+    void resizeEvent(QResizeEvent* e) override;
+    void mousePressEvent(QMouseEvent* e) override;
+    void mouseReleaseEvent(QMouseEvent* e) override;
+    void mouseMoveEvent(QMouseEvent* e) override;
+    void leaveEvent(QEvent* e) override;
+    void wheelEvent(QWheelEvent* e) override;
+
+private:
+    using Clock = std::chrono::steady_clock;
+
+    void handleWorkerMessage(int message, long long wParam);
+    void onSessionState(long long w);
+    void onSessionData(long long w);
+    void onTimer2();
+    void onTimer3();
+    void onTimer4();
+    void onDeviceChange();
+    void syncPanels();
+    void updateHover(const QPoint& p);
+    void paintTabStrip(QPainter& p);
+    void paintStatusArea(QPainter& p);
+    void ensureFonts();
+    DeviceListInputs gatherListInputs() const;
+
+    Options options_;
+    std::unique_ptr<Profile> profile_;
+    std::shared_ptr<PostBox> postBox_;
+    bool created_ = false;
+    bool shutDown_ = false;
+
+    // Child views.
+    QWidget topBar_;
+    QWidget leftPanel_;
+    QWidget waveformView_;
+    QWidget measureBar_;
+
+    // Devices and tabs.
+    std::vector<std::unique_ptr<DeviceTab>> tabs_;
+    int activeId_ = -1;
+    int nextTabId_ = 1;
+    std::vector<DeviceEntry> deviceList_;
+    Clock::time_point lastThrottledRebuild_{};
+    bool deviceChangePending_ = false;
+    std::vector<int> cloudIds_;
+
+    struct RegistryEntry {
+        std::string address;
+        std::weak_ptr<DeviceSession> session;
+    };
+    std::mutex registryMutex_;
+    std::vector<RegistryEntry> lanRegistry_;
+    std::vector<RegistryEntry> relayRegistry_;
+
+    // Playback arrow-key repeat.
+    int arrowDirection_ = 0;
+    bool repeatStarted_ = false;
+
+    // Layout and pointer state.
+    FrameLayout layout_;
+    TabStripLayout tabStrip_;
+    int leftPanelWidth_ = LeftPanelDefault;
+    bool diagnosticsShown_ = false;
+    Page page_ = Page::None;
+    int hoverPart_ = 0; // 1 diagnostics button, 2 splitter
+    int hoverTab_ = -1;
+    int hoverClose_ = -1;
+    int pressedPart_ = 0;
+    bool dragging_ = false;
+    int grabOffset_ = 0;
+
+    // Texts.
+    std::string recordDir_;
+    std::string lanStatus_; // the LAN listener's state text
+    std::string statusLine_;
+    std::string diagnostics_;
+    std::string notice_;
+    Clock::time_point noticeExpiry_{};
+    std::string measureNotice_;
+    Clock::time_point measureNoticeExpiry_{};
+
+    QFont uiFont_;
+    QFont monoFont_;
+    bool fontsMade_ = false;
+
+    QTimer timer2_;
+    QTimer timer3_;
+    QTimer timer4_;
+};
+
+} // namespace scope

@@ -1,0 +1,5 @@
+list(APPEND SCOPE_UI_SOURCES app/DeviceList.cpp)
+list(APPEND SCOPE_UI_SOURCES app/FrameLayout.cpp)
+list(APPEND SCOPE_UI_SOURCES app/MainFrame.cpp)
+list(APPEND SCOPE_UI_SOURCES app/Profile.cpp)
+list(APPEND SCOPE_UI_SOURCES app/StatusText.cpp)
