@@ -1,5 +1,6 @@
 #include "model/ChannelModel.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace scope {
@@ -50,9 +51,17 @@ void ChannelModel::appendRawStrided(const std::int16_t* codes, std::size_t count
     const std::size_t ring = a.raw.size();
     std::int16_t* r = a.raw.data();
     std::size_t w = a.writeIndex;
-    for (std::size_t k = 0; k < count; ++k) {
-        r[w] = codes[k * stride];
-        if (++w == ring)
+    // In runs up to the end of the ring, so the copy loop carries no wrap test.
+    for (std::size_t left = count; left > 0;) {
+        const std::size_t run = std::min(left, ring - w);
+        std::int16_t* dst = r + w;
+#pragma omp simd
+        for (std::size_t k = 0; k < run; ++k)
+            dst[k] = codes[k * stride];
+        codes += run * stride;
+        left -= run;
+        w += run;
+        if (w == ring)
             w = 0;
     }
     a.writeIndex = w;
@@ -67,14 +76,23 @@ void ChannelModel::commitFrame() {
     const std::size_t cap = static_cast<std::size_t>(a.capacity);
     const std::size_t m = cap < a.pending ? cap : a.pending;
     std::size_t slot = (a.writeIndex + ring - m) % ring;
-    for (std::size_t k = 0; k < m; ++k) {
-        double v = (zeroCode - a.raw[slot]) * sampleScale;
-        if (v > 32767.0)
-            v = 32767.0;
-        else if (v < -32767.0)
-            v = -32767.0;
-        a.committed[cap - m + k] = static_cast<std::int16_t>(v); // truncates toward zero
-        if (++slot == ring)
+    std::int16_t* out = a.committed.data() + (cap - m);
+    // In at most two runs (the ring may wrap once), branch-free inside.
+    for (std::size_t left = m; left > 0;) {
+        const std::size_t run = std::min(left, ring - slot);
+        const std::int16_t* src = a.raw.data() + slot;
+        const double zero = zeroCode, scale = sampleScale;
+#pragma omp simd
+        for (std::size_t k = 0; k < run; ++k) {
+            double v = (zero - src[k]) * scale;
+            v = v < 32767.0 ? v : 32767.0; // the min/max forms vectorise to minpd/maxpd
+            v = v > -32767.0 ? v : -32767.0;
+            out[k] = static_cast<std::int16_t>(v); // truncates toward zero
+        }
+        out += run;
+        left -= run;
+        slot += run;
+        if (slot == ring)
             slot = 0;
     }
 }

@@ -1,6 +1,8 @@
 #include "protocol/Base64.h"
 
 #include <array>
+#include <bit>
+#include <cstring>
 
 namespace scope {
 
@@ -20,10 +22,25 @@ constexpr std::array<std::uint8_t, 256> makeTable() {
 
 constexpr auto Table = makeTable();
 
-// Four characters -> 24 bits in the low bits; bit 31 set when any character is outside the alphabet.
+// Per character position, the 6-bit value already shifted into place (the first character
+// gives bits 18..23, the last bits 0..5), or BadBit for a character outside the alphabet: one
+// group is four loads and three ORs, and any bad character leaves BadBit in the result.
+constexpr std::uint32_t BadBit = 0x80000000u;
+
+constexpr std::array<std::uint32_t, 256> makeShifted(int shift) {
+    std::array<std::uint32_t, 256> t{};
+    for (std::size_t c = 0; c < 256; ++c)
+        t[c] = Table[c] == Bad ? BadBit : std::uint32_t(Table[c]) << shift;
+    return t;
+}
+
+constexpr auto T0 = makeShifted(18);
+constexpr auto T1 = makeShifted(12);
+constexpr auto T2 = makeShifted(6);
+constexpr auto T3 = makeShifted(0);
+
 inline std::uint32_t quad(const unsigned char* p) {
-    const std::uint32_t a = Table[p[0]], b = Table[p[1]], c = Table[p[2]], d = Table[p[3]];
-    return (a << 18) | (b << 12) | (c << 6) | d | ((a | b | c | d) & 0x80u) << 24;
+    return T0[p[0]] | T1[p[1]] | T2[p[2]] | T3[p[3]];
 }
 
 } // namespace
@@ -41,11 +58,18 @@ long decodeBase64To(std::string_view text, std::uint8_t* out) {
     for (std::size_t g = 0; g < full; ++g, p += 4, o += 3) {
         const std::uint32_t v = quad(p);
         badBits |= v;
-        o[0] = static_cast<std::uint8_t>(v >> 16);
-        o[1] = static_cast<std::uint8_t>(v >> 8);
-        o[2] = static_cast<std::uint8_t>(v);
+        if constexpr (std::endian::native == std::endian::little) {
+            // One 4-byte store: the fourth byte lands on the next group's first output byte,
+            // which exists (the last group yields at least one byte) and is written over later.
+            const std::uint32_t be = __builtin_bswap32(v << 8);
+            std::memcpy(o, &be, 4);
+        } else {
+            o[0] = static_cast<std::uint8_t>(v >> 16);
+            o[1] = static_cast<std::uint8_t>(v >> 8);
+            o[2] = static_cast<std::uint8_t>(v);
+        }
     }
-    if (badBits & 0x80000000u)
+    if (badBits & BadBit)
         return -1;
     // Last group: "xxxx", "xxx=" or "xx==".
     int pad = 0;

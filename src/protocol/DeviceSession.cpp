@@ -4,6 +4,7 @@
 #include "protocol/Base64.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <optional>
 
@@ -536,7 +537,18 @@ void DeviceSession::applyWaveform(std::size_t textLength, std::size_t byteCount)
     unpackScratch_.resize(count);
     const std::uint8_t* b = decodeScratch_.data();
     std::int16_t* s = unpackScratch_.data();
-    for (std::size_t g = 0; g < groups; ++g, b += 3, s += 2) {
+    // Bytes b0 b1 b2 read little-endian as one word w hold the two samples w & 0xFFF and
+    // (w >> 12) & 0xFFF. Every group but the last has a byte after it, so it takes one load.
+    std::size_t g = 0;
+    if constexpr (std::endian::native == std::endian::little) {
+        for (; g + 1 < groups; ++g, b += 3, s += 2) {
+            std::uint32_t w;
+            std::memcpy(&w, b, 4);
+            s[0] = static_cast<std::int16_t>(w & 0xFFF);
+            s[1] = static_cast<std::int16_t>((w >> 12) & 0xFFF);
+        }
+    }
+    for (; g < groups; ++g, b += 3, s += 2) {
         s[0] = static_cast<std::int16_t>(b[0] | ((b[1] & 0x0F) << 8));
         s[1] = static_cast<std::int16_t>((b[1] >> 4) | (b[2] << 4));
     }

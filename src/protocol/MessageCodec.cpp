@@ -237,18 +237,20 @@ bool FrameBuffer::extractNextView(std::string_view& out, int candidates) {
         while (i < end) {
             const char c = base[i];
             if (c == '"') {
-                // Skip the string: jump to the next quote or backslash.
+                // Skip the string: the next quote closes it unless a backslash comes first.
+                // memchr keeps the long base64 strings of waveform data cheap to skip.
                 ++i;
                 for (;;) {
-                    while (i < end && base[i] != '"' && base[i] != '\\')
-                        ++i;
                     if (i >= end)
                         break;
-                    if (base[i] == '\\') {
-                        i += 2;
-                        continue;
+                    const void* q = std::memchr(base + i, '"', end - i);
+                    const std::size_t quote = q ? static_cast<std::size_t>(static_cast<const char*>(q) - base) : end;
+                    const void* b = std::memchr(base + i, '\\', quote - i);
+                    if (b == nullptr) {
+                        i = quote; // closing quote, or end when the string is incomplete
+                        break;
                     }
-                    break; // closing quote
+                    i = static_cast<std::size_t>(static_cast<const char*>(b) - base) + 2; // escaped byte
                 }
                 if (i >= end)
                     break;

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <deque>
+#include <random>
+
 using namespace scope;
 
 TEST(ChannelModel, CommitConvertsClampsAndTruncates) {
@@ -63,6 +67,50 @@ TEST(ChannelModel, LongFrameKeepsTheNewestCodes) {
     m.commitFrame();
     EXPECT_EQ(m.accumulator.committed.front(), 100);
     EXPECT_EQ(m.accumulator.committed.back(), 699);
+}
+
+// The bulk append and the commit work in runs around the ring; a plain model of the same rules
+// (keep every appended code, convert the newest ones one by one) must agree on random sequences.
+TEST(ChannelModel, BulkAppendAndCommitMatchAPlainModelOnRandomSequences) {
+    std::mt19937 rng(20261216);
+    for (int round = 0; round < 200; ++round) {
+        const int capacity = std::uniform_int_distribution<int>(1, 700)(rng);
+        const double zero = std::uniform_int_distribution<int>(0, 4095)(rng);
+        const double scale = std::uniform_real_distribution<double>(-40.0, 40.0)(rng);
+        ChannelModel m;
+        m.setRecordLength(capacity);
+        m.setScale(scale, zero);
+        std::deque<std::int16_t> pending; // codes appended since the last reset, newest last
+        std::vector<std::int16_t> want(static_cast<std::size_t>(capacity), 0);
+        for (int op = 0; op < 12; ++op) {
+            const std::size_t count = std::uniform_int_distribution<std::size_t>(0, 1500)(rng);
+            const std::size_t stride = std::uniform_int_distribution<std::size_t>(1, 3)(rng);
+            std::vector<std::int16_t> codes(count * stride + 1);
+            for (auto& c : codes)
+                c = static_cast<std::int16_t>(std::uniform_int_distribution<int>(0, 4095)(rng));
+            m.appendRawStrided(codes.data(), count, stride);
+            for (std::size_t k = 0; k < count; ++k)
+                pending.push_back(codes[k * stride]);
+            const int next = std::uniform_int_distribution<int>(0, 2)(rng);
+            if (next >= 1) {
+                m.commitFrame();
+                const std::size_t n = std::min(pending.size(), static_cast<std::size_t>(capacity));
+                for (std::size_t k = 0; k < n; ++k) {
+                    double v = (zero - pending[pending.size() - n + k]) * scale;
+                    if (v > 32767.0)
+                        v = 32767.0;
+                    else if (v < -32767.0)
+                        v = -32767.0;
+                    want[want.size() - n + k] = static_cast<std::int16_t>(v);
+                }
+                ASSERT_EQ(m.accumulator.committed, want) << "round " << round << " op " << op;
+            }
+            if (next == 2) {
+                m.resetAccumulation();
+                pending.clear();
+            }
+        }
+    }
 }
 
 TEST(ChannelModel, RecordLengthAndEmptyCases) {
