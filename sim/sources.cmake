@@ -8,4 +8,5 @@ list(APPEND SCOPE_SIM_SOURCES
   SerialCommand.cpp
   CommandTable.cpp
   SimRendezvousServer.cpp
+  AccountServer.cpp
 )

@@ -1,1 +1,4 @@
-list(APPEND SCOPE_CORE_SOURCES)
+list(APPEND SCOPE_CORE_SOURCES
+  cloud/AccountProtocol.cpp
+  cloud/AccountState.cpp
+)
