@@ -46,3 +46,4 @@ endfunction()
 
 scope_add_fuzzer(fuzz_session_bytes SessionBytesFuzz.cpp CORPUS corpus/fuzz_session_bytes)
 scope_add_fuzzer(fuzz_base64 Base64Fuzz.cpp CORPUS corpus/fuzz_base64)
+scope_add_fuzzer(fuzz_account_reply AccountReplyFuzz.cpp CORPUS corpus/fuzz_account_reply)

@@ -195,33 +195,35 @@ void AccountServer::run() {
         char address[INET_ADDRSTRLEN] = {};
         ::inet_ntop(AF_INET, &from.sin_addr, address, sizeof address);
 
-        std::vector<std::string> out;
+        std::vector<std::string> before;
+        std::vector<std::string> answers;
         bool spoof = false;
         {
             std::lock_guard lock(mutex_);
-            received_.push_back({*request, address, ntohs(from.sin_port), std::chrono::steady_clock::now()});
+            received_.push_back({std::string(buffer.data(), static_cast<std::size_t>(n)), *request, address, ntohs(from.sin_port), std::chrono::steady_clock::now()});
             receivedCv_.notify_all();
             Script script;
             if (!scripts_.empty()) {
                 script = std::move(scripts_.front());
                 scripts_.pop_front();
             }
-            out = std::move(script.before);
+            before = std::move(script.before);
             spoof = script.spoof;
             std::string answer = answerLocked(*request, address);
-            if (silent_ || !script.answer)
-                answer.clear();
-            if (!answer.empty() && wrongFirst_) {
-                const int p = intOr(*request, "M", -1) == 12 ? 43 : 39;
-                out.push_back(replyText(p, {{"C", 1}}));
+            if (!answer.empty() && !silent_ && script.answer) {
+                if (wrongFirst_) {
+                    // The same answer first, but marked as the reply to another kind of request.
+                    auto wrong = parseMessage(answer);
+                    (*wrong)["P"] = intOr(*request, "M", -1) == 12 ? 43 : 39;
+                    answers.push_back(dumpCompact(*wrong));
+                }
+                answers.push_back(std::move(answer));
             }
-            if (!answer.empty())
-                out.push_back(std::move(answer));
         }
-        for (std::size_t i = 0; i < out.size(); ++i) {
-            const bool last = i + 1 == out.size();
-            sendFrom(spoof && last ? spoofSocket_ : socket_, out[i], &from, fromLength);
-        }
+        for (const auto& datagram : before)
+            sendFrom(spoof ? spoofSocket_ : socket_, datagram, &from, fromLength);
+        for (const auto& datagram : answers)
+            sendFrom(socket_, datagram, &from, fromLength);
     }
 }
 

@@ -53,7 +53,8 @@ public:
     static int planPrice(int plan);
 
     // What to do with one coming request, instead of the usual: send the `before` datagrams
-    // first, then the usual answer when `answer` is set (from the spoof socket when `spoof`).
+    // first (from the spoof socket's other address when `spoof`), then the usual answer when
+    // `answer` is set.
     struct Script {
         std::vector<std::string> before;
         bool answer = true;
@@ -61,6 +62,7 @@ public:
     };
 
     struct Received {
+        std::string bytes; // the datagram as it came
         nlohmann::json request;
         std::string fromAddress;
         unsigned short fromPort = 0;

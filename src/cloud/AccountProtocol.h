@@ -76,6 +76,18 @@ enum : int {
 };
 } // namespace AccountCode
 
+// Where account requests go (AccountClient in the program).
+class AccountRequester {
+public:
+    virtual ~AccountRequester() = default;
+    virtual void requestLogin(std::string_view account, const SecretText& password) = 0;
+    virtual void requestRecharge(std::string_view account, const SecretText& password, int amount,
+                                 int channel, std::string_view transactionNumber) = 0;
+    virtual void requestRechargeStatus(std::string_view account, const SecretText& password) = 0;
+    virtual void requestPurchase(std::string_view account, const SecretText& password, int deviceId,
+                                 int plan) = 0;
+};
+
 // Replies longer than this are not account replies.
 inline constexpr std::size_t MaxAccountReply = 4095;
 

@@ -25,18 +25,6 @@ enum class LoginState : int {
     Unreachable = 5,
 };
 
-// Where account requests go (AccountClient in the program).
-class AccountRequester {
-public:
-    virtual ~AccountRequester() = default;
-    virtual void requestLogin(std::string_view account, const SecretText& password) = 0;
-    virtual void requestRecharge(std::string_view account, const SecretText& password, int amount,
-                                 int channel, std::string_view transactionNumber) = 0;
-    virtual void requestRechargeStatus(std::string_view account, const SecretText& password) = 0;
-    virtual void requestPurchase(std::string_view account, const SecretText& password, int deviceId,
-                                 int plan) = 0;
-};
-
 // Recharge submit states as the recharge page shows them.
 namespace RechargeSubmit {
 enum : int { Idle = 0, Submitting = 1, Submitted = 2, AlreadyPending = 3, Failed = 4, TimedOut = 5, Throttled = 6 };
