@@ -261,16 +261,8 @@ void PtyServer::closeDescriptors() {
 void PtyServer::unplug() {
     stopThread();
     closeDescriptors();
-}
-
-bool PtyServer::replug(std::string* error) {
-    unplug();
-    instrument_->powerCycle();
-    return start(error);
-}
-
-void PtyServer::stop() {
-    unplug();
+    // The port node is gone, and so is the link to it: a dangling link could lead a client to
+    // a pseudo-terminal that another program opened under the same number.
     std::lock_guard lk(mutex_);
     if (!options_.linkPath.empty()) {
         char target[256] = {};
@@ -279,6 +271,14 @@ void PtyServer::stop() {
             ::unlink(options_.linkPath.c_str());
     }
 }
+
+bool PtyServer::replug(std::string* error) {
+    unplug();
+    instrument_->powerCycle();
+    return start(error);
+}
+
+void PtyServer::stop() { unplug(); }
 
 bool PtyServer::isPlugged() const {
     std::lock_guard lk(mutex_);

@@ -34,7 +34,7 @@ public:
     // Stops serving, closes the pseudo-terminal and removes the symlink. Safe from any thread,
     // idempotent.
     void stop();
-    // Closes the master: the client sees its port vanish. The instrument loses power.
+    // Closes the master and removes the link: the client sees its port vanish.
     void unplug();
     // A new pseudo-terminal (new slave path) behind the same symlink; the instrument powers up.
     bool replug(std::string* error = nullptr);
