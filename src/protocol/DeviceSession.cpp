@@ -610,6 +610,7 @@ bool DeviceSession::rebuildChannelsLocked() {
     channels_.clear();
     const auto n = static_cast<std::size_t>(shownChannelCount_);
     rangeIndex_.assign(n, DefaultRangeIndex);
+    rangeReported_.assign(n, 0);
     vacc_.assign(n, 0);
     zero_.assign(n, 0);
     for (std::size_t i = 0; i < n; ++i) {
@@ -679,6 +680,8 @@ void DeviceSession::handleReport(const Json& msg, std::string_view text) {
                 const int idx = rangeIndexForMillivolts(intOr(msg, "VDIVV", -1));
                 if (idx >= 0) {
                     rangeIndex_[static_cast<std::size_t>(s)] = idx;
+                    if (static_cast<std::size_t>(s) < rangeReported_.size())
+                        rangeReported_[static_cast<std::size_t>(s)] = 1;
                     updateScaleLocked(s);
                     stored = true;
                 } else {
@@ -849,6 +852,16 @@ LinkStatistics DeviceSession::statistics() const {
 int DeviceSession::anomalyCount() const {
     std::lock_guard lk(mutex_);
     return anomalies_;
+}
+bool DeviceSession::calibrationKnown() const {
+    std::lock_guard lk(mutex_);
+    return shownChannelCount_ > 0 && vacc_.size() == static_cast<std::size_t>(shownChannelCount_) &&
+           std::all_of(vacc_.begin(), vacc_.end(), [](int v) { return v > 0; });
+}
+bool DeviceSession::rangesKnown() const {
+    std::lock_guard lk(mutex_);
+    return shownChannelCount_ > 0 && rangeReported_.size() == static_cast<std::size_t>(shownChannelCount_) &&
+           std::all_of(rangeReported_.begin(), rangeReported_.end(), [](char r) { return r != 0; });
 }
 
 std::vector<ChannelModel> DeviceSession::channelsSnapshot() const {

@@ -119,6 +119,10 @@ public:
     std::vector<int> channelTypes() const;
     LinkStatistics statistics() const;
     int anomalyCount() const;
+    // True once every shown channel (at least one) has its "VAcc" calibration, and has had its
+    // range reported, since the channel list was last built. Tools wait for these.
+    bool calibrationKnown() const;
+    bool rangesKnown() const;
 
 private:
     DeviceSession(DeviceKey key, std::shared_ptr<TransportLink> link);
@@ -174,6 +178,7 @@ private:
     int shownChannelCount_ = 0;
     std::vector<int> rangeIndex_;
     std::vector<int> vacc_;
+    std::vector<char> rangeReported_;
     std::vector<int> zero_;
     bool channelQueriesSent_ = false;
     bool autoConfigured_ = false;

@@ -1,0 +1,46 @@
+// PORT forms "serial:PATH" and a bare PATH: a serial port, opened as a USB instrument would be.
+
+#include "DeviceTarget.h"
+#include "links/SerialTransport.h"
+#include "links/UsbPorts.h"
+#include "links/UsbProbe.h"
+
+namespace scopectl {
+
+namespace {
+
+bool openSerialTarget(const std::string& path, DeviceTarget& target, std::string& error) {
+    if (path.empty()) {
+        error = "no serial port path given";
+        return false;
+    }
+    // A listed instrument keeps its instance id, so it is found again if its node changes.
+    scope::DeviceKey key = scope::extraPortEntry(path).key;
+    for (const scope::UsbPortEntry& e : scope::enumerateUsbPorts())
+        if (e.portName == path)
+            key = e.key;
+    auto session = scope::createUsbSession(key, path, nullptr);
+    if (!session) {
+        error = "cannot use " + path + " as a port";
+        return false;
+    }
+    std::weak_ptr<scope::TransportLink> link = session->link();
+    target.session = session;
+    target.description = path;
+    target.openFailure = [link, path] {
+        auto l = link.lock();
+        auto* serial = dynamic_cast<scope::SerialTransport*>(l.get());
+        if (!serial)
+            return std::string("cannot open ") + path;
+        if (serial->lastOpenFailure() == scope::SerialTransport::OpenFailure::None)
+            return path + " was disconnected before it answered";
+        return "cannot open " + path + ": " + scope::describeOpenFailure(serial->lastOpenFailure());
+    };
+    return true;
+}
+
+const RegisterPortScheme registration{"serial", &openSerialTarget};
+
+} // namespace
+
+} // namespace scopectl

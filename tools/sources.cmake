@@ -1,0 +1,9 @@
+list(APPEND SCOPECTL_SOURCES
+  main.cpp
+  CommandRegistry.cpp
+  DeviceTarget.cpp
+  SerialTarget.cpp
+  ListCommand.cpp
+  ProbeCommand.cpp
+  WatchCommand.cpp
+)
