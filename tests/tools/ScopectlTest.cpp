@@ -1,0 +1,213 @@
+// scopectl as a black box: the real program against the simulated instrument on a pseudo-terminal.
+
+#include "links/SerialTransport.h"
+#include "sim/PtyServer.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <fcntl.h>
+#include <filesystem>
+#include <poll.h>
+#include <spawn.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+using namespace scope;
+
+namespace {
+
+struct RunResult {
+    int exitCode = -1;
+    std::string out;
+    std::string err;
+};
+
+// Runs scopectl with the arguments and collects both output streams.
+RunResult runScopectl(const std::vector<std::string>& args) {
+    RunResult r;
+    int outPipe[2], errPipe[2];
+    if (::pipe2(outPipe, O_CLOEXEC) != 0 || ::pipe2(errPipe, O_CLOEXEC) != 0)
+        return r;
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_adddup2(&fa, outPipe[1], 1);
+    posix_spawn_file_actions_adddup2(&fa, errPipe[1], 2);
+    std::vector<std::string> all{SCOPECTL_PATH};
+    all.insert(all.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& a : all)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = -1;
+    const int rc = posix_spawn(&pid, SCOPECTL_PATH, &fa, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&fa);
+    ::close(outPipe[1]);
+    ::close(errPipe[1]);
+    if (rc != 0) {
+        ::close(outPipe[0]);
+        ::close(errPipe[0]);
+        return r;
+    }
+    pollfd fds[2] = {{outPipe[0], POLLIN, 0}, {errPipe[0], POLLIN, 0}};
+    std::string* sinks[2] = {&r.out, &r.err};
+    int open = 2;
+    char buf[4096];
+    while (open > 0 && ::poll(fds, 2, 30000) > 0) {
+        for (int i = 0; i < 2; ++i) {
+            if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP)))
+                continue;
+            const ssize_t n = ::read(fds[i].fd, buf, sizeof buf);
+            if (n > 0) {
+                sinks[i]->append(buf, static_cast<std::size_t>(n));
+            } else {
+                ::close(fds[i].fd);
+                fds[i].fd = -1;
+                --open;
+            }
+        }
+    }
+    for (auto& f : fds)
+        if (f.fd >= 0)
+            ::close(f.fd);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return r;
+}
+
+int lineCount(const std::string& s) { return static_cast<int>(std::count(s.begin(), s.end(), '\n')); }
+
+class ScopectlTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        // Settings of this test only: no extra ports from a deployment file.
+        dir_ = std::filesystem::temp_directory_path() / ("scopectl-test-" + std::to_string(::getpid()) + "-" +
+                                                          ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        std::filesystem::create_directories(dir_);
+        const auto ini = dir_ / "deployment.ini";
+        std::FILE* f = std::fopen(ini.c_str(), "w");
+        ASSERT_NE(f, nullptr);
+        std::fputs("[Serial]\nExtraPorts=\n", f);
+        std::fclose(f);
+        ::setenv("SCOPE_DEPLOYMENT", ini.c_str(), 1);
+    }
+    void TearDown() override {
+        server_.reset();
+        std::error_code ec;
+        std::filesystem::remove_all(dir_, ec);
+    }
+    std::string serve(sim::InstrumentConfig config) {
+        server_ = std::make_unique<sim::PtyServer>(std::make_shared<sim::Instrument>(std::move(config)),
+                                                   sim::PtyOptions{(dir_ / "ttyScope").string()});
+        std::string error;
+        EXPECT_TRUE(server_->start(&error)) << error;
+        return server_->portPath();
+    }
+
+    std::filesystem::path dir_;
+    std::unique_ptr<sim::PtyServer> server_;
+};
+
+} // namespace
+
+TEST_F(ScopectlTest, ProbePrintsTheIdentityAndShownChannels) {
+    sim::InstrumentConfig config;
+    config.name = "台架示波器";
+    config.uniqueId = 4242;
+    config.board = 3;
+    config.version = 1020304;
+    config.sampleInterval = 200; // 2 us
+    config.channels.resize(3);
+    config.channels[1].type = 6; // not shown
+    config.channels[2].rangeIndex = 7; // 2000 mV/div
+    const std::string port = serve(config);
+
+    for (const std::string& form : {port, "serial:" + port}) {
+        SCOPED_TRACE(form);
+        const RunResult r = runScopectl({"probe", form});
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_EQ(lineCount(r.out), 1);
+        const auto j = nlohmann::ordered_json::parse(r.out, nullptr, false);
+        ASSERT_TRUE(j.is_object()) << r.out;
+        std::vector<std::string> keys;
+        for (auto it = j.begin(); it != j.end(); ++it)
+            keys.push_back(it.key());
+        EXPECT_EQ(keys, (std::vector<std::string>{"board", "uniqueId", "version", "channelCount", "name",
+                                                  "sampleIntervalUs", "channels"}));
+        EXPECT_EQ(j["board"], 3);
+        EXPECT_EQ(j["uniqueId"], 4242);
+        EXPECT_EQ(j["version"], 1020304);
+        EXPECT_EQ(j["channelCount"], 3);
+        EXPECT_EQ(j["name"], "台架示波器");
+        EXPECT_DOUBLE_EQ(j["sampleIntervalUs"].template get<double>(), 2.0);
+        ASSERT_EQ(j["channels"].size(), 2u);
+        EXPECT_EQ(j["channels"][0]["name"], "CH1");
+        EXPECT_EQ(j["channels"][0]["mvPerDiv"], 1000);
+        EXPECT_EQ(j["channels"][1]["name"], "CH2");
+        EXPECT_EQ(j["channels"][1]["mvPerDiv"], 2000);
+    }
+}
+
+TEST_F(ScopectlTest, ProbeFailuresAreOnePlainLine) {
+    sim::InstrumentConfig config;
+    const std::string port = serve(config);
+    SerialTransport holder(port);
+    ASSERT_TRUE(holder.open({"usb", "SERIAL\\held"}));
+
+    struct Case {
+        std::vector<std::string> args;
+        std::string says;
+    } cases[] = {
+        {{"probe", port}, "busy"},
+        {{"probe", (dir_ / "missing").string()}, "no such port"},
+        {{"probe", "/dev/null"}, "not a serial port"},
+        {{"probe", "warp:1"}, "unknown port form"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.back());
+        const RunResult r = runScopectl(c.args);
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_TRUE(r.out.empty()) << r.out;
+        EXPECT_EQ(lineCount(r.err), 1) << r.err;
+        EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+    }
+}
+
+TEST_F(ScopectlTest, ProbeOfADeviceThatAnswersSomethingElse) {
+    sim::InstrumentConfig config;
+    config.faults.badFirstMessage = true;
+    const RunResult r = runScopectl({"probe", serve(config)});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find("not with an identity report"), std::string::npos) << r.err;
+}
+
+TEST_F(ScopectlTest, ListShowsExtraPortsAndWatchShowsLiveFrames) {
+    sim::InstrumentConfig config;
+    config.framesPerSecond = 20;
+    const std::string port = serve(config);
+
+    RunResult r = runScopectl({"--extra-port", port, "list"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.out.find(port + "\tSERIAL\\" + port), std::string::npos) << r.out;
+    r = runScopectl({"list", "--extra-port=" + (dir_ / "absent").string()});
+    EXPECT_EQ(r.out.find("absent"), std::string::npos) << "a missing extra port is not attached";
+
+    r = runScopectl({"watch", port, "--seconds", "3"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    ASSERT_GE(lineCount(r.out), 2) << r.out;
+    // The last line: running, frames counted, both channels measured.
+    std::string last = r.out.substr(0, r.out.size() - 1);
+    last = last.substr(last.rfind('\n') + 1);
+    EXPECT_EQ(last.rfind("ready | ", 0), 0u) << last;
+    EXPECT_NE(last.find("CH1 p-p "), std::string::npos) << last;
+    EXPECT_NE(last.find("CH2 p-p "), std::string::npos) << last;
+    EXPECT_EQ(last.find(" 0.0 fps"), std::string::npos) << last;
+    EXPECT_EQ(last.find("frames 0 "), std::string::npos) << last;
+
+    r = runScopectl({"watch", port, "--seconds", "x"});
+    EXPECT_EQ(r.exitCode, 2);
+}
