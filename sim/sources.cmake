@@ -10,3 +10,4 @@ list(APPEND SCOPE_SIM_SOURCES
   SimRendezvousServer.cpp
   AccountServer.cpp
 )
+list(APPEND SCOPE_SIM_SOURCES Bootloader.cpp)

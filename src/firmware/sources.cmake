@@ -2,4 +2,5 @@ list(APPEND SCOPE_CORE_SOURCES
   firmware/FirmwareProtocol.cpp
   firmware/FirmwareServerClient.cpp
   firmware/FirmwareTypes.cpp
+  firmware/FirmwareUpdater.cpp
 )

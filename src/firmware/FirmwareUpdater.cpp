@@ -1,0 +1,444 @@
+#include "firmware/FirmwareUpdater.h"
+
+#include "firmware/FirmwareTypes.h"
+#include "protocol/Base64.h"
+#include "protocol/DeviceSession.h"
+#include "protocol/MessageCodec.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <limits>
+
+namespace scope {
+
+namespace {
+
+constexpr int EraseMessage = 246;
+constexpr int WriteMessage = 245;
+constexpr int FinishMessage = 244;
+constexpr int RestartRunState = 10;
+constexpr int RebindEveryPasses = 4;
+
+const char* const CancelledText = "已取消";
+
+// "M0", "P" and "C" count only as integer numbers within int range.
+bool integerMember(const Json& object, const char* key, long long& out) {
+    const auto it = object.find(key);
+    if (it == object.end() || !it->is_number_integer())
+        return false;
+    if (it->is_number_unsigned()) {
+        const auto v = it->get<std::uint64_t>();
+        if (v > static_cast<std::uint64_t>(std::numeric_limits<int>::max()))
+            return false;
+        out = static_cast<long long>(v);
+        return true;
+    }
+    const auto v = it->get<std::int64_t>();
+    if (v < std::numeric_limits<int>::min() || v > std::numeric_limits<int>::max())
+        return false;
+    out = v;
+    return true;
+}
+
+bool isEraseAck(const Json& reply) {
+    long long m0 = 0;
+    return integerMember(reply, "M0", m0) && m0 == EraseMessage;
+}
+
+bool isBlockAck(const Json& reply, int index) {
+    long long m0 = 0, p = 0, c = 0;
+    return integerMember(reply, "M0", m0) && m0 == WriteMessage && integerMember(reply, "P", p) && p == index &&
+           integerMember(reply, "C", c) && c == 0;
+}
+
+std::string writeMessage(const std::uint8_t* data, std::size_t length, int index) {
+    unsigned checksum = 0;
+    for (std::size_t i = 0; i < length; ++i)
+        checksum += data[i];
+    Json message = Json::object();
+    message["M"] = WriteMessage;
+    message["P"] = index;
+    message["C"] = encodeBase64(data, length);
+    message["CK"] = checksum;
+    return dumpCompact(message);
+}
+
+long long microsSince(std::chrono::steady_clock::time_point from) {
+    return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - from).count();
+}
+
+} // namespace
+
+std::string defaultFirmwareLogPath() {
+    std::error_code ec;
+    const auto dir = std::filesystem::temp_directory_path(ec);
+    if (ec || dir.empty())
+        return {};
+    return (dir / "scope_fw.log").string();
+}
+
+FirmwareUpdater::FirmwareUpdater(std::shared_ptr<DeviceSession> session)
+    : FirmwareUpdater(std::move(session), Options{}) {}
+
+FirmwareUpdater::FirmwareUpdater(std::shared_ptr<DeviceSession> session, Options options)
+    : session_(std::move(session)), options_(std::move(options)) {}
+
+FirmwareUpdater::~FirmwareUpdater() {
+    cancel();
+    if (worker_.joinable()) {
+        if (worker_.get_id() == std::this_thread::get_id())
+            worker_.detach(); // released from its own callback: the run ends at its next check
+        else
+            worker_.join();
+    }
+}
+
+void FirmwareUpdater::setProgressCallback(ProgressCallback callback) {
+    std::lock_guard lock(stateMutex_);
+    callback_ = std::move(callback);
+}
+
+bool FirmwareUpdater::start(std::vector<std::uint8_t> image, int targetVersion) {
+    std::lock_guard startLock(startMutex_);
+    if (running_)
+        return false;
+    if (image.empty()) {
+        report(State::Failed, 0, "固件文件为空，未发送任何报文");
+        return false;
+    }
+    if (image.size() > MaxImageSize) {
+        report(State::Failed, 0, "固件超过 1 MB，可能选错了文件，未发送任何报文");
+        return false;
+    }
+    if (worker_.joinable()) {
+        if (worker_.get_id() == std::this_thread::get_id())
+            worker_.detach(); // restarted from the final report of the earlier run
+        else
+            worker_.join();
+    }
+    {
+        std::lock_guard lock(inboxMutex_);
+        inbox_.clear(); // replies of an earlier run must not acknowledge this one
+    }
+    cancel_ = false;
+    running_ = true;
+    report(State::Preparing, 0, "准备升级…");
+    worker_ = std::thread([this, image = std::move(image), targetVersion]() mutable {
+        run(std::move(image), targetVersion);
+    });
+    return true;
+}
+
+void FirmwareUpdater::cancel() {
+    {
+        std::lock_guard lock(inboxMutex_);
+        cancel_ = true;
+    }
+    inboxCv_.notify_all();
+}
+
+FirmwareUpdater::State FirmwareUpdater::state() const {
+    std::lock_guard lock(stateMutex_);
+    return state_;
+}
+
+int FirmwareUpdater::progress() const {
+    std::lock_guard lock(stateMutex_);
+    return percent_;
+}
+
+std::string FirmwareUpdater::message() const {
+    std::lock_guard lock(stateMutex_);
+    return text_;
+}
+
+void FirmwareUpdater::pushMessage(std::string text) {
+    if (text.empty())
+        return;
+    {
+        std::lock_guard lock(inboxMutex_);
+        if (inbox_.size() >= InboxLimit)
+            inbox_.pop_front();
+        inbox_.push_back(std::move(text));
+    }
+    inboxCv_.notify_all();
+}
+
+bool FirmwareUpdater::waitFinished(int ms) {
+    {
+        std::unique_lock lock(stateMutex_);
+        if (!finishedCv_.wait_for(lock, std::chrono::milliseconds(std::max(0, ms)), [&] { return !running_.load(); }))
+            return false;
+    }
+    std::lock_guard startLock(startMutex_);
+    if (worker_.joinable() && worker_.get_id() != std::this_thread::get_id())
+        worker_.join();
+    return true;
+}
+
+void FirmwareUpdater::report(State state, int percent, const std::string& text) {
+    ProgressCallback callback;
+    {
+        std::lock_guard lock(stateMutex_);
+        state_ = state;
+        percent_ = percent;
+        text_ = text;
+        callback = callback_;
+    }
+    if (callback)
+        callback(state, percent, text);
+}
+
+void FirmwareUpdater::finish(State state, int percent, const std::string& text) {
+    ProgressCallback callback;
+    {
+        std::lock_guard lock(stateMutex_);
+        state_ = state;
+        percent_ = percent;
+        text_ = text;
+        callback = callback_;
+        running_ = false; // before the callback: an owner reacting to it sees the run ended
+    }
+    finishedCv_.notify_all();
+    if (callback)
+        callback(state, percent, text);
+}
+
+bool FirmwareUpdater::waitFor(const Test& test, std::chrono::milliseconds limit) {
+    const auto deadline = Clock::now() + limit;
+    std::unique_lock lock(inboxMutex_);
+    for (;;) {
+        while (!inbox_.empty()) {
+            std::string text = std::move(inbox_.front());
+            inbox_.pop_front();
+            lock.unlock();
+            const bool matched = test(text);
+            lock.lock();
+            if (matched)
+                return true;
+        }
+        if (cancel_)
+            return false;
+        if (!inboxCv_.wait_until(lock, deadline, [&] { return !inbox_.empty() || cancel_.load(); }))
+            return false;
+    }
+}
+
+bool FirmwareUpdater::sleepFor(std::chrono::milliseconds duration) {
+    std::unique_lock lock(inboxMutex_);
+    return !inboxCv_.wait_for(lock, duration, [&] { return cancel_.load(); });
+}
+
+void FirmwareUpdater::run(std::vector<std::uint8_t> image, int targetVersion) {
+    const auto started = Clock::now();
+    const auto& timing = options_.timing;
+    const std::string identityQuery = makeQuery(ParamCode::Identity);
+    report(State::Preparing, 0, "正在连接设备…");
+
+    // Connect: the session may still be handshaking.
+    {
+        const auto deadline = Clock::now() + timing.connectLimit;
+        while (!session_->isReady() && !cancelled() && Clock::now() < deadline)
+            sleepFor(timing.connectPoll);
+        if (!session_->isReady()) {
+            if (cancelled())
+                finish(State::Cancelled, 0, CancelledText);
+            else
+                finish(State::Failed, 0, "设备未连接：会话没有打开");
+            return;
+        }
+    }
+
+    report(State::Preparing, 0, "正在读取板型…");
+    if (session_->board() != BootloaderBoard) {
+        report(State::EnteringBootloader, 0, "正在切换到 BootLoader…");
+        if (!session_->send(makeSet(ParamCode::RunState, RestartRunState))) {
+            finish(State::Failed, 0, "发送切换 BootLoader 命令失败");
+            return;
+        }
+        bool entered = false;
+        const auto deadline = Clock::now() + timing.bootloaderLimit;
+        while (Clock::now() < deadline && !cancelled()) {
+            if (session_->isReady() && session_->board() == BootloaderBoard) {
+                entered = true;
+                break;
+            }
+            if (session_->isReady())
+                session_->send(identityQuery);
+            sleepFor(timing.bootloaderPoll);
+        }
+        if (!entered) {
+            if (cancelled())
+                finish(State::Cancelled, 0, CancelledText);
+            else
+                finish(State::Failed, 0, "设备没有进入 BootLoader");
+            return;
+        }
+    }
+
+    // Erase.
+    report(State::Erasing, 0, "正在擦除 Flash…");
+    {
+        const std::string erase = makeBare(EraseMessage);
+        const Test ack = [](const std::string& text) {
+            const auto reply = parseMessage(text);
+            return reply && reply->is_object() && isEraseAck(*reply);
+        };
+        bool acknowledged = false;
+        for (int i = 0; i < MaxSends && !acknowledged && !cancelled() && session_->isReady(); ++i) {
+            if (!session_->send(erase))
+                break;
+            acknowledged = waitFor(ack, timing.eraseWait);
+        }
+        if (cancelled()) {
+            finish(State::Cancelled, 0, CancelledText);
+            return;
+        }
+        if (!acknowledged) {
+            finish(State::Failed, 0, "擦除失败：10 次都没等到应答");
+            return;
+        }
+    }
+
+    // Write.
+    report(State::Writing, 0, "正在写入固件…");
+    const std::size_t size = image.size();
+    const int blocks = static_cast<int>((size + BlockSize - 1) / BlockSize);
+    Batch batch;
+    int totalBlocks = 0;
+    long long totalSendUs = 0;
+    long long totalWaitUs = 0;
+    int lastPercent = -1;
+    for (int index = 0; index < blocks; ++index) {
+        const std::size_t begin = static_cast<std::size_t>(index) * BlockSize;
+        const std::size_t end = std::min(size, begin + BlockSize);
+        const std::string message = writeMessage(image.data() + begin, end - begin, index);
+        const Test ack = [index](const std::string& text) {
+            const auto reply = parseMessage(text);
+            return reply && reply->is_object() && isBlockAck(*reply, index);
+        };
+
+        bool acknowledged = false;
+        int sends = 0;
+        long long sendUs = 0;
+        long long waitUs = 0;
+        while (sends < MaxSends && !acknowledged && !cancelled()) {
+            if (!session_->isReady())
+                break;
+            const auto t0 = Clock::now();
+            const bool sent = session_->send(message);
+            sendUs += microsSince(t0);
+            if (!sent)
+                break;
+            if (sends > 0)
+                ++batch.retries;
+            ++sends;
+            const auto t1 = Clock::now();
+            acknowledged = waitFor(ack, timing.ackWait);
+            waitUs += microsSince(t1);
+        }
+        batch.sendUs += sendUs;
+        batch.waitUs += waitUs;
+        ++batch.count;
+        totalSendUs += sendUs;
+        totalWaitUs += waitUs;
+        ++totalBlocks;
+        const int percent = static_cast<int>(end * 100 / size);
+
+        if (cancelled() || !acknowledged) {
+            logBatch(batch, index);
+            logTotal(totalBlocks, totalSendUs, totalWaitUs, started);
+            if (cancelled())
+                finish(State::Cancelled, percent, CancelledText);
+            else
+                finish(State::Failed, percent, "写入失败：第 " + std::to_string(index) + " 块没等到确认");
+            return;
+        }
+        if (percent != lastPercent) {
+            lastPercent = percent;
+            report(State::Writing, percent, "正在写入固件…");
+        }
+        if (batch.count == BatchBlocks) {
+            logBatch(batch, index);
+            batch = Batch{};
+            batch.first = index + 1;
+        }
+    }
+
+    // Finish.
+    logBatch(batch, blocks - 1);
+    logTotal(totalBlocks, totalSendUs, totalWaitUs, started);
+    report(State::Finishing, 100, "写入完成，正在收尾…");
+    session_->send(makeBare(FinishMessage)); // the bootloader restarts; nothing comes back
+
+    // Wait for the restart in normal mode.
+    report(State::WaitingRestart, 100, "等待设备重启…");
+    const auto deadline = Clock::now() + timing.restartLimit;
+    for (int pass = 0; Clock::now() < deadline && !cancelled(); ++pass) {
+        if (session_->isReady() && session_->board() != BootloaderBoard) {
+            const int v = session_->version();
+            if (v < 0)
+                finish(State::Done, 100, "升级完成，设备未上报版本，无法确认");
+            else if (targetVersion < 0)
+                finish(State::Done, 100, "升级完成，目标版本未知，无法核对（设备回读 v" + versionText(v) + "）");
+            else if (v == targetVersion)
+                finish(State::Done, 100, "升级成功");
+            else
+                finish(State::Failed, 100,
+                       "升级未生效：设备回读 v" + versionText(v) + "，目标 v" + versionText(targetVersion));
+            return;
+        }
+        if (pass % RebindEveryPasses == 0)
+            session_->rebindRelay();
+        if (session_->isReady())
+            session_->send(identityQuery);
+        sleepFor(timing.restartPoll);
+    }
+    if (cancelled())
+        finish(State::Cancelled, 100, CancelledText);
+    else if (session_->isRelay())
+        finish(State::Failed, 100, "写入完成，未能确认（请重新连接核对版本）");
+    else
+        finish(State::Failed, 100, "设备没有回到正常工作模式，请重新上电确认");
+}
+
+void FirmwareUpdater::logLine(const std::string& line) const {
+    if (options_.logPath.empty())
+        return;
+    // Opened and closed for every line, so the log can be read (and survives) while flashing.
+    // The name in the shared temporary folder is predictable: never follow a link planted there,
+    // and write only into a regular file.
+    const int fd = ::open(options_.logPath.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return;
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+        const std::string bytes = line + "\r\n";
+        [[maybe_unused]] const auto n = ::write(fd, bytes.data(), bytes.size());
+    }
+    ::close(fd);
+}
+
+void FirmwareUpdater::logBatch(const Batch& batch, int lastIndex) const {
+    if (batch.count == 0)
+        return;
+    char line[160];
+    std::snprintf(line, sizeof line, "blocks=%d-%d write_avg_us=%lld ack_avg_us=%lld retries=%d", batch.first,
+                  lastIndex, batch.sendUs / batch.count, batch.waitUs / batch.count, batch.retries);
+    logLine(line);
+}
+
+void FirmwareUpdater::logTotal(int blocks, long long sendUs, long long waitUs, Clock::time_point started) const {
+    const long long elapsedMs =
+        std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started).count();
+    char line[160];
+    std::snprintf(line, sizeof line, "total blocks=%d write_avg_us=%lld ack_avg_us=%lld elapsed_ms=%lld", blocks,
+                  blocks > 0 ? sendUs / blocks : 0, blocks > 0 ? waitUs / blocks : 0, elapsedMs);
+    logLine(line);
+}
+
+} // namespace scope
