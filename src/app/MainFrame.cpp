@@ -13,6 +13,7 @@
 #include <QWheelEvent>
 
 #include <algorithm>
+#include <charconv>
 #include <cstdio>
 
 namespace scope {
@@ -123,6 +124,50 @@ bool MainFrame::create() {
     // Keys are handled before the focused child sees them.
     qApp->installEventFilter(this);
 
+    const Notify notify = notifier();
+    setExtraSerialPorts(options_.deployment.serial.extraPorts);
+    prober_ = std::make_unique<UsbProber>(
+        [this] {
+            UsbProber::Sessions sessions;
+            for (const auto& t : tabs_)
+                if (t->session)
+                    sessions.push_back(t->session);
+            return sessions;
+        },
+        [notify](const DeviceKey& key, const std::string& port) { return createUsbSession(key, port, notify); },
+        [this](const std::string& text) { showNotice(text); });
+
+    // The LAN listener: its list changes become worker messages, every datagram goes through
+    // the router first. A listener that cannot bind reports it in the status line.
+    lanListener_ = std::make_shared<LanListener>(options_.deployment.lan);
+    lanListener_->setListChanged([notify] { notify(WorkerMessage::LanDevices, 0); });
+    lanListener_->setInterceptor(
+        [this](const std::string& address, std::string_view bytes) { return router_.routeDatagram(address, bytes); });
+    lanListener_->start();
+
+    RendezvousClient::Config cloud;
+    cloud.endpoints = options_.deployment.rendezvous.endpoints;
+    cloud.passwd = options_.deployment.rendezvous.passwd;
+    cloud.tokenPrefix = options_.deployment.rendezvous.tokenPrefix;
+    if (const unsigned short port = lanListener_->boundPort(0))
+        cloud.localPort = port;
+    rendezvous_ = std::make_unique<RendezvousClient>(std::move(cloud));
+    router_.setInspector([client = rendezvous_.get()](const std::string& address, std::string_view bytes) {
+        return client->inspectDatagram(address, bytes);
+    });
+    rendezvous_->start(notify);
+
+    // Hot-plug: udev events start the 200 ms timer. Without a udev daemon the monitor stays
+    // quiet and the 1 s refresh finds devices anyway.
+    udev_ = std::make_unique<UdevMonitor>();
+    if (udev_->valid()) {
+        udevNotifier_ = std::make_unique<QSocketNotifier>(udev_->fd(), QSocketNotifier::Read);
+        connect(udevNotifier_.get(), &QSocketNotifier::activated, this, [this] {
+            if (udev_->drain([](const std::string&, const std::string&) {}) > 0)
+                onDeviceChange();
+        });
+    }
+
     created_ = true;
     relayout();
     timer2_.start();
@@ -138,9 +183,15 @@ void MainFrame::shutdown() {
     timer2_.stop();
     timer4_.stop();
     timer3_.stop();
-    qApp->removeEventFilter(this);
+    rendezvous_->stop();
+    router_.setInspector({});
+    lanListener_->stop();
+    udevNotifier_.reset();
+    udev_.reset();
+    prober_->closeAll();
     while (!tabs_.empty())
         closeTab(tabs_.back()->id);
+    qApp->removeEventFilter(this);
     postBox_->detach();
 }
 
@@ -196,13 +247,49 @@ DeviceListInputs MainFrame::gatherListInputs() const {
         }
         in.tabs.push_back(std::move(tab));
     }
+    for (const auto& [id, probe] : prober_->probes()) {
+        if (!probe.session)
+            continue;
+        in.probes.push_back({probe.session->key(), probe.session->state() == SessionState::Ready,
+                             probe.session->uniqueId(), probe.session->name()});
+    }
+    for (const auto& row : lanListener_->devices())
+        in.lan.push_back({row.key, row.name, row.address, row.online});
+    for (const auto& port : usbPorts_)
+        in.usbPorts[port.key.id] = port.portName;
     in.cloudIds = cloudIds_;
+    in.cloud = {cloud_.deviceId, static_cast<int>(cloud_.phase), cloudPhaseText(cloud_)};
     return in;
 }
 
 void MainFrame::rebuildDeviceList() {
-    if (!created_)
+    if (!created_ || shutDown_)
         return;
+    // The cloud connection follows the state of the tab it opened.
+    if (cloud_.phase >= CloudPhase::DirectHandshake && cloud_.phase <= CloudPhase::Relayed) {
+        const DeviceKey key = cloudTabKey(cloud_);
+        std::optional<SessionState> state;
+        for (const auto& t : tabs_) {
+            if (t->key == key) {
+                state = t->session ? t->session->state() : SessionState::New;
+                break;
+            }
+        }
+        applyCloudRefresh(cloud_, state);
+    }
+
+    usbPorts_ = enumerateUsbPorts();
+    prober_->probeUsbDevices(usbPorts_);
+    // A USB tab whose device came back is reconnected.
+    for (auto& t : tabs_) {
+        if (t->key.kind != "usb" || !t->session || t->session->state() != SessionState::Disconnected)
+            continue;
+        const bool present = std::any_of(usbPorts_.begin(), usbPorts_.end(),
+                                         [&](const UsbPortEntry& e) { return e.key == t->key; });
+        if (present && t->session->reconnect())
+            t->triggerSent = false;
+    }
+
     auto list = buildDeviceList(gatherListInputs(), deviceList_, *profile_);
     if (list != deviceList_) {
         deviceList_ = std::move(list);
@@ -213,6 +300,18 @@ void MainFrame::rebuildDeviceList() {
 void MainFrame::connectDevice(const DeviceKey& key) {
     if (page_ == Page::Firmware) {
         showNotice("请先关闭升级页");
+        return;
+    }
+    if (key.kind == "cloud") {
+        int id = 0;
+        std::from_chars(key.id.data(), key.id.data() + key.id.size(), id);
+        const std::string notice = beginCloudAttempt(cloud_, id);
+        rendezvous_->connect(id, [listener = lanListener_](const std::string& address, unsigned short port,
+                                                           std::string_view message) {
+            return listener->sendTo(address, port, message);
+        });
+        showNotice(notice);
+        rebuildDeviceList();
         return;
     }
     for (const auto& t : tabs_) {
@@ -226,7 +325,37 @@ void MainFrame::connectDevice(const DeviceKey& key) {
         }
     }
     notice_.clear();
-    showNotice("设备地址无效");
+
+    if (key.kind == "usb") {
+        std::string port;
+        for (const auto& e : deviceList_)
+            if (e.key == key)
+                port = e.detail;
+        if (port.empty()) // not listed yet: the enumeration knows it
+            for (const auto& e : usbPorts_)
+                if (e.key == key)
+                    port = e.portName;
+        const auto outcome = prober_->openUsbDevice(
+            key, port, [this](const DeviceKey& k, std::shared_ptr<DeviceSession> s) { addTabSession(k, s, false); });
+        if (outcome.action == UsbProber::OpenAction::ActivateTab) {
+            for (const auto& t : tabs_)
+                if (t->session == outcome.session)
+                    activateTab(t->id);
+        }
+        return;
+    }
+    const std::string address = wifiAddress(key);
+    if (address.empty()) {
+        showNotice("设备地址无效");
+        return;
+    }
+    auto session = createLanSession(lanListener_, key, address,
+                                    static_cast<unsigned short>(options_.deployment.lan.devicePort));
+    if (!session) {
+        showNotice("设备地址无效");
+        return;
+    }
+    addTab(key, session);
 }
 
 void MainFrame::toggleConnection() {
@@ -247,6 +376,10 @@ void MainFrame::toggleConnection() {
 }
 
 int MainFrame::addTab(const DeviceKey& key, std::shared_ptr<DeviceSession> session) {
+    return addTabSession(key, std::move(session), true);
+}
+
+int MainFrame::addTabSession(const DeviceKey& key, std::shared_ptr<DeviceSession> session, bool startSession) {
     const int id = nextTabId_++;
     auto box = postBox_;
     session->setStateChanged([box, id](DeviceSession&) { box->post(WorkerMessage::SessionState, id); });
@@ -260,13 +393,12 @@ int MainFrame::addTab(const DeviceKey& key, std::shared_ptr<DeviceSession> sessi
     tabs_.push_back(std::move(tab));
 
     const std::string address = key.kind == "wifi" ? wifiAddress(key) : std::string();
-    if (!address.empty()) {
-        std::lock_guard lock(registryMutex_);
-        std::erase_if(lanRegistry_, [&](const RegistryEntry& r) { return r.address == address; });
-        lanRegistry_.push_back({address, session});
+    if (!address.empty())
+        router_.addLanSession(address, session);
+    if (startSession) {
+        session->start();
+        session->requestAutoConfigure();
     }
-    session->start();
-    session->requestAutoConfigure();
     activateTab(id);
     return id;
 }
@@ -289,15 +421,7 @@ void MainFrame::closeTab(int id) {
     const auto position = static_cast<std::size_t>(it - tabs_.begin());
     DeviceTab& tab = **it;
     if (tab.session) {
-        {
-            std::lock_guard lock(registryMutex_);
-            const auto stale = [&](const RegistryEntry& r) {
-                auto s = r.session.lock();
-                return !s || s == tab.session;
-            };
-            std::erase_if(lanRegistry_, stale);
-            std::erase_if(relayRegistry_, stale);
-        }
+        router_.removeSession(tab.session.get());
         // Late callbacks of the closing session must not reach a tab that is gone.
         tab.session->setStateChanged({});
         tab.session->setDataChanged({});
@@ -450,9 +574,40 @@ void MainFrame::handleWorkerMessage(int message, long long wParam) {
     case WorkerMessage::LanDevices:
         rebuildDeviceList();
         break;
+    case WorkerMessage::CloudResult:
+        onCloudResult();
+        break;
+    case WorkerMessage::CloudProgress:
+        onCloudProgress(wParam);
+        break;
     default:
         break;
     }
+}
+
+void MainFrame::onCloudResult() {
+    RendezvousResult result;
+    if (!rendezvous_->takeResult(result))
+        return;
+    const CloudResultAction action = applyCloudResult(cloud_, result);
+    std::shared_ptr<DeviceSession> session;
+    if (action.kind == CloudResultAction::OpenLan)
+        session = createLanSession(lanListener_, action.key, action.address, action.port);
+    else if (action.kind == CloudResultAction::OpenRelay)
+        session = createRelaySession(lanListener_, router_, action.key, action.address, action.port, action.server,
+                                     action.serverPort);
+    if (session)
+        addTab(action.key, session);
+    if (!action.notice.empty())
+        showNotice(action.notice);
+    rebuildDeviceList();
+}
+
+void MainFrame::onCloudProgress(long long code) {
+    const std::string notice = applyCloudProgress(cloud_, code);
+    if (!notice.empty())
+        showNotice(notice);
+    rebuildDeviceList();
 }
 
 void MainFrame::onTimer2() {
@@ -508,6 +663,7 @@ void MainFrame::refreshStatus() {
     }
     if (!notice_.empty() && Clock::now() >= noticeExpiry_)
         notice_.clear();
+    lanStatus_ = lanListener_ ? lanListener_->statusText() : std::string();
     const std::string line = statusLine(lanStatus_, notice_, measurementStatus(rate, running, triggered));
     if (line != statusLine_) {
         statusLine_ = line;
@@ -521,6 +677,15 @@ void MainFrame::refreshStatus() {
         diag.active = {s->board(),         s->uniqueId(),       s->channelCount(), stats.frames,
                        stats.lastDataLength, stats.lastPoints, stats.badFrames,  s->anomalyCount(),
                        s->lastMessage()};
+    }
+    if (prober_) {
+        for (const auto& [id, probe] : prober_->probes()) {
+            if (!probe.session)
+                continue;
+            const auto stats = probe.session->statistics();
+            diag.probes.push_back(
+                {stepOf(*probe.session), stats.txMessages, stats.rxBytes, probe.session->lastMessage()});
+        }
     }
     for (const auto& t : tabs_) {
         if (t->key.kind != "wifi" || !t->session)

@@ -3,6 +3,13 @@
 #include "app/DeviceList.h"
 #include "app/FrameLayout.h"
 #include "app/Profile.h"
+#include "links/CloudPhase.h"
+#include "links/DatagramRouter.h"
+#include "links/LanListener.h"
+#include "links/RendezvousClient.h"
+#include "links/UsbPorts.h"
+#include "links/UsbProbe.h"
+#include "model/DeviceTabState.h"
 #include "platform/Deployment.h"
 #include "platform/Notify.h"
 #include "protocol/DeviceKey.h"
@@ -11,6 +18,7 @@
 #include <QEvent>
 #include <QFont>
 #include <QPointer>
+#include <QSocketNotifier>
 #include <QTimer>
 #include <QWidget>
 
@@ -64,6 +72,8 @@ struct DeviceTab {
     int frameCounter = 0;
     int framesPerSecond = 0;
     std::vector<bool> acCoupling;
+    // Measurements, cursors, limits, recording and zero lines.
+    DeviceTabState state;
 };
 
 // The one top-level window: owns the child views, the background clients, the device list and the
@@ -109,6 +119,9 @@ public:
     DeviceTab* activeTab() const { return findTab(activeId_); }
     int activeId() const { return activeId_; }
     const std::vector<DeviceEntry>& deviceList() const { return deviceList_; }
+    const UsbProber* usbProber() const { return prober_.get(); }
+    const LanListener* lanListener() const { return lanListener_.get(); }
+    const CloudStatus& cloudStatus() const { return cloud_; }
     // True while the composite tab has anything to show.
     bool compositeHasContent() const;
 
@@ -152,6 +165,9 @@ private:
     void onTimer3();
     void onTimer4();
     void onDeviceChange();
+    void onCloudResult();
+    void onCloudProgress(long long code);
+    int addTabSession(const DeviceKey& key, std::shared_ptr<DeviceSession> session, bool startSession);
     void syncPanels();
     void updateHover(const QPoint& p);
     void paintTabStrip(QPainter& p);
@@ -179,14 +195,17 @@ private:
     Clock::time_point lastThrottledRebuild_{};
     bool deviceChangePending_ = false;
     std::vector<int> cloudIds_;
+    std::vector<UsbPortEntry> usbPorts_; // the last enumeration
 
-    struct RegistryEntry {
-        std::string address;
-        std::weak_ptr<DeviceSession> session;
-    };
-    std::mutex registryMutex_;
-    std::vector<RegistryEntry> lanRegistry_;
-    std::vector<RegistryEntry> relayRegistry_;
+    // Background clients. The router holds the address-to-session registries read on the
+    // listener's thread.
+    DatagramRouter router_;
+    std::shared_ptr<LanListener> lanListener_;
+    std::unique_ptr<RendezvousClient> rendezvous_;
+    CloudStatus cloud_;
+    std::unique_ptr<UsbProber> prober_;
+    std::unique_ptr<UdevMonitor> udev_;
+    std::unique_ptr<QSocketNotifier> udevNotifier_;
 
     // Playback arrow-key repeat.
     int arrowDirection_ = 0;
