@@ -6,6 +6,7 @@ const std::vector<SimCommand>& simCommands() {
     // One line per command.
     static const std::vector<SimCommand> commands = {
         serialCommand(),
+        accountCommand(),
     };
     return commands;
 }

@@ -36,5 +36,6 @@ const std::vector<SimCommand>& simCommands();
 
 // Commands, one per file; each returns its table entry.
 SimCommand serialCommand();
+SimCommand accountCommand();
 
 } // namespace scope::sim

@@ -9,5 +9,6 @@ list(APPEND SCOPE_SIM_SOURCES
   CommandTable.cpp
   SimRendezvousServer.cpp
   AccountServer.cpp
+  AccountCommand.cpp
 )
 list(APPEND SCOPE_SIM_SOURCES Bootloader.cpp)
