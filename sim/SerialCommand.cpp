@@ -50,7 +50,7 @@ std::unique_ptr<SimService> startSerial(const std::vector<std::string>& args, st
 
 SimCommand serialCommand() {
     return {"serial", "an instrument on a pseudo-terminal (a USB virtual COM port)",
-            "  --link PATH              keep a symlink to the port at PATH\n", &startSerial};
+            "    --link PATH            keep a symlink to the port at PATH\n", &startSerial};
 }
 
 } // namespace scope::sim

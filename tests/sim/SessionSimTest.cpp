@@ -383,6 +383,7 @@ TEST(SessionSim, AChattyFirstMessageFailsTheHandshakeAtOnce) {
     for (const auto& [state, at] : rig.stateLog())
         EXPECT_EQ(state, SessionState::Disconnected);
     EXPECT_EQ(rig.dev->received().size(), 1u);
+    EXPECT_FALSE(rig.session->reconnect()); // the port is still open: the owner closes first
 }
 
 // Stream faults: the session must still commit every frame, with the right millivolts, and count
