@@ -9,3 +9,5 @@ function(scope_add_benchmark name)
 endfunction()
 
 scope_add_benchmark(bench_intake IntakeBench.cpp LIBS OpenSSL::Crypto)
+# CSV recording, reading and decimation, with their reference tools measured in the same run.
+scope_add_benchmark(bench_csv record/CsvBench.cpp)

@@ -9,6 +9,9 @@
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace scope {
 
@@ -91,6 +94,35 @@ std::optional<double> parseDouble(const char* p, const char* end) {
     return negative ? -v : v;
 }
 
+// Position of the second ',' of the line starting at p, or null when the line (ending at LF)
+// has fewer than two. Sixteen bytes at a time where the vector unit allows it.
+const char* secondComma(const char* p, const char* end) {
+    int commas = 0;
+#if defined(__SSE2__)
+    const __m128i comma = _mm_set1_epi8(',');
+    const __m128i lf = _mm_set1_epi8('\n');
+    while (end - p >= 16) {
+        const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        auto c = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, comma)));
+        const auto n = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, lf)));
+        if (n)
+            c &= (n & -n) - 1; // commas before the line end only
+        while (c) {
+            if (++commas == 2)
+                return p + __builtin_ctz(c);
+            c &= c - 1;
+        }
+        if (n)
+            return nullptr;
+        p += 16;
+    }
+#endif
+    for (; p < end && *p != '\n'; ++p)
+        if (*p == ',' && ++commas == 2)
+            return p;
+    return nullptr;
+}
+
 struct MappedFile {
     const char* data = nullptr;
     std::size_t size = 0;
@@ -123,6 +155,7 @@ private:
     double interval_ = 0;
     bool haveInterval_ = false;
     int scale_ = 0;
+    double inverse2Scale_ = 0;
     bool haveScale_ = false;
     bool haveColumns_ = false;
     std::string column_;
@@ -140,6 +173,7 @@ void CsvParser::header(std::string_view s) {
         if (auto v = numberBefore(s, "mV/div"); v && *v > 0) {
             // Scales beyond int are kept at its largest value rather than overflowing.
             scale_ = *v + 0.5 >= static_cast<double>(INT_MAX) ? INT_MAX : static_cast<int>(*v + 0.5);
+            inverse2Scale_ = scale_ > 0 ? 1.0 / (2.0 * scale_) : 0;
             haveScale_ = true;
         }
     }
@@ -149,8 +183,18 @@ bool CsvParser::storeMillivolts(long long m) {
     if (t_.samples.size() >= PlaybackChannel::MaxSamples)
         return failWith(CsvError::TooLarge);
     long long screen = 0;
-    if (scale_ > 0)
-        screen = std::llround(static_cast<double>(m) * -50.0 / scale_);
+    if (scale_ > 0) {
+        // round(m * -50 / scale), halves away from zero, exactly in integers: the quotient of
+        // 2|50 m| + scale by 2 scale, estimated with a multiplication and then corrected.
+        const std::uint64_t x = 2 * static_cast<std::uint64_t>(50 * (m < 0 ? -m : m)) + static_cast<std::uint64_t>(scale_);
+        const std::uint64_t d = 2 * static_cast<std::uint64_t>(scale_);
+        auto q = static_cast<std::uint64_t>(static_cast<double>(x) * inverse2Scale_);
+        while (q > 0 && q * d > x)
+            --q;
+        while ((q + 1) * d <= x)
+            ++q;
+        screen = m > 0 ? -static_cast<long long>(q) : static_cast<long long>(q);
+    }
     t_.samples.push_back(static_cast<std::int16_t>(std::clamp(screen, -32768LL, 32767LL)));
     return true;
 }
@@ -209,14 +253,8 @@ bool CsvParser::run(std::string_view data, const std::string& fileName) {
     while (p < end) {
         // Fast path for the bulk of a recording: "<n>,<t>,<integer mV>\r\n".
         if (haveColumns_ && *p != '#') {
-            const char* q = p;
-            while (q < end && *q != ',' && *q != '\n')
-                ++q;
-            if (q < end && *q == ',') {
-                ++q;
-                while (q < end && *q != ',' && *q != '\n')
-                    ++q;
-                if (q < end && *q == ',') {
+            if (const char* q = secondComma(p, end)) {
+                {
                     const char* v = q + 1;
                     const char* d = v;
                     const bool negative = d < end && *d == '-';
@@ -386,26 +424,34 @@ double PlaybackChannel::positionPercent() const {
 
 namespace {
 
-// Smallest and largest value of [p, p + n), n > 0. Fixed-width lanes let the compiler turn the
-// loop into packed min/max instructions even at -O2.
+// Smallest and largest value of [p, p + n), n > 0: eight lanes at a time where the vector unit
+// allows it, with two accumulators each to keep the pipeline busy.
 void minMaxOf(const std::int16_t* p, std::size_t n, std::int16_t& lo, std::int16_t& hi) {
-    constexpr std::size_t Lanes = 32;
     std::size_t i = 0;
     std::int16_t mn = p[0], mx = p[0];
-    if (n >= Lanes) {
-        std::int16_t lmn[Lanes], lmx[Lanes];
-        for (std::size_t l = 0; l < Lanes; ++l)
-            lmn[l] = lmx[l] = p[l];
-        for (i = Lanes; i + Lanes <= n; i += Lanes)
-            for (std::size_t l = 0; l < Lanes; ++l) {
-                lmn[l] = std::min(lmn[l], p[i + l]);
-                lmx[l] = std::max(lmx[l], p[i + l]);
-            }
-        for (std::size_t l = 0; l < Lanes; ++l) {
+#if defined(__SSE2__)
+    if (n >= 16) {
+        __m128i mn0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        __m128i mx0 = mn0;
+        __m128i mn1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 8));
+        __m128i mx1 = mn1;
+        for (i = 16; i + 16 <= n; i += 16) {
+            const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+            const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + 8));
+            mn0 = _mm_min_epi16(mn0, a);
+            mx0 = _mm_max_epi16(mx0, a);
+            mn1 = _mm_min_epi16(mn1, b);
+            mx1 = _mm_max_epi16(mx1, b);
+        }
+        alignas(16) std::int16_t lmn[8], lmx[8];
+        _mm_store_si128(reinterpret_cast<__m128i*>(lmn), _mm_min_epi16(mn0, mn1));
+        _mm_store_si128(reinterpret_cast<__m128i*>(lmx), _mm_max_epi16(mx0, mx1));
+        for (int l = 0; l < 8; ++l) {
             mn = std::min(mn, lmn[l]);
             mx = std::max(mx, lmx[l]);
         }
     }
+#endif
     for (; i < n; ++i) {
         mn = std::min(mn, p[i]);
         mx = std::max(mx, p[i]);
@@ -414,9 +460,21 @@ void minMaxOf(const std::int16_t* p, std::size_t n, std::int16_t& lo, std::int16
     hi = mx;
 }
 
-std::size_t firstOf(const std::int16_t* p, std::size_t from, std::size_t n, std::int16_t v) {
-    for (std::size_t i = from; i < n; ++i)
-        if (p[i] == v)
+// First index in [from, n) holding a or b; n when none does.
+std::size_t firstOf(const std::int16_t* p, std::size_t from, std::size_t n, std::int16_t a, std::int16_t b) {
+    std::size_t i = from;
+#if defined(__SSE2__)
+    const __m128i va = _mm_set1_epi16(a);
+    const __m128i vb = _mm_set1_epi16(b);
+    for (; i + 8 <= n; i += 8) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+        const int mask = _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi16(v, va), _mm_cmpeq_epi16(v, vb)));
+        if (mask)
+            return i + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(mask))) / 2;
+    }
+#endif
+    for (; i < n; ++i)
+        if (p[i] == a || p[i] == b)
             return i;
     return n;
 }
@@ -445,13 +503,11 @@ std::vector<std::int16_t> decimateMinMax(const std::vector<std::int16_t>& source
             continue;
         }
         // The earlier of the two extremes first; each at its earliest position.
-        std::size_t i = 0;
-        while (p[i] != lo && p[i] != hi)
-            ++i;
+        const std::size_t i = firstOf(p, 0, n, lo, hi);
         const std::int16_t firstValue = p[i];
         const std::int16_t other = firstValue == lo ? hi : lo;
         out.push_back(firstValue);
-        out.push_back(p[firstOf(p, i + 1, n, other)]);
+        out.push_back(other); // it lies after position i, since i was the first of either
     }
     return out;
 }
