@@ -10,7 +10,7 @@ int main(int argc, char** argv) {
     QCoreApplication::setOrganizationName(QStringLiteral("Scope"));
     QCoreApplication::setApplicationName(QStringLiteral("scope"));
     // Ties the window to the installed .desktop file (icon, name in the shell).
-    QGuiApplication::setDesktopFileName(QStringLiteral("io.github.scope_project.Scope"));
+    QGuiApplication::setDesktopFileName(QStringLiteral("io.github.scopeproject.Scope"));
 
     scope::MainFrame::Options options;
     options.deployment = scope::loadDeployment();
