@@ -32,7 +32,7 @@ function(scope_add_fuzzer name)
     target_link_options(${name} PRIVATE -fsanitize=fuzzer)
     target_link_libraries(${name} PRIVATE scope_core scope_sim ${F_LIBS})
     target_include_directories(${name} PRIVATE ${SCOPE_FUZZ_DIR} ${PROJECT_SOURCE_DIR}/tests)
-    set_property(GLOBAL APPEND PROPERTY SCOPE_FUZZERS ${name})
+    set_property(GLOBAL APPEND PROPERTY SCOPE_FUZZERS "${name}\t${corpus}")
   endif()
 
   if(SCOPE_BUILD_TESTS)
