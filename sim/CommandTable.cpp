@@ -7,6 +7,8 @@ const std::vector<SimCommand>& simCommands() {
     static const std::vector<SimCommand> commands = {
         serialCommand(),
         accountCommand(),
+        lanCommand(),
+        rendezvousCommand(),
     };
     return commands;
 }

@@ -37,5 +37,7 @@ const std::vector<SimCommand>& simCommands();
 // Commands, one per file; each returns its table entry.
 SimCommand serialCommand();
 SimCommand accountCommand();
+SimCommand lanCommand();
+SimCommand rendezvousCommand();
 
 } // namespace scope::sim

@@ -10,5 +10,8 @@ list(APPEND SCOPE_SIM_SOURCES
   SimRendezvousServer.cpp
   AccountServer.cpp
   AccountCommand.cpp
+  UdpServer.cpp
+  LanCommand.cpp
+  RendezvousCommand.cpp
 )
 list(APPEND SCOPE_SIM_SOURCES Bootloader.cpp)
