@@ -6,4 +6,5 @@ list(APPEND SCOPECTL_SOURCES
   ListCommand.cpp
   ProbeCommand.cpp
   WatchCommand.cpp
+  AccountCommand.cpp
 )

@@ -1,0 +1,336 @@
+// scopectl account: the cloud account from the command line. Every run is a process of its own,
+// so every subcommand logs in first (--tel, password from standard input) and then acts:
+//
+//   echo PASSWORD | scopectl account login --tel T
+//   echo PASSWORD | scopectl account recharge-status --tel T
+//   echo PASSWORD | scopectl account recharge --tel T --amount FEN --channel 1|2 [--tno TEXT]
+//   echo PASSWORD | scopectl account purchase --tel T --device ID --plan 1|2|3
+//
+// The result is one JSON object on stdout. The server is the deployment's [Account] Endpoints
+// (SCOPE_DEPLOYMENT), or the --server HOST:PORT options when given. The password is never taken
+// from the command line and never printed.
+
+#include "CommandRegistry.h"
+#include "cloud/AccountClient.h"
+#include "platform/Deployment.h"
+#include "platform/SecretText.h"
+
+#include <nlohmann/json.hpp>
+
+#include <termios.h>
+#include <unistd.h>
+
+#include <charconv>
+#include <chrono>
+#include <condition_variable>
+#include <iostream>
+#include <mutex>
+
+namespace scopectl {
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+using scope::AccountRequest;
+using scope::AccountResult;
+using scope::AccountStatus;
+
+constexpr const char* Usage = "account login|recharge-status|recharge|purchase --tel TEL [--server HOST:PORT]...\n"
+                              "        recharge: --amount FEN --channel 1|2 [--tno TEXT]\n"
+                              "        purchase: --device ID --plan 1|2|3\n"
+                              "        The password is read from standard input (one line). Each run logs in\n"
+                              "        first, then acts; a purchase logs in again to show the new balance.";
+
+bool parseInt(const std::string& text, int& out) {
+    const auto r = std::from_chars(text.data(), text.data() + text.size(), out);
+    return !text.empty() && r.ec == std::errc() && r.ptr == text.data() + text.size();
+}
+
+// Turns terminal echo off while the password is typed; restores it on scope exit.
+class EchoOff {
+public:
+    EchoOff() {
+        if (::isatty(STDIN_FILENO) == 0 || ::tcgetattr(STDIN_FILENO, &saved_) != 0)
+            return;
+        termios quiet = saved_;
+        quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+        active_ = ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet) == 0;
+    }
+    ~EchoOff() {
+        if (active_) {
+            ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved_);
+            std::cerr << '\n';
+        }
+    }
+    EchoOff(const EchoOff&) = delete;
+    EchoOff& operator=(const EchoOff&) = delete;
+
+private:
+    termios saved_{};
+    bool active_ = false;
+};
+
+// One line from standard input, read straight from the descriptor so that no stdio buffer keeps
+// a copy; the local buffer is wiped.
+scope::SecretText readPassword() {
+    if (::isatty(STDIN_FILENO) != 0)
+        std::cerr << "password: " << std::flush;
+    EchoOff echoOff;
+    std::string line;
+    line.reserve(128);
+    char c = 0;
+    while (line.size() < 120 && ::read(STDIN_FILENO, &c, 1) == 1 && c != '\n')
+        line.push_back(c);
+    c = 0;
+    if (!line.empty() && line.back() == '\r')
+        line.pop_back();
+    scope::SecretText password(line);
+    scope::wipeString(line);
+    return password;
+}
+
+const char* statusName(AccountStatus s) {
+    switch (s) {
+    case AccountStatus::Ok:
+        return "ok";
+    case AccountStatus::Rejected:
+        return "rejected";
+    case AccountStatus::Throttled:
+        return "throttled";
+    case AccountStatus::NoReply:
+        return "no-reply";
+    }
+    return "no-reply";
+}
+
+// Results arrive through the client's notification; this waits for the next one.
+class ResultWaiter {
+public:
+    scope::Notify notify() {
+        return [this](int, long long) {
+            std::lock_guard lock(mutex_);
+            ++posted_;
+            cv_.notify_all();
+        };
+    }
+    bool next(scope::AccountClient& client, AccountResult& out, std::chrono::seconds limit) {
+        std::unique_lock lock(mutex_);
+        const std::size_t want = ++taken_;
+        if (!cv_.wait_for(lock, limit, [&] { return posted_ >= want; }))
+            return false;
+        lock.unlock();
+        return client.takeResult(out);
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable cv_;
+    std::size_t posted_ = 0;
+    std::size_t taken_ = 0;
+};
+
+Json loginJson(const AccountResult& r) {
+    Json j;
+    j["status"] = statusName(r.status);
+    if (r.status == AccountStatus::Throttled)
+        j["retrySeconds"] = r.retrySeconds;
+    if (r.status == AccountStatus::Ok) {
+        j["deviceCount"] = r.deviceCount;
+        j["devices"] = r.deviceIds;
+        if (r.balance >= 0)
+            j["balance"] = r.balance;
+        else
+            j["balance"] = nullptr;
+    }
+    return j;
+}
+
+// Fills status, retry and "unreached" of a non-login result; false when the server gave no answer.
+bool otherJson(const AccountResult& r, Json& j) {
+    j["status"] = statusName(r.status);
+    if (r.status == AccountStatus::Throttled)
+        j["retrySeconds"] = r.retrySeconds;
+    if (r.unreached)
+        j["unreached"] = true;
+    return r.status == AccountStatus::Ok;
+}
+
+const char* rechargeStateName(int state) {
+    switch (state) {
+    case 1:
+        return "credited";
+    case 2:
+        return "refused";
+    case 3:
+        return "expired";
+    default:
+        return "waiting";
+    }
+}
+
+void explain(const AccountResult& r, const char* what) {
+    if (r.status == AccountStatus::Rejected)
+        std::cerr << what << ": wrong account or password\n";
+    else if (r.status == AccountStatus::Throttled)
+        std::cerr << what << ": too frequent, the server asks to wait " << r.retrySeconds << " s\n";
+    else if (r.status == AccountStatus::NoReply)
+        std::cerr << what << ": no answer from the account server\n";
+}
+
+int runAccount(const CommandArgs& args) {
+    if (args.empty() || args[0] == "--help" || args[0] == "-h") {
+        (args.empty() ? std::cerr : std::cout) << "usage: scopectl " << Usage << '\n';
+        return args.empty() ? 2 : 0;
+    }
+    const std::string action = args[0];
+    if (action != "login" && action != "recharge-status" && action != "recharge" && action != "purchase") {
+        std::cerr << "account: unknown subcommand \"" << action << "\" (login, recharge-status, recharge, purchase)\n";
+        return 2;
+    }
+
+    std::string tel, amountText, channelText, tno, deviceText, planText;
+    std::vector<std::string> servers;
+    for (std::size_t i = 1; i < args.size();) {
+        std::string value;
+        bool missing = false;
+        if (takeOption(args, i, "--tel", tel, missing) || takeOption(args, i, "--amount", amountText, missing) ||
+            takeOption(args, i, "--channel", channelText, missing) || takeOption(args, i, "--tno", tno, missing) ||
+            takeOption(args, i, "--device", deviceText, missing) || takeOption(args, i, "--plan", planText, missing)) {
+        } else if (takeOption(args, i, "--server", value, missing)) {
+            servers.push_back(value);
+        } else {
+            std::cerr << "account: unknown option " << args[i]
+                      << (args[i] == "--password" || args[i] == "--passwd"
+                              ? " (the password is read from standard input)\n"
+                              : "\n");
+            return 2;
+        }
+        if (missing) {
+            std::cerr << "account: " << args[i] << " needs a value\n";
+            return 2;
+        }
+    }
+    if (tel.empty()) {
+        std::cerr << "account: --tel is required\n";
+        return 2;
+    }
+    int amount = 0, channel = 0, device = 0, plan = 0;
+    if (action == "recharge" && (!parseInt(amountText, amount) || amount <= 0 || !parseInt(channelText, channel) ||
+                                 (channel != 1 && channel != 2))) {
+        std::cerr << "account: recharge needs --amount FEN (above 0) and --channel 1|2\n";
+        return 2;
+    }
+    if (action == "purchase" &&
+        (!parseInt(deviceText, device) || device <= 0 || !parseInt(planText, plan) || plan < 1 || plan > 3)) {
+        std::cerr << "account: purchase needs --device ID (above 0) and --plan 1|2|3\n";
+        return 2;
+    }
+
+    scope::DeploymentSettings::Account settings = scope::loadDeployment().account;
+    if (!servers.empty())
+        settings.endpoints = servers;
+    for (const auto& endpoint : settings.endpoints) {
+        std::string host;
+        unsigned short port = 0;
+        if (!scope::splitEndpoint(endpoint, host, port)) {
+            std::cerr << "account: server \"" << endpoint << "\" is not HOST:PORT\n";
+            return 2;
+        }
+    }
+    if (settings.endpoints.empty() || settings.token.empty()) {
+        std::cerr << "account: the deployment settings name no account server or token\n";
+        return 1;
+    }
+
+    const scope::SecretText password = readPassword();
+    // Generous: a login ends within 8 s, the others within 10 s per endpoint plus resolution and
+    // the 2.2 s spacing.
+    const auto limit = std::chrono::seconds(30 + 20 * static_cast<long>(settings.endpoints.size()));
+    scope::AccountClient client(settings);
+    ResultWaiter waiter;
+    client.start(waiter.notify());
+
+    AccountResult login;
+    client.requestLogin(tel, password);
+    if (!waiter.next(client, login, limit)) {
+        std::cerr << "account: no result from the account client\n";
+        return 1;
+    }
+    Json out;
+    out["command"] = action;
+    if (action == "login") {
+        const Json fields = loginJson(login);
+        for (const auto& [key, value] : fields.items())
+            out[key] = value;
+        std::cout << out.dump(-1, ' ', false, Json::error_handler_t::replace) << std::endl;
+        explain(login, "login");
+        return login.status == AccountStatus::Ok ? 0 : 1;
+    }
+    out["login"] = loginJson(login);
+    if (login.status != AccountStatus::Ok) {
+        std::cout << out.dump(-1, ' ', false, Json::error_handler_t::replace) << std::endl;
+        explain(login, "login");
+        return 1;
+    }
+
+    AccountResult result;
+    if (action == "recharge")
+        client.requestRecharge(tel, password, amount, channel, tno);
+    else if (action == "recharge-status")
+        client.requestRechargeStatus(tel, password);
+    else
+        client.requestPurchase(tel, password, device, plan);
+    if (!waiter.next(client, result, limit)) {
+        std::cerr << "account: no result from the account client\n";
+        return 1;
+    }
+
+    int exitCode = 1;
+    const bool answered = otherJson(result, out);
+    if (action == "recharge") {
+        out["value"] = result.valueNumber;
+        const char* outcome = !answered ? (result.unreached ? "timed-out" : "failed")
+                              : result.valueNumber == 1 ? "submitted"
+                              : result.valueNumber == 2 ? "already-pending"
+                                                        : "failed";
+        out["outcome"] = outcome;
+        exitCode = answered && result.valueNumber == 1 ? 0 : 1;
+    } else if (action == "recharge-status") {
+        if (answered) {
+            const auto latest = scope::readRechargeStatus(result.valueText);
+            if (latest.present)
+                out["latest"] = Json{{"amount", latest.amount},
+                                     {"state", latest.state},
+                                     {"stateText", rechargeStateName(latest.state)},
+                                     {"time", latest.timeText}};
+            else
+                out["latest"] = nullptr;
+            exitCode = 0;
+        }
+    } else {
+        out["value"] = result.valueNumber;
+        const bool bought = answered && result.valueNumber == 1;
+        out["outcome"] = bought ? "bought" : !answered && result.unreached ? "timed-out" : "failed";
+        if (bought) {
+            // As the window does: log in again to learn the new balance.
+            AccountResult again;
+            client.requestLogin(tel, password);
+            if (waiter.next(client, again, limit) && again.status == AccountStatus::Ok && again.balance >= 0)
+                out["balance"] = again.balance;
+            exitCode = 0;
+        }
+    }
+    std::cout << out.dump(-1, ' ', false, Json::error_handler_t::replace) << std::endl;
+    if (!answered)
+        explain(result, action.c_str());
+    return exitCode;
+}
+
+const RegisterCommand registration{{"account", Usage,
+                                    "cloud account: log in (devices, balance), latest recharge request, "
+                                    "announce a recharge, buy a plan",
+                                    &runAccount}};
+
+} // namespace
+
+} // namespace scopectl
