@@ -135,14 +135,20 @@ void Instrument::receiveBytes(const char* data, std::size_t length) {
 void Instrument::resetInput() { input_.clear(); }
 
 void Instrument::receiveMessage(std::string_view text) {
+    // Logged with the arrival time but only once handled, so that whoever waits for a message
+    // in the log also sees its effect.
+    const auto at = Clock::now();
+    handleReceived(text);
     {
         std::lock_guard lk(mutex_);
         if (received_.size() >= ReceivedLimit)
             received_.erase(received_.begin(), received_.begin() + ReceivedLimit / 2);
-        received_.push_back({std::string(text), Clock::now()});
+        received_.push_back({std::string(text), at});
     }
     receivedCv_.notify_all();
+}
 
+void Instrument::handleReceived(std::string_view text) {
     std::optional<Json> parsed = parseMessage(text);
     if (!parsed || !parsed->is_object())
         return;

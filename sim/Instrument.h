@@ -145,6 +145,7 @@ public:
                       std::chrono::milliseconds timeout) const;
 
 private:
+    void handleReceived(std::string_view text);
     void handleLocked(const Json& message, std::vector<std::string>& out);
     void handleQueryLocked(const Json& message, std::vector<std::string>& out);
     void handleSetLocked(const Json& message, std::vector<std::string>& out);

@@ -254,7 +254,6 @@ TEST(SessionSim, QueuedMessagesReachTheDeviceAtMostOnePer20ms) {
     ASSERT_TRUE(rig.started);
     rig.connect(false);
     ASSERT_TRUE(rig.waitState(SessionState::Ready, 3s));
-    rig.dev->clearReceived();
     constexpr int N = 25;
     for (int i = 0; i < N; ++i)
         ASSERT_TRUE(rig.session->send(makeSet(ParamCode::TriggerPosition, i)));
@@ -262,7 +261,7 @@ TEST(SessionSim, QueuedMessagesReachTheDeviceAtMostOnePer20ms) {
     ASSERT_TRUE(rig.waitDeviceGot(last, 3s));
     std::vector<Clock::time_point> at;
     for (const auto& r : rig.dev->received())
-        if (r.text != Heartbeat)
+        if (r.text.find(R"("P":25)") != std::string::npos)
             at.push_back(r.at);
     ASSERT_EQ(at.size(), static_cast<std::size_t>(N));
     // Measured where the bytes arrive. A late read on the device side can shorten one gap and
@@ -382,6 +381,7 @@ TEST(SessionSim, AChattyFirstMessageFailsTheHandshakeAtOnce) {
     // The identity that follows the stray report is too late; it only updates the mirror.
     for (const auto& [state, at] : rig.stateLog())
         EXPECT_EQ(state, SessionState::Disconnected);
+    ASSERT_TRUE(rig.waitDeviceGot(R"({"M":5,"P":26})", 1s));
     EXPECT_EQ(rig.dev->received().size(), 1u);
     EXPECT_FALSE(rig.session->reconnect()); // the port is still open: the owner closes first
 }
@@ -432,3 +432,4 @@ TEST(SessionSim, StreamFaultsAreSurvived) {
         EXPECT_NEAR(rig.peakToPeakAndMax(1).first, 1000, 20);
     }
 }
+
