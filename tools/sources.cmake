@@ -7,4 +7,6 @@ list(APPEND SCOPECTL_SOURCES
   ProbeCommand.cpp
   WatchCommand.cpp
   AccountCommand.cpp
+  CaptureCommand.cpp
+  CsvInfoCommand.cpp
 )

@@ -211,3 +211,73 @@ TEST_F(ScopectlTest, ListShowsExtraPortsAndWatchShowsLiveFrames) {
     r = runScopectl({"watch", port, "--seconds", "x"});
     EXPECT_EQ(r.exitCode, 2);
 }
+
+TEST_F(ScopectlTest, CaptureWritesARecordingThatCsvInfoReadsBack) {
+    sim::InstrumentConfig config;
+    config.framesPerSecond = 50;
+    config.sampleInterval = 50; // 0.5 us
+    config.channels[1].rangeIndex = 7; // 2000 mV/div
+    const std::string port = serve(config);
+    const std::string file = (dir_ / "rec" / "ch2.csv").string();
+
+    RunResult r = runScopectl({"capture", port, "--channel", "1", "--frames", "3", "--out", file});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, file + "\n1800\n");
+
+    r = runScopectl({"csv-info", file});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(lineCount(r.out), 1);
+    const auto j = nlohmann::ordered_json::parse(r.out, nullptr, false);
+    ASSERT_TRUE(j.is_object()) << r.out;
+    std::vector<std::string> keys;
+    for (auto it = j.begin(); it != j.end(); ++it)
+        keys.push_back(it.key());
+    EXPECT_EQ(keys, (std::vector<std::string>{"channel", "intervalUs", "mvPerDiv", "points", "first"}));
+    EXPECT_EQ(j["channel"], "CH2");
+    EXPECT_DOUBLE_EQ(j["intervalUs"].get<double>(), 0.5);
+    EXPECT_EQ(j["mvPerDiv"], 2000);
+    EXPECT_EQ(j["points"], 1800);
+    EXPECT_EQ(j["first"].size(), 10u);
+}
+
+TEST_F(ScopectlTest, CaptureNamesItsFileInTheRecordFolder) {
+    sim::InstrumentConfig config;
+    config.framesPerSecond = 50;
+    const std::string port = serve(config);
+    ::setenv("XDG_DOCUMENTS_DIR", (dir_ / "docs").c_str(), 1);
+    const RunResult r = runScopectl({"capture", port, "--channel", "0", "--frames", "1"});
+    ::unsetenv("XDG_DOCUMENTS_DIR");
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const std::string prefix = (dir_ / "docs" / "Scope" / "scope_").string();
+    EXPECT_EQ(r.out.rfind(prefix, 0), 0u) << r.out;
+    const std::string path = r.out.substr(0, r.out.find('\n'));
+    EXPECT_TRUE(std::filesystem::exists(path));
+    EXPECT_EQ(r.out.substr(r.out.find('\n')), "\n600\n");
+}
+
+TEST_F(ScopectlTest, CaptureAndCsvInfoFailures) {
+    sim::InstrumentConfig config;
+    const std::string port = serve(config);
+    RunResult r = runScopectl({"capture", port, "--channel", "5", "--frames", "1", "--out", (dir_ / "x.csv").string()});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find("channel 5 is not shown"), std::string::npos) << r.err;
+    EXPECT_FALSE(std::filesystem::exists(dir_ / "x.csv"));
+    for (const auto& args : std::vector<std::vector<std::string>>{
+             {"capture", port, "--frames", "1"}, {"capture", port, "--channel", "0", "--frames", "0"}, {"csv-info"}}) {
+        EXPECT_EQ(runScopectl(args).exitCode, 2) << args.back();
+    }
+
+    struct Case {
+        std::string file;
+        std::string err;
+    } cases[] = {
+        {(dir_ / "missing.csv").string(), "打不开这个文件\n"},
+        {(dir_ / "deployment.ini").string(), "缺少采样行（没有 us/点）\n"},
+    };
+    for (const auto& c : cases) {
+        r = runScopectl({"csv-info", c.file});
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_TRUE(r.out.empty());
+    }
+}
