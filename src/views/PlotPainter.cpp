@@ -1,0 +1,506 @@
+#include "views/PlotPainter.h"
+
+#include "views/Theme.h"
+
+#include <QPainter>
+#include <QPainterPath>
+
+#include <algorithm>
+#include <cmath>
+
+namespace scope {
+
+namespace {
+
+constexpr QRgb BackgroundColor = 0xFF161A1Fu;
+constexpr QRgb PlotColor = 0xFF0A0D10u;
+constexpr QRgb GridColor = 0xFF232A31u;
+constexpr QRgb BorderColor = 0xFF39424Cu;
+constexpr QRgb AxesColor = 0xFFFF8C1Au;
+constexpr QRgb LabelColor = 0xFFFFFFFFu;
+constexpr QRgb BadgeColor = 0xFF21272Eu;
+constexpr QRgb TitleColor = 0xFFC8CDD2u;
+constexpr QRgb CursorAColor = 0xFF2196F3u;
+constexpr QRgb CursorBColor = 0xFFE8B33Au;
+constexpr QRgb ExceededColor = 0xFFE5484Du;
+
+constexpr double TraceWidth = 1.8;
+constexpr double TagHeight = 28;
+constexpr double TagWidth = 36;
+
+enum FontKind { LabelFont = 0, TitleFont = 1, LimitFont = 2 };
+
+const QFont& fontOf(int kind) {
+    // Built once: a QFont with a family list is not free to make, and a paint uses it many times.
+    static const QFont label = theme::latinFont(12);
+    static const QFont title = theme::monoFont(14);
+    static const QFont limit = theme::monoFont(10);
+    switch (kind) {
+    case TitleFont:
+        return title;
+    case LimitFont:
+        return limit;
+    default:
+        return label;
+    }
+}
+
+QColor withOpacity(QRgb rgb, double opacity) {
+    QColor c = QColor::fromRgba(rgb);
+    c.setAlphaF(float(c.alphaF() * opacity));
+    return c;
+}
+
+// Pentagon of a zero tag, its box at (0, 0) ... (36, 28): a rounded left side, a point at the right.
+QPainterPath tagShape() {
+    QPainterPath path;
+    const double top = 0, bottom = TagHeight, middle = TagHeight / 2;
+    path.moveTo(0, top + 4);
+    path.lineTo(0, bottom - 4);
+    path.quadTo(0, bottom, 4, bottom);
+    path.lineTo(30, bottom);
+    path.lineTo(TagWidth, middle);
+    path.lineTo(30, top);
+    path.lineTo(4, top);
+    path.quadTo(0, top, 0, top + 4);
+    path.closeSubpath();
+    return path;
+}
+
+inline std::uint32_t blendPixel(std::uint32_t dst, std::uint32_t src, std::uint32_t a) {
+    // a in 0 ... 256; src is opaque and premultiplied, so all four bytes mix the same way.
+    const std::uint32_t na = 256 - a;
+    const std::uint32_t rb = (((src & 0x00FF00FFu) * a + (dst & 0x00FF00FFu) * na) >> 8) & 0x00FF00FFu;
+    const std::uint32_t ag = (((src >> 8) & 0x00FF00FFu) * a + ((dst >> 8) & 0x00FF00FFu) * na) & 0xFF00FF00u;
+    return rb | ag;
+}
+
+} // namespace
+
+PlotPainter::PlotPainter() = default;
+
+QStaticText& PlotPainter::cachedText(const QString& text, int fontKind) {
+    for (auto& e : texts_) {
+        if (e.fontKind == fontKind && e.text == text)
+            return e.staticText;
+    }
+    // Labels come from a small set (channel names, limit values); a runaway set starts over.
+    if (texts_.size() > 96)
+        texts_.clear();
+    TextEntry e{text, fontKind, QStaticText(text)};
+    e.staticText.setTextFormat(Qt::PlainText);
+    e.staticText.setPerformanceHint(QStaticText::AggressiveCaching);
+    e.staticText.prepare(QTransform(), fontOf(fontKind));
+    texts_.push_back(std::move(e));
+    return texts_.back().staticText;
+}
+
+void PlotPainter::strokeRising(QImage& image, const QPointF* points, int count, double width, QRgb color) {
+    if (count < 2 || image.isNull())
+        return;
+    const QImage::Format format = image.format();
+    if (format != QImage::Format_RGB32 && format != QImage::Format_ARGB32_Premultiplied)
+        return;
+    struct Segment {
+        float x0, y0, x1, y1, dx, dy, invLen2;
+    };
+    thread_local std::vector<Segment> segments;
+    segments.resize(std::size_t(count - 1));
+    for (int i = 0; i + 1 < count; ++i) {
+        Segment& s = segments[std::size_t(i)];
+        s.x0 = float(points[i].x());
+        s.y0 = float(points[i].y());
+        s.x1 = float(points[i + 1].x());
+        s.y1 = float(points[i + 1].y());
+        s.dx = s.x1 - s.x0;
+        s.dy = s.y1 - s.y0;
+        const float len2 = s.dx * s.dx + s.dy * s.dy;
+        s.invLen2 = len2 > 0 ? 1.0f / len2 : 0.0f;
+    }
+
+    // Coverage of a pixel = half width + 0.5 - its centre's distance to the polyline, limited to
+    // 0 ... 1. Taking the nearest segment per pixel joins segments without seams or double blending,
+    // which is what makes one pass per column cheaper than stroking segments one by one.
+    const float halfWidth = float(width * 0.5);
+    const float reach = halfWidth + 0.5f;
+    const int w = image.width(), h = image.height();
+    const std::uint32_t src = color | 0xFF000000u;
+    const int firstColumn = std::max(0, int(std::floor(segments.front().x0 - reach)));
+    const int lastColumn = std::min(w - 1, int(std::ceil(segments.back().x1 + reach)));
+    const qsizetype stride = image.bytesPerLine() / 4;
+    auto* bits = reinterpret_cast<std::uint32_t*>(image.bits());
+    std::size_t first = 0;
+    const std::size_t n = segments.size();
+    for (int c = firstColumn; c <= lastColumn; ++c) {
+        const float cx = float(c) + 0.5f;
+        const float left = cx - reach, right = cx + reach;
+        while (first < n && std::max(segments[first].x0, segments[first].x1) < left)
+            ++first;
+        float lo = 1e30f, hi = -1e30f;
+        std::size_t last = first;
+        for (; last < n && std::min(segments[last].x0, segments[last].x1) <= right; ++last) {
+            const Segment& s = segments[last];
+            const float xa = std::max(std::min(s.x0, s.x1), left);
+            const float xb = std::min(std::max(s.x0, s.x1), right);
+            float ya = s.y0, yb = s.y1;
+            if (s.dx != 0) {
+                ya = s.y0 + (xa - s.x0) * s.dy / s.dx;
+                yb = s.y0 + (xb - s.x0) * s.dy / s.dx;
+            }
+            lo = std::min(lo, std::min(ya, yb));
+            hi = std::max(hi, std::max(ya, yb));
+        }
+        if (last == first)
+            continue;
+        const int r0 = std::max(0, int(std::floor(lo - reach)));
+        const int r1 = std::min(h - 1, int(std::ceil(hi + reach)));
+        std::uint32_t* column = bits + c;
+        for (int r = r0; r <= r1; ++r) {
+            const float cy = float(r) + 0.5f;
+            float best = 1e30f;
+            for (std::size_t k = first; k < last; ++k) {
+                const Segment& s = segments[k];
+                const float px = cx - s.x0, py = cy - s.y0;
+                float t = (px * s.dx + py * s.dy) * s.invLen2;
+                t = std::clamp(t, 0.0f, 1.0f);
+                const float ex = px - t * s.dx, ey = py - t * s.dy;
+                best = std::min(best, ex * ex + ey * ey);
+            }
+            if (best >= reach * reach)
+                continue;
+            const float coverage = std::min(1.0f, reach - std::sqrt(best));
+            const auto a = std::uint32_t(coverage * 256.0f + 0.5f);
+            std::uint32_t& px = column[qsizetype(r) * stride];
+            px = a >= 256 ? src : blendPixel(px, src, a);
+        }
+    }
+}
+
+void PlotPainter::paint(QImage& target, const PlotScene& scene) {
+    const double dpr = target.devicePixelRatio() > 0 ? target.devicePixelRatio() : 1.0;
+    const QRectF client(0, 0, target.width() / dpr, target.height() / dpr);
+    QPainter p(&target);
+    p.setRenderHint(QPainter::Antialiasing, false);
+    p.setPen(Qt::NoPen);
+
+    QRectF plot = client.adjusted(8, 8, -8, -8);
+    if (!scene.title.isEmpty())
+        plot.setTop(plot.top() + 28);
+    if (plot.width() < 8 || plot.height() < 8) {
+        p.fillRect(client, QColor::fromRgba(BackgroundColor));
+        geometry_ = PlotGeometry{};
+        return;
+    }
+    // Background around the plot only: the plot fill covers the rest, so each pixel is filled once.
+    const QColor background = QColor::fromRgba(BackgroundColor);
+    p.fillRect(QRectF(client.left(), client.top(), client.width(), plot.top() - client.top()), background);
+    p.fillRect(QRectF(client.left(), plot.bottom(), client.width(), client.bottom() - plot.bottom()), background);
+    p.fillRect(QRectF(client.left(), plot.top(), plot.left() - client.left(), plot.height()), background);
+    p.fillRect(QRectF(plot.right(), plot.top(), client.right() - plot.right(), plot.height()), background);
+
+    geometry_ = PlotGeometry{};
+    geometry_.valid = true;
+    geometry_.plot = plot;
+    geometry_.unitY = plot.height() / PlotHeightUnits;
+    geometry_.unitX = plot.width() / PlotPoints;
+
+    drawGraticule(p, plot);
+
+    p.setRenderHint(QPainter::Antialiasing, true);
+    geometry_.traces.reserve(scene.traces.size());
+    for (std::size_t i = 0; i < scene.traces.size(); ++i)
+        drawTrace(p, target, scene.traces[i], int(i));
+    drawLimits(p, scene);
+    geometry_.trigger = scene.trigger;
+    if (scene.trigger.shown)
+        drawTrigger(p);
+    geometry_.cursors = scene.cursors;
+    if (scene.cursors.shown && scene.cursors.mode != 0)
+        drawCursors(p);
+    drawTitle(p, scene);
+}
+
+void PlotPainter::drawGraticule(QPainter& p, const QRectF& plot) {
+    const double left = plot.left(), top = plot.top(), w = plot.width(), h = plot.height();
+    const double right = plot.right(), bottom = plot.bottom();
+    p.fillRect(plot, QColor::fromRgba(PlotColor));
+
+    // Aliased one-pixel lines are rectangles snapped to the pixel grid; filling them in batches
+    // is much cheaper than stroking each one.
+    std::vector<QRectF> rects;
+    rects.reserve(160);
+    for (int i = 1; i < 12; ++i)
+        rects.emplace_back(left + i * w / 12 - 0.5, top, 1, h);
+    for (int i = 1; i < 8; ++i)
+        rects.emplace_back(left, top + i * h / 8 - 0.5, w, 1);
+    p.setBrush(QColor::fromRgba(GridColor));
+    p.drawRects(rects.data(), int(rects.size()));
+
+    rects.clear();
+    rects.emplace_back(left - 0.5, top - 0.5, w + 1, 1);
+    rects.emplace_back(left - 0.5, bottom - 0.5, w + 1, 1);
+    rects.emplace_back(left - 0.5, top - 0.5, 1, h + 1);
+    rects.emplace_back(right - 0.5, top - 0.5, 1, h + 1);
+    for (int i = 1; i < 60; ++i) {
+        if (i % 5 == 0)
+            continue;
+        const double x = left + i * w / 60 - 0.5;
+        rects.emplace_back(x, top, 1, 6);
+        rects.emplace_back(x, bottom - 6, 1, 6);
+    }
+    for (int i = 1; i < 40; ++i) {
+        if (i % 5 == 0)
+            continue;
+        const double y = top + i * h / 40 - 0.5;
+        rects.emplace_back(left, y, 6, 1);
+        rects.emplace_back(right - 6, y, 6, 1);
+    }
+    p.setBrush(QColor::fromRgba(BorderColor));
+    p.drawRects(rects.data(), int(rects.size()));
+
+    rects.clear();
+    const double cx = left + w / 2, cy = top + h / 2;
+    rects.emplace_back(left, cy - 0.5, w, 1);
+    rects.emplace_back(cx - 0.5, top, 1, h);
+    for (int i = 1; i < 60; ++i) {
+        const double x = left + i * w / 60;
+        const bool major = i % 5 == 0;
+        const double reach = major ? 5 : 3, width = major ? 2 : 1;
+        rects.emplace_back(x - width / 2, cy - reach, width, 2 * reach);
+    }
+    for (int i = 1; i < 40; ++i) {
+        const double y = top + i * h / 40;
+        const bool major = i % 5 == 0;
+        const double reach = major ? 5 : 3, width = major ? 2 : 1;
+        rects.emplace_back(cx - reach, y - width / 2, 2 * reach, width);
+    }
+    p.setBrush(QColor::fromRgba(AxesColor));
+    p.drawRects(rects.data(), int(rects.size()));
+}
+
+void PlotPainter::drawTrace(QPainter& p, QImage& target, const ChannelModel& trace, int) {
+    const QRectF& plot = geometry_.plot;
+    const double unitX = geometry_.unitX, unitY = geometry_.unitY;
+    const QRgb color = trace.color;
+    TraceGeometry g;
+    g.zero = trace.zeroPosition;
+    g.mvPerDiv = trace.millivoltsPerDiv;
+
+    if (trace.ySamples.empty()) {
+        const double y0 = trace.zeroPosition * unitY + plot.top();
+        const std::size_t n = trace.samples.size();
+        if (n >= 2) {
+            const double dpr = target.devicePixelRatio() > 0 ? target.devicePixelRatio() : 1.0;
+            points_.resize(n);
+            const double step = plot.width() / double(n - 1);
+            for (std::size_t i = 0; i < n; ++i) {
+                const double y = std::clamp(trace.samples[i] * unitY + y0, plot.top(), plot.bottom());
+                points_[i] = QPointF((plot.left() + double(i) * step) * dpr, y * dpr);
+            }
+            const QImage::Format format = target.format();
+            const bool direct = (format == QImage::Format_RGB32 || format == QImage::Format_ARGB32_Premultiplied) &&
+                                p.transform().isIdentity();
+            if (direct) {
+                strokeRising(target, points_.data(), int(n), TraceWidth * dpr, color);
+            } else {
+                for (auto& pt : points_)
+                    pt /= dpr;
+                QPen pen(QColor::fromRgba(color), TraceWidth);
+                pen.setCapStyle(Qt::RoundCap);
+                pen.setJoinStyle(Qt::RoundJoin);
+                p.setPen(pen);
+                p.setBrush(Qt::NoBrush);
+                p.drawPolyline(points_.data(), int(n));
+                p.setPen(Qt::NoPen);
+            }
+        }
+        // Zero tag.
+        const double boxTop = std::clamp(y0 - 14, plot.top(), std::max(plot.top(), plot.bottom() - TagHeight));
+        g.tagBox = QRectF(plot.left(), boxTop, TagWidth, TagHeight);
+        static const QPainterPath shape = tagShape();
+        p.setPen(Qt::NoPen);
+        p.setBrush(QColor::fromRgba(color));
+        p.drawPath(shape.translated(plot.left(), boxTop));
+        if (!trace.name.empty()) {
+            QStaticText& text = cachedText(theme::toQString(trace.name), LabelFont);
+            const QSizeF size = text.size();
+            p.setFont(fontOf(LabelFont));
+            p.setPen(QColor::fromRgba(LabelColor));
+            p.drawStaticText(QPointF(plot.left() + (30 - size.width()) / 2, boxTop + (TagHeight - size.height()) / 2),
+                             text);
+            p.setPen(Qt::NoPen);
+        }
+    } else {
+        g.xy = true;
+        const int column = trace.xyOffsetX < 0 ? 300 : trace.xyOffsetX;
+        const int row = trace.xyOffsetY < 0 ? 200 : trace.xyOffsetY;
+        const double x0 = column * unitX + plot.left(), y0 = row * unitY + plot.top();
+        const std::size_t n = std::min(trace.samples.size(), trace.ySamples.size());
+        std::vector<QRectF> dots;
+        dots.reserve(n);
+        for (std::size_t j = 0; j < n; ++j) {
+            const double px = x0 + trace.samples[j] * unitX, py = y0 - trace.ySamples[j] * unitY;
+            if (px >= plot.left() && px <= plot.right() && py >= plot.top() && py <= plot.bottom())
+                dots.emplace_back(px - 1, py - 1, 2, 2);
+        }
+        p.setPen(Qt::NoPen);
+        p.setBrush(QColor::fromRgba(color));
+        p.setRenderHint(QPainter::Antialiasing, false);
+        if (!dots.empty())
+            p.drawRects(dots.data(), int(dots.size()));
+        p.setRenderHint(QPainter::Antialiasing, true);
+        const QPointF origin(x0, y0);
+        p.setBrush(withOpacity(color, 64.0 / 255.0));
+        p.drawEllipse(origin, 14, 14);
+        p.setBrush(Qt::NoBrush);
+        p.setPen(QPen(QColor::fromRgba(color), 2));
+        p.drawEllipse(origin, 14, 14);
+        p.setPen(Qt::NoPen);
+        p.setBrush(QColor::fromRgba(color));
+        p.drawEllipse(origin, 3, 3);
+        if (!trace.name.empty() && x0 + 20 < plot.right()) {
+            QStaticText& text = cachedText(theme::toQString(trace.name), LabelFont);
+            p.setFont(fontOf(LabelFont));
+            p.setPen(QColor::fromRgba(color));
+            p.save();
+            p.setClipRect(QRectF(x0 + 20, y0 - 14, plot.right() - x0 - 20, 28));
+            p.drawStaticText(QPointF(x0 + 20, y0 - text.size().height() / 2), text);
+            p.restore();
+            p.setPen(Qt::NoPen);
+        }
+        g.origin = origin;
+        g.tagBox = QRectF(x0 - 14, y0 - 14, 28, 28);
+    }
+    geometry_.traces.push_back(g);
+}
+
+void PlotPainter::drawLimits(QPainter& p, const PlotScene& scene) {
+    const QRectF& plot = geometry_.plot;
+    const double unitY = geometry_.unitY;
+    for (std::size_t i = 0; i < scene.traces.size() && i < geometry_.traces.size(); ++i) {
+        if (i >= scene.limits.size())
+            break;
+        const ChannelModel& trace = scene.traces[i];
+        const LevelLimitChannel& limit = scene.limits[i];
+        TraceGeometry& g = geometry_.traces[i];
+        g.upperExceeded = limit.upperExceeded;
+        g.lowerExceeded = limit.lowerExceeded;
+        for (int upper = 1; upper >= 0; --upper) {
+            const bool on = upper ? limit.upperOn : limit.lowerOn;
+            if (!on)
+                continue;
+            const int value = upper ? limit.upper : limit.lower;
+            const bool exceeded = upper ? limit.upperExceeded : limit.lowerExceeded;
+            const double row = std::clamp(
+                (millivoltsToScreen(value, trace.millivoltsPerDiv) + trace.zeroPosition) * unitY + plot.top(),
+                plot.top(), plot.bottom());
+            if (upper) {
+                g.upperShown = true;
+                g.upperRow = row;
+            } else {
+                g.lowerShown = true;
+                g.lowerRow = row;
+            }
+            double opacity = 0.85;
+            QRgb lineColor = trace.color;
+            double width = 1.5;
+            if (exceeded) {
+                p.fillRect(QRectF(plot.left(), row - 10, plot.width(), 10),
+                           withOpacity(ExceededColor, scene.blinkOn ? 0.4 : 0.12));
+                opacity = scene.blinkOn ? 1.0 : 0.35;
+                lineColor = ExceededColor;
+                width = 2;
+            }
+            p.fillRect(QRectF(plot.left(), row - width / 2, plot.width(), width), withOpacity(lineColor, opacity));
+            QStaticText& text = cachedText(theme::toQString(limitLabel(upper != 0, value)), LimitFont);
+            p.setFont(fontOf(LimitFont));
+            p.setPen(withOpacity(exceeded ? ExceededColor : trace.color, opacity));
+            p.drawStaticText(QPointF(plot.left() + 40, row - text.size().height() / 2), text);
+            p.setPen(Qt::NoPen);
+        }
+    }
+}
+
+void PlotPainter::drawTrigger(QPainter& p) {
+    const QRectF& plot = geometry_.plot;
+    const TriggerMarker& t = geometry_.trigger;
+    const int mv = t.mvPerDiv == 0 ? 1000 : t.mvPerDiv;
+    const double column = plot.left() + t.position * plot.width() / PlotPoints;
+    const double zeroRow = t.zero * geometry_.unitY + plot.top();
+    const double levelRow = zeroRow - (double(t.level) / mv) * geometry_.unitY * UnitsPerDiv;
+    geometry_.triggerColumn = column;
+    geometry_.triggerZeroRow = zeroRow;
+    geometry_.triggerLevelRow = levelRow;
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor::fromRgba(AxesColor));
+    const QPointF top[3] = {{column - 9, plot.top()}, {column + 9, plot.top()}, {column, plot.top() + 12}};
+    p.drawPolygon(top, 3);
+    const QPointF side[3] = {{plot.right(), levelRow - 9}, {plot.right(), levelRow + 9}, {plot.right() - 12, levelRow}};
+    p.drawPolygon(side, 3);
+}
+
+void PlotPainter::drawCursors(QPainter& p) {
+    const QRectF& plot = geometry_.plot;
+    const CursorSet& c = geometry_.cursors;
+    auto columnOf = [&](int pos) { return std::clamp(pos / 10000.0, 0.0, 1.0) * plot.width() + plot.left(); };
+    auto rowOf = [&](int row) { return std::clamp(row * geometry_.unitY + plot.top(), plot.top(), plot.bottom()); };
+    geometry_.columnA = columnOf(c.timeA);
+    geometry_.columnB = columnOf(c.timeB);
+    geometry_.rowA = rowOf(c.rowA);
+    geometry_.rowB = rowOf(c.rowB);
+    p.setRenderHint(QPainter::Antialiasing, false);
+    p.setFont(fontOf(LabelFont));
+    for (int which = 0; which < 2; ++which) {
+        const QColor color = QColor::fromRgba(which == 0 ? CursorAColor : CursorBColor);
+        QStaticText& label = cachedText(which == 0 ? QStringLiteral("A") : QStringLiteral("B"), LabelFont);
+        const QSizeF size = label.size();
+        QPointF labelAt;
+        if (c.mode == 2) {
+            const double row = which == 0 ? geometry_.rowA : geometry_.rowB;
+            for (double x = plot.left(); x < plot.right(); x += 35)
+                p.fillRect(QRectF(x, row - 0.5, std::min(30.0, plot.right() - x), 1), color);
+            labelAt = QPointF(plot.left() + 40 - size.width() / 2, row - size.height() / 2);
+        } else {
+            const double column = which == 0 ? geometry_.columnA : geometry_.columnB;
+            p.fillRect(QRectF(column - 0.5, plot.top(), 1, plot.height()), color);
+            labelAt = QPointF(column - size.width() / 2, plot.top() + 9 - size.height() / 2);
+        }
+        p.setRenderHint(QPainter::Antialiasing, true);
+        p.setPen(color);
+        p.drawStaticText(labelAt, label);
+        p.setPen(Qt::NoPen);
+        p.setRenderHint(QPainter::Antialiasing, false);
+    }
+    p.setRenderHint(QPainter::Antialiasing, true);
+}
+
+void PlotPainter::drawTitle(QPainter& p, const PlotScene& scene) {
+    if (scene.title.isEmpty())
+        return;
+    if (titleKey_ != scene.title) {
+        titleKey_ = scene.title;
+        titleText_ = QStaticText(scene.title);
+        titleText_.setTextFormat(Qt::PlainText);
+        titleText_.setPerformanceHint(QStaticText::AggressiveCaching);
+        titleText_.prepare(QTransform(), fontOf(TitleFont));
+    }
+    const QSizeF size = titleText_.size();
+    const bool dot = scene.titleDot != 0;
+    const double width = 12 + (dot ? 16 : 0) + std::min(size.width(), 2048.0) + 12;
+    const QRectF badge(8, 8, width, 28);
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor::fromRgba(BadgeColor));
+    p.drawRoundedRect(badge, 14, 14);
+    double textLeft = 20;
+    if (dot) {
+        p.setBrush(QColor::fromRgba(scene.titleDot));
+        p.drawRoundedRect(QRectF(20, badge.center().y() - 4, 8, 8), 1.5, 1.5);
+        textLeft += 16;
+    }
+    p.setFont(fontOf(TitleFont));
+    p.setPen(QColor::fromRgba(TitleColor));
+    p.drawStaticText(QPointF(textLeft, badge.center().y() - size.height() / 2), titleText_);
+    p.setPen(Qt::NoPen);
+}
+
+} // namespace scope

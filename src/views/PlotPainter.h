@@ -1,0 +1,118 @@
+#pragma once
+
+// Draws one frame of the oscilloscope screen from an already prepared scene, and remembers the
+// geometry of what it drew so the view can hit-test the mouse against it. All coordinates are
+// device-independent pixels (Qt logical pixels).
+
+#include "model/ChannelModel.h"
+#include "model/LevelLimits.h"
+
+#include <QImage>
+#include <QRectF>
+#include <QStaticText>
+#include <QString>
+
+#include <cstdint>
+#include <vector>
+
+class QPainter;
+
+namespace scope {
+
+struct TriggerMarker {
+    bool shown = false;
+    int position = 300; // points 0 ... 600
+    int level = 0;      // mV
+    int mvPerDiv = 1000;
+    int zero = 200; // screen units
+};
+
+struct CursorSet {
+    bool shown = false;
+    int mode = 0;      // 0 off, 1 time, 2 voltage
+    int timeA = 3333;  // 0 ... 10000 of the plot width
+    int timeB = 6666;
+    int rowA = 150; // screen units
+    int rowB = 250;
+};
+
+// Everything one paint shows. traces are the drawn traces in drawing order, each with its
+// colour and zero position set; limits has one record per trace with the exceeded flags filled.
+struct PlotScene {
+    std::vector<ChannelModel> traces;
+    std::vector<LevelLimitChannel> limits;
+    TriggerMarker trigger;
+    CursorSet cursors;
+    QString title;
+    std::uint32_t titleDot = 0; // ARGB; 0 = no dot
+    bool blinkOn = true;        // phase of the exceeded-limit blinking
+};
+
+// Per drawn trace: what the hit tests need.
+struct TraceGeometry {
+    bool xy = false;
+    int zero = 200;
+    QRectF tagBox; // Y-T: the zero tag's rows (x is the plot's left 36); XY: 28 x 28 around the origin
+    QPointF origin;
+    bool upperShown = false;
+    bool lowerShown = false;
+    bool upperExceeded = false;
+    bool lowerExceeded = false;
+    int mvPerDiv = 0;
+    double upperRow = 0;
+    double lowerRow = 0;
+};
+
+struct PlotGeometry {
+    bool valid = false; // false: nothing drawn, nothing can be hit
+    double scale = 1;   // DIPs per logical pixel (always 1 under Qt)
+    QRectF plot;
+    double unitX = 0;
+    double unitY = 0;
+    std::vector<TraceGeometry> traces;
+    TriggerMarker trigger;
+    double triggerColumn = 0;
+    double triggerZeroRow = 0;
+    double triggerLevelRow = 0;
+    CursorSet cursors;
+    double columnA = 0, columnB = 0;
+    double rowA = 0, rowB = 0;
+};
+
+class PlotPainter {
+public:
+    PlotPainter();
+
+    // Draws the scene over the whole of target (its size divided by its device pixel ratio is
+    // the client area in DIPs). Traces on RGB32 and premultiplied ARGB32 images are rasterised
+    // directly; other formats fall back to QPainter strokes.
+    void paint(QImage& target, const PlotScene& scene);
+    const PlotGeometry& geometry() const { return geometry_; }
+    void clearGeometry() { geometry_ = PlotGeometry{}; }
+
+    // Stroke of a Y-T trace (1.8 DIPs wide, antialiased) through points with rising x, blended
+    // straight into the image's pixels; coordinates in device pixels. Exposed for the benchmark.
+    static void strokeRising(QImage& image, const QPointF* points, int count, double width, QRgb color);
+
+private:
+    void drawGraticule(QPainter& p, const QRectF& plot);
+    void drawTrace(QPainter& p, QImage& target, const ChannelModel& trace, int index);
+    void drawLimits(QPainter& p, const PlotScene& scene);
+    void drawTrigger(QPainter& p);
+    void drawCursors(QPainter& p);
+    void drawTitle(QPainter& p, const PlotScene& scene);
+    QStaticText& cachedText(const QString& text, int fontKind);
+
+    PlotGeometry geometry_;
+    std::vector<QPointF> points_; // reused path buffer
+    QStaticText titleText_;
+    QString titleKey_;
+    struct TextEntry {
+        QString text;
+        int fontKind;
+        QStaticText staticText;
+    };
+    std::vector<TextEntry> texts_;
+};
+
+} // namespace scope

@@ -1,0 +1,3 @@
+list(APPEND SCOPE_UI_SOURCES views/PlotPainter.cpp)
+list(APPEND SCOPE_UI_SOURCES views/Theme.cpp)
+list(APPEND SCOPE_UI_SOURCES views/WaveformView.cpp)

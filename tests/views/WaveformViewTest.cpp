@@ -1,0 +1,465 @@
+#include "views/WaveformView.h"
+
+#include "ViewTestSupport.h"
+#include "model/CompositeDevice.h"
+#include "views/Theme.h"
+
+#include <QMouseEvent>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <optional>
+
+using namespace scope;
+using namespace scope::test;
+
+namespace {
+
+constexpr QRgb Blue = 0xFF2196F3u;   // first trace
+constexpr QRgb Green = 0xFF4CAF50u;  // second trace
+constexpr QRgb Orange = 0xFFFF8C1Au; // axes and trigger markers
+constexpr QRgb Red = 0xFFE5484Du;
+constexpr QRgb PlotBg = 0xFF0A0D10u;
+
+bool eitherNear(const QImage& image, int x0, int x1, int y0, int y1, QRgb color, int tolerance = 8) {
+    return colorDistance(image.pixel(x0, y0), color) <= tolerance || colorDistance(image.pixel(x1, y1), color) <= tolerance;
+}
+
+// A view of 616 x 444 with a title: plot (8, 36) ... (608, 436), one unit per pixel each way.
+struct ViewFixture : ::testing::Test {
+    WaveformView view;
+    ViewFixture() { view.resize(616, 444); }
+    void show(FakeDevice& device, int id = 1, int zero = 200) {
+        view.setSources({ViewSource{id, device.session, nullptr}}, {{0, 0, zero}});
+        view.setActiveSource(id);
+    }
+    QImage frame() { return render(view); }
+};
+
+} // namespace
+
+TEST(TraceEntries, UnplacedTracesSpreadAroundTheMiddle) {
+    struct Row {
+        std::vector<std::vector<int>> stored;
+        std::vector<int> zeros;
+    } rows[] = {
+        {{{-1}}, {200}},
+        {{{-1, -1}}, {160, 240}},
+        {{{-1, -1}, {-1, -1}}, {114, 171, 228, 285}},
+        {{{-1, 90}, {-1}}, {133, 90, 266}},
+        {{}, {}},
+    };
+    for (const auto& row : rows) {
+        const auto entries = buildTraceEntries(row.stored);
+        ASSERT_EQ(entries.size(), row.zeros.size());
+        for (std::size_t i = 0; i < entries.size(); ++i)
+            EXPECT_EQ(entries[i].zeroPosition, row.zeros[i]) << "trace " << i;
+    }
+    const auto two = buildTraceEntries({{-1, -1}, {-1}});
+    EXPECT_EQ(two[2], (TraceEntry{1, 0, 266}));
+}
+
+TEST(WaveformRender, GraticuleWithoutSources) {
+    WaveformView view;
+    view.resize(616, 416); // no title: plot (8, 8) ... (608, 408), 50 px per division
+    const QImage img = render(view);
+    EXPECT_TRUE(pixelNear(img, 3, 3, 0xFF161A1Fu, 2));
+    EXPECT_TRUE(pixelNear(img, 33, 33, PlotBg, 2));
+    // Grid lines at every division; the border; the orange centre axes.
+    for (int i = 1; i < 12; ++i) {
+        if (i == 6)
+            continue;
+        const int x = 8 + 50 * i;
+        EXPECT_TRUE(eitherNear(img, x - 1, x, 133, 133, 0xFF232A31u)) << "vertical line " << i;
+    }
+    EXPECT_TRUE(eitherNear(img, 33, 33, 57, 58, 0xFF232A31u));
+    EXPECT_TRUE(eitherNear(img, 7, 8, 33, 33, 0xFF39424Cu));
+    EXPECT_TRUE(eitherNear(img, 33, 33, 207, 208, Orange));
+    EXPECT_TRUE(eitherNear(img, 307, 308, 133, 133, Orange));
+    // A minor edge tick (i = 1 of 60 across the top) reaches 6 px in, not 10.
+    EXPECT_TRUE(eitherNear(img, 17, 18, 11, 11, 0xFF39424Cu));
+    EXPECT_TRUE(pixelNear(img, 17, 20, PlotBg, 2));
+    EXPECT_TRUE(pixelNear(img, 18, 20, PlotBg, 2));
+    EXPECT_FALSE(view.lastGeometry().plot.isEmpty());
+    EXPECT_DOUBLE_EQ(view.lastGeometry().unitY, 1.0);
+}
+
+TEST(WaveformRender, TooSmallClientDrawsOnlyBackgroundAndHitsNothing) {
+    WaveformView view;
+    view.resize(300, 20);
+    const QImage img = render(view);
+    EXPECT_EQ(countNear(img, img.rect(), 0xFF161A1Fu, 0), img.width() * img.height());
+    EXPECT_FALSE(view.lastGeometry().valid);
+    EXPECT_EQ(view.hitTest(QPointF(150, 10)).kind, WaveformView::Hit::None);
+}
+
+TEST_F(ViewFixture, TraceLandsOnTheRowOfItsSamples) {
+    // 200-DIP-high plot: unitY 0.5, so a sample of -50 on zero 200 is drawn at plot top + 75.
+    view.resize(616, 244);
+    FakeDevice device(1, 1000);
+    device.feedFlat(-50);
+    show(device);
+    const QImage img = frame();
+    EXPECT_DOUBLE_EQ(view.lastGeometry().plot.top(), 36.0);
+    EXPECT_TRUE(pixelNear(img, 320, 110, Blue, 50));
+    EXPECT_TRUE(pixelNear(img, 320, 111, Blue, 50));
+    EXPECT_TRUE(pixelNear(img, 320, 106, PlotBg, 4));
+    EXPECT_TRUE(pixelNear(img, 320, 116, PlotBg, 4));
+    // Title badge with the first trace's colour dot.
+    EXPECT_TRUE(pixelNear(img, 24, 22, Blue, 4));
+    EXPECT_TRUE(pixelNear(img, 16, 30, 0xFF21272Eu, 4));
+    ASSERT_EQ(view.drawnTraces().size(), 1u);
+}
+
+TEST_F(ViewFixture, ZeroTagSitsOnTheZeroLineWithItsName) {
+    FakeDevice device(2, 1000);
+    device.feedFlat(0);
+    view.setSources({ViewSource{1, device.session, nullptr}}, {{0, 0, 100}, {0, 1, 300}});
+    view.setActiveSource(1);
+    const QImage img = frame();
+    const auto& g = view.lastGeometry();
+    ASSERT_EQ(g.traces.size(), 2u);
+    // Tag boxes 28 high centred on the zero lines (rows 136 and 336).
+    EXPECT_DOUBLE_EQ(g.traces[0].tagBox.top(), 122.0);
+    EXPECT_DOUBLE_EQ(g.traces[1].tagBox.top(), 322.0);
+    EXPECT_TRUE(pixelNear(img, 8 + 32, 136, Blue, 10));
+    EXPECT_TRUE(pixelNear(img, 8 + 32, 336, Green, 10));
+    EXPECT_TRUE(pixelNear(img, 8 + 40, 120, PlotBg, 4)); // right of the tag's point, above the trace
+    // "CH1" / "CH2" in white inside the tags.
+    EXPECT_GT(countNear(img, QRect(8, 122, 30, 28), 0xFFFFFFFFu, 60), 5);
+    EXPECT_GT(countNear(img, QRect(8, 322, 30, 28), 0xFFFFFFFFu, 60), 5);
+}
+
+TEST_F(ViewFixture, TagAtTheBottomStaysInsideThePlot) {
+    FakeDevice device(1, 1000);
+    device.feedFlat(0);
+    show(device, 1, 400);
+    frame();
+    EXPECT_DOUBLE_EQ(view.lastGeometry().traces.at(0).tagBox.bottom(), 436.0);
+}
+
+TEST_F(ViewFixture, LimitLinesAndLabels) {
+    FakeDevice device(1, 1000);
+    struct Row {
+        const char* what;
+        int signal;       // flat signal, screen units
+        bool exceeded;    // upper limit (1500 mV) crossed
+    } rows[] = {{"inside", 0, false}, {"above the upper limit", -80, true}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        device.feedFlat(row.signal);
+        std::vector<LevelLimitChannel> reported;
+        int reports = 0;
+        view.setOnLimitStates([&](const std::vector<LevelLimitChannel>& s) {
+            reported = s;
+            ++reports;
+        });
+        show(device);
+        view.setLimits({LevelLimitChannel{true, true, 1500, -300, false, false}});
+        const QImage img = frame();
+        const auto& t = view.lastGeometry().traces.at(0);
+        // 1500 mV at 1000 mV/div is 75 units above zero 200: row 36 + 125; -300 mV: 36 + 215.
+        EXPECT_DOUBLE_EQ(t.upperRow, 161.0);
+        EXPECT_DOUBLE_EQ(t.lowerRow, 251.0);
+        // The lines in the trace colour, or red (blinking) when exceeded; nothing between them.
+        const auto upperLike = row.exceeded ? reddish : bluish;
+        EXPECT_EQ(countWhere(img, QRect(300, 160, 1, 2), upperLike), 2);
+        EXPECT_EQ(countWhere(img, QRect(300, 250, 1, 2), bluish), 2);
+        EXPECT_EQ(countWhere(img, QRect(300, 200, 1, 30), row.exceeded ? reddish : bluish), 0);
+        // Labels from plot left + 40 on the lines, in the same colours.
+        EXPECT_GT(countWhere(img, QRect(48, 154, 120, 5), upperLike), 4);
+        EXPECT_GT(countWhere(img, QRect(48, 244, 120, 5), bluish), 4);
+        EXPECT_EQ(countWhere(img, QRect(170, 244, 100, 5), bluish), 0);
+        if (row.exceeded) {
+            ASSERT_EQ(reported.size(), 1u);
+            EXPECT_TRUE(reported[0].upperExceeded);
+            EXPECT_FALSE(reported[0].lowerExceeded);
+            EXPECT_TRUE(view.isDirty()); // blinking keeps repainting
+        }
+        const int before = reports;
+        frame();
+        EXPECT_EQ(reports, before) << "unchanged flags are not reported again";
+    }
+}
+
+TEST_F(ViewFixture, TriggerMarkersOnlyForATab) {
+    FakeDevice device(1, 1000);
+    device.feedFlat(0);
+    show(device);
+    view.setTriggerPosition(150); // column 8 + 150
+    view.setTriggerLevel(1000);   // one division above zero 200: row 36 + 150
+    QImage img = frame();
+    EXPECT_TRUE(pixelNear(img, 158, 40, Orange, 10));
+    EXPECT_TRUE(pixelNear(img, 604, 186, Orange, 10));
+    EXPECT_TRUE(pixelNear(img, 604, 236, PlotBg, 60) || !pixelNear(img, 604, 236, Orange, 10));
+
+    // The composite shows the same channel through a math channel, but no trigger markers.
+    CompositeDevice composite;
+    composite.resolver = [&](const SynthSource&, ChannelModel* out) {
+        *out = device.session->channelsSnapshot().at(0);
+        return true;
+    };
+    composite.addMath(MathChannel{MathOp::Add, {1, 0}, {1, 0}});
+    view.setSources({ViewSource{0, {}, &composite}}, {{0, 0, 200}});
+    view.setActiveSource(0);
+    img = frame();
+    EXPECT_EQ(view.drawnTraces().size(), 1u);
+    EXPECT_FALSE(view.lastGeometry().trigger.shown);
+    EXPECT_FALSE(pixelNear(img, 158, 40, Orange, 10));
+}
+
+TEST_F(ViewFixture, HiddenTriggerSourceHidesTheMarkers) {
+    FakeDevice device(1, 1000);
+    device.feedFlat(0);
+    show(device);
+    view.setTriggerSource(1); // no such drawn channel
+    frame();
+    EXPECT_FALSE(view.lastGeometry().trigger.shown);
+}
+
+TEST_F(ViewFixture, XyCloudSkipsPointsOutsideThePlot) {
+    FakeDevice device(2, 1000);
+    std::vector<int> x(600), y(600);
+    for (int i = 0; i < 600; ++i) {
+        x[std::size_t(i)] = (i % 2) ? 100 : 400; // 400 lies beyond the right edge from column 300
+        y[std::size_t(i)] = -50;                 // -50 in the Y source is drawn 50 rows *below*?
+    }
+    device.feedFrame({x, y});
+    CompositeDevice composite;
+    composite.resolver = [&](const SynthSource& s, ChannelModel* out) {
+        *out = device.session->channelsSnapshot().at(std::size_t(s.channel));
+        return true;
+    };
+    composite.addXy({1, 0}, {1, 1});
+    composite.appendXy(1);
+    view.setSources({ViewSource{0, {}, &composite}}, {{0, 0, -1}});
+    view.setActiveSource(0);
+    const QImage img = frame();
+    ASSERT_EQ(view.lastGeometry().traces.size(), 1u);
+    EXPECT_TRUE(view.lastGeometry().traces[0].xy);
+    // Origin at column 300, row 200 (308, 236): dot in the trace colour; points at x + 100 and y - (-50).
+    EXPECT_TRUE(pixelNear(img, 308, 236, Blue, 10));
+    EXPECT_TRUE(pixelNear(img, 408, 286, Blue, 10));
+    EXPECT_EQ(countNear(img, QRect(600, 280, 8, 12), Blue, 10), 0);
+}
+
+// ---- interaction ----
+
+namespace {
+struct Reports {
+    std::optional<int> level, position;
+    std::optional<std::tuple<int, int, int>> zero;
+    std::optional<std::tuple<int, int, int, int>> xy;
+    std::optional<std::tuple<int, bool, int>> limit;
+    void attach(WaveformView& v) {
+        v.setOnTriggerLevel([this](int mv) { level = mv; });
+        v.setOnTriggerPosition([this](int p) { position = p; });
+        v.setOnZeroDragged([this](int id, int ch, int z) { zero = {id, ch, z}; });
+        v.setOnXyOffsetDragged([this](int id, int ch, int c, int r) { xy = {id, ch, c, r}; });
+        v.setOnLimitDragged([this](int ch, bool up, int mv) { limit = {ch, up, mv}; });
+    }
+    bool any() const { return level || position || zero || xy || limit; }
+};
+
+void drag(QWidget& w, QPoint from, QPoint to) {
+    QTest::mousePress(&w, Qt::LeftButton, {}, from);
+    QTest::mouseMove(&w, to);
+    QTest::mouseRelease(&w, Qt::LeftButton, {}, to);
+}
+} // namespace
+
+TEST_F(ViewFixture, DragsReportTheirValues) {
+    // 500 mV/div, zero at 200 (row 236): the screen spans +2000 ... -2000 mV.
+    FakeDevice device(1, 500);
+    device.feedFlat(0);
+    struct Row {
+        const char* what;
+        int cursorMode;
+        QPoint from, to;
+        std::function<void(const Reports&, const WaveformView&)> check;
+    } rows[] = {
+        {"trigger level far above", 0, {600, 236}, {600, -500},
+         [](const Reports& r, const WaveformView&) { EXPECT_EQ(r.level, 2000); }},
+        {"trigger level far below", 0, {600, 236}, {600, 1500},
+         [](const Reports& r, const WaveformView&) { EXPECT_EQ(r.level, -2000); }},
+        {"trigger level one division up", 0, {600, 236}, {600, 186},
+         [](const Reports& r, const WaveformView&) { EXPECT_EQ(r.level, 500); }},
+        {"trigger position", 0, {308, 40}, {158, 80},
+         [](const Reports& r, const WaveformView&) { EXPECT_EQ(r.position, 150); }},
+        {"zero tag above the plot", 0, {20, 236}, {20, -40},
+         [](const Reports& r, const WaveformView&) { EXPECT_EQ(r.zero, std::make_tuple(1, 0, 14)); }},
+        {"zero tag below the plot", 0, {20, 236}, {20, 900},
+         [](const Reports& r, const WaveformView&) { EXPECT_EQ(r.zero, std::make_tuple(1, 0, 386)); }},
+        {"zero tag inside", 0, {20, 236}, {20, 136},
+         [](const Reports& r, const WaveformView&) { EXPECT_EQ(r.zero, std::make_tuple(1, 0, 100)); }},
+        {"time cursor A to the left edge", 1, {208, 300}, {-30, 300},
+         [](const Reports& r, const WaveformView& v) {
+             EXPECT_FALSE(r.any());
+             EXPECT_EQ(v.cursorTimeA(), 0);
+             EXPECT_EQ(v.cursorTimeB(), 6666);
+         }},
+        {"time cursor B", 1, {408, 300}, {458, 300},
+         [](const Reports&, const WaveformView& v) { EXPECT_EQ(v.cursorTimeB(), 7500); }},
+        {"voltage cursor A", 2, {400, 186}, {400, 236},
+         [](const Reports&, const WaveformView& v) { EXPECT_EQ(v.cursorRowA(), 200); }},
+        {"voltage cursor B to the bottom", 2, {400, 286}, {400, 999},
+         [](const Reports&, const WaveformView& v) { EXPECT_EQ(v.cursorRowB(), 400); }},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        WaveformView v;
+        v.resize(616, 444);
+        Reports reports;
+        reports.attach(v);
+        v.setSources({ViewSource{1, device.session, nullptr}}, {{0, 0, 200}});
+        v.setActiveSource(1);
+        v.setCursorMode(row.cursorMode);
+        render(v);
+        drag(v, row.from, row.to);
+        row.check(reports, v);
+    }
+}
+
+TEST_F(ViewFixture, LimitLineDragReportsChannelKindAndValue) {
+    FakeDevice device(2, 500);
+    device.feedFlat(0);
+    Reports reports;
+    reports.attach(view);
+    view.setSources({ViewSource{1, device.session, nullptr}}, {{0, 0, 100}, {0, 1, 200}});
+    view.setActiveSource(1);
+    view.setTriggerSource(0);
+    // Channel 1 carries the limits: upper 1000 mV is 100 units above its zero (row 136), lower -500 (row 286).
+    view.setLimits({LevelLimitChannel{}, LevelLimitChannel{true, true, 1000, -500, false, false}});
+    render(view);
+    drag(view, {400, 137}, {400, 86});
+    EXPECT_EQ(reports.limit, std::make_tuple(1, true, 1500));
+    reports.limit.reset();
+    drag(view, {400, 286}, {400, 336});
+    EXPECT_EQ(reports.limit, std::make_tuple(1, false, -1000));
+}
+
+TEST_F(ViewFixture, DragFollowsTheMouseBeforeItIsCommitted) {
+    FakeDevice device(1, 1000);
+    device.feedFlat(0);
+    show(device);
+    render(view);
+    QTest::mousePress(&view, Qt::LeftButton, {}, QPoint(20, 236));
+    QTest::mouseMove(&view, QPoint(20, 136));
+    EXPECT_DOUBLE_EQ(view.lastGeometry().traces.at(0).tagBox.top(), 222.0);
+    render(view);
+    EXPECT_DOUBLE_EQ(view.lastGeometry().traces.at(0).tagBox.top(), 122.0);
+    QTest::mouseRelease(&view, Qt::LeftButton, {}, QPoint(20, 136));
+}
+
+TEST_F(ViewFixture, LostMouseDropsTheDrag) {
+    FakeDevice device(1, 1000);
+    device.feedFlat(0);
+    Reports reports;
+    reports.attach(view);
+    show(device);
+    render(view);
+    QTest::mousePress(&view, Qt::LeftButton, {}, QPoint(20, 236));
+    QTest::mouseMove(&view, QPoint(20, 100));
+    QEvent lost(QEvent::WindowDeactivate);
+    QCoreApplication::sendEvent(&view, &lost);
+    QTest::mouseRelease(&view, Qt::LeftButton, {}, QPoint(20, 100));
+    EXPECT_FALSE(reports.any());
+    render(view);
+    EXPECT_DOUBLE_EQ(view.lastGeometry().traces.at(0).tagBox.top(), 222.0);
+}
+
+TEST_F(ViewFixture, OnlyTheActiveSourcesTagsCanBeDragged) {
+    FakeDevice first(1, 1000, "A"), second(1, 1000, "B");
+    first.feedFlat(0);
+    second.feedFlat(0);
+    Reports reports;
+    reports.attach(view);
+    view.setSources({ViewSource{1, first.session, nullptr}, ViewSource{2, second.session, nullptr}},
+                    {{0, 0, 100}, {1, 0, 300}});
+    view.setActiveSource(1);
+    render(view);
+    EXPECT_EQ(view.hitTest(QPointF(20, 336)).kind, WaveformView::Hit::None);
+    drag(view, {20, 336}, {20, 200});
+    EXPECT_FALSE(reports.zero);
+    drag(view, {20, 136}, {20, 200});
+    EXPECT_EQ(reports.zero, std::make_tuple(1, 0, 164));
+}
+
+TEST_F(ViewFixture, HitTestsAndMouseCursors) {
+    FakeDevice device(1, 500);
+    device.feedFlat(0);
+    show(device);
+    view.setLimits({LevelLimitChannel{true, false, 1000, 0, false, false}}); // row 136
+    using H = WaveformView::Hit;
+    struct Row {
+        int cursorMode;
+        QPointF p;
+        H hit;
+        Qt::CursorShape shape;
+    } rows[] = {
+        {0, {308, 36}, H::TriggerPosition, Qt::SizeHorCursor},
+        {0, {322, 50}, H::TriggerPosition, Qt::SizeHorCursor},
+        {0, {308, 56}, H::None, Qt::ArrowCursor},
+        {0, {605, 240}, H::TriggerLevel, Qt::SizeVerCursor},
+        {0, {20, 240}, H::ZeroTag, Qt::SizeVerCursor},
+        {0, {50, 240}, H::None, Qt::ArrowCursor},
+        {0, {300, 140}, H::UpperLimit, Qt::SizeVerCursor},
+        {0, {300, 143}, H::None, Qt::ArrowCursor},
+        {1, {210, 300}, H::CursorTimeA, Qt::SizeHorCursor},
+        {1, {406, 300}, H::CursorTimeB, Qt::SizeHorCursor},
+        {2, {400, 188}, H::CursorRowA, Qt::SizeVerCursor},
+        {2, {400, 284}, H::CursorRowB, Qt::SizeVerCursor},
+        {2, {400, 230}, H::None, Qt::ArrowCursor},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(::testing::Message() << row.p.x() << "," << row.p.y());
+        view.setCursorMode(row.cursorMode);
+        render(view);
+        EXPECT_EQ(view.hitTest(row.p).kind, row.hit);
+        EXPECT_EQ(view.cursorShapeAt(row.p), row.shape);
+        QMouseEvent hover(QEvent::MouseMove, row.p, view.mapToGlobal(row.p), Qt::NoButton, Qt::NoButton,
+                          Qt::NoModifier);
+        QCoreApplication::sendEvent(&view, &hover);
+        EXPECT_EQ(view.cursor().shape(), row.shape);
+    }
+}
+
+TEST_F(ViewFixture, CursorCardsAfterEveryPaint) {
+    FakeDevice device(1, 500);
+    device.feedFlat(0);
+    std::vector<MeasureCard> cards;
+    int calls = 0;
+    view.setOnCards([&](const std::vector<MeasureCard>& c) {
+        cards = c;
+        ++calls;
+    });
+    show(device);
+    view.setCursorMode(2);
+    render(view);
+    ASSERT_EQ(cards.size(), 3u);
+    EXPECT_EQ(cards[0].title, "CH1 光标A");
+    EXPECT_EQ(cards[0].lines, std::vector<std::string>{"500 mV"});
+    EXPECT_EQ(cards[2].lines, std::vector<std::string>{"1.00 V"});
+    render(view);
+    EXPECT_EQ(calls, 2);
+}
+
+TEST_F(ViewFixture, RepaintsOnlyWhenDirty) {
+    FakeDevice device(1, 500);
+    device.feedFlat(0);
+    show(device);
+    int paints = 0;
+    view.setOnCards([&](const std::vector<MeasureCard>&) { ++paints; });
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    QTest::qWait(120);
+    const int settled = paints;
+    QTest::qWait(150);
+    EXPECT_EQ(paints, settled) << "no repaint without new data";
+    for (int i = 0; i < 50; ++i)
+        view.markDirty(); // a burst of frames
+    QTest::qWait(100);
+    EXPECT_GE(paints, settled + 1);
+    EXPECT_LE(paints, settled + 2) << "a burst is painted once per tick, not once per frame";
+}
