@@ -16,6 +16,9 @@
 namespace scopectl {
 
 struct DeviceTarget {
+    // What the link needs besides the session (the LAN listener of a lan: or cloud: target);
+    // first, so it is released after the session.
+    std::shared_ptr<void> keepAlive;
     std::shared_ptr<scope::DeviceSession> session; // wired to its link, not started
     std::string description;                       // what the user named: a path, an address
     // Plain words for why the link did not open; called after the session failed to open it.

@@ -11,7 +11,7 @@ namespace {
 
 void usage(std::ostream& out) {
     out << "usage: scopectl [--extra-port PATH]... COMMAND [ARGS]\n"
-           "  PORT is a device path or serial:PATH\n"
+           "  PORT is a device path, serial:PATH, lan:ADDRESS[:PORT] or cloud:DEVICE_ID\n"
            "  --extra-port PATH   treat PATH as an instrument too (repeatable)\n"
            "commands:\n";
     for (const scopectl::Command& c : scopectl::CommandRegistry::instance().all())

@@ -9,4 +9,6 @@ list(APPEND SCOPECTL_SOURCES
   AccountCommand.cpp
   CaptureCommand.cpp
   CsvInfoCommand.cpp
+  LanTarget.cpp
+  LanListCommand.cpp
 )

@@ -1,0 +1,185 @@
+// PORT forms "lan:ADDRESS[:PORT]" (an instrument on the LAN, at the device port of the
+// deployment file unless given) and "cloud:DEVICE_ID" (found through the rendezvous server:
+// direct when the device answers, else through the relay). Both run a LanListener on the
+// listener address and ports of the deployment file.
+
+#include "DeviceTarget.h"
+#include "links/CloudPhase.h"
+#include "links/DatagramRouter.h"
+#include "links/LanListener.h"
+#include "links/RendezvousClient.h"
+#include "platform/Deployment.h"
+#include "platform/UdpSocket.h"
+
+#include <charconv>
+#include <condition_variable>
+#include <iostream>
+#include <mutex>
+
+namespace scopectl {
+
+namespace {
+
+// The window's LAN side, in small: listener, router and (for cloud targets) the rendezvous
+// client. Stopped in the order the window stops them.
+struct LanContext {
+    std::shared_ptr<scope::LanListener> listener;
+    scope::DatagramRouter router;
+    std::unique_ptr<scope::RendezvousClient> rendezvous;
+
+    ~LanContext() {
+        if (rendezvous)
+            rendezvous->stop();
+        if (listener)
+            listener->stop();
+    }
+};
+
+std::shared_ptr<LanContext> startContext(const scope::DeploymentSettings& deployment, std::string& error) {
+    auto context = std::make_shared<LanContext>();
+    context->listener = std::make_shared<scope::LanListener>(deployment.lan);
+    LanContext* raw = context.get();
+    context->listener->setInterceptor(
+        [raw](const std::string& address, std::string_view bytes) { return raw->router.routeDatagram(address, bytes); });
+    if (!context->listener->start()) {
+        error = context->listener->statusText();
+        return nullptr;
+    }
+    return context;
+}
+
+bool parsePort(const std::string& text, unsigned short& port) {
+    int v = 0;
+    const auto r = std::from_chars(text.data(), text.data() + text.size(), v);
+    if (r.ec != std::errc() || r.ptr != text.data() + text.size() || v < 1 || v > 65535)
+        return false;
+    port = static_cast<unsigned short>(v);
+    return true;
+}
+
+bool openLanTarget(const std::string& rest, DeviceTarget& target, std::string& error) {
+    const scope::DeploymentSettings deployment = scope::loadDeployment();
+    std::string address = rest;
+    unsigned short port = static_cast<unsigned short>(deployment.lan.devicePort);
+    if (const auto colon = rest.find(':'); colon != std::string::npos) {
+        address = rest.substr(0, colon);
+        if (!parsePort(rest.substr(colon + 1), port)) {
+            error = "bad port in lan:" + rest;
+            return false;
+        }
+    }
+    std::uint32_t ignored = 0;
+    if (!scope::parseIPv4(address, ignored)) {
+        error = "lan: wants a dotted IPv4 address, not \"" + address + "\"";
+        return false;
+    }
+    auto context = startContext(deployment, error);
+    if (!context)
+        return false;
+    const scope::DeviceKey key{"wifi", "@" + address};
+    auto session = scope::createLanSession(context->listener, key, address, port);
+    context->router.addLanSession(address, session);
+    target.keepAlive = context;
+    target.session = session;
+    target.description = address + ":" + std::to_string(port);
+    target.openFailure = [where = target.description] { return "cannot reach " + where; };
+    return true;
+}
+
+bool openCloudTarget(const std::string& rest, DeviceTarget& target, std::string& error) {
+    int deviceId = 0;
+    const auto r = std::from_chars(rest.data(), rest.data() + rest.size(), deviceId);
+    if (rest.empty() || r.ec != std::errc() || r.ptr != rest.data() + rest.size()) {
+        error = "cloud: wants a decimal device id, not \"" + rest + "\"";
+        return false;
+    }
+    const scope::DeploymentSettings deployment = scope::loadDeployment();
+    auto context = startContext(deployment, error);
+    if (!context)
+        return false;
+
+    scope::RendezvousClient::Config config;
+    config.endpoints = deployment.rendezvous.endpoints;
+    config.passwd = deployment.rendezvous.passwd;
+    config.tokenPrefix = deployment.rendezvous.tokenPrefix;
+    config.localPort = context->listener->boundPort(0);
+    context->rendezvous = std::make_unique<scope::RendezvousClient>(config);
+    scope::RendezvousClient* client = context->rendezvous.get();
+    context->router.setInspector(
+        [client](const std::string& address, std::string_view bytes) { return client->inspectDatagram(address, bytes); });
+
+    // The worker's messages, handled here as the window would on its own thread.
+    struct Inbox {
+        std::mutex mutex;
+        std::condition_variable cv;
+        std::vector<std::pair<int, long long>> messages;
+    };
+    auto inbox = std::make_shared<Inbox>();
+    client->start([inbox](int message, long long wParam) {
+        {
+            std::lock_guard lock(inbox->mutex);
+            inbox->messages.emplace_back(message, wParam);
+        }
+        inbox->cv.notify_all();
+    });
+    scope::CloudStatus status;
+    std::cerr << scope::beginCloudAttempt(status, deviceId) << '\n';
+    client->connect(deviceId, [weak = std::weak_ptr<scope::LanListener>(context->listener)](
+                                  const std::string& a, unsigned short p, std::string_view m) {
+        const auto l = weak.lock();
+        return l && l->sendTo(a, p, m);
+    });
+
+    scope::RendezvousResult result;
+    bool done = false;
+    std::string lastShown;
+    while (!done) {
+        std::vector<std::pair<int, long long>> messages;
+        {
+            std::unique_lock lock(inbox->mutex);
+            inbox->cv.wait(lock, [&] { return !inbox->messages.empty(); });
+            messages.swap(inbox->messages);
+        }
+        for (const auto& [message, wParam] : messages) {
+            if (message == scope::WorkerMessage::CloudProgress) {
+                // One line per step kind, not one per probe round.
+                const std::string text = scope::applyCloudProgress(status, wParam);
+                const std::string kind = wParam > 0 ? std::string("设备直连") : text;
+                if (kind != lastShown)
+                    std::cerr << text << '\n';
+                lastShown = kind;
+            } else if (message == scope::WorkerMessage::CloudResult && client->takeResult(result)) {
+                done = true;
+            }
+        }
+    }
+    const scope::CloudResultAction action = scope::applyCloudResult(status, result);
+    if (action.kind == scope::CloudResultAction::None) {
+        error = result.message;
+        return false;
+    }
+    std::shared_ptr<scope::DeviceSession> session;
+    const std::string device = action.address + ":" + std::to_string(action.port);
+    if (action.kind == scope::CloudResultAction::OpenLan) {
+        session = scope::createLanSession(context->listener, action.key, action.address, action.port);
+        context->router.addLanSession(action.address, session);
+        std::cout << "cloud: direct " << device << std::endl;
+    } else {
+        session = scope::createRelaySession(context->listener, context->router, action.key, action.address,
+                                            action.port, action.server, action.serverPort);
+        std::cout << "cloud: relay via " << action.server << ":" << action.serverPort << " (device " << device << ")"
+                  << std::endl;
+    }
+    target.keepAlive = context;
+    target.session = session;
+    target.description = "cloud device " + rest;
+    target.openFailure = [where = target.description] { return "cannot reach " + where; };
+    return true;
+}
+
+const RegisterPortScheme lan{"lan", &openLanTarget};
+const RegisterPortScheme cloud{"cloud", &openCloudTarget};
+
+} // namespace
+
+} // namespace scopectl
