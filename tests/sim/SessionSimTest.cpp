@@ -433,3 +433,25 @@ TEST(SessionSim, StreamFaultsAreSurvived) {
     }
 }
 
+
+// Single mode: one frame, then the instrument reports itself stopped; selecting single mode
+// again re-arms it for one more.
+TEST(SessionSim, ASingleCaptureEndsWithTheDeviceReportingStopped) {
+    Rig rig(twoChannelDevice());
+    ASSERT_TRUE(rig.started);
+    rig.connect();
+    ASSERT_TRUE(rig.waitFrames(2, 3s));
+    EXPECT_EQ(rig.session->deviceRunState(), 0);
+    for (int capture = 1; capture <= 2; ++capture) {
+        SCOPED_TRACE(capture);
+        const int before = rig.session->statistics().frames;
+        ASSERT_TRUE(rig.session->send(makeSet(ParamCode::TriggerMode, 2)));
+        ASSERT_TRUE(rig.waitUntil(
+            [&] { return rig.session->deviceRunState() == 1 && rig.session->statistics().frames > before; }, 2s));
+        const int frames = rig.session->statistics().frames;
+        EXPECT_EQ(frames, rig.dev->settings().frames);
+        // Nothing more arrives while stopped (three frame periods).
+        EXPECT_FALSE(rig.waitFrames(frames + 1, 150ms));
+        EXPECT_NEAR(rig.peakToPeakAndMax(0).first, 2000, 40);
+    }
+}
