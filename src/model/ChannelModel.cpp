@@ -68,6 +68,22 @@ void ChannelModel::appendRawStrided(const std::int16_t* codes, std::size_t count
     a.pending = a.pending + count < ring ? a.pending + count : ring;
 }
 
+namespace {
+
+// (zero - code) x scale in double precision, limited to +-32767 and truncated toward zero.
+// Written so the compiler vectorises it; on processors with AVX2 a clone four doubles wide runs.
+__attribute__((target_clones("avx2", "default"))) void convertRun(const std::int16_t* src, std::int16_t* out,
+                                                                  std::size_t n, double zero, double scale) {
+    for (std::size_t k = 0; k < n; ++k) {
+        double v = (zero - src[k]) * scale;
+        v = v < 32767.0 ? v : 32767.0; // the min/max forms vectorise to minpd/maxpd
+        v = v > -32767.0 ? v : -32767.0;
+        out[k] = static_cast<std::int16_t>(static_cast<int>(v)); // truncates toward zero
+    }
+}
+
+} // namespace
+
 void ChannelModel::commitFrame() {
     auto& a = accumulator;
     if (a.raw.empty() || a.committed.empty() || a.capacity < 1 || a.pending == 0)
@@ -77,18 +93,10 @@ void ChannelModel::commitFrame() {
     const std::size_t m = cap < a.pending ? cap : a.pending;
     std::size_t slot = (a.writeIndex + ring - m) % ring;
     std::int16_t* out = a.committed.data() + (cap - m);
-    // In at most two runs (the ring may wrap once), branch-free inside.
+    // In at most two runs: the ring may wrap once.
     for (std::size_t left = m; left > 0;) {
         const std::size_t run = std::min(left, ring - slot);
-        const std::int16_t* src = a.raw.data() + slot;
-        const double zero = zeroCode, scale = sampleScale;
-#pragma omp simd
-        for (std::size_t k = 0; k < run; ++k) {
-            double v = (zero - src[k]) * scale;
-            v = v < 32767.0 ? v : 32767.0; // the min/max forms vectorise to minpd/maxpd
-            v = v > -32767.0 ? v : -32767.0;
-            out[k] = static_cast<std::int16_t>(v); // truncates toward zero
-        }
+        convertRun(a.raw.data() + slot, out, run, zeroCode, sampleScale);
         out += run;
         left -= run;
         slot += run;

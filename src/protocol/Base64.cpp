@@ -92,6 +92,36 @@ long decodeBase64To(std::string_view text, std::uint8_t* out) {
     return static_cast<long>(o - out);
 }
 
+long decodeBase64Samples12(std::string_view text, std::int16_t* out) {
+    const std::size_t n = text.size();
+    if (n == 0)
+        return 0;
+    if (n % 4 != 0)
+        return -1;
+    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+    const std::size_t full = n / 4 - 1;
+    std::uint32_t badBits = 0;
+    // Each group of four characters is 24 bits = bytes b0 b1 b2 = samples
+    // b0 + 256 x (b1 & 15) and (b1 >> 4) + 16 x b2, taken straight from the bits.
+    for (std::size_t g = 0; g < full; ++g, p += 4, out += 2) {
+        const std::uint32_t v = quad(p);
+        badBits |= v;
+        out[0] = static_cast<std::int16_t>(((v >> 16) & 0xFF) | ((v >> 8) & 0x0F) << 8);
+        out[1] = static_cast<std::int16_t>(((v >> 12) & 0x0F) | (v & 0xFF) << 4);
+    }
+    if (badBits & BadBit)
+        return -1;
+    std::uint8_t last[3];
+    const long k = decodeBase64To(text.substr(n - 4), last);
+    if (k < 0)
+        return -1;
+    if (k < 3) // a padded last group does not fill a triple
+        return static_cast<long>(2 * full);
+    out[0] = static_cast<std::int16_t>(last[0] | (last[1] & 0x0F) << 8);
+    out[1] = static_cast<std::int16_t>((last[1] >> 4) | last[2] << 4);
+    return static_cast<long>(2 * full + 2);
+}
+
 bool decodeBase64(std::string_view text, std::vector<std::uint8_t>& out) {
     out.resize(text.size() / 4 * 3);
     const long n = decodeBase64To(text, out.data());

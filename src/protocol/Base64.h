@@ -16,6 +16,12 @@ bool decodeBase64(std::string_view text, std::string& out);
 // or -1 when the text is not valid.
 long decodeBase64To(std::string_view text, std::uint8_t* out);
 
+// Decodes a waveform text straight into 12-bit samples: every three decoded bytes b0 b1 b2 are
+// the samples b0 + 256 x (b1 & 15) and (b1 >> 4) + 16 x b2; one or two bytes that do not fill a
+// triple are ignored. `out` holds at least text.size() / 4 * 2 entries. Returns the number of
+// samples, or -1 when the text is not valid base64 (then `out` holds garbage).
+long decodeBase64Samples12(std::string_view text, std::int16_t* out);
+
 std::string encodeBase64(const void* data, std::size_t length);
 
 } // namespace scope

@@ -414,8 +414,8 @@ void DeviceSession::handleMessage(std::string_view text) {
             handshaking = state_ == SessionState::Handshaking;
         }
         if (!handshaking && payload.size() % 4 == 0) {
-            decodeScratch_.resize(payload.size() / 4 * 3);
-            const long n = decodeBase64To(payload, decodeScratch_.data());
+            unpackScratch_.resize(payload.size() / 4 * 2);
+            const long n = decodeBase64Samples12(payload, unpackScratch_.data());
             if (n >= 0) {
                 {
                     std::lock_guard lk(mutex_);
@@ -506,8 +506,8 @@ void DeviceSession::handleWaveform(std::string_view data) {
         ++stats_.badFrames;
         return;
     }
-    decodeScratch_.resize(data.size() / 4 * 3);
-    const long n = decodeBase64To(data, decodeScratch_.data());
+    unpackScratch_.resize(data.size() / 4 * 2);
+    const long n = decodeBase64Samples12(data, unpackScratch_.data());
     if (n < 0) {
         std::lock_guard lk(mutex_);
         ++stats_.badFrames;
@@ -529,29 +529,9 @@ void DeviceSession::endOfFrame() {
     notifyData();
 }
 
-void DeviceSession::applyWaveform(std::size_t textLength, std::size_t byteCount) {
-    const std::size_t groups = byteCount / 3;
-    if (groups == 0)
+void DeviceSession::applyWaveform(std::size_t textLength, std::size_t count) {
+    if (count == 0)
         return;
-    const std::size_t count = groups * 2;
-    unpackScratch_.resize(count);
-    const std::uint8_t* b = decodeScratch_.data();
-    std::int16_t* s = unpackScratch_.data();
-    // Bytes b0 b1 b2 read little-endian as one word w hold the two samples w & 0xFFF and
-    // (w >> 12) & 0xFFF. Every group but the last has a byte after it, so it takes one load.
-    std::size_t g = 0;
-    if constexpr (std::endian::native == std::endian::little) {
-        for (; g + 1 < groups; ++g, b += 3, s += 2) {
-            std::uint32_t w;
-            std::memcpy(&w, b, 4);
-            s[0] = static_cast<std::int16_t>(w & 0xFFF);
-            s[1] = static_cast<std::int16_t>((w >> 12) & 0xFFF);
-        }
-    }
-    for (; g < groups; ++g, b += 3, s += 2) {
-        s[0] = static_cast<std::int16_t>(b[0] | ((b[1] & 0x0F) << 8));
-        s[1] = static_cast<std::int16_t>((b[1] >> 4) | (b[2] << 4));
-    }
     std::lock_guard lk(mutex_);
     stats_.lastDataLength = static_cast<int>(textLength);
     stats_.lastPoints = static_cast<int>(count);

@@ -135,7 +135,7 @@ private:
     void handleReport(const Json& message, std::string_view text);
     void handleWaveform(std::string_view data);
     void endOfFrame();
-    void applyWaveform(std::size_t textLength, std::size_t byteCount);
+    void applyWaveform(std::size_t textLength, std::size_t sampleCount); // samples in unpackScratch_
     void autoConfigure();
     bool rebuildChannelsLocked();
     void queryChannelDetails();
@@ -188,7 +188,6 @@ private:
     LinkStatistics stats_{};
     int anomalies_ = 0;
 
-    std::vector<std::uint8_t> decodeScratch_; // reading thread only
     std::vector<std::int16_t> unpackScratch_; // reading thread only
 };
 
