@@ -1,0 +1,591 @@
+// The control panel rendered offscreen: card rectangles and rows where the layout puts them,
+// clicks reported with their action codes and values, the enabled rules, scrolling and blinking.
+#include "views/LeftPanel.h"
+
+#include <QImage>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <optional>
+#include <set>
+#include <vector>
+
+namespace scope {
+namespace {
+
+using Action = LeftPanel::Action;
+
+constexpr QRgb Background = qRgb(10, 13, 16);
+constexpr QRgb CardFill = qRgb(20, 24, 29);
+constexpr QRgb Blue = qRgb(33, 150, 243);
+
+DeviceEntry device(const std::string& id, const std::string& name, bool online, bool connected = false,
+                   bool connecting = false, const std::string& label = "USB") {
+    DeviceEntry e;
+    e.key = {"usb", id};
+    e.name = name;
+    e.label = label;
+    e.online = online;
+    e.connected = connected;
+    e.connecting = connecting;
+    return e;
+}
+
+std::vector<SourceChoice> sources(int n) {
+    std::vector<SourceChoice> out;
+    for (int i = 0; i < n; ++i)
+        out.push_back({"S" + std::to_string(i), 1, i});
+    return out;
+}
+
+// A connected two-channel device view with two devices, two sources and one math channel.
+LeftPanelState connectedState() {
+    LeftPanelState s;
+    s.devices = {device("a", "Scope A", true, true), device("b", "Scope B", true)};
+    s.channels = {{"CH1", panelChannelColour(0), 6, false}, {"CH2", panelChannelColour(1), 3, true}};
+    s.divisionTimeUs = 100;
+    s.sampleRate = 1000000;
+    s.connected = true;
+    s.triggerSource = 1;
+    s.triggerLevel = 1200;
+    s.sources = sources(2);
+    s.xySources = sources(2);
+    s.mathTexts = {"M1"};
+    s.mathIndexes = {3};
+    s.xyTexts = {"XY1", "XY2"};
+    s.xyIndexes = {5}; // shorter than the text list: the second row reports -1
+    return s;
+}
+
+struct Recorded {
+    Action action = Action::None;
+    int value = 0;
+};
+
+struct PanelFixture {
+    LeftPanel panel;
+    std::vector<Recorded> actions;
+    std::vector<DeviceKey> keys;
+
+    explicit PanelFixture(int width = 300, int height = 2400) {
+        panel.resize(width, height);
+        panel.show();
+        panel.setActionHandler([this](Action a, int v) { actions.push_back({a, v}); });
+        panel.setDeviceHandler([this](const DeviceKey& k) { keys.push_back(k); });
+    }
+
+    QImage render() {
+        QImage img(panel.size(), QImage::Format_RGB32);
+        panel.render(&img);
+        return img;
+    }
+
+    std::optional<LeftPanel::HitItem> item(Action a, int value = -1, int occurrence = 0) const {
+        for (const auto& h : panel.layout().hits)
+            if (h.action == a && (value == -1 || h.value == value) && occurrence-- == 0)
+                return h;
+        return std::nullopt;
+    }
+    // Centre of an item in widget coordinates.
+    QPoint centre(const LeftPanel::HitItem& h) const { return h.rect.center() - QPoint(0, panel.scrollOffset()); }
+
+    void click(QPoint p) {
+        QTest::mousePress(&panel, Qt::LeftButton, {}, p);
+        QTest::mouseRelease(&panel, Qt::LeftButton, {}, p);
+    }
+    void clickItem(Action a, int value = -1, int occurrence = 0) {
+        const auto h = item(a, value, occurrence);
+        ASSERT_TRUE(h) << "no item for action " << static_cast<int>(a);
+        click(centre(*h));
+    }
+};
+
+QRect edges(int l, int t, int r, int b) { return QRect(l, t, r - l, b - t); }
+
+bool near(QRgb a, QRgb b, int tolerance = 3) {
+    return std::abs(qRed(a) - qRed(b)) <= tolerance && std::abs(qGreen(a) - qGreen(b)) <= tolerance &&
+           std::abs(qBlue(a) - qBlue(b)) <= tolerance;
+}
+
+int countNear(const QImage& img, QRect r, QRgb colour, int tolerance = 12) {
+    int n = 0;
+    r = r.intersected(img.rect());
+    for (int y = r.top(); y <= r.bottom(); ++y)
+        for (int x = r.left(); x <= r.right(); ++x)
+            n += near(img.pixel(x, y), colour, tolerance);
+    return n;
+}
+
+TEST(LeftPanelLayout, DeviceCardRowsAndButtonsSitWhereTheCardPutsThem) {
+    PanelFixture f;
+    f.panel.setState(connectedState());
+    const auto& l = f.panel.layout();
+    ASSERT_EQ(l.cards.size(), 10u);
+    // 300 wide: content 294; title 12 + 20, two 44-high rows, an 8 gap, the buttons, margin 12.
+    EXPECT_EQ(l.cards[0], edges(0, 0, 294, 12 + 20 + 88 + 8 + 28 + 12));
+    EXPECT_EQ(l.cards[1].top(), l.cards[0].bottom() + 1 + 8);
+    EXPECT_EQ(f.item(Action::DeviceRow, -1, 1)->rect, edges(0, 76, 294, 120));
+    EXPECT_EQ(f.item(Action::RefreshDevices)->rect, edges(12, 128, 108, 156));
+    EXPECT_EQ(f.item(Action::ToggleConnection)->rect, edges(116, 128, 212, 156));
+    ASSERT_EQ(l.dots.size(), 2u);
+    EXPECT_EQ(l.dots[1].rect, edges(12, 94, 20, 102));
+    // Range buttons of channel 0 (second row of the channel card) and the coupling button.
+    const int channelTop = l.cards[1].top() + 32;
+    EXPECT_EQ(f.item(Action::CouplingMenu, 0)->rect, edges(294 - 12 - 96, channelTop + 2, 282, channelTop + 26));
+    EXPECT_EQ(f.item(Action::RangeUp, 0)->rect, edges(250, channelTop + 30, 282, channelTop + 54));
+    EXPECT_EQ(f.item(Action::RangeDown, 0)->rect, edges(212, channelTop + 30, 244, channelTop + 54));
+    EXPECT_EQ(f.item(Action::RangeUp, 1)->rect.top(), channelTop + 56 + 8 + 30);
+    // Content: last card's bottom + 4.
+    EXPECT_EQ(f.panel.contentHeight(), l.cards.back().bottom() + 1 + 4);
+
+    const QImage img = f.render();
+    EXPECT_EQ(img.pixel(5, 100), CardFill);
+    EXPECT_EQ(img.pixel(100, l.cards[0].bottom() + 4), Background); // the gap between cards
+    EXPECT_EQ(img.pixel(297, 100), Background);                     // room for the scroll bar
+    EXPECT_TRUE(near(img.pixel(14, 96), qRgb(76, 175, 80), 40));     // the online dot
+}
+
+TEST(LeftPanelLayout, WithoutDevicesTheCardHoldsOnlyTitleAndButtons) {
+    PanelFixture f;
+    f.panel.setState(LeftPanelState{});
+    EXPECT_EQ(f.panel.layout().cards[0], edges(0, 0, 294, 12 + 20 + 28 + 12));
+    EXPECT_EQ(f.item(Action::RefreshDevices)->rect.top(), 32);
+    EXPECT_FALSE(f.item(Action::DeviceRow));
+}
+
+TEST(LeftPanelLayout, TooNarrowShowsOnlyTheBackground) {
+    for (int width : {60, 86}) {
+        PanelFixture f(width, 400);
+        f.panel.setState(connectedState());
+        EXPECT_TRUE(f.panel.layout().hits.empty()) << width;
+        EXPECT_EQ(f.panel.hitAt({10, 40}), -1);
+        const QImage img = f.render();
+        EXPECT_EQ(countNear(img, img.rect(), Background, 0), width * 400) << width;
+    }
+    PanelFixture wide(87, 400); // 81 pixels of content is enough
+    wide.panel.setState(connectedState());
+    EXPECT_FALSE(wide.panel.layout().hits.empty());
+}
+
+// Distinct option lines of a wrapping row, and the options on each.
+std::vector<int> optionsPerLine(const LeftPanel& panel, Action a) {
+    std::vector<int> tops, counts;
+    for (const auto& o : panel.layout().options) {
+        if (o.action != a)
+            continue;
+        if (tops.empty() || tops.back() != o.rect.top()) {
+            tops.push_back(o.rect.top());
+            counts.push_back(0);
+        }
+        ++counts.back();
+    }
+    return counts;
+}
+
+TEST(LeftPanelLayout, SourceRowsWrapAndMoveTheRowsBelow) {
+    struct Case {
+        int width;
+        std::vector<int> perLine;
+    };
+    // 300 wide: 54-pixel options, four to a line. 240 wide: options keep their 44-pixel minimum
+    // and only three fit before the card's margin.
+    const Case cases[] = {{300, {4, 4, 2}}, {420, {4, 4, 2}}, {240, {3, 3, 3, 1}}};
+    for (const auto& c : cases) {
+        PanelFixture f(c.width);
+        LeftPanelState one = connectedState();
+        one.sources = sources(1);
+        one.xySources.clear();
+        f.panel.setState(one);
+        const int addBefore = f.item(Action::AddMath)->rect.top();
+
+        LeftPanelState ten = one;
+        ten.sources = sources(10);
+        ten.mathA = 9;
+        f.panel.setState(ten);
+        EXPECT_EQ(optionsPerLine(f.panel, Action::MathSourceASelect), c.perLine) << c.width;
+        EXPECT_EQ(optionsPerLine(f.panel, Action::MathSourceBSelect), c.perLine) << c.width;
+        const int extra = static_cast<int>(c.perLine.size()) - 1;
+        EXPECT_EQ(f.item(Action::AddMath)->rect.top(), addBefore + 2 * extra * 28) << c.width;
+
+        // Every source option stays inside the card, and each line starts at the row's left.
+        const int d = c.width - 6;
+        int previousTop = -1;
+        for (const auto& o : f.panel.layout().options) {
+            if (o.action != Action::MathSourceASelect)
+                continue;
+            EXPECT_LE(o.rect.right() + 1, d - 12) << c.width;
+            if (o.rect.top() != previousTop) {
+                EXPECT_EQ(o.rect.left(), 12 + 28) << c.width;
+            }
+            previousTop = o.rect.top();
+        }
+        const auto last = f.item(Action::MathSourceASelect, 9);
+
+        // The selected tenth source is drawn blue on its own line.
+        const QImage img = f.render();
+        EXPECT_EQ(img.pixel(last->rect.left() + 3, last->rect.top() + 4), Blue) << c.width;
+        const auto first = f.item(Action::MathSourceASelect, 0);
+        EXPECT_NE(img.pixel(first->rect.left() + 3, first->rect.top() + 4), Blue);
+    }
+}
+
+TEST(LeftPanelLayout, ValueTexts) {
+    struct Case {
+        int triggerMv, upperMv, lowerMv;
+        const char* trigger;
+        const char* upper;
+        const char* lower;
+    };
+    const Case cases[] = {
+        {-1500, 999, 1000, "-1.5V", "999 mV", "1.00 V"},
+        {0, -999, -1000, "0.0V", "-999 mV", "-1.00 V"},
+        {4000, 12345, 0, "4.0V", "12.35 V", "0 mV"},
+    };
+    for (const auto& c : cases) {
+        PanelFixture f;
+        LeftPanelState s = connectedState();
+        s.triggerLevel = c.triggerMv;
+        s.upperMv = c.upperMv;
+        s.lowerMv = c.lowerMv;
+        s.upperExceeded = true;
+        f.panel.setState(s);
+        std::vector<const LeftPanel::TextItem*> numbers;
+        for (const auto& t : f.panel.layout().texts)
+            if (t.style == 3)
+                numbers.push_back(&t);
+        // range ×2, timebase, sample rate, trigger level, upper, lower
+        ASSERT_EQ(numbers.size(), 7u);
+        EXPECT_EQ(numbers[4]->text.toStdString(), c.trigger);
+        EXPECT_EQ(numbers[5]->text.toStdString(), c.upper);
+        EXPECT_EQ(numbers[6]->text.toStdString(), c.lower);
+        EXPECT_EQ(numbers[5]->colour, qRgb(229, 72, 77)); // exceeded
+        EXPECT_EQ(numbers[6]->colour, qRgb(200, 205, 210));
+    }
+}
+
+TEST(LeftPanelLayout, EmptyNamesAndFoldersShowTheirPlaceholders) {
+    PanelFixture f;
+    LeftPanelState s;
+    s.devices = {device("x", "", false)};
+    f.panel.setState(s);
+    std::set<QString> texts;
+    for (const auto& t : f.panel.layout().texts)
+        texts.insert(t.text);
+    EXPECT_TRUE(texts.count(QStringLiteral("(未命名)")));
+    EXPECT_TRUE(texts.count(QStringLiteral("(默认)")));
+    EXPECT_TRUE(texts.count(QStringLiteral("(未加载)")));
+}
+
+TEST(LeftPanelClicks, ReportActionAndValue) {
+    struct Case {
+        Action action;
+        int locateValue; // value of the item to click (-1: the first such item)
+        int occurrence;
+        int expectedValue;
+    };
+    const Case cases[] = {
+        {Action::RefreshDevices, -1, 0, -1},
+        {Action::ToggleConnection, -1, 0, -1},
+        {Action::RangeUp, 1, 0, 1},
+        {Action::RangeDown, 0, 0, 0},
+        {Action::TriggerLevelUp, -1, 0, 1}, // carries the trigger source
+        {Action::TriggerLevelDown, -1, 0, 1},
+        {Action::TriggerSourceSelect, 1, 0, 1},
+        {Action::TriggerNormal, -1, 0, -1},
+        {Action::EdgeBoth, -1, 0, -1},
+        {Action::TimebaseDown, -1, 0, -1},
+        {Action::LimitChannelSelect, 1, 0, 1},
+        {Action::UpperLimitToggle, -1, 0, -1},
+        {Action::LowerLimitDown, -1, 0, -1},
+        {Action::MeasureChannelSelect, 0, 0, 0},
+        {Action::MeasureVppToggle, -1, 0, -1},
+        {Action::CursorChannelSelect, 1, 0, 1},
+        {Action::CursorVoltage, -1, 0, -1},
+        {Action::RecordChannelSelect, 1, 0, 1},
+        {Action::ChooseRecordDir, -1, 0, -1},
+        {Action::ToggleRecording, -1, 0, -1},
+        {Action::LoadPlayback, -1, 0, -1},
+        {Action::MathSourceBSelect, 1, 0, 1},
+        {Action::MathOpSelect, 3, 0, 3},
+        {Action::AddMath, -1, 0, -1},
+        {Action::RemoveMath, -1, 0, 3},
+        {Action::XySourceYSelect, 1, 0, 1},
+        {Action::AddXy, -1, 0, -1},
+        {Action::RemoveXy, -1, 0, 5},
+        {Action::RemoveXy, -1, 1, -1},
+    };
+    for (const auto& c : cases) {
+        // Short enough to scroll: clicks land through the scroll offset.
+        PanelFixture f(300, 500);
+        f.panel.setState(connectedState());
+        const auto h = f.item(c.action, c.locateValue, c.occurrence);
+        ASSERT_TRUE(h) << static_cast<int>(c.action);
+        f.panel.scrollByPixels(h->rect.top() - 200);
+        f.click(f.centre(*h));
+        ASSERT_EQ(f.actions.size(), 1u) << static_cast<int>(c.action);
+        EXPECT_EQ(f.actions[0].action, c.action);
+        EXPECT_EQ(f.actions[0].value, c.expectedValue) << static_cast<int>(c.action);
+    }
+}
+
+TEST(LeftPanelClicks, ReleaseOnAnotherItemOrOutsideReportsNothing) {
+    PanelFixture f;
+    f.panel.setState(connectedState());
+    const auto up = f.item(Action::TimebaseUp);
+    const auto down = f.item(Action::TimebaseDown);
+    QTest::mousePress(&f.panel, Qt::LeftButton, {}, f.centre(*up));
+    QTest::mouseRelease(&f.panel, Qt::LeftButton, {}, f.centre(*down));
+    QTest::mousePress(&f.panel, Qt::LeftButton, {}, f.centre(*up));
+    QTest::mouseRelease(&f.panel, Qt::LeftButton, {}, f.centre(*up) + QPoint(0, 30));
+    EXPECT_TRUE(f.actions.empty());
+    // A state pushed while the button is held keeps the press.
+    QTest::mousePress(&f.panel, Qt::LeftButton, {}, f.centre(*up));
+    f.panel.setState(connectedState());
+    QTest::mouseRelease(&f.panel, Qt::LeftButton, {}, f.centre(*up));
+    ASSERT_EQ(f.actions.size(), 1u);
+    EXPECT_EQ(f.actions[0].action, Action::TimebaseUp);
+}
+
+TEST(LeftPanelClicks, CouplingMenuOpensChoosesAndCloses) {
+    PanelFixture f;
+    f.panel.setState(connectedState());
+    const int heightBefore = f.panel.contentHeight();
+    const int rangeBelow = f.item(Action::RangeUp, 1)->rect.top();
+    f.clickItem(Action::CouplingMenu, 1);
+    EXPECT_TRUE(f.actions.empty());
+    EXPECT_EQ(f.panel.openMenuChannel(), 1);
+    EXPECT_EQ(f.panel.contentHeight(), heightBefore + 2 * 26 + 4);
+    const auto dc = f.item(Action::CouplingDc, 1);
+    const auto ac = f.item(Action::CouplingAc, 1);
+    ASSERT_TRUE(dc && ac);
+    EXPECT_EQ(dc->rect, edges(12, rangeBelow + 26 + 2, 282, rangeBelow + 26 + 2 + 26));
+    EXPECT_EQ(ac->rect.top(), dc->rect.top() + 26);
+    EXPECT_EQ(f.panel.layout().menu, edges(12, dc->rect.top(), 282, dc->rect.top() + 52));
+    // Channel 1 is AC: its option is the blue one.
+    for (const auto& t : f.panel.layout().texts) {
+        if (t.text == QStringLiteral("AC 耦合")) {
+            EXPECT_EQ(t.colour, Blue);
+        }
+        if (t.text == QStringLiteral("DC 耦合")) {
+            EXPECT_NE(t.colour, Blue);
+        }
+    }
+    // The menu's fill is painted behind its options.
+    const QImage img = f.render();
+    EXPECT_EQ(img.pixel(dc->rect.right() - 3, dc->rect.center().y()), qRgb(28, 34, 40));
+
+    // Clicking the button again closes it; choosing an option closes it and reports the choice.
+    f.clickItem(Action::CouplingMenu, 1);
+    EXPECT_EQ(f.panel.openMenuChannel(), -1);
+    EXPECT_EQ(f.panel.contentHeight(), heightBefore);
+    f.clickItem(Action::CouplingMenu, 0);
+    f.clickItem(Action::CouplingDc, 0);
+    ASSERT_EQ(f.actions.size(), 1u);
+    EXPECT_EQ(f.actions[0].action, Action::CouplingDc);
+    EXPECT_EQ(f.actions[0].value, 0);
+    EXPECT_EQ(f.panel.openMenuChannel(), -1);
+
+    // A state without the channel closes an open menu.
+    f.clickItem(Action::CouplingMenu, 1);
+    LeftPanelState none = connectedState();
+    none.channels.clear();
+    f.panel.setState(none);
+    EXPECT_EQ(f.panel.openMenuChannel(), -1);
+    EXPECT_TRUE(f.panel.layout().menu.isEmpty());
+}
+
+TEST(LeftPanelClicks, DoubleClickOnADeviceRowReportsItsKey) {
+    PanelFixture f;
+    LeftPanelState s = connectedState();
+    s.compositeActive = true; // rows are dimmed there but still open on double-click
+    f.panel.setState(s);
+    const auto row = f.item(Action::DeviceRow, -1, 1);
+    QTest::mouseDClick(&f.panel, Qt::LeftButton, {}, f.centre(*row));
+    ASSERT_EQ(f.keys.size(), 1u);
+    EXPECT_EQ(f.keys[0], (DeviceKey{"usb", "b"}));
+    EXPECT_TRUE(f.actions.empty());
+}
+
+// The enabled rules, for the device view (connected or not, recording or not) and the composite view.
+TEST(LeftPanelEnabled, RulesPerView) {
+    struct Case {
+        const char* name;
+        bool composite, connected, recording, playback, offlineDevices;
+        std::set<int> enabled;
+    };
+    std::set<int> connectedAll;
+    for (int c = 1; c <= 48; ++c)
+        connectedAll.insert(c);
+    std::set<int> connectedRecording = connectedAll;
+    connectedRecording.erase(35);
+    connectedRecording.erase(36);
+    std::set<int> composite;
+    for (int c = 27; c <= 48; ++c)
+        composite.insert(c);
+    composite.erase(35);
+    composite.erase(36);
+    std::set<int> compositeRecording = composite;
+    composite.erase(37);
+    // Not connected: devices, playback loading and the synthesized channels.
+    std::set<int> idle = {1, 2, 3, 38, 40, 41, 42, 43, 44, 45, 46, 47, 48, 36};
+    std::set<int> idleOffline = idle;
+    idleOffline.erase(2);
+
+    const Case cases[] = {
+        {"connected", false, true, false, true, false, connectedAll},
+        {"connected recording", false, true, true, true, false, connectedRecording},
+        {"not connected", false, false, false, false, false, idle},
+        {"not connected, devices offline", false, false, false, false, true, idleOffline},
+        {"composite", true, true, false, true, false, composite},
+        {"composite recording", true, false, true, false, false, compositeRecording},
+    };
+    for (const auto& c : cases) {
+        PanelFixture f;
+        LeftPanelState s = connectedState();
+        s.compositeActive = c.composite;
+        s.connected = c.connected;
+        s.recording = c.recording;
+        s.playbackLoaded = c.playback;
+        if (c.offlineDevices)
+            for (auto& d : s.devices)
+                d.online = false;
+        f.panel.setState(s);
+        for (int code = 0; code <= 48; ++code)
+            EXPECT_EQ(f.panel.isEnabled(static_cast<Action>(code)), c.enabled.count(code) > 0)
+                << c.name << ": action " << code;
+    }
+}
+
+TEST(LeftPanelEnabled, AddNeedsMoreThanOneSource) {
+    for (bool composite : {false, true}) {
+        PanelFixture f;
+        LeftPanelState s = connectedState();
+        s.compositeActive = composite;
+        s.sources = sources(1);
+        s.xySources = sources(2);
+        f.panel.setState(s);
+        EXPECT_FALSE(f.panel.isEnabled(Action::AddMath));
+        EXPECT_TRUE(f.panel.isEnabled(Action::AddXy));
+        f.clickItem(Action::AddMath);
+        EXPECT_TRUE(f.actions.empty());
+    }
+}
+
+TEST(LeftPanelEnabled, CompositeViewDimsAndIgnoresDeviceControls) {
+    PanelFixture f;
+    LeftPanelState s = connectedState();
+    s.compositeActive = true;
+    s.measureFrequency = true;
+    s.upperOn = true;
+    f.panel.setState(s);
+    for (Action a : {Action::RefreshDevices, Action::ToggleConnection, Action::RangeUp, Action::TimebaseUp,
+                     Action::TriggerAuto, Action::TriggerLevelUp, Action::UpperLimitToggle, Action::RecordChannelSelect,
+                     Action::ChooseRecordDir, Action::ToggleRecording})
+        f.clickItem(a);
+    EXPECT_TRUE(f.actions.empty());
+    for (Action a : {Action::MeasureFrequencyToggle, Action::CursorTime, Action::LoadPlayback, Action::MathOpSelect})
+        f.clickItem(a, a == Action::MathOpSelect ? 2 : -1);
+    ASSERT_EQ(f.actions.size(), 4u);
+    EXPECT_EQ(f.actions[0].action, Action::MeasureFrequencyToggle);
+    EXPECT_EQ(f.actions[3].value, 2);
+
+    // Pixels: the selected trigger mode and the checked upper limit are dimmed, the checked PWM box
+    // and the selected measurement source are full blue.
+    const QImage img = f.render();
+    const auto at = [&](Action a, int value = -1) {
+        const auto h = f.item(a, value);
+        return img.pixel(h->rect.left() + 3, h->rect.top() + 4);
+    };
+    EXPECT_EQ(at(Action::MeasureChannelSelect, 0), Blue);
+    EXPECT_NE(at(Action::TriggerAuto), Blue);
+    EXPECT_TRUE(near(at(Action::TriggerAuto), Blue, 120)); // still bluish, only dimmed
+    const auto box = [&](Action a) {
+        for (const auto& c : f.panel.layout().checkBoxes)
+            if (c.action == a)
+                return img.pixel(c.rect.left() + 2, c.rect.top() + 2);
+        return QRgb(0);
+    };
+    EXPECT_EQ(box(Action::MeasureFrequencyToggle), Blue);
+    EXPECT_NE(box(Action::UpperLimitToggle), Blue);
+    // A dimmed button's label is secondary text; an enabled one primary.
+    const auto label = [&](Action a) {
+        const auto h = f.item(a);
+        return countNear(img, h->rect.adjusted(4, 4, -4, -4), qRgb(200, 205, 210), 20);
+    };
+    EXPECT_EQ(label(Action::RefreshDevices), 0);
+    EXPECT_GT(label(Action::LoadPlayback), 0);
+}
+
+TEST(LeftPanelScroll, ClampsToTheContentAndClicksFollowTheOffset) {
+    PanelFixture f(300, 400);
+    f.panel.setState(connectedState());
+    const int most = f.panel.contentHeight() - 400;
+    ASSERT_GT(most, 0);
+    f.panel.scrollByPixels(-50);
+    EXPECT_EQ(f.panel.scrollOffset(), 0);
+    f.panel.scrollByPixels(120);
+    EXPECT_EQ(f.panel.scrollOffset(), 120);
+    f.panel.scrollByPixels(1000000);
+    EXPECT_EQ(f.panel.scrollOffset(), most);
+    // A taller panel clamps the offset when its layout is rebuilt.
+    f.panel.resize(300, f.panel.contentHeight() + 50);
+    EXPECT_EQ(f.panel.scrollOffset(), 0);
+    f.panel.scrollByPixels(40);
+    EXPECT_EQ(f.panel.scrollOffset(), 0);
+
+    // The scroll bar only appears when the content is taller than the panel.
+    EXPECT_EQ(f.render().pixel(296, 5), Background);
+    f.panel.resize(300, 400);
+    f.panel.scrollByPixels(100);
+    const QImage img = f.render();
+    const int thumbHeight = std::max(24, 400 * 400 / f.panel.contentHeight());
+    const int thumbTop = 100 * (400 - thumbHeight) / most;
+    EXPECT_EQ(img.pixel(297, thumbTop + thumbHeight / 2), qRgb(138, 147, 156));
+    EXPECT_EQ(img.pixel(297, thumbTop + thumbHeight + 3), CardFill); // the track
+}
+
+TEST(LeftPanelScroll, TrackPagesAndThumbDrags) {
+    PanelFixture f(300, 400);
+    f.panel.setState(connectedState());
+    const int content = f.panel.contentHeight();
+    const int most = content - 400;
+    const int thumbHeight = std::max(24, 400 * 400 / content);
+    // Below the thumb: one page down.
+    f.click({297, 390});
+    EXPECT_EQ(f.panel.scrollOffset(), std::min(400, most));
+    f.click({297, 2});
+    EXPECT_EQ(f.panel.scrollOffset(), 0);
+    // Drag the thumb by 60 pixels.
+    QTest::mousePress(&f.panel, Qt::LeftButton, {}, {297, 5});
+    QTest::mouseMove(&f.panel, {297, 65});
+    EXPECT_EQ(f.panel.scrollOffset(), std::clamp(60 * most / (400 - thumbHeight), 0, most));
+    QTest::mouseMove(&f.panel, {297, 5000});
+    EXPECT_EQ(f.panel.scrollOffset(), most);
+    QTest::mouseRelease(&f.panel, Qt::LeftButton, {}, {297, 5000});
+    EXPECT_TRUE(f.actions.empty());
+}
+
+TEST(LeftPanelBlink, ConnectingLabelBlinksBlueWhileAnyEntryConnects) {
+    PanelFixture f(300, 600);
+    LeftPanelState s;
+    s.devices = {device("a", "Scope A", true, false, true, "正在连接")};
+    f.panel.setState(s);
+    EXPECT_TRUE(f.panel.blinking());
+    const QRect label = edges(12 + 20, 32 + 27, 282, 32 + 42);
+    EXPECT_GT(countNear(f.render(), label, Blue, 30), 0);
+    QTest::qWait(550);
+    EXPECT_FALSE(f.panel.blinkVisible());
+    EXPECT_EQ(countNear(f.render(), label, Blue, 30), 0);
+
+    s.devices[0].connecting = false;
+    f.panel.setState(s);
+    EXPECT_FALSE(f.panel.blinking());
+    EXPECT_TRUE(f.panel.blinkVisible());
+    EXPECT_EQ(countNear(f.render(), label, Blue, 30), 0); // no longer blue
+    EXPECT_GT(countNear(f.render(), label, qRgb(138, 147, 156), 30), 0);
+}
+
+} // namespace
+} // namespace scope
