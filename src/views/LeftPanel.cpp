@@ -3,6 +3,7 @@
 #include "model/Format.h"
 #include "views/Theme.h"
 
+#include <QFontMetrics>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -18,6 +19,19 @@ std::uint32_t panelChannelColour(int index) {
     if (index == 1)
         return 0xFFE8B33Au;
     return theme::traceColor(index);
+}
+
+QString elidePath(const QString& text, const QFontMetrics& fm, int width) {
+    if (fm.horizontalAdvance(text) <= width)
+        return text;
+    const qsizetype slash = std::max(text.lastIndexOf(u'/'), text.lastIndexOf(u'\\'));
+    if (slash > 0) {
+        const QString tail = text.mid(slash);
+        const int room = width - fm.horizontalAdvance(tail);
+        if (room > fm.horizontalAdvance(QStringLiteral("…")))
+            return fm.elidedText(text.left(slash), Qt::ElideRight, room) + tail;
+    }
+    return fm.elidedText(text, Qt::ElideMiddle, width);
 }
 
 namespace {
@@ -646,8 +660,9 @@ void LeftPanel::paintContent(QPainter& p) {
         p.setFont(f);
         p.setPen(QColor(t.colour));
         p.setOpacity((t.flags & Dimmed) ? 0.45 : 1.0);
-        const QString shown =
-            QFontMetrics(f).elidedText(t.text, (t.flags & PathEllipsis) ? Qt::ElideMiddle : Qt::ElideRight, t.rect.width());
+        const QFontMetrics fm(f);
+        const QString shown = (t.flags & PathEllipsis) ? elidePath(t.text, fm, t.rect.width())
+                                                       : fm.elidedText(t.text, Qt::ElideRight, t.rect.width());
         p.drawText(t.rect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, shown);
     }
     p.setOpacity(1.0);

@@ -3,6 +3,7 @@
 #include "views/LeftPanelState.h"
 
 #include <QFont>
+#include <QFontMetrics>
 #include <QRect>
 #include <QString>
 #include <QTimer>
@@ -180,5 +181,9 @@ private:
     QFont fonts_[4];
     bool fontsMade_ = false;
 };
+
+// A path cut to a width the way file dialogs show it: the folders give way to "…" first, so the
+// file or last folder name stays readable.
+QString elidePath(const QString& text, const QFontMetrics& fm, int width);
 
 } // namespace scope

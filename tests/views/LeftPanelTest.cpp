@@ -278,6 +278,23 @@ TEST(LeftPanelLayout, EmptyNamesAndFoldersShowTheirPlaceholders) {
     EXPECT_TRUE(texts.count(QStringLiteral("(未加载)")));
 }
 
+TEST(LeftPanelLayout, PathsKeepTheirLastNameWhenCut) {
+    const QFontMetrics fm(QFont(QStringLiteral("DejaVu Sans"), 10));
+    const QString path = QStringLiteral("/home/user/Documents/Scope/recordings/2026/december/wave_1216.csv");
+    const int tailWidth = fm.horizontalAdvance(QStringLiteral("/wave_1216.csv"));
+    for (int width : {tailWidth + 40, tailWidth + 120}) {
+        const QString shown = elidePath(path, fm, width);
+        EXPECT_TRUE(shown.endsWith(QStringLiteral("/wave_1216.csv"))) << shown.toStdString();
+        EXPECT_TRUE(shown.startsWith(QStringLiteral("/h"))) << shown.toStdString();
+        EXPECT_TRUE(shown.contains(QStringLiteral("…")));
+        EXPECT_LE(fm.horizontalAdvance(shown), width);
+    }
+    EXPECT_EQ(elidePath(path, fm, 5000), path);
+    // Narrower than the name itself: cut in the middle, still within the width.
+    const QString narrow = elidePath(path, fm, tailWidth / 2);
+    EXPECT_LE(fm.horizontalAdvance(narrow), tailWidth / 2);
+}
+
 TEST(LeftPanelClicks, ReportActionAndValue) {
     struct Case {
         Action action;
