@@ -148,7 +148,10 @@ int AccountState::handleResult(const AccountResult& result, bool rechargePageSho
             purchaseRetrySeconds_ = result.retrySeconds;
         } else if (result.status == AccountStatus::Ok && result.valueNumber == 1) {
             purchase_ = PurchaseState::Bought;
-            // Log in again so that balance and devices show what the purchase changed.
+            // Log in again so that balance and devices show what the purchase changed; not when
+            // the user logged out while the purchase was under way (the password is gone then).
+            if (loginState_ == LoginState::LoggedOut)
+                return AccountView::Purchase;
             return AccountView::Purchase | logIn(account_, password_);
         } else {
             purchase_ = PurchaseState::Failed;

@@ -288,6 +288,16 @@ TEST_F(AccountStateTest, PurchaseResultsAndTheLoginAfterASuccess) {
     EXPECT_EQ(state.loginState(), LoginState::LoggingIn);
     EXPECT_EQ(requests.sent.back().kind, AccountRequest::Login);
     EXPECT_EQ(requests.sent.back().password, "123456");
+
+    // Logged out while a purchase was under way: its success starts no login.
+    state.handleResult(loginOk({7}, 1, 2000), false);
+    state.buy(7, 1);
+    state.logOut();
+    const auto before = requests.sent.size();
+    EXPECT_EQ(state.handleResult(other(AccountRequest::Purchase, AccountStatus::Ok, 1), false),
+              AccountView::Purchase);
+    EXPECT_EQ(state.loginState(), LoginState::LoggedOut);
+    EXPECT_EQ(requests.sent.size(), before);
 }
 
 // The whole road against the simulated server: log in, buy, log in again, see the new balance;
