@@ -11,3 +11,14 @@ endfunction()
 scope_add_benchmark(bench_intake IntakeBench.cpp LIBS OpenSSL::Crypto)
 # CSV recording, reading and decimation, with their reference tools measured in the same run.
 scope_add_benchmark(bench_csv record/CsvBench.cpp)
+
+# Start-up of the window to its first paint, against a minimal Qt window built the same way.
+# Run under Xvfb: xvfb-run -a build/bench/bench_startup
+if(SCOPE_BUILD_UI)
+  add_executable(bench_minimal_window MinimalWindow.cpp)
+  target_link_libraries(bench_minimal_window PRIVATE Qt6::Widgets)
+  scope_add_benchmark(bench_startup StartupBench.cpp)
+  target_compile_definitions(bench_startup PRIVATE SCOPE_APP="$<TARGET_FILE:scope>"
+    SCOPE_MINIMAL_WINDOW="$<TARGET_FILE:bench_minimal_window>")
+  add_dependencies(bench_startup scope bench_minimal_window)
+endif()

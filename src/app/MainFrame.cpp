@@ -1,6 +1,8 @@
 #include "app/MainFrame.h"
 
 #include "app/StatusText.h"
+#include "model/Format.h"
+#include "record/Recording.h"
 #include "protocol/MessageCodec.h"
 
 #include <QApplication>
@@ -33,23 +35,6 @@ constexpr auto NoticeLife = std::chrono::seconds(10);
 constexpr auto ThrottleInterval = std::chrono::milliseconds(250);
 
 QString qs(const std::string& s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
-
-// "%g" of the value, independent of the user's locale.
-std::string formatG(double v) {
-    char buffer[64];
-    std::snprintf(buffer, sizeof buffer, "%g", v);
-    return buffer;
-}
-
-std::string sampleRateText(double perSecond) {
-    if (perSecond <= 0)
-        return "--";
-    if (perSecond < 1000)
-        return formatG(perSecond) + " Sa/s";
-    if (perSecond < 1000000)
-        return formatG(perSecond / 1000) + " kSa/s";
-    return formatG(perSecond / 1000000) + " MSa/s";
-}
 
 int stepOf(const DeviceSession& s) {
     const auto state = s.state();
@@ -168,6 +153,13 @@ bool MainFrame::create() {
         });
     }
 
+    composite_.resolver = makeSourceResolver(
+        [this](int id) {
+            const DeviceTab* t = findTab(id);
+            return t ? t->session : nullptr;
+        },
+        composite_);
+
     created_ = true;
     relayout();
     timer2_.start();
@@ -198,7 +190,7 @@ void MainFrame::shutdown() {
 // ---------------------------------------------------------------------------------------------
 // Layout
 
-bool MainFrame::compositeHasContent() const { return false; }
+bool MainFrame::compositeHasContent() const { return composite_.holdsSomething(); }
 
 void MainFrame::relayout() {
     const bool strip = (!tabs_.empty() || compositeHasContent()) && page_ == Page::None;
@@ -420,6 +412,11 @@ void MainFrame::closeTab(int id) {
         return;
     const auto position = static_cast<std::size_t>(it - tabs_.begin());
     DeviceTab& tab = **it;
+    if (tab.state.recorder) {
+        const std::string notice = scope::stopRecording(tab.state);
+        if (!notice.empty() && !shutDown_)
+            showNotice(notice);
+    }
     if (tab.session) {
         router_.removeSession(tab.session.get());
         // Late callbacks of the closing session must not reach a tab that is gone.
@@ -429,6 +426,7 @@ void MainFrame::closeTab(int id) {
         tab.session->waitClosed(200);
         tab.session.reset();
     }
+    composite_.dropDevice(id);
     tabs_.erase(it);
 
     const auto activateNeighbour = [&] {
@@ -543,11 +541,23 @@ void MainFrame::onSessionData(long long w) {
     if (!tab)
         return;
     ++tab->frameCounter;
-    if (tab->id == activeId_)
+    if (tab->session) {
+        const auto snapshot = tab->session->channelsSnapshot();
+        const double dt = tab->session->sampleIntervalUs();
+        const FrameOutcome outcome = measureTabFrame(tab->state, tab->id, tab->id == activeId_, snapshot, dt, caches_);
+        if (!outcome.notice.empty()) {
+            showNotice(outcome.notice);
+            syncPanels();
+        }
+        if (outcome.rebuildCards)
+            buildMeasureCards();
+    }
+    composite_.appendXy(tab->id);
+    if (measureCompositeFrame(composite_, activeId_, caches_))
+        buildMeasureCards();
+    if (tab->id == activeId_ || activeId_ <= 0)
         waveformView_.update();
 }
-
-void MainFrame::syncPanels() {}
 
 // ---------------------------------------------------------------------------------------------
 // Worker messages and timers
@@ -612,8 +622,10 @@ void MainFrame::onCloudProgress(long long code) {
 
 void MainFrame::onTimer2() {
     const auto now = Clock::now();
-    if (!measureNotice_.empty() && now >= measureNoticeExpiry_)
+    if (!measureNotice_.empty() && now >= measureNoticeExpiry_) {
         measureNotice_.clear();
+        buildMeasureCards();
+    }
     for (auto& t : tabs_) {
         t->framesPerSecond = t->frameCounter;
         t->frameCounter = 0;
@@ -623,8 +635,27 @@ void MainFrame::onTimer2() {
 }
 
 void MainFrame::onTimer3() {
+    PlaybackChannel* playback = composite_.playback.get();
+    if (playback && arrowDirection_ != 0 && arrowHeld_) {
+        if (!repeatStarted_) {
+            // The first tick only switches to the fast rate.
+            repeatStarted_ = true;
+            timer3_.start(30);
+            return;
+        }
+        if (playback->scrollBy(arrowDirection_ * playback->scrollStep())) {
+            afterPlaybackMove();
+            return;
+        }
+    }
     timer3_.stop();
     arrowDirection_ = 0;
+}
+
+void MainFrame::afterPlaybackMove() {
+    composite_.reloadXyFromPlayback();
+    waveformView_.update();
+    buildMeasureCards();
 }
 
 void MainFrame::onTimer4() {
@@ -659,7 +690,7 @@ void MainFrame::refreshStatus() {
     std::string rate = "--";
     if (ready) {
         const double interval = s->sampleIntervalUs();
-        rate = sampleRateText(interval > 0 ? 1000000.0 / interval : 0);
+        rate = formatSampleRate(interval > 0 ? 1000000.0 / interval : 0);
     }
     if (!notice_.empty() && Clock::now() >= noticeExpiry_)
         notice_.clear();
@@ -729,6 +760,10 @@ void MainFrame::paintEvent(QPaintEvent*) {
     if (!layout_.splitter.isEmpty()) {
         const int x = layout_.splitter.left() + layout_.splitter.width() / 2;
         p.fillRect(QRect(x, layout_.splitter.top(), 1, layout_.splitter.height()), Border);
+    }
+    if (!painted_) {
+        painted_ = true;
+        Q_EMIT firstPainted();
     }
 }
 
@@ -927,6 +962,11 @@ void MainFrame::wheelEvent(QWheelEvent* e) {
 }
 
 bool MainFrame::eventFilter(QObject* watched, QEvent* e) {
+    if (e->type() == QEvent::KeyRelease) {
+        auto* key = static_cast<QKeyEvent*>(e);
+        if (!key->isAutoRepeat() && (key->key() == Qt::Key_Left || key->key() == Qt::Key_Right))
+            handleKeyRelease(key->key());
+    }
     if (e->type() == QEvent::KeyPress) {
         auto* w = qobject_cast<QWidget*>(watched);
         if (w && w->window() == this) {
@@ -940,6 +980,11 @@ bool MainFrame::eventFilter(QObject* watched, QEvent* e) {
     return QWidget::eventFilter(watched, e);
 }
 
+void MainFrame::handleKeyRelease(int key) {
+    if ((key == Qt::Key_Left && arrowDirection_ < 0) || (key == Qt::Key_Right && arrowDirection_ > 0))
+        arrowHeld_ = false;
+}
+
 bool MainFrame::handleKey(int key, bool autoRepeat) {
     if ((page_ == Page::Login || page_ == Page::Recharge) && focusWidget())
         return false;
@@ -951,6 +996,28 @@ bool MainFrame::handleKey(int key, bool autoRepeat) {
         if (DeviceTab* tab = activeTab())
             setRunning(!tab->running);
         return true;
+    }
+    if (PlaybackChannel* playback = composite_.playback.get()) {
+        if (key == Qt::Key_Left || key == Qt::Key_Right) {
+            if (autoRepeat)
+                return true; // timer 3 does the repeating
+            const int direction = key == Qt::Key_Left ? -1 : 1;
+            playback->scrollBy(direction * playback->pageStep());
+            arrowDirection_ = direction;
+            arrowHeld_ = true;
+            repeatStarted_ = false;
+            timer3_.start(350);
+            afterPlaybackMove();
+            return true;
+        }
+        if ((key == Qt::Key_Up || key == Qt::Key_Down) && !autoRepeat) {
+            if (key == Qt::Key_Up)
+                playback->zoomIn();
+            else
+                playback->zoomOut();
+            afterPlaybackMove();
+            return true;
+        }
     }
     return false;
 }

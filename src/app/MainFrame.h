@@ -9,7 +9,10 @@
 #include "links/RendezvousClient.h"
 #include "links/UsbPorts.h"
 #include "links/UsbProbe.h"
+#include "model/CompositeDevice.h"
 #include "model/DeviceTabState.h"
+#include "model/LevelLimits.h"
+#include "model/TabMeasure.h"
 #include "platform/Deployment.h"
 #include "platform/Notify.h"
 #include "protocol/DeviceKey.h"
@@ -132,8 +135,35 @@ public:
     const std::string& diagnosticsText() const { return diagnostics_; }
     const std::string& noticeText() const { return notice_; }
 
+    // Control panel (action codes of PanelAction.h).
+    void syncPanels();
+    void handlePanelAction(int action, int value);
+    // Recording, playback and screenshots.
+    void startRecording();
+    void stopRecording();
+    void openPlaybackFile();
+    // Loads a recording as the composite's playback; false with the error text.
+    bool loadPlaybackFile(const std::string& path, std::string* error);
+    bool takeScreenshot();
+    // Saves the window to `path`; false with the error text.
+    bool saveScreenshot(const std::string& path, std::string* error);
+    void setRecordDir(const std::string& dir);
+    void buildMeasureCards();
+    const MeasureBarContent& measureContent() const { return measureContent_; }
+    const CompositeDevice& composite() const { return composite_; }
+    const SynthSelectors& selectors() const { return selectors_; }
+    // The level-limit environment of a tab: its channels' scales and zero lines, its send.
+    LimitEnv limitEnv(const DeviceTab& tab) const;
+    // The zero line of a tab's channel (screen units, 200 when unknown).
+    int zeroPosition(const DeviceTab& tab, int channel) const;
+    // Largest and smallest trigger level (mV) the screen shows for a channel of the tab.
+    int clampTriggerLevel(const DeviceTab& tab, int channel, int level) const;
+    // Arrow keys during playback (timer 3 repeats them).
+    bool playbackLoaded() const { return composite_.playback != nullptr; }
+
     // Keys handled by the frame before the focused child sees them; true when handled.
     bool handleKey(int key, bool autoRepeat);
+    void handleKeyRelease(int key);
 
     const std::string& recordDir() const { return recordDir_; }
     Profile& profile() { return *profile_; }
@@ -143,6 +173,10 @@ public:
     // Page flags (the firmware, login, recharge and plan pages); at most one is set.
     enum class Page { None, Firmware, Login, Recharge, Plan };
     Page page() const { return page_; }
+
+Q_SIGNALS:
+    // The window painted itself for the first time.
+    void firstPainted();
 
 protected:
     bool event(QEvent* e) override;
@@ -159,16 +193,18 @@ private:
     using Clock = std::chrono::steady_clock;
 
     void handleWorkerMessage(int message, long long wParam);
+    void afterCompositeChange();
+    std::vector<SourceChoice> currentSourceChoices() const;
     void onSessionState(long long w);
     void onSessionData(long long w);
     void onTimer2();
     void onTimer3();
     void onTimer4();
+    void afterPlaybackMove();
     void onDeviceChange();
     void onCloudResult();
     void onCloudProgress(long long code);
     int addTabSession(const DeviceKey& key, std::shared_ptr<DeviceSession> session, bool startSession);
-    void syncPanels();
     void updateHover(const QPoint& p);
     void paintTabStrip(QPainter& p);
     void paintStatusArea(QPainter& p);
@@ -207,9 +243,17 @@ private:
     std::unique_ptr<UdevMonitor> udev_;
     std::unique_ptr<QSocketNotifier> udevNotifier_;
 
+    // Synthesized channels, playback and measurements.
+    CompositeDevice composite_;
+    SynthSelectors selectors_;
+    MeasureCaches caches_;
+    CursorCardStore cursorCards_;
+    MeasureBarContent measureContent_;
+
     // Playback arrow-key repeat.
     int arrowDirection_ = 0;
     bool repeatStarted_ = false;
+    bool arrowHeld_ = false;
 
     // Layout and pointer state.
     FrameLayout layout_;
@@ -237,6 +281,7 @@ private:
     QFont uiFont_;
     QFont monoFont_;
     bool fontsMade_ = false;
+    bool painted_ = false;
 
     QTimer timer2_;
     QTimer timer3_;

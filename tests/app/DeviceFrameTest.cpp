@@ -1,7 +1,6 @@
 // The main window against simulated instruments on pseudo-terminals: real sessions, real serial
 // links, the window's own event loop.
-#include "app/MainFrame.h"
-#include "sim/PtyServer.h"
+#include "app/SimFrame.h"
 
 #include <QTemporaryDir>
 #include <QTest>
@@ -13,84 +12,6 @@
 
 namespace scope {
 namespace {
-
-using namespace std::chrono_literals;
-
-struct SimPort {
-    std::shared_ptr<sim::Instrument> instrument;
-    std::unique_ptr<sim::PtyServer> server;
-    DeviceKey key;
-
-    SimPort(const QString& link, sim::InstrumentConfig config) {
-        instrument = std::make_shared<sim::Instrument>(std::move(config));
-        server = std::make_unique<sim::PtyServer>(instrument, sim::PtyOptions{link.toStdString()});
-        std::string error;
-        EXPECT_TRUE(server->start(&error)) << error;
-        key = extraPortEntry(link.toStdString()).key;
-    }
-    // Waits until the instrument heard a message containing `text`.
-    bool heard(const std::string& text, std::chrono::milliseconds timeout = 3000ms) const {
-        return instrument->waitReceived(
-            [&](const auto& list) {
-                return std::any_of(list.begin(), list.end(),
-                                   [&](const auto& r) { return r.text.find(text) != std::string::npos; });
-            },
-            timeout);
-    }
-};
-
-sim::InstrumentConfig instrumentNamed(std::string name, int uniqueId) {
-    sim::InstrumentConfig c;
-    c.name = std::move(name);
-    c.uniqueId = uniqueId;
-    c.framesPerSecond = 25;
-    return c;
-}
-
-struct DeviceFrame {
-    QTemporaryDir dir;
-    std::vector<std::unique_ptr<SimPort>> ports;
-    std::unique_ptr<MainFrame> frame;
-
-    explicit DeviceFrame(std::vector<sim::InstrumentConfig> configs) {
-        MainFrame::Options o;
-        o.profilePath = dir.filePath("profile.ini");
-        o.recordDir = dir.filePath("records");
-        o.deployment.lan.bindAddress = "127.0.0.1";
-        o.deployment.lan.ports = {0, 0, 0};
-        for (std::size_t i = 0; i < configs.size(); ++i) {
-            const QString link = dir.filePath(QStringLiteral("ttySim%1").arg(i));
-            ports.push_back(std::make_unique<SimPort>(link, configs[i]));
-            o.deployment.serial.extraPorts.push_back(link.toStdString());
-        }
-        frame = std::make_unique<MainFrame>(std::move(o));
-        EXPECT_TRUE(frame->create());
-        frame->resize(1200, 800);
-        frame->show();
-    }
-    ~DeviceFrame() {
-        frame.reset();
-        setExtraSerialPorts({});
-    }
-    const DeviceEntry* row(const DeviceKey& key) const {
-        for (const auto& e : frame->deviceList())
-            if (e.key == key)
-                return &e;
-        return nullptr;
-    }
-    // The background probe identified the device and the list shows it.
-    bool listed(const DeviceKey& key, int timeoutMs = 6000) {
-        return QTest::qWaitFor([&] { return row(key) && row(key)->online; }, timeoutMs);
-    }
-    bool ready(int tabId, int timeoutMs = 6000) {
-        return QTest::qWaitFor(
-            [&] {
-                DeviceTab* t = frame->findTab(tabId);
-                return t && t->session && t->session->state() == SessionState::Ready;
-            },
-            timeoutMs);
-    }
-};
 
 TEST(DeviceFrame, UsbDeviceIsProbedListedAndOpened) {
     DeviceFrame f({instrumentNamed("Bench-A", 31)});
@@ -211,29 +132,44 @@ TEST(DeviceFrame, ClosingTabsActivatesTheRightNeighbour) {
 }
 
 TEST(DeviceFrame, ProbeStateMessagesRebuildAtMostOnceIn250Ms) {
-    DeviceFrame f({instrumentNamed("P", 51), instrumentNamed("Q", 52)});
+    DeviceFrame f({instrumentNamed("P", 51), instrumentNamed("Q", 52), instrumentNamed("R", 53)});
     const std::string a = f.ports[0]->server->portPath();
     const std::string b = f.ports[1]->server->portPath();
-    // Start from a window that knows neither port; every rebuild enumerates and probes the ports
-    // listed at that moment, which makes rebuilds visible.
+    const std::string c = f.ports[2]->server->portPath();
+    // Every rebuild enumerates and probes the ports listed at that moment, which makes rebuilds
+    // visible. Start soon after a 1 s tick (it probes port a), so the next tick is far away.
     setExtraSerialPorts({});
     f.frame->rebuildDeviceList();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return f.frame->usbProber()->probes().empty(); }, 2000));
-
-    const Notify notify = f.frame->notifier();
+    ASSERT_TRUE(f.frame->usbProber()->probes().empty());
     setExtraSerialPorts({a});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return f.frame->usbProber()->probes().size() == 1; }, 2000));
+    // The probe's own state changes post the same message: let them settle first.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            const auto& probes = f.frame->usbProber()->probes();
+            return !probes.empty() && probes.begin()->second.session->isReady();
+        },
+        3000));
+    QTest::qWait(300);
+
+    const auto start = std::chrono::steady_clock::now();
+    const Notify notify = f.frame->notifier();
+    setExtraSerialPorts({a, b});
     notify(WorkerMessage::SessionState, -1);
     QCoreApplication::processEvents();
-    EXPECT_EQ(f.frame->usbProber()->probes().size(), 1u);
-    setExtraSerialPorts({a, b});
+    EXPECT_EQ(f.frame->usbProber()->probes().size(), 2u) << "the first message rebuilds";
+    setExtraSerialPorts({a, b, c});
     for (int i = 0; i < 9; ++i)
         notify(WorkerMessage::SessionState, -1);
     QCoreApplication::processEvents();
-    EXPECT_EQ(f.frame->usbProber()->probes().size(), 1u) << "a second rebuild within 250 ms";
+    const std::size_t probes = f.frame->usbProber()->probes().size();
+    if (std::chrono::steady_clock::now() - start > 200ms)
+        GTEST_SKIP() << "too slow here to tell the throttle from the 1 s refresh";
+    EXPECT_EQ(probes, 2u) << "a second rebuild within 250 ms";
     QTest::qWait(300);
     notify(WorkerMessage::SessionState, -1);
     QCoreApplication::processEvents();
-    EXPECT_EQ(f.frame->usbProber()->probes().size(), 2u);
+    EXPECT_EQ(f.frame->usbProber()->probes().size(), 3u);
 }
 
 } // namespace

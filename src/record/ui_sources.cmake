@@ -1,0 +1,1 @@
+list(APPEND SCOPE_UI_SOURCES record/Screenshot.cpp)
