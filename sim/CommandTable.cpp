@@ -1,3 +1,4 @@
+#include "sim/FirmwareSimOptions.h"
 #include "sim/SimCommand.h"
 
 namespace scope::sim {
@@ -9,6 +10,7 @@ const std::vector<SimCommand>& simCommands() {
         accountCommand(),
         lanCommand(),
         rendezvousCommand(),
+        firmwareServerCommand(),
     };
     return commands;
 }

@@ -1,5 +1,6 @@
 // scope-sim serial: an instrument behind a pseudo-terminal. Prints "serial: <slave path>".
 
+#include "sim/FirmwareSimOptions.h"
 #include "sim/InstrumentOptions.h"
 #include "sim/PtyServer.h"
 #include "sim/SimCommand.h"
@@ -26,6 +27,9 @@ std::unique_ptr<SimService> startSerial(const std::vector<std::string>& args, st
     std::vector<std::string> rest;
     if (!parseInstrumentOptions(args, config, rest, error))
         return nullptr;
+    BootloaderConfig boot;
+    if (!takeBootloaderOptions(rest, boot, error))
+        return nullptr;
     PtyOptions options;
     for (std::size_t i = 0; i < rest.size(); ++i) {
         if (rest[i] == "--link" && i + 1 < rest.size()) {
@@ -37,7 +41,9 @@ std::unique_ptr<SimService> startSerial(const std::vector<std::string>& args, st
             return nullptr;
         }
     }
-    auto service = std::make_unique<SerialService>(std::make_shared<Instrument>(std::move(config)), options);
+    auto instrument = std::make_shared<Instrument>(std::move(config));
+    instrument->addExtension(std::make_shared<Bootloader>(boot)); // every instrument has one
+    auto service = std::make_unique<SerialService>(instrument, options);
     if (!service->start(error)) {
         error = "serial: " + error;
         return nullptr;
@@ -50,7 +56,9 @@ std::unique_ptr<SimService> startSerial(const std::vector<std::string>& args, st
 
 SimCommand serialCommand() {
     return {"serial", "an instrument on a pseudo-terminal (a USB virtual COM port)",
-            "    --link PATH            keep a symlink to the port at PATH\n", &startSerial};
+            "    --link PATH            keep a symlink to the port at PATH\n"
+            "    (and the bootloader options)\n",
+            &startSerial};
 }
 
 } // namespace scope::sim

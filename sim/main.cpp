@@ -1,5 +1,6 @@
 // scope-sim: simulated instruments and servers for the Scope client, run until SIGINT/SIGTERM.
 
+#include "sim/FirmwareSimOptions.h"
 #include "sim/InstrumentOptions.h"
 #include "sim/SimCommand.h"
 
@@ -15,7 +16,8 @@ void printUsage(std::ostream& out) {
     out << "usage: scope-sim COMMAND [options] [-- COMMAND [options]] ...\n\ncommands:\n";
     for (const auto& c : scope::sim::simCommands())
         out << "  " << c.name << "  " << c.summary << "\n" << c.options;
-    out << "\noptions of the commands that serve an instrument:\n" << scope::sim::InstrumentOptionsHelp;
+    out << "\noptions of the commands that serve an instrument:\n" << scope::sim::InstrumentOptionsHelp
+        << scope::sim::BootloaderOptionsHelp;
 }
 
 } // namespace

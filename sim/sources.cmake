@@ -15,3 +15,4 @@ list(APPEND SCOPE_SIM_SOURCES
   RendezvousCommand.cpp
 )
 list(APPEND SCOPE_SIM_SOURCES Bootloader.cpp)
+list(APPEND SCOPE_SIM_SOURCES FirmwareSimOptions.cpp)

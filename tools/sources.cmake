@@ -11,4 +11,5 @@ list(APPEND SCOPECTL_SOURCES
   CsvInfoCommand.cpp
   LanTarget.cpp
   LanListCommand.cpp
+  FirmwareCommands.cpp
 )
