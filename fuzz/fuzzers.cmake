@@ -48,3 +48,4 @@ scope_add_fuzzer(fuzz_session_bytes SessionBytesFuzz.cpp CORPUS corpus/fuzz_sess
 scope_add_fuzzer(fuzz_base64 Base64Fuzz.cpp CORPUS corpus/fuzz_base64)
 scope_add_fuzzer(fuzz_account_reply AccountReplyFuzz.cpp CORPUS corpus/fuzz_account_reply)
 scope_add_fuzzer(fuzz_csv_reader CsvReaderFuzz.cpp CORPUS corpus/fuzz_csv_reader)
+scope_add_fuzzer(fuzz_lan_datagram LanDatagramFuzz.cpp CORPUS corpus/fuzz_lan_datagram)

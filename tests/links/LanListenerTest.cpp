@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <unistd.h>
 
@@ -229,4 +230,28 @@ TEST(LocalAddresses, ChooseByOnLinkPrefix) {
     EXPECT_EQ(chooseLocalAddress({{"a", true, false, {{"10.0.0.2", 8}}}, {"b", true, false, {{"192.168.1.30", 24}}}},
                                  "192.168.1.7"),
               "192.168.1.30");
+}
+
+TEST_F(ListenerFixture, DeviceListIsBoundedAndMakesRoomFromOfflineEntries) {
+    // Straight into the datagram path: made-up announcements from many addresses.
+    const auto announceFrom = [&](int i) {
+        listener->handleDatagram("{\"I\":" + std::to_string(i) + ",\"M\":252}", "10.1." + std::to_string(i / 250) + "." +
+                                 std::to_string(i % 250), 1258);
+    };
+    for (int i = 0; i < 300; ++i)
+        announceFrom(i);
+    auto rows = listener->devices();
+    ASSERT_EQ(rows.size(), LanListener::MaxDevices);
+    // All online: the first ones are kept, the newcomers beyond the bound ignored.
+    EXPECT_EQ(std::count_if(rows.begin(), rows.end(), [](const auto& r) { return r.key.id == "0@10.1.0.0"; }), 1);
+    EXPECT_EQ(std::count_if(rows.begin(), rows.end(), [](const auto& r) { return r.key.id == "299@10.1.1.49"; }), 0);
+
+    const int before = changes.count();
+    clock.advance(31s);
+    ASSERT_TRUE(changes.waitFor(before + 1)); // all went offline
+    announceFrom(299);
+    rows = listener->devices();
+    ASSERT_EQ(rows.size(), LanListener::MaxDevices);
+    EXPECT_EQ(std::count_if(rows.begin(), rows.end(), [](const auto& r) { return r.key.id == "299@10.1.1.49"; }), 1);
+    EXPECT_EQ(std::count_if(rows.begin(), rows.end(), [](const auto& r) { return r.online; }), 1);
 }
