@@ -1,0 +1,285 @@
+#include "cloud/RechargePanel.h"
+
+#include <QMouseEvent>
+#include <QPainter>
+
+#include <algorithm>
+
+namespace scope {
+
+using page::PageItem;
+
+RechargePanel::RechargePanel(const QString& paymentImages, QWidget* parent)
+    : QWidget(parent), images_(paymentImages), transaction_(this) {
+    setObjectName(QStringLiteral("RechargePanel"));
+    setMouseTracking(true);
+    setCursor(Qt::ArrowCursor);
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    transaction_.setMaxLength(64);
+    connect(&transaction_, &QLineEdit::textChanged, this, [this] { update(); });
+    hide();
+}
+
+void RechargePanel::setRechargeModel(const RechargeModel& model) {
+    if (model == model_)
+        return;
+    model_ = model;
+    relayout();
+    update();
+}
+
+void RechargePanel::setContact(const QString& contact) {
+    contact_ = contact;
+    update();
+}
+
+bool RechargePanel::buttonEnabled(Action action) const {
+    switch (action) {
+    case Action::Submit:
+    case Action::RefreshBalance:
+        return model_.loggedIn && model_.submitState != 1;
+    case Action::OpenPlans:
+        return model_.loggedIn;
+    case Action::Back:
+        return true;
+    }
+    return false;
+}
+
+QString RechargePanel::submitText(int submitState, int retrySeconds) {
+    switch (submitState) {
+    case 1:
+        return QStringLiteral("正在提交…");
+    case 2:
+        return QStringLiteral("已提交，等待核对（工作日 24 小时内到账）");
+    case 3:
+        return QStringLiteral("该金额已有一条待确认申请，请等核对");
+    case 4:
+        return QStringLiteral("提交失败，请稍后重试");
+    case 5:
+        return QStringLiteral("提交超时，请稍后重试或联系客服");
+    case 6:
+        return page::throttledText(retrySeconds);
+    default:
+        return {};
+    }
+}
+
+QRgb RechargePanel::submitColour(int submitState) {
+    if (submitState == 1)
+        return page::Secondary;
+    if (submitState == 2)
+        return page::Blue;
+    return page::Error;
+}
+
+QString RechargePanel::latestText(const RechargeModel& model) {
+    if (!model.latestPresent)
+        return {};
+    QString state;
+    switch (model.latestState) {
+    case 1:
+        state = QStringLiteral("已入账");
+        break;
+    case 2:
+        state = QStringLiteral("已驳回");
+        break;
+    case 3:
+        state = QStringLiteral("已过期");
+        break;
+    default:
+        state = QStringLiteral("待确认");
+        break;
+    }
+    return QStringLiteral("最近一条：") + page::moneyText(model.latestAmount) + QStringLiteral(" · ") + state +
+           QStringLiteral(" · ") + model.latestTime;
+}
+
+void RechargePanel::relayout() {
+    items_.clear();
+    pressed_ = hovered_ = -1;
+    const int w = width(), h = height();
+    const int inner = w - 40;
+    laidOut_ = inner > 240;
+    transaction_.setVisible(laidOut_ && !zoomed_);
+    if (!laidOut_)
+        return;
+    const int x = 20, right = w - 20;
+    items_.push_back(PageItem{QRect(x, 20, 80, 28), int(Action::Back), 0, true});
+    items_.push_back(PageItem{QRect(right - 96, 20, 96, 28), int(Action::OpenPlans), 0, true});
+    heading_ = QRect(x + 80 + 12, 20, inner - 80 - 96 - 24, 28);
+    int y = 20 + 28 + 10;
+    balance_ = QRect(x, y, inner, 20);
+    y += 20 + 10;
+    amountLabel_ = QRect(x, y, inner, 16);
+    y += 16 + 6;
+    for (int i = 0; i < 4; ++i)
+        items_.push_back(PageItem{QRect(x + i * (72 + 8), y, 72, 28), AmountChip, i, true});
+    y += 28 + 10;
+    channelLabel_ = QRect(x, y, inner, 16);
+    y += 16 + 6;
+    for (int c = 1; c <= 2; ++c)
+        items_.push_back(PageItem{QRect(x + (c - 1) * (88 + 8), y, 88, 28), ChannelChip, c, true});
+    y += 28 + 10;
+    int boxHeight = std::clamp(h - 476, 120, 320);
+    int boxWidth = boxHeight * 1170 / 1755;
+    if (boxWidth > inner) {
+        boxWidth = inner;
+        boxHeight = boxWidth * 1755 / 1170;
+    }
+    codeBox_ = QRect(x + (inner - boxWidth) / 2, y, boxWidth, boxHeight);
+    items_.push_back(PageItem{codeBox_, CodeBox, 0, true});
+    y += boxHeight + 10;
+    txLabel_ = QRect(x, y, inner, 16);
+    y += 16 + 4;
+    transaction_.setGeometry(x, y, std::min(inner, 420), 28);
+    y += 28 + 10;
+    items_.push_back(PageItem{QRect(x, y, inner, 32), int(Action::Submit), 0, true});
+    y += 32 + 6;
+    status_ = QRect(x, y, inner, 18);
+    y += 18 + 6;
+    latest_ = QRect(x, y, inner, 18);
+    y += 18 + 6;
+    note_ = QRect(x, y, inner, 16);
+    y += 16 + 2;
+    remark_ = QRect(x, y, inner, 16);
+    y += 16 + 2;
+    contactLine_ = QRect(x, y, inner, 16);
+    y += 16 + 10;
+    items_.push_back(PageItem{QRect(x, y, inner, 32), int(Action::RefreshBalance), 0, true});
+    for (auto& item : items_)
+        if (item.kind < AmountChip)
+            item.enabled = buttonEnabled(Action(item.kind));
+}
+
+void RechargePanel::resizeEvent(QResizeEvent*) { relayout(); }
+
+void RechargePanel::drawCodeBox(QPainter& p, const QRect& box) {
+    using namespace page;
+    drawCard(p, box);
+    const QRect area = box.adjusted(8, 8, -8, -8);
+    const QImage* img = images_.image(shownImageId());
+    if (!img || area.width() <= 0 || area.height() <= 0) {
+        drawText(p, box, QStringLiteral("收款码图片缺失"), theme::uiFont(11), Error, Qt::AlignHCenter);
+        return;
+    }
+    const QSize fitted = img->size().scaled(area.size(), Qt::KeepAspectRatio);
+    const QRect target(area.x() + (area.width() - fitted.width()) / 2, area.y() + (area.height() - fitted.height()) / 2,
+                       fitted.width(), fitted.height());
+    p.setRenderHint(QPainter::SmoothPixmapTransform, true);
+    p.drawImage(target, *img);
+}
+
+void RechargePanel::paintEvent(QPaintEvent*) {
+    using namespace page;
+    QPainter p(this);
+    if (zoomed_ && laidOut_) {
+        p.fillRect(rect(), QColor(ZoomBackground));
+        drawCodeBox(p, rect().adjusted(16, 16, -16, -16));
+        return;
+    }
+    p.fillRect(rect(), QColor(Background));
+    if (!laidOut_)
+        return;
+    const QFont f13 = theme::uiFont(13), f11 = theme::uiFont(11), f14 = theme::uiFont(14);
+    drawText(p, heading_, QStringLiteral("充值"), f14, Primary);
+    drawText(p, balance_, QStringLiteral("余额 ") + balanceText(model_.loggedIn, model_.balance), f13, Primary);
+    drawText(p, amountLabel_, QStringLiteral("充值金额"), f11, Secondary);
+    drawText(p, channelLabel_, QStringLiteral("付款渠道"), f11, Secondary);
+    drawText(p, txLabel_, QStringLiteral("交易单号（选填）"), f11, Secondary);
+    drawText(p, status_, submitText(model_.submitState, model_.retrySeconds), f13, submitColour(model_.submitState));
+    drawText(p, latest_, latestText(model_), f11, Secondary);
+    drawText(p, note_, QStringLiteral("提交≠到账：人工核对通过后余额才会增加，通常工作日 24 小时内到账。"), f11,
+             Secondary);
+    drawText(p, remark_, QStringLiteral("请按所选金额付款，付款备注请填账号：") + model_.account, f11, Secondary);
+    drawText(p, contactLine_, QStringLiteral("客服微信：") + contact_, f11, Secondary);
+    for (int i = 0; i < int(items_.size()); ++i) {
+        const PageItem& item = items_[std::size_t(i)];
+        const bool pressed = i == pressed_, hovered = i == hovered_;
+        switch (item.kind) {
+        case AmountChip:
+            drawChip(p, item.rect, QStringLiteral("¥%1").arg(AmountFen[item.param] / 100), f13,
+                     item.param == amountIndex_, pressed, hovered);
+            break;
+        case ChannelChip:
+            drawChip(p, item.rect, item.param == 1 ? QStringLiteral("支付宝") : QStringLiteral("微信"), f13,
+                     item.param == channel_, pressed, hovered);
+            break;
+        case CodeBox:
+            drawCodeBox(p, item.rect);
+            break;
+        default: {
+            static const char* const labels[5] = {"", "返回", "我已完成支付", "刷新余额", "订阅"};
+            drawButton(p, item.rect, QString::fromUtf8(labels[item.kind]), f13, item.enabled, pressed, hovered);
+        }
+        }
+    }
+}
+
+void RechargePanel::mousePressEvent(QMouseEvent* e) {
+    if (zoomed_) {
+        // Any press only leaves the zoom.
+        zoomed_ = false;
+        pressWhileZoomed_ = true;
+        pressed_ = -1;
+        transaction_.setVisible(laidOut_);
+        update();
+        return;
+    }
+    if (e->button() != Qt::LeftButton)
+        return;
+    pressed_ = page::hitItem(items_, e->position().toPoint());
+    update();
+}
+
+void RechargePanel::mouseReleaseEvent(QMouseEvent* e) {
+    if (pressWhileZoomed_) {
+        pressWhileZoomed_ = false;
+        return;
+    }
+    if (e->button() != Qt::LeftButton)
+        return;
+    const int was = pressed_;
+    pressed_ = -1;
+    update();
+    if (was < 0 || page::hitItem(items_, e->position().toPoint()) != was)
+        return;
+    const PageItem item = items_[std::size_t(was)];
+    switch (item.kind) {
+    case AmountChip:
+        amountIndex_ = item.param;
+        break;
+    case ChannelChip:
+        channel_ = item.param;
+        break;
+    case CodeBox:
+        zoomed_ = true;
+        hovered_ = -1;
+        transaction_.setVisible(false);
+        break;
+    default:
+        if (buttonEnabled(Action(item.kind)) && handler_)
+            handler_(Action(item.kind));
+        break;
+    }
+    update();
+}
+
+void RechargePanel::mouseMoveEvent(QMouseEvent* e) {
+    if (zoomed_)
+        return;
+    const int hit = page::hitItem(items_, e->position().toPoint());
+    if (hit != hovered_) {
+        hovered_ = hit;
+        update();
+    }
+}
+
+void RechargePanel::leaveEvent(QEvent*) {
+    if (hovered_ != -1) {
+        hovered_ = -1;
+        update();
+    }
+}
+
+} // namespace scope

@@ -1,0 +1,96 @@
+#pragma once
+
+// The recharge page: amount and channel chips, the payment code to scan, the optional
+// transaction number, "我已完成支付", the state of the submission and of the latest request, and
+// the ways to the login and plan pages.
+
+#include "cloud/PaymentCodes.h"
+#include "views/PagePaint.h"
+
+#include <QLineEdit>
+#include <QString>
+#include <QWidget>
+
+#include <functional>
+#include <vector>
+
+namespace scope {
+
+struct RechargeModel {
+    bool loggedIn = false;
+    int balance = -1;
+    QString account;
+    int submitState = 0; // 0 idle, 1 submitting, 2 submitted, 3 already pending, 4 failed, 5 timed out, 6 throttled
+    int retrySeconds = 0;
+    bool latestPresent = false;
+    int latestAmount = 0;
+    int latestState = 0;
+    QString latestTime;
+
+    bool operator==(const RechargeModel&) const = default;
+};
+
+class RechargePanel : public QWidget {
+    Q_OBJECT
+public:
+    enum class Action : int { Back = 1, Submit = 2, RefreshBalance = 3, OpenPlans = 4 };
+    using ActionHandler = std::function<void(Action)>;
+    // Kinds of laid-out items besides the actions.
+    enum ItemKind : int { AmountChip = 10, ChannelChip = 11, CodeBox = 12 };
+    static constexpr int AmountFen[4] = {1000, 2000, 5000, 10000};
+
+    // `paymentImages`: the folder of the deployment's images; empty for the built-in samples.
+    explicit RechargePanel(const QString& paymentImages = {}, QWidget* parent = nullptr);
+
+    void setRechargeModel(const RechargeModel& model);
+    const RechargeModel& model() const { return model_; }
+    int selectedAmountFen() const { return AmountFen[amountIndex_]; }
+    int selectedChannel() const { return channel_; }
+    QString transactionText() const { return transaction_.text(); }
+    void setContact(const QString& contact);
+    void setActionHandler(ActionHandler handler) { handler_ = std::move(handler); }
+
+    QLineEdit& transactionBox() { return transaction_; }
+    const std::vector<page::PageItem>& items() const { return items_; }
+    QRect codeBoxRect() const { return codeBox_; }
+    bool zoomed() const { return zoomed_; }
+    // The id of the image the box shows for the current selection.
+    int shownImageId() const { return PaymentCodes::imageId(amountIndex_, channel_); }
+    bool shownImageAvailable() { return images_.image(shownImageId()) != nullptr; }
+    bool buttonEnabled(Action action) const;
+
+    static QString submitText(int submitState, int retrySeconds);
+    static QRgb submitColour(int submitState);
+    static QString latestText(const RechargeModel& model);
+
+protected:
+    void paintEvent(QPaintEvent* e) override;
+    void resizeEvent(QResizeEvent* e) override;
+    void mousePressEvent(QMouseEvent* e) override;
+    void mouseReleaseEvent(QMouseEvent* e) override;
+    void mouseMoveEvent(QMouseEvent* e) override;
+    void leaveEvent(QEvent* e) override;
+
+private:
+    void relayout();
+    void drawCodeBox(QPainter& p, const QRect& box);
+
+    RechargeModel model_;
+    PaymentCodes images_;
+    QLineEdit transaction_;
+    QString contact_;
+    int amountIndex_ = 0;
+    int channel_ = 1;
+    bool zoomed_ = false;
+    ActionHandler handler_;
+
+    bool laidOut_ = false;
+    std::vector<page::PageItem> items_;
+    QRect heading_, balance_, amountLabel_, channelLabel_, codeBox_, txLabel_, status_, latest_, note_, remark_,
+        contactLine_;
+    int pressed_ = -1;
+    int hovered_ = -1;
+    bool pressWhileZoomed_ = false;
+};
+
+} // namespace scope

@@ -1,0 +1,223 @@
+#include "cloud/SettingsPanel.h"
+
+#include <QDesktopServices>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QRegularExpressionValidator>
+#include <QUrl>
+
+namespace scope {
+
+using page::PageItem;
+
+SettingsPanel::SettingsPanel(QWidget* parent) : QWidget(parent), account_(this), password_(this) {
+    setObjectName(QStringLiteral("SettingsPanel"));
+    setMouseTracking(true);
+    setCursor(Qt::ArrowCursor);
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    account_.setMaxLength(32);
+    password_.setMaxLength(16);
+    password_.setEchoMode(QLineEdit::Password);
+    password_.setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), &password_));
+    // Typing changes whether "登录" is enabled.
+    connect(&account_, &QLineEdit::textChanged, this, [this] {
+        relayout();
+        update();
+    });
+    connect(&password_, &QLineEdit::textChanged, this, [this] { update(); });
+    hide();
+}
+
+void SettingsPanel::setAccount(const QString& account, const QString& password) {
+    account_.setText(account);
+    password_.setText(password);
+    relayout();
+    update();
+}
+
+void SettingsPanel::setAccountState(LoginState state, int deviceCount, int retrySeconds, int balance) {
+    if (state == state_ && deviceCount == deviceCount_ && retrySeconds == retrySeconds_ && balance == balance_)
+        return;
+    state_ = state;
+    deviceCount_ = deviceCount;
+    retrySeconds_ = retrySeconds;
+    balance_ = balance;
+    relayout();
+    update();
+}
+
+void SettingsPanel::setWebsite(const QString& address) {
+    website_ = address;
+    update();
+}
+
+void SettingsPanel::setSessionOnlyNotice(bool shown) {
+    if (shown == sessionOnly_)
+        return;
+    sessionOnly_ = shown;
+    update();
+}
+
+QString SettingsPanel::statusText(LoginState state, int deviceCount, int retrySeconds) {
+    switch (state) {
+    case LoginState::LoggedOut:
+        return QStringLiteral("未登录");
+    case LoginState::LoggingIn:
+        return QStringLiteral("登录中…");
+    case LoginState::LoggedIn:
+        return QStringLiteral("已登录（云上 %1 台设备）").arg(deviceCount);
+    case LoginState::Rejected:
+        return QStringLiteral("账号或密码错误");
+    case LoginState::Throttled:
+        return page::throttledText(retrySeconds);
+    case LoginState::Unreachable:
+        return QStringLiteral("找不到服务器");
+    }
+    return {};
+}
+
+QRgb SettingsPanel::statusColour(LoginState state) {
+    switch (state) {
+    case LoginState::LoggedIn:
+        return page::Green;
+    case LoginState::Rejected:
+    case LoginState::Throttled:
+    case LoginState::Unreachable:
+        return page::Error;
+    default:
+        return page::Secondary;
+    }
+}
+
+bool SettingsPanel::buttonEnabled(Action action) const {
+    switch (action) {
+    case Action::LogIn:
+        return state_ != LoginState::LoggingIn && !account_.text().isEmpty();
+    case Action::LogOut:
+    case Action::OpenRecharge:
+        return state_ == LoginState::LoggedIn;
+    case Action::Close:
+        return true;
+    }
+    return false;
+}
+
+void SettingsPanel::relayout() {
+    items_.clear();
+    pressed_ = hovered_ = -1;
+    const int w = width();
+    laidOut_ = w - 2 * 24 > 160;
+    account_.setVisible(laidOut_);
+    password_.setVisible(laidOut_);
+    if (!laidOut_)
+        return;
+    card_ = QRect(24, 24 + 26 + 16, w - 48, 296);
+    const int x = card_.x() + 16, iw = card_.width() - 32, right = x + iw;
+    int y = card_.y() + 16 + 18;
+    account_.setGeometry(x, y, iw, 30);
+    y += 30 + 12 + 18;
+    password_.setGeometry(x, y, iw, 30);
+    y += 30 + 16;
+    items_.push_back(PageItem{QRect(x, y, 120, 36), int(Action::LogIn), 0, buttonEnabled(Action::LogIn)});
+    items_.push_back(PageItem{QRect(x + 128, y, 120, 36), int(Action::LogOut), 0, buttonEnabled(Action::LogOut)});
+    items_.push_back(PageItem{QRect(right - 100, y, 100, 36), int(Action::Close), 0, true});
+    y += 36 + 12;
+    balanceLine_ = QRect(x, y, iw - 96 - 8, 28);
+    items_.push_back(
+        PageItem{QRect(right - 96, y, 96, 28), int(Action::OpenRecharge), 0, buttonEnabled(Action::OpenRecharge)});
+    y += 28 + 12;
+    status_ = QRect(x, y, iw, 20);
+    link_ = QRect(x, y + 32, iw, 20);
+}
+
+void SettingsPanel::resizeEvent(QResizeEvent*) { relayout(); }
+
+void SettingsPanel::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.fillRect(rect(), QColor(page::Background));
+    if (!laidOut_)
+        return;
+    using namespace page;
+    const QFont f13 = theme::uiFont(13), f11 = theme::uiFont(11), f14 = theme::uiFont(14);
+    drawText(p, QRect(24, 24, width() - 48, 26), QStringLiteral("设置"), f14, Primary);
+    drawCard(p, card_);
+    drawText(p, QRect(account_.x(), account_.y() - 18, account_.width(), 18), QStringLiteral("账号"), f11, Secondary);
+    drawText(p, QRect(password_.x(), password_.y() - 18, password_.width(), 18), QStringLiteral("密码"), f11,
+             Secondary);
+    for (int i = 0; i < int(items_.size()); ++i) {
+        const PageItem& item = items_[std::size_t(i)];
+        const auto action = Action(item.kind);
+        const bool enabled = buttonEnabled(action);
+        QString label;
+        switch (action) {
+        case Action::LogIn:
+            label = state_ == LoginState::LoggingIn ? QStringLiteral("登录中…") : QStringLiteral("登录");
+            break;
+        case Action::LogOut:
+            label = QStringLiteral("退出登录");
+            break;
+        case Action::OpenRecharge:
+            label = QStringLiteral("充值");
+            break;
+        case Action::Close:
+            label = QStringLiteral("关闭");
+            break;
+        }
+        drawButton(p, item.rect, label, f13, enabled, i == pressed_, i == hovered_);
+    }
+    drawText(p, balanceLine_,
+             QStringLiteral("余额 ") + balanceText(state_ == LoginState::LoggedIn, balance_), f13, Primary);
+    drawText(p, status_, statusText(state_, deviceCount_, retrySeconds_), f13, statusColour(state_));
+    drawText(p, link_, QStringLiteral("服务网址 ") + website_, f13, Blue);
+    if (sessionOnly_)
+        drawText(p, QRect(card_.x(), card_.bottom() + 13, card_.width(), 18),
+                 QStringLiteral("系统密钥环不可用：密码只在本次运行中保留，不会保存。"), f11, Secondary);
+}
+
+void SettingsPanel::mousePressEvent(QMouseEvent* e) {
+    if (e->button() != Qt::LeftButton)
+        return;
+    const QPoint pos = e->position().toPoint();
+    pressed_ = page::hitItem(items_, pos);
+    linkPressed_ = pressed_ < 0 && link_.contains(pos);
+    update();
+}
+
+void SettingsPanel::mouseReleaseEvent(QMouseEvent* e) {
+    if (e->button() != Qt::LeftButton)
+        return;
+    const QPoint pos = e->position().toPoint();
+    const int was = pressed_;
+    pressed_ = -1;
+    update();
+    if (linkPressed_) {
+        linkPressed_ = false;
+        if (laidOut_ && link_.contains(pos) && !website_.isEmpty())
+            QDesktopServices::openUrl(QUrl::fromUserInput(website_));
+        return;
+    }
+    if (was < 0 || page::hitItem(items_, pos) != was)
+        return;
+    const auto action = Action(items_[std::size_t(was)].kind);
+    if (buttonEnabled(action) && handler_)
+        handler_(action);
+}
+
+void SettingsPanel::mouseMoveEvent(QMouseEvent* e) {
+    const QPoint pos = e->position().toPoint();
+    setCursor(laidOut_ && link_.contains(pos) ? Qt::PointingHandCursor : Qt::ArrowCursor);
+    const int hit = page::hitItem(items_, pos);
+    if (hit != hovered_) {
+        hovered_ = hit;
+        update();
+    }
+}
+
+void SettingsPanel::leaveEvent(QEvent*) {
+    if (hovered_ != -1) {
+        hovered_ = -1;
+        update();
+    }
+}
+
+} // namespace scope

@@ -1,0 +1,76 @@
+#pragma once
+
+// The login page: account and numeric password, log in and out, the login state, the number of
+// cloud devices, the balance, the way to the recharge page and the service web site. It holds no
+// account logic; the main window pushes the state and carries out the clicks.
+
+#include "cloud/AccountState.h"
+#include "views/PagePaint.h"
+
+#include <QLineEdit>
+#include <QString>
+#include <QWidget>
+
+#include <functional>
+#include <vector>
+
+namespace scope {
+
+class SettingsPanel : public QWidget {
+    Q_OBJECT
+public:
+    enum class Action : int { LogIn = 1, LogOut = 2, OpenRecharge = 3, Close = 4 };
+    using ActionHandler = std::function<void(Action)>;
+
+    explicit SettingsPanel(QWidget* parent = nullptr);
+
+    void setAccount(const QString& account, const QString& password);
+    void setAccountState(LoginState state, int deviceCount, int retrySeconds, int balance);
+    QString accountText() const { return account_.text(); }
+    QString passwordText() const { return password_.text(); }
+    void setActionHandler(ActionHandler handler) { handler_ = std::move(handler); }
+    // The service web site (a deployment setting) shown on the link line.
+    void setWebsite(const QString& address);
+    // Without a keyring the password is kept for this session only; the page says so.
+    void setSessionOnlyNotice(bool shown);
+
+    QLineEdit& accountBox() { return account_; }
+    QLineEdit& passwordBox() { return password_; }
+    const std::vector<page::PageItem>& items() const { return items_; }
+    QRect linkRect() const { return link_; }
+    bool buttonEnabled(Action action) const;
+
+    // Status line text and colour for a login state.
+    static QString statusText(LoginState state, int deviceCount, int retrySeconds);
+    static QRgb statusColour(LoginState state);
+
+protected:
+    void paintEvent(QPaintEvent* e) override;
+    void resizeEvent(QResizeEvent* e) override;
+    void mousePressEvent(QMouseEvent* e) override;
+    void mouseReleaseEvent(QMouseEvent* e) override;
+    void mouseMoveEvent(QMouseEvent* e) override;
+    void leaveEvent(QEvent* e) override;
+
+private:
+    void relayout();
+
+    QLineEdit account_;
+    QLineEdit password_;
+    LoginState state_ = LoginState::LoggedOut;
+    int deviceCount_ = 0;
+    int retrySeconds_ = 0;
+    int balance_ = -1;
+    QString website_;
+    bool sessionOnly_ = false;
+    ActionHandler handler_;
+
+    bool laidOut_ = false;
+    QRect card_, balanceLine_, status_, link_;
+    std::vector<page::PageItem> items_;
+    int pressed_ = -1;
+    int hovered_ = -1;
+    bool linkPressed_ = false;
+};
+
+} // namespace scope

@@ -1,0 +1,5 @@
+list(APPEND SCOPE_UI_SOURCES cloud/PaymentCodes.cpp)
+list(APPEND SCOPE_UI_SOURCES cloud/RechargePanel.cpp)
+list(APPEND SCOPE_UI_SOURCES cloud/SettingsPanel.cpp)
+list(APPEND SCOPE_UI_SOURCES cloud/SubscribePanel.cpp)
+list(APPEND SCOPE_UI_SOURCES cloud/payment_codes.qrc)

@@ -1,0 +1,232 @@
+#include "firmware/FwUpdatePanel.h"
+
+#include <QMouseEvent>
+#include <QPainter>
+
+#include <algorithm>
+
+namespace scope {
+
+using page::PageItem;
+
+namespace {
+constexpr const char* BoardLabels[3] = {"QNA7", "MEL480B", "VAZ480ERID"};
+constexpr int RowHeight = 24;
+} // namespace
+
+FwUpdatePanel::FwUpdatePanel(QWidget* parent) : QWidget(parent) {
+    setObjectName(QStringLiteral("FwUpdatePanel"));
+    setMouseTracking(true);
+    setCursor(Qt::ArrowCursor);
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    hide();
+}
+
+QString FwUpdatePanel::mainButtonLabel(int phase) {
+    if (phase == 1)
+        return QStringLiteral("取消");
+    if (phase == 2 || phase == 3)
+        return QStringLiteral("关闭");
+    return QStringLiteral("下载并升级");
+}
+
+void FwUpdatePanel::setModel(const FwUpdatePanelModel& model) {
+    if (model == model_)
+        return;
+    model_ = model;
+    relayout();
+    update();
+}
+
+bool FwUpdatePanel::itemEnabled(Action action) const {
+    switch (action) {
+    case Action::MainButton:
+        return model_.phase != 0 || (model_.canStart && model_.selectedVersion != -1);
+    case Action::SelectVersion:
+    case Action::SelectBoard:
+        return model_.phase != 1;
+    case Action::Close:
+        return model_.phase == 0;
+    }
+    return false;
+}
+
+void FwUpdatePanel::relayout() {
+    items_.clear();
+    pressed_ = hovered_ = -1;
+    shownRows_ = 0;
+    moreText_.clear();
+    const int w = width();
+    const int h = height();
+    laidOut_ = w - 2 * 24 > 160;
+    if (!laidOut_)
+        return;
+    const int cardWidth = w - 48;
+    deviceCard_ = QRect(24, 24, cardWidth, 104);
+
+    const int n = int(model_.versions.size());
+    const bool listShown = !model_.bootloader && !model_.loading && model_.listMessage.isEmpty();
+    int lines = 0;
+    if (listShown) {
+        int rows = n <= 6 ? n : 5;
+        lines = n <= 6 ? n : 6;
+        int fit = (h - 336) / RowHeight;
+        if (fit < 2)
+            fit = 1;
+        if (fit < lines) {
+            rows = fit < 2 ? 0 : fit - 1;
+            lines = rows + (rows < n ? 1 : 0);
+        }
+        shownRows_ = rows;
+        if (rows < n)
+            moreText_ = QStringLiteral("还有 %1 个更旧的版本").arg(n - rows);
+    }
+    listCard_ = QRect(24, deviceCard_.y() + 104 + 16, cardWidth, std::max(88, 2 * 16 + RowHeight * lines));
+
+    if (model_.bootloader) {
+        const int top = listCard_.y() + 16 + 20 + 8;
+        const int bw = (cardWidth - 32 - 2 * 12) / 3;
+        for (int i = 0; i < 3; ++i)
+            items_.push_back(PageItem{QRect(listCard_.x() + 16 + i * (bw + 12), top, bw, 32),
+                                      int(Action::SelectBoard), BoardCodes[i], itemEnabled(Action::SelectBoard)});
+    } else if (listShown) {
+        for (int i = 0; i < shownRows_; ++i)
+            items_.push_back(PageItem{QRect(listCard_.x() + 8, listCard_.y() + 16 + i * RowHeight, cardWidth - 16,
+                                            RowHeight),
+                                      int(Action::SelectVersion), model_.versions[std::size_t(i)].version,
+                                      itemEnabled(Action::SelectVersion)});
+    }
+
+    progressCard_ = QRect(24, listCard_.y() + listCard_.height() + 16, cardWidth, 120);
+    const QRect mainButton(progressCard_.x() + cardWidth - 16 - 180, progressCard_.y() + 120 - 16 - 36, 180, 36);
+    if (model_.phase == 0)
+        items_.push_back(PageItem{QRect(mainButton.x() - 12 - 100, mainButton.y(), 100, 36), int(Action::Close), 0,
+                                  itemEnabled(Action::Close)});
+    items_.push_back(PageItem{mainButton, int(Action::MainButton), 0, itemEnabled(Action::MainButton)});
+}
+
+void FwUpdatePanel::resizeEvent(QResizeEvent*) { relayout(); }
+
+void FwUpdatePanel::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.fillRect(rect(), QColor(page::Background));
+    if (!laidOut_)
+        return;
+    using namespace page;
+    const QFont f13 = theme::uiFont(13), f11 = theme::uiFont(11), f14 = theme::uiFont(14);
+
+    drawCard(p, deviceCard_);
+    const int ix = deviceCard_.x() + 16, iw = deviceCard_.width() - 32;
+    drawText(p, QRect(ix, deviceCard_.y() + 20, iw, 26), model_.title, f14, model_.canStart ? Primary : Secondary);
+    drawText(p, QRect(ix, deviceCard_.y() + 46, iw, 20), model_.deviceLine, f11, Secondary);
+    drawText(p, QRect(ix, deviceCard_.y() + 66, iw, 20), model_.versionLine, f11, Secondary);
+
+    drawCard(p, listCard_);
+    const QRect firstRow(listCard_.x() + 24, listCard_.y() + 16, listCard_.width() - 48, RowHeight);
+    if (model_.bootloader) {
+        drawText(p, QRect(listCard_.x() + 16, listCard_.y() + 16, listCard_.width() - 32, 20),
+                 QStringLiteral("设备处于 BootLoader，请选择型号后取列表"), f11, Secondary);
+    } else if (model_.loading) {
+        drawText(p, firstRow, QStringLiteral("正在获取固件列表…"), f13, Secondary);
+    } else if (!model_.listMessage.isEmpty()) {
+        drawText(p, firstRow, model_.listMessage, f13, model_.listMessageIsError ? Error : Secondary);
+    } else if (!moreText_.isEmpty()) {
+        drawText(p, firstRow.translated(0, shownRows_ * RowHeight), moreText_, f13, Secondary);
+    }
+
+    for (int i = 0; i < int(items_.size()); ++i) {
+        const PageItem& item = items_[std::size_t(i)];
+        const auto action = Action(item.kind);
+        if (action == Action::SelectVersion) {
+            const auto& row = model_.versions[std::size_t(i)];
+            const bool selected = row.version == model_.selectedVersion;
+            if (selected || i == hovered_) {
+                p.setRenderHint(QPainter::Antialiasing, true);
+                p.setPen(QPen(QColor(Border), 1));
+                p.setBrush(QColor(selected ? SelectedRow : Hovered));
+                p.drawRoundedRect(QRectF(item.rect).adjusted(0.5, 0.5, -0.5, -0.5), 4, 4);
+                p.setBrush(Qt::NoBrush);
+            }
+            const QRect inner(listCard_.x() + 24, item.rect.y(), listCard_.width() - 48, RowHeight);
+            const QRect tagCol(inner.right() + 1 - 52, inner.y(), 52, RowHeight);
+            const QRect sizeCol(tagCol.x() - 76, inner.y(), 76, RowHeight);
+            drawText(p, QRect(inner.x(), inner.y(), sizeCol.x() - inner.x(), RowHeight), row.text, f13, Primary);
+            drawText(p, sizeCol, QString::asprintf("%.1f KB", double(row.size) / 1024.0), f11, Secondary,
+                     Qt::AlignRight);
+            static const char* const tags[4] = {"", "当前", "可升级", "降级"};
+            static const QRgb tagColours[4] = {Secondary, Secondary, Green, Orange};
+            if (row.tag >= 1 && row.tag <= 3)
+                drawText(p, tagCol, QString::fromUtf8(tags[row.tag]), f11, tagColours[row.tag], Qt::AlignRight);
+        } else if (action == Action::SelectBoard) {
+            const int index = int(std::find(std::begin(BoardCodes), std::end(BoardCodes), item.param) -
+                                  std::begin(BoardCodes));
+            drawButton(p, item.rect, QString::fromLatin1(BoardLabels[index]), f13, item.enabled, i == pressed_,
+                       i == hovered_);
+        }
+    }
+
+    drawCard(p, progressCard_);
+    const int px = progressCard_.x() + 16, pw = progressCard_.width() - 32;
+    const QRgb statusColour = (model_.phase == 3 || model_.statusIsError) ? Error
+                              : model_.phase == 2                        ? Green
+                                                                         : Primary;
+    drawText(p, QRect(px, progressCard_.y() + 20, pw - 56, 26), model_.statusText, f13, statusColour);
+    drawText(p, QRect(px + pw - 56, progressCard_.y() + 20, 56, 26), QString::asprintf("%d%%", model_.progress),
+             theme::monoFont(14), model_.phase == 0 ? Secondary : Primary, Qt::AlignRight);
+    const QRectF track(px, progressCard_.y() + 20 + 26 + 6, pw, 10);
+    p.setRenderHint(QPainter::Antialiasing, true);
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(Border));
+    p.drawRoundedRect(track, 5, 5);
+    const int percent = std::clamp(model_.progress, 0, 100);
+    if (percent >= 1) {
+        p.setBrush(QColor(Orange));
+        p.drawRoundedRect(QRectF(track.x(), track.y(), track.width() * percent / 100.0, track.height()), 5, 5);
+    }
+    p.setBrush(Qt::NoBrush);
+
+    for (int i = 0; i < int(items_.size()); ++i) {
+        const PageItem& item = items_[std::size_t(i)];
+        if (Action(item.kind) == Action::MainButton)
+            drawButton(p, item.rect, mainButtonLabel(model_.phase), f13, item.enabled, i == pressed_, i == hovered_);
+        else if (Action(item.kind) == Action::Close)
+            drawButton(p, item.rect, QStringLiteral("关闭"), f13, item.enabled, i == pressed_, i == hovered_);
+    }
+}
+
+void FwUpdatePanel::mousePressEvent(QMouseEvent* e) {
+    if (e->button() != Qt::LeftButton)
+        return;
+    pressed_ = page::hitItem(items_, e->position().toPoint());
+    update();
+}
+
+void FwUpdatePanel::mouseReleaseEvent(QMouseEvent* e) {
+    if (e->button() != Qt::LeftButton)
+        return;
+    const int was = pressed_;
+    pressed_ = -1;
+    update();
+    if (was < 0 || page::hitItem(items_, e->position().toPoint()) != was)
+        return;
+    const PageItem item = items_[std::size_t(was)];
+    if (item.enabled && handler_)
+        handler_(Action(item.kind), item.param);
+}
+
+void FwUpdatePanel::mouseMoveEvent(QMouseEvent* e) {
+    const int hit = page::hitItem(items_, e->position().toPoint());
+    if (hit != hovered_) {
+        hovered_ = hit;
+        update();
+    }
+}
+
+void FwUpdatePanel::leaveEvent(QEvent*) {
+    if (hovered_ != -1) {
+        hovered_ = -1;
+        update();
+    }
+}
+
+} // namespace scope

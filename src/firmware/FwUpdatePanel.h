@@ -1,0 +1,92 @@
+#pragma once
+
+// The firmware page: the device card, the versions offered for its board and the progress of an
+// update. It only draws the model the main window pushes and reports clicks; the flow lives in
+// the window.
+
+#include "views/PagePaint.h"
+
+#include <QString>
+#include <QWidget>
+
+#include <functional>
+#include <vector>
+
+namespace scope {
+
+struct FirmwareVersionRow {
+    int version = -1;
+    QString text;
+    long long size = 0;
+    int tag = 0; // 0 none, 1 "当前", 2 "可升级", 3 "降级"
+
+    bool operator==(const FirmwareVersionRow&) const = default;
+};
+
+struct FwUpdatePanelModel {
+    QString title;
+    QString deviceLine;
+    QString versionLine;
+    bool canStart = false;
+    std::vector<FirmwareVersionRow> versions;
+    int selectedVersion = -1;
+    bool loading = false;
+    QString listMessage;
+    bool listMessageIsError = false;
+    bool bootloader = false;
+    int progress = 0;
+    bool statusIsError = false;
+    QString statusText;
+    int phase = 0; // 0 idle, 1 busy, 2 succeeded, 3 failed
+
+    bool operator==(const FwUpdatePanelModel&) const = default;
+};
+
+class FwUpdatePanel : public QWidget {
+    Q_OBJECT
+public:
+    enum class Action : int { MainButton = 1, SelectVersion = 2, SelectBoard = 3, Close = 4 };
+    using ActionHandler = std::function<void(Action, int)>;
+
+    explicit FwUpdatePanel(QWidget* parent = nullptr);
+
+    // Stores the model when it differs, lays out and repaints.
+    void setModel(const FwUpdatePanelModel& model);
+    const FwUpdatePanelModel& model() const { return model_; }
+    void setActionHandler(ActionHandler handler) { handler_ = std::move(handler); }
+
+    // The laid-out items (kind is the Action code) and what the list card shows.
+    const std::vector<page::PageItem>& items() const { return items_; }
+    int shownRowCount() const { return shownRows_; }
+    const QString& moreLineText() const { return moreText_; }
+    QRect listCardRect() const { return listCard_; }
+    QRect progressCardRect() const { return progressCard_; }
+
+    static QString mainButtonLabel(int phase);
+    // Board buttons in bootloader mode: codes and labels, left to right.
+    static constexpr int BoardCodes[3] = {5, 0, 7};
+
+protected:
+    void paintEvent(QPaintEvent* e) override;
+    void resizeEvent(QResizeEvent* e) override;
+    void mousePressEvent(QMouseEvent* e) override;
+    void mouseReleaseEvent(QMouseEvent* e) override;
+    void mouseMoveEvent(QMouseEvent* e) override;
+    void leaveEvent(QEvent* e) override;
+
+private:
+    void relayout();
+    bool itemEnabled(Action action) const;
+
+    FwUpdatePanelModel model_;
+    ActionHandler handler_;
+    std::vector<page::PageItem> items_;
+    bool laidOut_ = false;
+    QRect deviceCard_, listCard_, progressCard_;
+    int shownRows_ = 0;
+    QString moreText_;
+    int pressed_ = -1;
+    int hovered_ = -1;
+};
+
+} // namespace scope

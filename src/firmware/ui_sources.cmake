@@ -1,0 +1,1 @@
+list(APPEND SCOPE_UI_SOURCES firmware/FwUpdatePanel.cpp)

@@ -1,0 +1,71 @@
+#include "views/PagePaint.h"
+
+#include <QFontMetrics>
+#include <QPainterPath>
+
+namespace scope::page {
+
+int hitItem(const std::vector<PageItem>& items, const QPoint& pos) {
+    for (int i = int(items.size()) - 1; i >= 0; --i)
+        if (items[std::size_t(i)].rect.contains(pos))
+            return i;
+    return -1;
+}
+
+void drawText(QPainter& p, const QRect& r, const QString& text, const QFont& font, QRgb colour,
+              Qt::Alignment horizontal) {
+    if (text.isEmpty() || r.width() <= 0 || r.height() <= 0)
+        return;
+    p.setFont(font);
+    p.setPen(QColor(colour));
+    const QString shown = QFontMetrics(font).elidedText(text, Qt::ElideRight, r.width());
+    p.drawText(r, int(horizontal | Qt::AlignVCenter | Qt::TextSingleLine), shown);
+}
+
+namespace {
+void roundedBox(QPainter& p, const QRect& r, qreal radius, QRgb fill, QRgb border) {
+    p.setRenderHint(QPainter::Antialiasing, true);
+    p.setPen(QPen(QColor(border), 1));
+    p.setBrush(QColor(fill));
+    p.drawRoundedRect(QRectF(r).adjusted(0.5, 0.5, -0.5, -0.5), radius, radius);
+    p.setBrush(Qt::NoBrush);
+}
+} // namespace
+
+void drawCard(QPainter& p, const QRect& r) { roundedBox(p, r, 6, Card, Border); }
+
+void drawButton(QPainter& p, const QRect& r, const QString& label, const QFont& font, bool enabled, bool pressed,
+                bool hovered) {
+    QRgb fill = Card;
+    if (enabled && pressed)
+        fill = PressedFill;
+    else if (enabled && hovered)
+        fill = Hovered;
+    roundedBox(p, r, 4, fill, Border);
+    drawText(p, r, label, font, enabled ? Primary : Secondary, Qt::AlignHCenter);
+}
+
+void drawChip(QPainter& p, const QRect& r, const QString& label, const QFont& font, bool selected, bool pressed,
+              bool hovered) {
+    const QRgb fill = pressed ? PressedFill : hovered ? Hovered : Card;
+    roundedBox(p, r, 6, fill, selected ? Blue : Border);
+    drawText(p, r, label, font, selected ? Blue : Primary, Qt::AlignHCenter);
+}
+
+QString moneyText(int fen) {
+    const int yuan = fen / 100;
+    const int cents = fen % 100;
+    return QStringLiteral("¥%1.%2").arg(yuan).arg(cents, 2, 10, QLatin1Char('0'));
+}
+
+QString balanceText(bool loggedIn, int balanceFen) {
+    if (!loggedIn || balanceFen < 0)
+        return QStringLiteral("—");
+    return moneyText(balanceFen);
+}
+
+QString throttledText(int retrySeconds) {
+    return QStringLiteral("操作太频繁，请 %1 秒后重试").arg(retrySeconds > 0 ? retrySeconds : 1);
+}
+
+} // namespace scope::page

@@ -1,0 +1,65 @@
+#pragma once
+
+// Drawing shared by the full-page panels (firmware, login, recharge, plans): the page palette,
+// cards, buttons, chips and single-line texts, and the clickable items the pages lay out.
+
+#include "views/Theme.h"
+
+#include <QColor>
+#include <QFont>
+#include <QPainter>
+#include <QRect>
+#include <QString>
+
+#include <vector>
+
+namespace scope::page {
+
+// The page palette; most entries are the shared theme colours, a few are the pages' own.
+inline constexpr QRgb Background = theme::Background;
+inline constexpr QRgb Card = theme::Card;
+inline constexpr QRgb Border = theme::Separator;
+inline constexpr QRgb Primary = theme::PrimaryText;
+inline constexpr QRgb Secondary = theme::SecondaryText;
+inline constexpr QRgb Blue = theme::SelectionBlue;
+inline constexpr QRgb Orange = theme::AccentOrange;
+inline constexpr QRgb Green = theme::SuccessGreen;
+inline constexpr QRgb Error = qRgb(0xE5, 0x53, 0x4B);
+inline constexpr QRgb Hovered = qRgb(0x1C, 0x22, 0x28);
+inline constexpr QRgb PressedFill = qRgb(0x23, 0x2B, 0x33);
+inline constexpr QRgb SelectedRow = qRgb(0x21, 0x27, 0x2E);
+inline constexpr QRgb ZoomBackground = qRgb(0x16, 0x1A, 0x1F);
+
+// One clickable item of a page: where it is, what it is and its parameter.
+struct PageItem {
+    QRect rect;
+    int kind = 0;
+    int param = 0;
+    bool enabled = true;
+};
+
+// The index of the item under `pos`, searched from the last laid-out item; -1 for none.
+int hitItem(const std::vector<PageItem>& items, const QPoint& pos);
+
+// A single line, vertically centred, cut with an ellipsis.
+void drawText(QPainter& p, const QRect& r, const QString& text, const QFont& font, QRgb colour,
+              Qt::Alignment horizontal = Qt::AlignLeft);
+// Rounded card, radius 6, card fill and border.
+void drawCard(QPainter& p, const QRect& r);
+// Push button, radius 4: pressed, hovered and normal fills when enabled; label centred.
+void drawButton(QPainter& p, const QRect& r, const QString& label, const QFont& font, bool enabled, bool pressed,
+                bool hovered);
+// Chip (radius 6): the selected one has a blue border and label.
+void drawChip(QPainter& p, const QRect& r, const QString& label, const QFont& font, bool selected, bool pressed,
+              bool hovered);
+
+// The balance as the account pages show it: "—" unless logged in or for a negative balance,
+// otherwise "¥" + yuan + "." + two digits of fen (1234 -> "¥12.34").
+QString balanceText(bool loggedIn, int balanceFen);
+// An amount in fen in the same format (always known).
+QString moneyText(int fen);
+
+// "操作太频繁，请 N 秒后重试" with N raised to 1.
+QString throttledText(int retrySeconds);
+
+} // namespace scope::page
