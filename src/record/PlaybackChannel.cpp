@@ -278,9 +278,10 @@ bool CsvParser::run(std::string_view data, const std::string& fileName) {
         const char* lineEnd = nl ? nl : end;
         std::string_view s(p, static_cast<std::size_t>(lineEnd - p));
         if (first) {
-            if (!s.empty() && s.back() == '\r')
-                s.remove_suffix(1);
-            if (s.size() > 2 && s.substr(0, 3) == "\xEF\xBB\xBF")
+            // The byte order mark goes when the line without its CR is longer than 2 bytes;
+            // line() drops that CR itself.
+            const std::size_t length = s.size() - (!s.empty() && s.back() == '\r' ? 1 : 0);
+            if (length > 2 && s.substr(0, 3) == "\xEF\xBB\xBF")
                 s.remove_prefix(3);
             first = false;
         }

@@ -94,6 +94,8 @@ TEST(ReadCsv, RowsAndHeaders) {
         {"a us/ line without a number ends that line", "# ? us/ 500 mV/div\n# 2 us/\n# 10 mV/div\nn,t,D\n0,0,1\n",
          {-5}, 2, 10, "D"},
         {"no final line end", Head + "0,0,-20", {1}, 1, 1000, "CH1"},
+        {"only one CR is dropped", "# 1 us/\r\r\n# 1000 mV/div\nn,t,A\r\r\n0,0,20\n", {-1}, 1, 1000, "A"},
+        {"a lone BOM line", "\xEF\xBB\xBF\r\n# 2 us/\n# 10 mV/div\nn,t,B\n0,0,1\n", {-5}, 2, 10, "B"},
         {"trailing text after the value", Head + "0,0,40,junk\n1,0,60 mV\n", {-2, -3}, 1, 1000, "CH1"},
     };
     for (const auto& c : cases) {
