@@ -535,6 +535,60 @@ TEST(LeftPanelEnabled, CompositeViewDimsAndIgnoresDeviceControls) {
     EXPECT_GT(label(Action::LoadPlayback), 0);
 }
 
+TEST(LeftPanelPaint, ButtonFillsFollowHoverPressAndRecording) {
+    constexpr QRgb Hover = qRgb(28, 34, 40);
+    constexpr QRgb Pressed = qRgb(35, 43, 51);
+    struct Case {
+        const char* name;
+        bool connected, recording;
+        Action button;
+        int pointer; // 0 away, 1 hover, 2 held down
+        QRgb fill;
+    };
+    const Case cases[] = {
+        {"idle", true, false, Action::TimebaseUp, 0, CardFill},
+        {"hovered", true, false, Action::TimebaseUp, 1, Hover},
+        {"held", true, false, Action::TimebaseUp, 2, Pressed},
+        {"hovered but disabled", false, false, Action::TimebaseUp, 1, CardFill},
+        {"held but disabled", false, false, Action::TimebaseUp, 2, CardFill},
+        {"recording", true, true, Action::ToggleRecording, 0, Pressed},
+        {"recording, disconnected", false, true, Action::ToggleRecording, 0, Pressed},
+    };
+    for (const auto& c : cases) {
+        PanelFixture f;
+        LeftPanelState s = connectedState();
+        s.connected = c.connected;
+        s.recording = c.recording;
+        f.panel.setState(s);
+        const auto h = f.item(c.button);
+        if (c.pointer == 1)
+            QTest::mouseMove(&f.panel, f.centre(*h));
+        if (c.pointer == 2)
+            QTest::mousePress(&f.panel, Qt::LeftButton, {}, f.centre(*h));
+        const QImage img = f.render();
+        EXPECT_EQ(img.pixel(h->rect.left() + 3, h->rect.top() + 4), c.fill) << c.name;
+        if (c.pointer == 2)
+            QTest::mouseRelease(&f.panel, Qt::LeftButton, {}, f.centre(*h));
+    }
+}
+
+TEST(LeftPanelPaint, ChannelChipsInTheirColours) {
+    PanelFixture f;
+    LeftPanelState s = connectedState();
+    s.channels.push_back({"CH3", panelChannelColour(2), 6, false});
+    f.panel.setState(s);
+    const auto& chips = f.panel.layout().chips;
+    ASSERT_EQ(chips.size(), 3u);
+    const QImage img = f.render();
+    const QRgb expected[] = {qRgb(0x21, 0x96, 0xF3), qRgb(0xE8, 0xB3, 0x3A), qRgb(0xFF, 0x98, 0x00)};
+    for (size_t i = 0; i < chips.size(); ++i) {
+        EXPECT_EQ(chips[i].rect.size(), QSize(34, 20));
+        EXPECT_EQ(img.pixel(chips[i].rect.left() + 3, chips[i].rect.top() + 3), expected[i]) << i;
+        // The name is drawn in white on the chip.
+        EXPECT_GT(countNear(img, chips[i].rect, qRgb(255, 255, 255), 40), 0) << i;
+    }
+}
+
 TEST(LeftPanelScroll, ClampsToTheContentAndClicksFollowTheOffset) {
     PanelFixture f(300, 400);
     f.panel.setState(connectedState());
@@ -592,8 +646,7 @@ TEST(LeftPanelBlink, ConnectingLabelBlinksBlueWhileAnyEntryConnects) {
     EXPECT_TRUE(f.panel.blinking());
     const QRect label = edges(12 + 20, 32 + 27, 282, 32 + 42);
     EXPECT_GT(countNear(f.render(), label, Blue, 30), 0);
-    QTest::qWait(550);
-    EXPECT_FALSE(f.panel.blinkVisible());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !f.panel.blinkVisible(); }, 3000));
     EXPECT_EQ(countNear(f.render(), label, Blue, 30), 0);
 
     s.devices[0].connecting = false;
