@@ -1,4 +1,5 @@
 list(APPEND SCOPE_UI_SOURCES views/LeftPanel.cpp)
+list(APPEND SCOPE_UI_SOURCES views/MeasureBar.cpp)
 list(APPEND SCOPE_UI_SOURCES views/PlotPainter.cpp)
 list(APPEND SCOPE_UI_SOURCES views/Theme.cpp)
 list(APPEND SCOPE_UI_SOURCES views/TopBarView.cpp)

@@ -1,0 +1,174 @@
+#include "views/MeasureBar.h"
+
+#include "views/Theme.h"
+
+#include <QPainter>
+
+#include <algorithm>
+
+namespace scope {
+
+namespace {
+constexpr QRgb BackgroundColor = 0xFF0A0D10u;
+constexpr QRgb TopRuleColor = 0xFF262D34u;
+constexpr QRgb CursorFill = 0xFF1A2733u;
+constexpr QRgb CursorBorder = 0xFF2C4258u;
+constexpr QRgb MeasureFill = 0xFF2A2320u;
+constexpr QRgb MeasureBorder = 0xFF4A3F36u;
+constexpr QRgb RecordingDot = 0xFFE5484Du;
+constexpr QRgb DimText = 0xFF8A939Cu;
+constexpr QRgb ValueText = 0xFFC8CDD2u;
+
+constexpr double StatusWidth = 160; // status area from W - 176 to W - 16
+constexpr double CardTop = 10, CardBottom = 54;
+constexpr double LineTop = 25, LineStep = 17;
+
+struct Fonts {
+    QFont title = theme::uiFont(10);
+    QFont status = theme::monoFont(12);
+    QFont value = theme::monoFont(14);
+    QFont notice = theme::monoFont(10);
+};
+const Fonts& fonts() {
+    static const Fonts f;
+    return f;
+}
+} // namespace
+
+MeasureBar::MeasureBar(QWidget* parent) : QWidget(parent) {
+    setObjectName(QStringLiteral("MeasureBar"));
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    setAttribute(Qt::WA_NoSystemBackground);
+}
+
+bool MeasureBar::changed() {
+    update();
+    return true;
+}
+
+bool MeasureBar::setCards(bool active, std::vector<MeasureCard> cards) {
+    if (active == active_ && cards == cards_)
+        return false;
+    active_ = active;
+    cards_ = std::move(cards);
+    return changed();
+}
+
+bool MeasureBar::setRecordStatus(bool recording, std::int64_t rows) {
+    if (recording == recording_ && rows == rows_)
+        return false;
+    recording_ = recording;
+    rows_ = rows;
+    return changed();
+}
+
+bool MeasureBar::setNotice(const std::string& text) {
+    if (text == notice_)
+        return false;
+    notice_ = text;
+    return changed();
+}
+
+bool MeasureBar::setPlaybackPosition(const std::string& text) {
+    if (text == playbackPosition_)
+        return false;
+    playbackPosition_ = text;
+    return changed();
+}
+
+bool MeasureBar::setContent(const MeasureBarContent& content) {
+    bool any = setCards(content.active, content.cards);
+    any = setRecordStatus(content.recording, content.rows) || any;
+    any = setNotice(content.notice) || any;
+    any = setPlaybackPosition(content.playbackPosition) || any;
+    return any;
+}
+
+double MeasureBar::cardWidth(double width, int count) {
+    if (count <= 0)
+        return 0;
+    const double c = (width - 16 - StatusWidth - 8 - 16 - (count - 1) * 8.0) / count;
+    return std::clamp(c, 88.0, 120.0);
+}
+
+QRectF MeasureBar::cardRect(int k) const {
+    const double c = cardWidth(width(), int(cards_.size()));
+    return QRectF(16 + k * (c + 8), CardTop, c, CardBottom - CardTop);
+}
+
+void MeasureBar::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    const double w = width();
+    p.fillRect(rect(), QColor::fromRgba(BackgroundColor));
+    if (w <= 0)
+        return;
+    p.fillRect(QRectF(0, 0, w, 1), QColor::fromRgba(TopRuleColor));
+    p.setRenderHint(QPainter::Antialiasing, true);
+    p.setRenderHint(QPainter::TextAntialiasing, true);
+
+    // Cards run on under the status area rather than wrap when the bar is narrow.
+    const Fonts& f = fonts();
+    for (std::size_t k = 0; k < cards_.size(); ++k) {
+        const MeasureCard& card = cards_[k];
+        const QRectF box = cardRect(int(k));
+        const double x = box.left(), c = box.width();
+        p.setPen(QPen(QColor::fromRgba(card.measurement ? MeasureBorder : CursorBorder), 1));
+        p.setBrush(QColor::fromRgba(card.measurement ? MeasureFill : CursorFill));
+        p.drawRoundedRect(box.adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
+        p.setBrush(Qt::NoBrush);
+        if (!card.title.empty()) {
+            const QRectF titleBox(x + 10, 12, c - 16, 13);
+            p.save();
+            p.setClipRect(titleBox);
+            p.setFont(f.title);
+            p.setPen(QColor::fromRgba(DimText));
+            p.drawText(titleBox, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, theme::toQString(card.title));
+            p.restore();
+        }
+        const QRgb valueColor = !active_ ? DimText : (card.color == 0 ? ValueText : (card.color | 0xFF000000u));
+        p.setFont(f.value);
+        p.setPen(QColor::fromRgba(valueColor));
+        for (std::size_t j = 0; j < card.lines.size(); ++j) {
+            const double top = LineTop + LineStep * double(j);
+            // A line needs 12 px of the card for its digits: two fit under the title, a third does not.
+            if (top + 12 > CardBottom)
+                break;
+            const QRectF lineBox(x + 10, top, c - 20, LineStep);
+            p.save();
+            p.setClipRect(lineBox);
+            p.drawText(lineBox, Qt::AlignHCenter | Qt::AlignVCenter | Qt::TextSingleLine,
+                       theme::toQString(card.lines[j]));
+            p.restore();
+        }
+    }
+
+    const double left = w - 176, right = w - 16;
+    p.setPen(QColor::fromRgba(DimText));
+    if (!notice_.empty()) {
+        p.setFont(f.title);
+        p.drawText(QRectF(left, 16, right - left, 14), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+                   QStringLiteral("已保存"));
+        p.setFont(f.notice);
+        p.setPen(QColor::fromRgba(ValueText));
+        p.save();
+        p.setClipRect(QRectF(left, 31, right - left, 15));
+        p.drawText(QRectF(left, 31, right - left, 15), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+                   theme::toQString(notice_));
+        p.restore();
+    } else if (!playbackPosition_.empty()) {
+        p.setFont(f.status);
+        p.drawText(QRectF(left, 25, right - left, 14), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+                   theme::toQString(playbackPosition_));
+    } else if (recording_) {
+        p.setPen(Qt::NoPen);
+        p.setBrush(QColor::fromRgba(RecordingDot));
+        p.drawEllipse(QPointF(left + 4, 32), 4, 4);
+        p.setBrush(Qt::NoBrush);
+        p.setPen(QColor::fromRgba(DimText));
+        p.setFont(f.status);
+        p.drawText(QRectF(left + 14, 25, right - left - 14, 14), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+                   QStringLiteral("记录中 ") + QString::number(rows_) + QStringLiteral(" 点"));
+    }
+}
+
+} // namespace scope

@@ -1,0 +1,58 @@
+#pragma once
+
+// The 64-pixel strip under the plot: a row of cards (cursor readouts, then measurements) and,
+// at its right end, one status text (a screenshot just saved, the playback position, or the
+// progress of a running recording). It has no mouse interaction. Each setter repaints only when
+// the value differs from what is shown, so the main window may push the same content freely.
+
+#include "model/Measure.h"
+#include "model/TabMeasure.h"
+
+#include <QWidget>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace scope {
+
+class MeasureBar : public QWidget {
+public:
+    static constexpr int BarHeight = 64;
+
+    explicit MeasureBar(QWidget* parent = nullptr);
+
+    // Each returns true when the value changed (and a repaint was scheduled).
+    // active: values in their card colours; false: dimmed.
+    bool setCards(bool active, std::vector<MeasureCard> cards);
+    bool setRecordStatus(bool recording, std::int64_t rows);
+    // The name of a screenshot just saved; empty to clear.
+    bool setNotice(const std::string& text);
+    // "%.1f%%" of the playback position, or empty.
+    bool setPlaybackPosition(const std::string& text);
+    // All four at once, as the main window assembles them.
+    bool setContent(const MeasureBarContent& content);
+
+    // Card width for a bar `width` wide holding `count` cards (88 ... 120).
+    static double cardWidth(double width, int count);
+    // Card k's rectangle at the current width.
+    QRectF cardRect(int k) const;
+
+    bool isActive() const { return active_; }
+    const std::vector<MeasureCard>& cards() const { return cards_; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    bool changed();
+
+    bool active_ = false;
+    std::vector<MeasureCard> cards_;
+    bool recording_ = false;
+    std::int64_t rows_ = 0;
+    std::string notice_;
+    std::string playbackPosition_;
+};
+
+} // namespace scope
