@@ -109,6 +109,9 @@ bool MainFrame::create() {
     // Keys are handled before the focused child sees them.
     qApp->installEventFilter(this);
 
+    installViewCallbacks();
+    topBar_.setLoginDisplay(0, 0);
+
     const Notify notify = notifier();
     setExtraSerialPorts(options_.deployment.serial.extraPorts);
     prober_ = std::make_unique<UsbProber>(
@@ -152,13 +155,6 @@ bool MainFrame::create() {
                 onDeviceChange();
         });
     }
-
-    composite_.resolver = makeSourceResolver(
-        [this](int id) {
-            const DeviceTab* t = findTab(id);
-            return t ? t->session : nullptr;
-        },
-        composite_);
 
     created_ = true;
     relayout();
@@ -383,6 +379,7 @@ int MainFrame::addTabSession(const DeviceKey& key, std::shared_ptr<DeviceSession
     tab->session = session;
     tab->acCoupling.assign(static_cast<std::size_t>(std::max(0, session->channelCount())), false);
     tabs_.push_back(std::move(tab));
+    rebuildTraces();
 
     const std::string address = key.kind == "wifi" ? wifiAddress(key) : std::string();
     if (!address.empty())
@@ -400,7 +397,13 @@ void MainFrame::activateTab(int id) {
     if (!tab)
         return;
     activeId_ = id;
-    waveformView_.update();
+    validateLimits(tab->state, limitEnv(*tab));
+    waveformView_.setActiveSource(id);
+    waveformView_.setTriggerLevel(tab->triggerLevel);
+    waveformView_.setTriggerPosition(tab->triggerPosition);
+    waveformView_.setTriggerSource(tab->triggerSource);
+    waveformView_.setLimits(limitList(tab->state, limitEnv(*tab)));
+    waveformView_.markDirty();
     relayout();
     syncPanels();
     refreshStatus();
@@ -431,12 +434,15 @@ void MainFrame::closeTab(int id) {
 
     const auto activateNeighbour = [&] {
         activeId_ = -1;
+        rebuildTraces();
         if (!tabs_.empty())
             activateTab(tabs_[std::min(position, tabs_.size() - 1)]->id);
     };
     if (activeId_ == id)
         activateNeighbour();
-    else if (activeId_ == 0 && !compositeHasContent())
+    else if (activeId_ != 0 || compositeHasContent())
+        rebuildTraces();
+    else
         activateNeighbour();
     if (shutDown_)
         return;
@@ -502,11 +508,20 @@ void MainFrame::onSessionState(long long w) {
     }
     if (!toClose) {
         rebuildDeviceList();
+        validateLimits(tab->state, limitEnv(*tab));
+        if (tab->session && tab->id == activeId_)
+            waveformView_.setLimits(limitList(tab->state, limitEnv(*tab)));
+        if (tab->session) {
+            std::vector<int> scales;
+            for (int i = 0; i < tab->session->shownChannelCount(); ++i)
+                scales.push_back(millivoltsForRange(tab->session->rangeIndexOf(i)));
+            upkeepMeters(tab->state, scales, true);
+        }
         if (tab->triggerMode == 2 && tab->running && tab->session && tab->session->deviceRunState() == 1)
             tab->running = false;
         syncPanels();
         refreshStatus();
-        waveformView_.update();
+        waveformView_.markDirty();
         update(layout_.tabStrip);
         return;
     }
@@ -542,6 +557,12 @@ void MainFrame::onSessionData(long long w) {
         return;
     ++tab->frameCounter;
     if (tab->session) {
+        const int shown = tab->session->shownChannelCount();
+        const auto entries = std::count(traceSourceIds_.begin(), traceSourceIds_.end(), tab->id);
+        if (loadZeroPositions(*tab) || entries != shown) {
+            rebuildTraces();
+            syncPanels();
+        }
         const auto snapshot = tab->session->channelsSnapshot();
         const double dt = tab->session->sampleIntervalUs();
         const FrameOutcome outcome = measureTabFrame(tab->state, tab->id, tab->id == activeId_, snapshot, dt, caches_);
@@ -555,8 +576,7 @@ void MainFrame::onSessionData(long long w) {
     composite_.appendXy(tab->id);
     if (measureCompositeFrame(composite_, activeId_, caches_))
         buildMeasureCards();
-    if (tab->id == activeId_ || activeId_ <= 0)
-        waveformView_.update();
+    waveformView_.markDirty();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -654,7 +674,7 @@ void MainFrame::onTimer3() {
 
 void MainFrame::afterPlaybackMove() {
     composite_.reloadXyFromPlayback();
-    waveformView_.update();
+    waveformView_.markDirty();
     buildMeasureCards();
 }
 
@@ -839,6 +859,8 @@ void MainFrame::paintTabStrip(QPainter& p) {
 
 void MainFrame::resizeEvent(QResizeEvent* e) {
     QWidget::resizeEvent(e);
+    if (created_)
+        rebuildTraces();
     relayout();
 }
 
@@ -862,9 +884,10 @@ void MainFrame::mousePressEvent(QMouseEvent* e) {
     if (hit.tabId == 0) {
         if (compositeHasContent()) {
             activeId_ = 0;
+            waveformView_.setActiveSource(0);
             relayout();
             syncPanels();
-            waveformView_.update();
+            waveformView_.markDirty();
             refreshStatus();
         }
         return;
@@ -944,6 +967,7 @@ void MainFrame::wheelEvent(QWheelEvent* e) {
     if (delta == 0)
         return QWidget::wheelEvent(e);
     const QPoint pos = e->position().toPoint();
+    const int steps = delta / -120;
     if (layout_.waveform.contains(pos) && page_ != Page::Firmware && page_ != Page::Recharge) {
         if (DeviceTab* tab = activeTab(); tab && tab->session) {
             if (e->modifiers() & Qt::ShiftModifier)
@@ -955,6 +979,7 @@ void MainFrame::wheelEvent(QWheelEvent* e) {
         return;
     }
     if (layout_.leftPanel.contains(pos)) {
+        leftPanel_.scrollByPixels(steps * 48);
         e->accept();
         return;
     }

@@ -17,6 +17,10 @@
 #include "platform/Notify.h"
 #include "protocol/DeviceKey.h"
 #include "protocol/DeviceSession.h"
+#include "views/LeftPanel.h"
+#include "views/LeftPanelState.h"
+#include "views/TopBarView.h"
+#include "views/WaveformView.h"
 
 #include <QEvent>
 #include <QFont>
@@ -149,6 +153,15 @@ public:
     bool saveScreenshot(const std::string& path, std::string* error);
     void setRecordDir(const std::string& dir);
     void buildMeasureCards();
+    // The trace list of the waveform view: every tab's shown channels, then the composite's.
+    void rebuildTraces();
+    // What the control panel shows, gathered from the active tab or the composite device.
+    LeftPanelState panelState();
+    // Reads a tab's stored zero lines once its device is known; true when that happened now.
+    bool loadZeroPositions(DeviceTab& tab);
+    const WaveformView& waveformView() const { return waveformView_; }
+    const LeftPanel& leftPanel() const { return leftPanel_; }
+    const TopBarView& topBarView() const { return topBar_; }
     const MeasureBarContent& measureContent() const { return measureContent_; }
     const CompositeDevice& composite() const { return composite_; }
     const SynthSelectors& selectors() const { return selectors_; }
@@ -201,6 +214,15 @@ private:
     void onTimer3();
     void onTimer4();
     void afterPlaybackMove();
+    void installViewCallbacks();
+    void onTopBarAction(TopBarView::Action action);
+    void onTriggerPositionDragged(int points);
+    void onTriggerLevelDragged(int millivolts);
+    void onLimitStates(const std::vector<LevelLimitChannel>& states);
+    void onLimitDragged(int channel, bool upper, int millivolts);
+    void onZeroDragged(int deviceId, int channel, int position);
+    void onXyOffsetDragged(int deviceId, int channel, int column, int row);
+    void pushLimits();
     void onDeviceChange();
     void onCloudResult();
     void onCloudProgress(long long code);
@@ -218,9 +240,9 @@ private:
     bool shutDown_ = false;
 
     // Child views.
-    QWidget topBar_;
-    QWidget leftPanel_;
-    QWidget waveformView_;
+    TopBarView topBar_;
+    LeftPanel leftPanel_;
+    WaveformView waveformView_;
     QWidget measureBar_;
 
     // Devices and tabs.
@@ -249,6 +271,10 @@ private:
     MeasureCaches caches_;
     CursorCardStore cursorCards_;
     MeasureBarContent measureContent_;
+    // The trace list last given to the waveform view, with the tab id of each source (0 for the
+    // composite), for the trigger level's zero line.
+    std::vector<TraceEntry> traces_;
+    std::vector<int> traceSourceIds_;
 
     // Playback arrow-key repeat.
     int arrowDirection_ = 0;

@@ -9,6 +9,7 @@
 #include "record/Screenshot.h"
 
 #include <QFileDialog>
+#include <charconv>
 #include <QMessageBox>
 
 #include <algorithm>
@@ -26,8 +27,11 @@ QString qs(const std::string& s) { return QString::fromUtf8(s.data(), static_cas
 } // namespace
 
 int MainFrame::zeroPosition(const DeviceTab& tab, int channel) const {
-    auto it = tab.state.zeroPositions.find(channel);
-    return it == tab.state.zeroPositions.end() ? 200 : it->second;
+    // The channel's entry in the view's trace list.
+    for (std::size_t i = 0; i < traces_.size() && i < traceSourceIds_.size(); ++i)
+        if (traceSourceIds_[i] == tab.id && traces_[i].channel == channel)
+            return traces_[i].zeroPosition;
+    return 200;
 }
 
 LimitEnv MainFrame::limitEnv(const DeviceTab& tab) const {
@@ -73,32 +77,313 @@ std::vector<SourceChoice> MainFrame::currentSourceChoices() const {
 void MainFrame::syncPanels() {
     if (!created_ || shutDown_)
         return;
+    LeftPanelState state = panelState();
+    const bool connected = state.connected;
+    const DeviceTab* tab = activeTab();
+    leftPanel_.setState(std::move(state));
+    topBar_.setRunDisplay(connected, connected && tab && tab->running);
+    update(layout_.tabStrip);
+}
+
+LeftPanelState MainFrame::panelState() {
+    LeftPanelState st;
+    st.devices = deviceList_;
+    st.recordDir = recordDir_;
+    st.playbackLabel = composite_.playbackLabel();
+    st.playbackLoaded = composite_.playback != nullptr;
+    st.compositeActive = composite_.holdsSomething() && activeId_ <= 0;
+
     const auto sources = currentSourceChoices();
-    selectors_.clampTo(static_cast<int>(sources.size()));
+    const int s = static_cast<int>(sources.size());
+    selectors_.clampTo(s);
+    st.sources = sources;
+    st.mathA = s > 0 ? clampIndex(selectors_.mathA, s) : 0;
+    st.mathB = s > 0 ? clampIndex(selectors_.mathB, s) : 0;
+    st.mathOp = selectors_.mathOp;
+    const auto sourceName = [&](const SynthSource& src) -> std::string {
+        if (src.device == 0)
+            return composite_.channelName(src.channel);
+        const DeviceTab* t = findTab(src.device);
+        return t && t->session ? t->session->channelName(src.channel) : std::string("?");
+    };
+    const int p = composite_.playback ? 1 : 0;
+    for (std::size_t k = 0; k < composite_.maths.size(); ++k) {
+        const auto& m = composite_.maths[k];
+        const int index = static_cast<int>(k) + p;
+        const char* op = m.op == 0 ? "U" : m.op == 2 ? "+" : m.op == 3 ? "I" : "−";
+        st.mathTexts.push_back(composite_.channelName(index) + "\u3000" + sourceName(m.a) + " " + op + " " +
+                               sourceName(m.b));
+        st.mathIndexes.push_back(index);
+    }
+    st.xySources = sources;
+    st.xyX = s > 0 ? clampIndex(selectors_.xyX, s) : 0;
+    st.xyY = s > 0 ? clampIndex(selectors_.xyY, s) : 0;
+    const int measurable = composite_.measurableCount();
+    for (std::size_t k = 0; k < composite_.xSources.size() && k < composite_.ySources.size(); ++k) {
+        const int index = measurable + static_cast<int>(k);
+        st.xyTexts.push_back(composite_.channelName(index) + "\u3000X " + sourceName(composite_.xSources[k]) +
+                             " / Y " + sourceName(composite_.ySources[k]));
+        st.xyIndexes.push_back(index);
+    }
 
     DeviceTab* tab = activeTab();
     if (tab && tab->session) {
-        DeviceSession& s = *tab->session;
-        validateLimits(tab->state, limitEnv(*tab));
-        const int n = s.shownChannelCount();
+        DeviceSession& session = *tab->session;
+        const LimitEnv env = limitEnv(*tab);
+        validateLimits(tab->state, env);
+        const int n = session.shownChannelCount();
+        std::vector<int> scales;
+        for (int i = 0; i < n; ++i)
+            scales.push_back(millivoltsForRange(session.rangeIndexOf(i)));
+        upkeepMeters(tab->state, scales, false);
         tab->state.cursorChannel = clampIndex(tab->state.cursorChannel, n);
+        waveformView_.setCursorMode(tab->state.cursorMode);
+        waveformView_.setCursorChannel(tab->state.cursorChannel);
         tab->state.recordChannel = clampIndex(tab->state.recordChannel, n);
         tab->triggerSource = clampIndex(tab->triggerSource, n);
         // The device forgets nothing of ours but the trigger settings: send them once per
         // ready session.
-        if (s.state() == SessionState::Ready && !tab->triggerSent) {
-            s.send(makeSet(ParamCode::TriggerSource, tab->triggerSource));
-            s.send(makeSet(ParamCode::TriggerEdge, tab->triggerEdge));
-            s.send(makeSet(ParamCode::TriggerMode, tab->triggerMode));
+        if (session.state() == SessionState::Ready && !tab->triggerSent) {
+            session.send(makeSet(ParamCode::TriggerSource, tab->triggerSource));
+            session.send(makeSet(ParamCode::TriggerEdge, tab->triggerEdge));
+            session.send(makeSet(ParamCode::TriggerMode, tab->triggerMode));
             tab->triggerSent = true;
         }
+        waveformView_.setTriggerSource(tab->triggerSource);
+        st.triggerLevel = tab->triggerLevel;
+        st.triggerSource = tab->triggerSource;
+        st.triggerMode = tab->triggerMode;
+        st.triggerEdge = tab->triggerEdge;
+        st.connected = session.state() == SessionState::Ready;
+        st.divisionTimeUs = session.divisionTimeUs();
+        const double interval = session.sampleIntervalUs();
+        st.sampleRate = interval > 0 ? 1000000.0 / interval : 0;
+        for (int i = 0; i < n; ++i)
+            st.channels.push_back({session.channelName(i), panelChannelColour(i), session.rangeIndexOf(i),
+                                   static_cast<std::size_t>(i) < tab->acCoupling.size() &&
+                                       tab->acCoupling[static_cast<std::size_t>(i)]});
+        st.limitChannel = tab->state.limitChannel;
+        st.upperOn = tab->state.limit.upperOn;
+        st.lowerOn = tab->state.limit.lowerOn;
+        st.upperExceeded = tab->state.limit.upperExceeded;
+        st.lowerExceeded = tab->state.limit.lowerExceeded;
+        st.upperMv = tab->state.limit.upper;
+        st.lowerMv = tab->state.limit.lower;
+        st.measureChannel = tab->state.measureChannel;
+        st.measureFrequency = tab->state.measureFrequency;
+        st.measureVpp = tab->state.measureVpp;
+        st.measureAverage = tab->state.measureAverage;
+        st.cursorMode = tab->state.cursorMode;
+        st.cursorChannel = tab->state.cursorChannel;
+        st.recordChannel = tab->state.recordChannel;
+        st.recording = tab->state.recorder != nullptr;
+        waveformView_.setLimits(limitList(tab->state, env));
     }
     if (composite_.holdsSomething() && activeId_ <= 0) {
         const int m = composite_.measurableCount();
         composite_.cursorChannel = clampIndex(composite_.cursorChannel, m);
         composite_.measureChannel = clampIndex(composite_.measureChannel, m);
+        st.channels.clear();
+        for (int i = 0; i < m; ++i)
+            st.channels.push_back({composite_.channelName(i), panelChannelColour(i), composite_.rangeIndexOf(i), false});
+        st.divisionTimeUs = composite_.divisionTimeUs(composite_.measureChannel);
+        const double interval = composite_.sampleIntervalOf(composite_.measureChannel);
+        st.sampleRate = interval > 0 ? 1000000.0 / interval : 0;
+        st.cursorMode = composite_.cursorMode;
+        st.cursorChannel = composite_.cursorChannel;
+        st.measureChannel = composite_.measureChannel;
+        st.measureFrequency = composite_.measureFrequency;
+        st.measureVpp = composite_.measureVpp;
+        st.measureAverage = composite_.measureAverage;
+        st.limitChannel = 0;
+        st.upperOn = st.lowerOn = st.upperExceeded = st.lowerExceeded = false;
+        st.upperMv = st.lowerMv = 0;
+        waveformView_.setCursorMode(composite_.cursorMode);
+        waveformView_.setCursorChannel(composite_.cursorChannel);
+        waveformView_.setLimits({});
     }
-    update(layout_.tabStrip);
+    return st;
+}
+
+void MainFrame::rebuildTraces() {
+    std::vector<ViewSource> sources;
+    std::vector<std::vector<int>> stored;
+    std::vector<int> sourceIds;
+    for (const auto& t : tabs_) {
+        ViewSource v;
+        v.id = t->id;
+        v.session = t->session;
+        sources.push_back(v);
+        sourceIds.push_back(t->id);
+        std::vector<int> zeros;
+        const int n = t->session ? t->session->shownChannelCount() : 0;
+        for (int i = 0; i < n; ++i) {
+            auto it = t->state.zeroPositions.find(i);
+            zeros.push_back(it == t->state.zeroPositions.end() ? -1 : it->second);
+        }
+        stored.push_back(std::move(zeros));
+    }
+    if (composite_.holdsSomething()) {
+        ViewSource v;
+        v.id = 0;
+        v.composite = &composite_;
+        sources.push_back(v);
+        sourceIds.push_back(0);
+        std::vector<int> zeros;
+        for (int i = 0; i < composite_.channelCount(); ++i)
+            zeros.push_back(composite_.isXyIndex(i) ? -1 : composite_.zeroPositionOf(i));
+        stored.push_back(std::move(zeros));
+    }
+    traces_ = buildTraceEntries(stored);
+    traceSourceIds_.clear();
+    for (const auto& e : traces_)
+        traceSourceIds_.push_back(sourceIds[static_cast<std::size_t>(e.source)]);
+    waveformView_.setSources(std::move(sources), traces_);
+    waveformView_.setActiveSource(activeTab() ? activeId_ : composite_.holdsSomething() ? 0 : -1);
+}
+
+bool MainFrame::loadZeroPositions(DeviceTab& tab) {
+    if (tab.state.zeroPositionsLoaded || !tab.session || tab.session->uniqueId() == 0)
+        return false;
+    const int n = tab.session->shownChannelCount();
+    if (n <= 0)
+        return false;
+    for (int d = 0; d < n; ++d) {
+        const std::string text =
+            profile_->value("ZeroPos", std::to_string(tab.session->uniqueId()) + "." + std::to_string(d));
+        if (text.empty())
+            continue;
+        // Leading digits, as the profile was always read.
+        int value = 0;
+        const char* begin = text.data();
+        const char* end = begin + text.size();
+        const bool negative = begin != end && *begin == '-';
+        std::from_chars(begin + (negative || (begin != end && *begin == '+') ? 1 : 0), end, value);
+        tab.state.zeroPositions[d] = std::clamp(negative ? -value : value, 14, 386);
+    }
+    tab.state.zeroPositionsLoaded = true;
+    return true;
+}
+
+void MainFrame::installViewCallbacks() {
+    composite_.resolver = makeSourceResolver(
+        [this](int id) {
+            const DeviceTab* t = findTab(id);
+            return t ? t->session : nullptr;
+        },
+        composite_);
+    topBar_.setActionHandler([this](TopBarView::Action a) { onTopBarAction(a); });
+    leftPanel_.setActionHandler(
+        [this](LeftPanel::Action a, int value) { handlePanelAction(static_cast<int>(a), value); });
+    leftPanel_.setDeviceHandler([this](const DeviceKey& key) { connectDevice(key); });
+    waveformView_.setOnTriggerPosition([this](int points) { onTriggerPositionDragged(points); });
+    waveformView_.setOnTriggerLevel([this](int mv) { onTriggerLevelDragged(mv); });
+    waveformView_.setOnCards([this](const std::vector<MeasureCard>& cards) {
+        cursorCards_.store(cards, activeId_);
+        buildMeasureCards();
+    });
+    waveformView_.setOnLimitStates([this](const std::vector<LevelLimitChannel>& s) { onLimitStates(s); });
+    waveformView_.setOnLimitDragged([this](int c, bool upper, int mv) { onLimitDragged(c, upper, mv); });
+    waveformView_.setOnZeroDragged([this](int id, int c, int z) { onZeroDragged(id, c, z); });
+    waveformView_.setOnXyOffsetDragged([this](int id, int c, int x, int y) { onXyOffsetDragged(id, c, x, y); });
+}
+
+// The panel and the frame share one set of action codes.
+static_assert(static_cast<int>(LeftPanel::Action::RefreshDevices) == PanelAction::RefreshDevices);
+static_assert(static_cast<int>(LeftPanel::Action::TriggerSourceSelect) == PanelAction::TriggerSourceSelect);
+static_assert(static_cast<int>(LeftPanel::Action::ToggleRecording) == PanelAction::ToggleRecording);
+static_assert(static_cast<int>(LeftPanel::Action::RemoveXy) == PanelAction::RemoveXy);
+
+void MainFrame::onTopBarAction(TopBarView::Action action) {
+    switch (action) {
+    case TopBarView::Action::Run:
+        setRunning(true);
+        break;
+    case TopBarView::Action::Stop:
+        setRunning(false);
+        break;
+    case TopBarView::Action::Screenshot:
+        takeScreenshot();
+        break;
+    case TopBarView::Action::OpenSettings:
+    case TopBarView::Action::OpenFirmware:
+        break; // the account and firmware pages are not part of this window yet
+    }
+}
+
+void MainFrame::onTriggerPositionDragged(int points) {
+    DeviceTab* tab = activeTab();
+    if (!tab || !tab->session)
+        return;
+    tab->triggerPosition = std::clamp(points, 0, 600);
+    tab->session->send(makeSet(ParamCode::TriggerPosition, tab->triggerPosition));
+    waveformView_.setTriggerPosition(tab->triggerPosition);
+    syncPanels();
+}
+
+void MainFrame::onTriggerLevelDragged(int millivolts) {
+    DeviceTab* tab = activeTab();
+    if (!tab || !tab->session)
+        return;
+    tab->triggerLevel = clampTriggerLevel(*tab, tab->triggerSource, millivolts);
+    tab->session->send(makeSet(ParamCode::TriggerLevel, tab->triggerLevel, tab->triggerSource));
+    waveformView_.setTriggerLevel(tab->triggerLevel);
+    syncPanels();
+}
+
+void MainFrame::pushLimits() {
+    if (DeviceTab* tab = activeTab())
+        waveformView_.setLimits(limitList(tab->state, limitEnv(*tab)));
+}
+
+void MainFrame::onLimitStates(const std::vector<LevelLimitChannel>& states) {
+    DeviceTab* tab = activeTab();
+    if (!tab)
+        return;
+    const int c = tab->state.limitChannel;
+    if (c < 0 || c >= static_cast<int>(states.size()))
+        return;
+    tab->state.limit.upperExceeded = states[static_cast<std::size_t>(c)].upperExceeded;
+    tab->state.limit.lowerExceeded = states[static_cast<std::size_t>(c)].lowerExceeded;
+    syncPanels();
+}
+
+void MainFrame::onLimitDragged(int channel, bool upper, int millivolts) {
+    DeviceTab* tab = activeTab();
+    if (!tab || !tab->session || channel != tab->state.limitChannel)
+        return;
+    (upper ? tab->state.limit.upper : tab->state.limit.lower) = millivolts;
+    const LimitEnv env = limitEnv(*tab);
+    validateLimits(tab->state, env);
+    waveformView_.setLimits(limitList(tab->state, env));
+    sendLimit(tab->state, env, upper);
+    syncPanels();
+}
+
+void MainFrame::onZeroDragged(int deviceId, int channel, int position) {
+    position = std::clamp(position, 14, 386);
+    if (deviceId > 0) {
+        DeviceTab* tab = findTab(deviceId);
+        if (!tab)
+            return;
+        tab->state.zeroPositions[channel] = position;
+        if (tab->session && tab->session->uniqueId() != 0)
+            profile_->setValue("ZeroPos",
+                               std::to_string(tab->session->uniqueId()) + "." + std::to_string(channel),
+                               std::to_string(position));
+    } else if (deviceId == 0) {
+        composite_.setZeroPosition(channel, position);
+    }
+    rebuildTraces();
+    waveformView_.markDirty();
+}
+
+void MainFrame::onXyOffsetDragged(int deviceId, int channel, int column, int row) {
+    const int m = composite_.measurableCount();
+    if (deviceId != 0 || channel < m)
+        return;
+    composite_.setXyOffset(channel - m, column, row);
+    waveformView_.markDirty();
 }
 
 void MainFrame::buildMeasureCards() {
@@ -117,7 +402,8 @@ void MainFrame::buildMeasureCards() {
 void MainFrame::afterCompositeChange() {
     if (activeId_ == 0 && !composite_.holdsSomething())
         activeId_ = -1;
-    waveformView_.update();
+    rebuildTraces();
+    waveformView_.markDirty();
     relayout();
     syncPanels();
 }
@@ -159,6 +445,7 @@ void MainFrame::handlePanelAction(int action, int value) {
         const int step = action == PanelAction::TriggerLevelUp ? 100 : -100;
         tab->triggerLevel = clampTriggerLevel(*tab, tab->triggerSource, tab->triggerLevel + step);
         send(makeSet(ParamCode::TriggerLevel, tab->triggerLevel, tab->triggerSource));
+        waveformView_.setTriggerLevel(tab->triggerLevel);
         syncPanels();
         break;
     }
@@ -170,6 +457,8 @@ void MainFrame::handlePanelAction(int action, int value) {
         tab->triggerLevel = clampTriggerLevel(*tab, source, tab->triggerLevel);
         send(makeSet(ParamCode::TriggerSource, source));
         send(makeSet(ParamCode::TriggerLevel, tab->triggerLevel, source));
+        waveformView_.setTriggerLevel(tab->triggerLevel);
+        waveformView_.setTriggerSource(source);
         syncPanels();
         break;
     }
@@ -204,6 +493,7 @@ void MainFrame::handlePanelAction(int action, int value) {
             break;
         tab->state.limitChannel = clampIndex(value, n);
         tab->state.limit.upperExceeded = tab->state.limit.lowerExceeded = false;
+        pushLimits();
         refreshLimits();
         break;
     case PanelAction::UpperLimitToggle:
@@ -216,6 +506,7 @@ void MainFrame::handlePanelAction(int action, int value) {
         const LimitEnv env = limitEnv(*tab);
         validateLimits(tab->state, env);
         sendBothLimits(tab->state, env);
+        pushLimits();
         refreshLimits();
         break;
     }
@@ -231,6 +522,7 @@ void MainFrame::handlePanelAction(int action, int value) {
         const LimitEnv env = limitEnv(*tab);
         validateLimits(tab->state, env);
         sendLimit(tab->state, env, upper);
+        pushLimits();
         refreshLimits();
         break;
     }
@@ -266,9 +558,10 @@ void MainFrame::handlePanelAction(int action, int value) {
     case PanelAction::CursorChannelSelect:
         if (compositeView)
             composite_.cursorChannel = clampIndex(value, composite_.measurableCount());
-        else if (tab)
+        else if (tab) {
             tab->state.cursorChannel = clampIndex(value, n);
-        else
+            waveformView_.setCursorChannel(tab->state.cursorChannel);
+        } else
             break;
         syncPanels();
         buildMeasureCards();
@@ -278,9 +571,10 @@ void MainFrame::handlePanelAction(int action, int value) {
     case PanelAction::CursorVoltage:
         if (compositeView)
             composite_.cursorMode = action - PanelAction::CursorOff;
-        else if (tab)
+        else if (tab) {
             tab->state.cursorMode = action - PanelAction::CursorOff;
-        else
+            waveformView_.setCursorMode(tab->state.cursorMode);
+        } else
             break;
         syncPanels();
         buildMeasureCards();
@@ -323,10 +617,10 @@ void MainFrame::handlePanelAction(int action, int value) {
         if (activeId_ == 0 && !composite_.holdsSomething())
             activeId_ = -1;
         cursorCards_.store({}, -1);
-        if (activeId_ < 0 && !tabs_.empty()) {
+        rebuildTraces();
+        if (activeId_ < 0 && !tabs_.empty())
             activateTab(tabs_.front()->id);
-        }
-        waveformView_.update();
+        waveformView_.markDirty();
         relayout();
         syncPanels();
         break;
@@ -415,7 +709,8 @@ bool MainFrame::loadPlaybackFile(const std::string& path, std::string* error) {
         return false;
     cursorCards_.store({}, -1);
     composite_.reloadXyFromPlayback();
-    waveformView_.update();
+    rebuildTraces();
+    waveformView_.markDirty();
     relayout();
     syncPanels();
     return true;

@@ -52,6 +52,44 @@ TEST(DeviceFrame, UsbDeviceIsProbedListedAndOpened) {
     EXPECT_EQ(f.frame->tabs()[0]->key, key);
 }
 
+TEST(DeviceFrame, ControlPanelListsOpensAndClosesTheDevice) {
+    DeviceFrame f({instrumentNamed("Panel-A", 35)});
+    const DeviceKey key = f.ports[0]->key;
+    ASSERT_TRUE(f.listed(key));
+    auto* panel = f.frame->findChild<LeftPanel*>();
+    ASSERT_NE(panel, nullptr);
+    ASSERT_EQ(panel->state().devices.size(), 1u);
+    EXPECT_EQ(panel->state().devices[0].name, "Panel-A · ID 35");
+    EXPECT_FALSE(panel->state().connected);
+
+    const auto hitOf = [&](LeftPanel::Action action) -> QPoint {
+        for (const auto& h : panel->layout().hits)
+            if (h.action == action)
+                return h.rect.center() - QPoint(0, panel->scrollOffset());
+        return {-1, -1};
+    };
+    // Double-clicking the row opens it in a tab.
+    const QPoint row = hitOf(LeftPanel::Action::DeviceRow);
+    ASSERT_GE(row.x(), 0);
+    QTest::mouseDClick(panel, Qt::LeftButton, {}, row);
+    ASSERT_EQ(f.frame->tabs().size(), 1u);
+    const int id = f.frame->tabs()[0]->id;
+    ASSERT_TRUE(f.ready(id));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return panel->state().channels.size() == 2 && panel->state().sampleRate > 0; }, 4000));
+    EXPECT_TRUE(panel->state().connected);
+    EXPECT_GT(panel->state().sampleRate, 0);
+    // The waveform view draws the tab's two traces.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return f.frame->waveformView().drawnTraces().size() == 2; }, 3000));
+
+    // "断开设备" closes it again.
+    const QPoint toggle = hitOf(LeftPanel::Action::ToggleConnection);
+    ASSERT_GE(toggle.x(), 0);
+    QTest::mouseClick(panel, Qt::LeftButton, {}, toggle);
+    EXPECT_TRUE(f.frame->tabs().empty());
+    EXPECT_FALSE(panel->state().connected);
+}
+
 TEST(DeviceFrame, SpaceWheelAndShiftWheelSendCommands) {
     DeviceFrame f({instrumentNamed("Bench-B", 32)});
     const DeviceKey key = f.ports[0]->key;

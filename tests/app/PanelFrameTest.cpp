@@ -24,29 +24,36 @@ TEST(PanelFrame, TriggerLevelStepsStopAtTheScreenEdge) {
     ASSERT_GT(id, 0);
     ASSERT_TRUE(QTest::qWaitFor([&] { return f.frame->findTab(id)->session->rangeIndexOf(1) == 5; }, 4000));
     DeviceTab* tab = f.frame->findTab(id);
+    // The screen around channel 0's zero line in the trace list (two unplaced traces: 160, 240).
+    const int z0 = f.frame->zeroPosition(*tab, 0);
+    const int z1 = f.frame->zeroPosition(*tab, 1);
+    EXPECT_EQ(z0, 160);
+    EXPECT_EQ(z1, 240);
+    const int top = 1000 * z0 / 50;
+    const int bottom = (400 - z0) * 1000 / -50;
     // (The device takes a paced message every 20 ms: start near the edges.)
-    tab->triggerLevel = 3850;
+    tab->triggerLevel = top - 150;
     for (int i = 0; i < 3; ++i)
         f.frame->handlePanelAction(PanelAction::TriggerLevelUp, 0);
-    EXPECT_EQ(tab->triggerLevel, 4000); // 1000 mV/div, zero line in the middle
-    EXPECT_TRUE(f.ports[0]->heard(R"({"C":4000,"M":6,"P":23,"S":0})"));
-    tab->triggerLevel = -3850;
+    EXPECT_EQ(tab->triggerLevel, top);
+    EXPECT_TRUE(f.ports[0]->heard("{\"C\":" + std::to_string(top) + ",\"M\":6,\"P\":23,\"S\":0}"));
+    tab->triggerLevel = bottom + 150;
     for (int i = 0; i < 3; ++i)
         f.frame->handlePanelAction(PanelAction::TriggerLevelDown, 0);
-    EXPECT_EQ(tab->triggerLevel, -4000);
-    EXPECT_TRUE(f.ports[0]->heard(R"({"C":-4000,"M":6,"P":23,"S":0})"));
+    EXPECT_EQ(tab->triggerLevel, bottom);
 
-    // A new source clamps the stored level to its own range before sending it.
+    // A new source clamps the stored level to its own range before sending it: channel 1 at
+    // 500 mV/div reaches down to (400 - 240) * 500 / -50 = -1600 mV.
     f.ports[0]->instrument->clearReceived();
     f.frame->handlePanelAction(PanelAction::TriggerSourceSelect, 7);
     EXPECT_EQ(tab->triggerSource, 1);
-    EXPECT_EQ(tab->triggerLevel, -2000);
-    ASSERT_TRUE(f.ports[0]->heard(R"({"C":-2000,"M":6,"P":23,"S":1})"));
+    EXPECT_EQ(tab->triggerLevel, (400 - z1) * 500 / -50);
+    ASSERT_TRUE(f.ports[0]->heard(R"({"C":-1600,"M":6,"P":23,"S":1})"));
     const auto received = f.ports[0]->instrument->received();
     const auto at = [&](const std::string& text) {
         return std::find_if(received.begin(), received.end(), [&](const auto& r) { return r.text == text; });
     };
-    EXPECT_LT(at(R"({"C":1,"M":6,"P":24})"), at(R"({"C":-2000,"M":6,"P":23,"S":1})")) << "source first";
+    EXPECT_LT(at(R"({"C":1,"M":6,"P":24})"), at(R"({"C":-1600,"M":6,"P":23,"S":1})")) << "source first";
 }
 
 TEST(PanelFrame, ModeChangeKeepsAStoppedDeviceStopped) {
