@@ -109,6 +109,8 @@ void UdpServer::stop() {
     instrument_->setOutput({});
     instrument_->setWake({});
     instrument_->setHangUp({});
+    // Free the address for a restart; frames are sent only from the (joined) serving thread.
+    wire_->socket.close();
 }
 
 void UdpServer::serve() {
