@@ -1,5 +1,9 @@
 #include "model/ChannelModel.h"
 
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#endif
+
 #include <algorithm>
 #include <cmath>
 
@@ -71,15 +75,48 @@ void ChannelModel::appendRawStrided(const std::int16_t* codes, std::size_t count
 namespace {
 
 // (zero - code) x scale in double precision, limited to +-32767 and truncated toward zero.
-// Written so the compiler vectorises it; on processors with AVX2 a clone four doubles wide runs.
-__attribute__((target_clones("avx2", "default"))) void convertRun(const std::int16_t* src, std::int16_t* out,
-                                                                  std::size_t n, double zero, double scale) {
-    for (std::size_t k = 0; k < n; ++k) {
-        double v = (zero - src[k]) * scale;
-        v = v < 32767.0 ? v : 32767.0; // the min/max forms vectorise to minpd/maxpd
-        v = v > -32767.0 ? v : -32767.0;
-        out[k] = static_cast<std::int16_t>(static_cast<int>(v)); // truncates toward zero
+inline std::int16_t toScreen(std::int16_t code, double zero, double scale) {
+    double v = (zero - code) * scale;
+    v = v < 32767.0 ? v : 32767.0;
+    v = v > -32767.0 ? v : -32767.0;
+    return static_cast<std::int16_t>(static_cast<int>(v)); // truncates toward zero
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+// The same conversion eight codes at a time (two groups of four doubles): the commit runs at
+// every frame of every channel.
+__attribute__((target("avx2"))) std::size_t convertRunAvx2(const std::int16_t* src, std::int16_t* out,
+                                                            std::size_t n, double zero, double scale) {
+    const __m256d z = _mm256_set1_pd(zero), k = _mm256_set1_pd(scale);
+    const __m256d hi = _mm256_set1_pd(32767.0), lo = _mm256_set1_pd(-32767.0);
+    std::size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        const __m128i codes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
+        const __m256i wide = _mm256_cvtepi16_epi32(codes);
+        __m256d a = _mm256_cvtepi32_pd(_mm256_castsi256_si128(wide));
+        __m256d b = _mm256_cvtepi32_pd(_mm256_extracti128_si256(wide, 1));
+        a = _mm256_max_pd(_mm256_min_pd(_mm256_mul_pd(_mm256_sub_pd(z, a), k), hi), lo);
+        b = _mm256_max_pd(_mm256_min_pd(_mm256_mul_pd(_mm256_sub_pd(z, b), k), hi), lo);
+        const __m128i packed = _mm_packs_epi32(_mm256_cvttpd_epi32(a), _mm256_cvttpd_epi32(b));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), packed);
     }
+    return i;
+}
+
+bool haveAvx2() {
+    static const bool yes = __builtin_cpu_supports("avx2");
+    return yes;
+}
+#endif
+
+void convertRun(const std::int16_t* src, std::int16_t* out, std::size_t n, double zero, double scale) {
+    std::size_t i = 0;
+#if defined(__x86_64__) && defined(__GNUC__)
+    if (haveAvx2())
+        i = convertRunAvx2(src, out, n, zero, scale);
+#endif
+    for (; i < n; ++i)
+        out[i] = toScreen(src[i], zero, scale);
 }
 
 } // namespace

@@ -4,6 +4,10 @@
 #include <bit>
 #include <cstring>
 
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#endif
+
 namespace scope {
 
 namespace {
@@ -92,6 +96,66 @@ long decodeBase64To(std::string_view text, std::uint8_t* out) {
     return static_cast<long>(o - out);
 }
 
+namespace {
+
+// 24 decoded bits v = b0 b1 b2 -> the sample pair b0 + 256 x (b1 & 15), (b1 >> 4) + 16 x b2,
+// as one little-endian 32-bit word (first sample in the low half).
+inline std::uint32_t samplePair(std::uint32_t v) {
+    return ((v >> 16) & 0xFFu) | (v & 0xF00u) | ((v << 4) & 0xF0000u) | ((v << 20) & 0xFF00000u);
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+// 32 characters -> 16 samples per step: validate and translate with nibble lookups, pack the
+// 6-bit values into 24-bit words with multiply-adds, then form the sample pairs per word.
+// Returns the number of characters consumed (a multiple of 32); stops early at a bad character
+// and reports it through `bad`.
+__attribute__((target("avx2"))) std::size_t decodeSamplesAvx2(const unsigned char* p, std::size_t n,
+                                                               std::int16_t* out, bool& bad) {
+    const __m256i lutLo = _mm256_setr_epi8(0x15, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x13,
+                                           0x1A, 0x1B, 0x1B, 0x1B, 0x1A, 0x15, 0x11, 0x11, 0x11, 0x11, 0x11,
+                                           0x11, 0x11, 0x11, 0x11, 0x13, 0x1A, 0x1B, 0x1B, 0x1B, 0x1A);
+    const __m256i lutHi = _mm256_setr_epi8(0x10, 0x10, 0x01, 0x02, 0x04, 0x08, 0x04, 0x08, 0x10, 0x10, 0x10,
+                                           0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x01, 0x02, 0x04, 0x08,
+                                           0x04, 0x08, 0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x10);
+    const __m256i lutRoll = _mm256_setr_epi8(0, 16, 19, 4, -65, -65, -71, -71, 0, 0, 0, 0, 0, 0, 0, 0, 0, 16, 19, 4,
+                                             -65, -65, -71, -71, 0, 0, 0, 0, 0, 0, 0, 0);
+    const __m256i mask2F = _mm256_set1_epi8(0x2F);
+    const __m256i merge1 = _mm256_set1_epi32(0x01400140);
+    const __m256i merge2 = _mm256_set1_epi32(0x00011000);
+    std::size_t i = 0;
+    for (; i + 32 <= n; i += 32, out += 16) {
+        __m256i str = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i));
+        const __m256i hiNibbles = _mm256_and_si256(_mm256_srli_epi32(str, 4), mask2F);
+        const __m256i loNibbles = _mm256_and_si256(str, mask2F);
+        const __m256i lo = _mm256_shuffle_epi8(lutLo, loNibbles);
+        const __m256i hi = _mm256_shuffle_epi8(lutHi, hiNibbles);
+        if (!_mm256_testz_si256(lo, hi)) {
+            bad = true;
+            return i;
+        }
+        const __m256i eq2F = _mm256_cmpeq_epi8(str, mask2F);
+        const __m256i roll = _mm256_shuffle_epi8(lutRoll, _mm256_add_epi8(eq2F, hiNibbles));
+        str = _mm256_add_epi8(str, roll);
+        // Per 32-bit lane: a b c d (6 bits each) -> v = a<<18 | b<<12 | c<<6 | d.
+        const __m256i v = _mm256_madd_epi16(_mm256_maddubs_epi16(str, merge1), merge2);
+        const __m256i pairs = _mm256_or_si256(
+            _mm256_or_si256(_mm256_and_si256(_mm256_srli_epi32(v, 16), _mm256_set1_epi32(0xFF)),
+                            _mm256_and_si256(v, _mm256_set1_epi32(0xF00))),
+            _mm256_or_si256(_mm256_and_si256(_mm256_slli_epi32(v, 4), _mm256_set1_epi32(0xF0000)),
+                            _mm256_and_si256(_mm256_slli_epi32(v, 20), _mm256_set1_epi32(0xFF00000))));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), pairs);
+    }
+    return i;
+}
+
+bool haveAvx2() {
+    static const bool yes = __builtin_cpu_supports("avx2");
+    return yes;
+}
+#endif
+
+} // namespace
+
 long decodeBase64Samples12(std::string_view text, std::int16_t* out) {
     const std::size_t n = text.size();
     if (n == 0)
@@ -99,27 +163,36 @@ long decodeBase64Samples12(std::string_view text, std::int16_t* out) {
     if (n % 4 != 0)
         return -1;
     const auto* p = reinterpret_cast<const unsigned char*>(text.data());
-    const std::size_t full = n / 4 - 1;
+    const std::size_t body = n - 4; // every group but the last has no padding
+    std::size_t done = 0;
+#if defined(__x86_64__) && defined(__GNUC__)
+    if (haveAvx2()) {
+        bool bad = false;
+        done = decodeSamplesAvx2(p, body, out, bad);
+        if (bad)
+            return -1;
+    }
+#endif
     std::uint32_t badBits = 0;
-    // Each group of four characters is 24 bits = bytes b0 b1 b2 = samples
-    // b0 + 256 x (b1 & 15) and (b1 >> 4) + 16 x b2, taken straight from the bits.
-    for (std::size_t g = 0; g < full; ++g, p += 4, out += 2) {
-        const std::uint32_t v = quad(p);
+    std::int16_t* o = out + done / 2;
+    for (std::size_t i = done; i < body; i += 4, o += 2) {
+        const std::uint32_t v = quad(p + i);
         badBits |= v;
-        out[0] = static_cast<std::int16_t>(((v >> 16) & 0xFF) | ((v >> 8) & 0x0F) << 8);
-        out[1] = static_cast<std::int16_t>(((v >> 12) & 0x0F) | (v & 0xFF) << 4);
+        const std::uint32_t pair = samplePair(v);
+        o[0] = static_cast<std::int16_t>(pair & 0xFFFF);
+        o[1] = static_cast<std::int16_t>(pair >> 16);
     }
     if (badBits & BadBit)
         return -1;
     std::uint8_t last[3];
-    const long k = decodeBase64To(text.substr(n - 4), last);
+    const long k = decodeBase64To(text.substr(body), last);
     if (k < 0)
         return -1;
     if (k < 3) // a padded last group does not fill a triple
-        return static_cast<long>(2 * full);
-    out[0] = static_cast<std::int16_t>(last[0] | (last[1] & 0x0F) << 8);
-    out[1] = static_cast<std::int16_t>((last[1] >> 4) | last[2] << 4);
-    return static_cast<long>(2 * full + 2);
+        return static_cast<long>(body / 2);
+    o[0] = static_cast<std::int16_t>(last[0] | (last[1] & 0x0F) << 8);
+    o[1] = static_cast<std::int16_t>((last[1] >> 4) | last[2] << 4);
+    return static_cast<long>(body / 2 + 2);
 }
 
 bool decodeBase64(std::string_view text, std::vector<std::uint8_t>& out) {

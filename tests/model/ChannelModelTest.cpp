@@ -23,13 +23,19 @@ TEST(ChannelModel, CommitConvertsClampsAndTruncates) {
         {0, -12.9, 1, 12},
         {0, 12.9, 1, -12},
     };
+    // One code alone, and 19 of them (the wide path converts 8 at a time, the rest one by one).
     for (const auto& r : rows) {
-        ChannelModel m;
-        m.setRecordLength(4);
-        m.setScale(r.scale, r.zero);
-        m.appendRaw(r.code);
-        m.commitFrame();
-        EXPECT_EQ(m.accumulator.committed[3], r.want) << r.zero << " " << r.scale << " " << r.code;
+        for (int count : {1, 19}) {
+            ChannelModel m;
+            m.setRecordLength(19);
+            m.setScale(r.scale, r.zero);
+            for (int i = 0; i < count; ++i)
+                m.appendRaw(r.code);
+            m.commitFrame();
+            for (int i = 19 - count; i < 19; ++i)
+                EXPECT_EQ(m.accumulator.committed[static_cast<std::size_t>(i)], r.want)
+                    << r.zero << " " << r.scale << " " << r.code << " at " << i;
+        }
     }
     EXPECT_EQ(screenToMillivolts(-50, 1000), 1000);
 }

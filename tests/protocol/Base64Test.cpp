@@ -67,3 +67,35 @@ TEST(Base64, MatchesOpenSslOnSeededRandomInput) {
         }
     }
 }
+
+// The waveform decoder goes from text straight to 12-bit samples (with a wide path for long
+// texts); it must agree with decoding to bytes and unpacking the triples.
+TEST(Base64, SampleDecoderMatchesBytesThenUnpack) {
+    std::mt19937 rng(7);
+    const std::string bads = "!*-_ \n\t.=\"{}\x80\xff";
+    for (int round = 0; round < 3000; ++round) {
+        std::string raw(rng() % 400, '\0');
+        for (auto& c : raw)
+            c = static_cast<char>(rng());
+        std::string text = encodeBase64(raw.data(), raw.size());
+        if (!text.empty() && rng() % 3 == 0)
+            text[rng() % text.size()] = bads[rng() % bads.size()];
+
+        std::string bytes;
+        const bool ok = decodeBase64(text, bytes);
+        std::vector<std::int16_t> samples(text.size() / 4 * 2 + 2);
+        const long n = decodeBase64Samples12(text, samples.data());
+        ASSERT_EQ(n >= 0, ok) << text;
+        if (!ok)
+            continue;
+        std::vector<std::int16_t> want;
+        for (std::size_t i = 0; i + 3 <= bytes.size(); i += 3) {
+            const auto b0 = static_cast<unsigned char>(bytes[i]), b1 = static_cast<unsigned char>(bytes[i + 1]),
+                       b2 = static_cast<unsigned char>(bytes[i + 2]);
+            want.push_back(static_cast<std::int16_t>(b0 + 256 * (b1 & 15)));
+            want.push_back(static_cast<std::int16_t>((b1 >> 4) + 16 * b2));
+        }
+        samples.resize(static_cast<std::size_t>(n));
+        ASSERT_EQ(samples, want) << text;
+    }
+}
