@@ -1,7 +1,7 @@
 #include "firmware/FirmwareUpdater.h"
 
+#include "firmware/BootloaderReplies.h"
 #include "firmware/FirmwareTypes.h"
-#include "protocol/Base64.h"
 #include "protocol/DeviceSession.h"
 #include "protocol/MessageCodec.h"
 
@@ -17,55 +17,10 @@ namespace scope {
 
 namespace {
 
-constexpr int EraseMessage = 246;
-constexpr int WriteMessage = 245;
-constexpr int FinishMessage = 244;
 constexpr int RestartRunState = 10;
 constexpr int RebindEveryPasses = 4;
 
 const char* const CancelledText = "已取消";
-
-// "M0", "P" and "C" count only as integer numbers within int range.
-bool integerMember(const Json& object, const char* key, long long& out) {
-    const auto it = object.find(key);
-    if (it == object.end() || !it->is_number_integer())
-        return false;
-    if (it->is_number_unsigned()) {
-        const auto v = it->get<std::uint64_t>();
-        if (v > static_cast<std::uint64_t>(std::numeric_limits<int>::max()))
-            return false;
-        out = static_cast<long long>(v);
-        return true;
-    }
-    const auto v = it->get<std::int64_t>();
-    if (v < std::numeric_limits<int>::min() || v > std::numeric_limits<int>::max())
-        return false;
-    out = v;
-    return true;
-}
-
-bool isEraseAck(const Json& reply) {
-    long long m0 = 0;
-    return integerMember(reply, "M0", m0) && m0 == EraseMessage;
-}
-
-bool isBlockAck(const Json& reply, int index) {
-    long long m0 = 0, p = 0, c = 0;
-    return integerMember(reply, "M0", m0) && m0 == WriteMessage && integerMember(reply, "P", p) && p == index &&
-           integerMember(reply, "C", c) && c == 0;
-}
-
-std::string writeMessage(const std::uint8_t* data, std::size_t length, int index) {
-    unsigned checksum = 0;
-    for (std::size_t i = 0; i < length; ++i)
-        checksum += data[i];
-    Json message = Json::object();
-    message["M"] = WriteMessage;
-    message["P"] = index;
-    message["C"] = encodeBase64(data, length);
-    message["CK"] = checksum;
-    return dumpCompact(message);
-}
 
 long long microsSince(std::chrono::steady_clock::time_point from) {
     return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - from).count();
@@ -283,11 +238,8 @@ void FirmwareUpdater::run(std::vector<std::uint8_t> image, int targetVersion) {
     // Erase.
     report(State::Erasing, 0, "正在擦除 Flash…");
     {
-        const std::string erase = makeBare(EraseMessage);
-        const Test ack = [](const std::string& text) {
-            const auto reply = parseMessage(text);
-            return reply && reply->is_object() && isEraseAck(*reply);
-        };
+        const std::string erase = makeBare(bootloader::EraseMessage);
+        const Test ack = [](const std::string& text) { return bootloader::isEraseAck(text); };
         bool acknowledged = false;
         for (int i = 0; i < MaxSends && !acknowledged && !cancelled() && session_->isReady(); ++i) {
             if (!session_->send(erase))
@@ -316,11 +268,8 @@ void FirmwareUpdater::run(std::vector<std::uint8_t> image, int targetVersion) {
     for (int index = 0; index < blocks; ++index) {
         const std::size_t begin = static_cast<std::size_t>(index) * BlockSize;
         const std::size_t end = std::min(size, begin + BlockSize);
-        const std::string message = writeMessage(image.data() + begin, end - begin, index);
-        const Test ack = [index](const std::string& text) {
-            const auto reply = parseMessage(text);
-            return reply && reply->is_object() && isBlockAck(*reply, index);
-        };
+        const std::string message = bootloader::blockWriteMessage(image.data() + begin, end - begin, index);
+        const Test ack = [index](const std::string& text) { return bootloader::isBlockAck(text, index); };
 
         bool acknowledged = false;
         int sends = 0;
@@ -373,7 +322,7 @@ void FirmwareUpdater::run(std::vector<std::uint8_t> image, int targetVersion) {
     logBatch(batch, blocks - 1);
     logTotal(totalBlocks, totalSendUs, totalWaitUs, started);
     report(State::Finishing, 100, "写入完成，正在收尾…");
-    session_->send(makeBare(FinishMessage)); // the bootloader restarts; nothing comes back
+    session_->send(makeBare(bootloader::FinishMessage)); // the bootloader restarts; nothing comes back
 
     // Wait for the restart in normal mode.
     report(State::WaitingRestart, 100, "等待设备重启…");

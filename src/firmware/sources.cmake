@@ -1,4 +1,5 @@
 list(APPEND SCOPE_CORE_SOURCES
+  firmware/BootloaderReplies.cpp
   firmware/FirmwareProtocol.cpp
   firmware/FirmwareServerClient.cpp
   firmware/FirmwareTypes.cpp
