@@ -22,3 +22,6 @@ if(SCOPE_BUILD_UI)
     SCOPE_MINIMAL_WINDOW="$<TARGET_FILE:bench_minimal_window>")
   add_dependencies(bench_startup scope bench_minimal_window)
 endif()
+# Flashing cost per block through FirmwareUpdater over a pseudo-terminal, with the two-process
+# pseudo-terminal ping-pong floor in the same run.
+scope_add_benchmark(bench_firmware FirmwareBench.cpp)
