@@ -14,6 +14,7 @@
 #include "links/RendezvousClient.h"
 #include "protocol/DeviceSession.h"
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstdint>
 #include <cstdio>
