@@ -156,6 +156,8 @@ bool MainFrame::create() {
         });
     }
 
+    createPages(notify);
+
     created_ = true;
     relayout();
     timer2_.start();
@@ -171,6 +173,7 @@ void MainFrame::shutdown() {
     timer2_.stop();
     timer4_.stop();
     timer3_.stop();
+    stopPages();
     rendezvous_->stop();
     router_.setInspector({});
     lanListener_->stop();
@@ -198,6 +201,7 @@ void MainFrame::relayout() {
     measureBar_.setGeometry(layout_.measureBar);
     waveformView_.setGeometry(layout_.waveform);
     waveformView_.setVisible(page_ == Page::None);
+    placePages(layout_.waveform);
     layoutTabStrip();
     update();
 }
@@ -609,6 +613,22 @@ void MainFrame::handleWorkerMessage(int message, long long wParam) {
         break;
     case WorkerMessage::CloudProgress:
         onCloudProgress(wParam);
+        break;
+    case WorkerMessage::FirmwareProgress:
+        if (firmwarePage_)
+            firmwarePage_->onProgress();
+        break;
+    case WorkerMessage::FirmwareList:
+        if (firmwarePage_)
+            firmwarePage_->onListReady();
+        break;
+    case WorkerMessage::FirmwareDownload:
+        if (firmwarePage_)
+            firmwarePage_->onDownloadReady();
+        break;
+    case WorkerMessage::Account:
+        if (accountPages_)
+            accountPages_->onAccountResult();
         break;
     default:
         break;

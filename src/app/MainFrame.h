@@ -1,6 +1,8 @@
 #pragma once
 
+#include "app/AccountPages.h"
 #include "app/DeviceList.h"
+#include "app/FirmwarePage.h"
 #include "app/FrameLayout.h"
 #include "app/Profile.h"
 #include "links/CloudPhase.h"
@@ -186,6 +188,11 @@ public:
     // Page flags (the firmware, login, recharge and plan pages); at most one is set.
     enum class Page { None, Firmware, Login, Recharge, Plan };
     Page page() const { return page_; }
+    // The firmware page and the account pages (PageFlow.cpp).
+    FirmwarePage* firmwarePage() { return firmwarePage_.get(); }
+    AccountPages* accountPages() { return accountPages_.get(); }
+    void openFirmwarePage();
+    void openLoginPage();
 
 Q_SIGNALS:
     // The window painted itself for the first time.
@@ -287,6 +294,15 @@ private:
     int leftPanelWidth_ = LeftPanelDefault;
     bool diagnosticsShown_ = false;
     Page page_ = Page::None;
+
+    // The pages (PageFlow.cpp).
+    void createPages(const Notify& notify);
+    void stopPages();
+    void placePages(const QRect& area);
+    bool firmwareDevice(FirmwarePage::Device& device) const;
+    std::string cloudDeviceName(int id) const;
+    std::unique_ptr<FirmwarePage> firmwarePage_;
+    std::unique_ptr<AccountPages> accountPages_;
     int hoverPart_ = 0; // 1 diagnostics button, 2 splitter
     int hoverTab_ = -1;
     int hoverClose_ = -1;

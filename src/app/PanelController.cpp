@@ -306,8 +306,11 @@ void MainFrame::onTopBarAction(TopBarView::Action action) {
         takeScreenshot();
         break;
     case TopBarView::Action::OpenSettings:
+        openLoginPage();
+        break;
     case TopBarView::Action::OpenFirmware:
-        break; // the account and firmware pages are not part of this window yet
+        openFirmwarePage();
+        break;
     }
 }
 
