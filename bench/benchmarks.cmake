@@ -25,3 +25,8 @@ endif()
 # Flashing cost per block through FirmwareUpdater over a pseudo-terminal, with the two-process
 # pseudo-terminal ping-pong floor in the same run.
 scope_add_benchmark(bench_firmware FirmwareBench.cpp)
+
+# One full paint of the waveform view, with the plain-polyline reference in the same run.
+if(SCOPE_BUILD_UI)
+  scope_add_benchmark(bench_waveform_paint views/PaintBench.cpp LIBS scope_ui)
+endif()

@@ -79,6 +79,30 @@ inline std::uint32_t blendPixel(std::uint32_t dst, std::uint32_t src, std::uint3
 
 PlotPainter::PlotPainter() = default;
 
+const QImage& PlotPainter::tagImage(QRgb color, double dpr) {
+    // Rasterising the curved outline for every trace on every paint costs more than all the
+    // graticule together; the tag only changes with its colour.
+    for (const auto& t : tags_) {
+        if (t.color == color && t.dpr == dpr)
+            return t.image;
+    }
+    if (tags_.size() > 32)
+        tags_.clear();
+    QImage image(QSize(int(std::ceil(TagWidth * dpr)), int(std::ceil(TagHeight * dpr))),
+                 QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(dpr);
+    image.fill(Qt::transparent);
+    {
+        QPainter p(&image);
+        p.setRenderHint(QPainter::Antialiasing, true);
+        p.setPen(Qt::NoPen);
+        p.setBrush(QColor::fromRgba(color));
+        p.drawPath(tagShape());
+    }
+    tags_.push_back({color, dpr, std::move(image)});
+    return tags_.back().image;
+}
+
 QStaticText& PlotPainter::cachedText(const QString& text, int fontKind) {
     for (auto& e : texts_) {
         if (e.fontKind == fontKind && e.text == text)
@@ -101,78 +125,87 @@ void PlotPainter::strokeRising(QImage& image, const QPointF* points, int count, 
     const QImage::Format format = image.format();
     if (format != QImage::Format_RGB32 && format != QImage::Format_ARGB32_Premultiplied)
         return;
+
+    // One pass per pixel column. Within a column the stroke covers one vertical run: the
+    // centre line's lowest to highest y over the column (widened sideways for steep parts,
+    // so that edges keep their width), extended by the stroke's vertical half-thickness,
+    // hw * sqrt(1 + slope^2), capped at 2 hw where the line turns vertical. Pixels inside the run
+    // are painted, the two end pixels blended by their overlap. Joins need no extra work and no
+    // pixel is blended twice; a QPainter stroke of the same polyline costs several times more.
+    const double hw = width / 2;
+    const double sideways = std::max(0.0, hw - 0.5);
+    const int w = image.width(), h = image.height();
+    const std::uint32_t src = color | 0xFF000000u;
+    const qsizetype stride = image.bytesPerLine() / 4;
+    auto* bits = reinterpret_cast<std::uint32_t*>(image.bits());
+    const double firstX = points[0].x(), lastX = points[count - 1].x();
+
+    // Per segment, once: its slope, how far a column's window widens sideways there, and the
+    // stroke's vertical half-thickness. The column loop then needs no division or root.
     struct Segment {
-        float x0, y0, x1, y1, dx, dy, invLen2;
+        double slope, widen, halfThickness;
     };
     thread_local std::vector<Segment> segments;
     segments.resize(std::size_t(count - 1));
     for (int i = 0; i + 1 < count; ++i) {
-        Segment& s = segments[std::size_t(i)];
-        s.x0 = float(points[i].x());
-        s.y0 = float(points[i].y());
-        s.x1 = float(points[i + 1].x());
-        s.y1 = float(points[i + 1].y());
-        s.dx = s.x1 - s.x0;
-        s.dy = s.y1 - s.y0;
-        const float len2 = s.dx * s.dx + s.dy * s.dy;
-        s.invLen2 = len2 > 0 ? 1.0f / len2 : 0.0f;
+        const double dx = points[i + 1].x() - points[i].x(), dy = points[i + 1].y() - points[i].y();
+        const double slope = dx > 1e-9 ? dy / dx : (dy >= 0 ? 1e9 : -1e9);
+        const double slope2 = slope * slope;
+        segments[std::size_t(i)] = {slope, sideways * slope2 / (1 + slope2), hw * std::min(std::sqrt(1 + slope2), 2.0)};
     }
 
-    // Coverage of a pixel = half width + 0.5 - its centre's distance to the polyline, limited to
-    // 0 ... 1. Taking the nearest segment per pixel joins segments without seams or double blending,
-    // which is what makes one pass per column cheaper than stroking segments one by one.
-    const float halfWidth = float(width * 0.5);
-    const float reach = halfWidth + 0.5f;
-    const int w = image.width(), h = image.height();
-    const std::uint32_t src = color | 0xFF000000u;
-    const int firstColumn = std::max(0, int(std::floor(segments.front().x0 - reach)));
-    const int lastColumn = std::min(w - 1, int(std::ceil(segments.back().x1 + reach)));
-    const qsizetype stride = image.bytesPerLine() / 4;
-    auto* bits = reinterpret_cast<std::uint32_t*>(image.bits());
-    std::size_t first = 0;
-    const std::size_t n = segments.size();
+    // y of the polyline at x (x within the points' range); k walks with x.
+    auto yAt = [&](double x, int& k) {
+        while (k + 2 < count && points[k + 1].x() < x)
+            ++k;
+        while (k > 0 && points[k].x() > x)
+            --k;
+        const QPointF& a = points[k];
+        return a.y() + (std::clamp(x, a.x(), points[k + 1].x()) - a.x()) * segments[std::size_t(k)].slope;
+    };
+
+    const int firstColumn = std::max(0, int(std::floor(firstX - hw)));
+    const int lastColumn = std::min(w - 1, int(std::ceil(lastX + hw)));
+    int k = 0, seg = 0;
     for (int c = firstColumn; c <= lastColumn; ++c) {
-        const float cx = float(c) + 0.5f;
-        const float left = cx - reach, right = cx + reach;
-        while (first < n && std::max(segments[first].x0, segments[first].x1) < left)
-            ++first;
-        float lo = 1e30f, hi = -1e30f;
-        std::size_t last = first;
-        for (; last < n && std::min(segments[last].x0, segments[last].x1) <= right; ++last) {
-            const Segment& s = segments[last];
-            const float xa = std::max(std::min(s.x0, s.x1), left);
-            const float xb = std::min(std::max(s.x0, s.x1), right);
-            float ya = s.y0, yb = s.y1;
-            if (s.dx != 0) {
-                ya = s.y0 + (xa - s.x0) * s.dy / s.dx;
-                yb = s.y0 + (xb - s.x0) * s.dy / s.dx;
-            }
-            lo = std::min(lo, std::min(ya, yb));
-            hi = std::max(hi, std::max(ya, yb));
+        const double cx = std::clamp(c + 0.5, firstX, lastX);
+        while (seg + 2 < count && points[seg + 1].x() < cx)
+            ++seg;
+        const Segment& here = segments[std::size_t(seg)];
+        const double xa = std::clamp(double(c) - here.widen, firstX, lastX);
+        const double xb = std::clamp(double(c + 1) + here.widen, firstX, lastX);
+        double lo = yAt(xa, k), hi = lo;
+        int j = k;
+        const double yb = yAt(xb, j);
+        lo = std::min(lo, yb);
+        hi = std::max(hi, yb);
+        for (int v = k + 1; v <= j && v < count; ++v) { // vertices inside the window
+            lo = std::min(lo, points[v].y());
+            hi = std::max(hi, points[v].y());
         }
-        if (last == first)
+        const double hv = here.halfThickness;
+        // A column only partly covered by the stroke's ends (left of the first point, right of
+        // the last) is blended by that share.
+        const double across = std::clamp(std::min(c + 1.0, lastX + hw) - std::max(double(c), firstX - hw), 0.0, 1.0);
+        const double top = std::max(lo - hv, 0.0), bottom = std::min(hi + hv, double(h));
+        if (bottom <= top || across <= 0)
             continue;
-        const int r0 = std::max(0, int(std::floor(lo - reach)));
-        const int r1 = std::min(h - 1, int(std::ceil(hi + reach)));
-        std::uint32_t* column = bits + c;
-        for (int r = r0; r <= r1; ++r) {
-            const float cy = float(r) + 0.5f;
-            float best = 1e30f;
-            for (std::size_t k = first; k < last; ++k) {
-                const Segment& s = segments[k];
-                const float px = cx - s.x0, py = cy - s.y0;
-                float t = (px * s.dx + py * s.dy) * s.invLen2;
-                t = std::clamp(t, 0.0f, 1.0f);
-                const float ex = px - t * s.dx, ey = py - t * s.dy;
-                best = std::min(best, ex * ex + ey * ey);
-            }
-            if (best >= reach * reach)
-                continue;
-            const float coverage = std::min(1.0f, reach - std::sqrt(best));
-            const auto a = std::uint32_t(coverage * 256.0f + 0.5f);
-            std::uint32_t& px = column[qsizetype(r) * stride];
-            px = a >= 256 ? src : blendPixel(px, src, a);
+        const int r0 = int(top), r1 = std::min(h - 1, int(std::ceil(bottom)) - 1);
+        auto alphaOf = [](double cover) { return std::uint32_t(std::clamp(cover, 0.0, 1.0) * 256.0 + 0.5); };
+        auto put = [src](std::uint32_t* px, std::uint32_t alpha) {
+            *px = alpha >= 256 ? src : blendPixel(*px, src, alpha);
+        };
+        std::uint32_t* px = bits + qsizetype(r0) * stride + c;
+        if (r1 <= r0) {
+            put(px, alphaOf((bottom - top) * across));
+            continue;
         }
+        put(px, alphaOf((r0 + 1 - top) * across));
+        px += stride;
+        const std::uint32_t inner = alphaOf(across);
+        for (int r = r0 + 1; r < r1; ++r, px += stride)
+            put(px, inner);
+        put(px, alphaOf((std::min(bottom, r1 + 1.0) - r1) * across));
     }
 }
 
@@ -317,10 +350,7 @@ void PlotPainter::drawTrace(QPainter& p, QImage& target, const ChannelModel& tra
         // Zero tag.
         const double boxTop = std::clamp(y0 - 14, plot.top(), std::max(plot.top(), plot.bottom() - TagHeight));
         g.tagBox = QRectF(plot.left(), boxTop, TagWidth, TagHeight);
-        static const QPainterPath shape = tagShape();
-        p.setPen(Qt::NoPen);
-        p.setBrush(QColor::fromRgba(color));
-        p.drawPath(shape.translated(plot.left(), boxTop));
+        p.drawImage(QPointF(plot.left(), boxTop), tagImage(color, target.devicePixelRatio()));
         if (!trace.name.empty()) {
             QStaticText& text = cachedText(theme::toQString(trace.name), LabelFont);
             const QSizeF size = text.size();

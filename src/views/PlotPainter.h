@@ -102,6 +102,7 @@ private:
     void drawCursors(QPainter& p);
     void drawTitle(QPainter& p, const PlotScene& scene);
     QStaticText& cachedText(const QString& text, int fontKind);
+    const QImage& tagImage(QRgb color, double dpr);
 
     PlotGeometry geometry_;
     std::vector<QPointF> points_; // reused path buffer
@@ -113,6 +114,12 @@ private:
         QStaticText staticText;
     };
     std::vector<TextEntry> texts_;
+    struct TagEntry {
+        QRgb color;
+        double dpr;
+        QImage image;
+    };
+    std::vector<TagEntry> tags_;
 };
 
 } // namespace scope
