@@ -33,8 +33,9 @@ public:
     // -1 stores an empty value.
     void saveBalance(int balance);
 
-    // True once the keyring turned out to be missing: the password is kept for this run only.
-    bool sessionOnly() const { return sessionOnly_; }
+    // True once the keyring turned out to be missing or refused the password: the password is
+    // kept for this run only.
+    bool sessionOnly() const { return sessionOnly_ || sessionHeld_; }
 
 private:
     static QString secretKey() { return QStringLiteral("Account/Passwd"); }

@@ -5,6 +5,7 @@
 #include "sim/AccountServer.h"
 #include "support/PageTestSupport.h"
 
+#include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -21,6 +22,8 @@ struct PageFrame : ::testing::Test {
     std::unique_ptr<MainFrame> frame;
 
     void SetUp() override {
+        // Keep the password away from the user's own keyring: no session bus, so no keyring.
+        qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/scope-test-bus");
         sim::AccountServer::Options so;
         so.token = Token;
         server = std::make_unique<sim::AccountServer>(so);
@@ -72,6 +75,14 @@ TEST_F(PageFrame, LoginShowsInTheTopBarAndTheDeviceList) {
     EXPECT_EQ(frame->topBarView().loginState(), 1);
     ASSERT_TRUE(QTest::qWaitFor([&] { return frame->topBarView().loginState() == 2; }, 20000));
     EXPECT_EQ(frame->topBarView().cloudDevices(), 3);
+    // Without a keyring the password stays in memory and the profile never holds it.
+    EXPECT_TRUE(frame->accountPages()->accountProfile().sessionOnly());
+    frame->profile().sync();
+    QFile profile(dir.filePath("profile.ini"));
+    ASSERT_TRUE(profile.open(QIODevice::ReadOnly));
+    const QByteArray text = profile.readAll();
+    EXPECT_TRUE(text.contains("13800000000"));
+    EXPECT_FALSE(text.contains("123456"));
     int cloudRows = 0;
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
