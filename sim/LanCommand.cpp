@@ -2,6 +2,7 @@
 // "lan: <address>:<port>".
 
 #include "platform/Deployment.h"
+#include "sim/FirmwareSimOptions.h"
 #include "sim/InstrumentOptions.h"
 #include "sim/SimCommand.h"
 #include "sim/UdpServer.h"
@@ -34,6 +35,9 @@ std::unique_ptr<SimService> startLan(const std::vector<std::string>& args, std::
     InstrumentConfig config;
     std::vector<std::string> rest;
     if (!parseInstrumentOptions(args, config, rest, error))
+        return nullptr;
+    BootloaderConfig boot;
+    if (!takeBootloaderOptions(rest, boot, error))
         return nullptr;
     // Defaults from the deployment file the client reads, so both sides agree on the ports.
     const DeploymentSettings deployment = loadDeployment();
@@ -74,7 +78,9 @@ std::unique_ptr<SimService> startLan(const std::vector<std::string>& args, std::
             return nullptr;
         }
     }
-    auto service = std::make_unique<LanService>(std::make_shared<Instrument>(std::move(config)), options);
+    auto instrument = std::make_shared<Instrument>(std::move(config));
+    instrument->addExtension(std::make_shared<Bootloader>(boot)); // every instrument has one
+    auto service = std::make_unique<LanService>(instrument, options);
     if (!service->start(error)) {
         error = "lan: " + error;
         return nullptr;
