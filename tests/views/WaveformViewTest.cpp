@@ -5,11 +5,13 @@
 #include "views/Theme.h"
 
 #include <QMouseEvent>
+#include <QPainter>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <random>
 
 using namespace scope;
 using namespace scope::test;
@@ -462,4 +464,66 @@ TEST_F(ViewFixture, RepaintsOnlyWhenDirty) {
     QTest::qWait(100);
     EXPECT_GE(paints, settled + 1);
     EXPECT_LE(paints, settled + 2) << "a burst is painted once per tick, not once per frame";
+}
+
+// The direct trace stroke against QPainter's antialiased 1.8-wide pen on the same polylines: no
+// ink far from the line, and about the same ink. The per-column runs are known to be somewhat
+// bolder on slanted stretches (a run spans the line's rise across the whole column on top of the
+// stroke's thickness): up to about 40 % more ink on jagged signals; more than that, or less ink
+// than the pen, is a fault.
+TEST(TraceStroke, MatchesAWideAntialiasedPenOnRandomPolylines) {
+    std::mt19937 rng(7);
+    std::uniform_real_distribution<double> step(-12, 12);
+    for (int round = 0; round < 4; ++round) {
+        SCOPED_TRACE(round);
+        std::vector<QPointF> pts;
+        double y = 100;
+        for (int i = 0; i < 150; ++i) {
+            y = std::clamp(y + step(rng) * (round % 2 ? 0.2 : 1.0), 20.0, 180.0);
+            pts.emplace_back(10 + i * 2.0, y);
+        }
+        QImage ours(320, 200, QImage::Format_RGB32), theirs(320, 200, QImage::Format_RGB32);
+        ours.fill(Qt::black);
+        theirs.fill(Qt::black);
+        PlotPainter::strokeRising(ours, pts.data(), int(pts.size()), 1.8, 0xFFFFFFFFu);
+        {
+            QPainter p(&theirs);
+            p.setRenderHint(QPainter::Antialiasing, true);
+            QPen pen(Qt::white, 1.8);
+            pen.setCapStyle(Qt::RoundCap);
+            pen.setJoinStyle(Qt::RoundJoin);
+            p.setPen(pen);
+            p.drawPolyline(pts.data(), int(pts.size()));
+        }
+        double inkOurs = 0, inkTheirs = 0;
+        for (int x = 12; x < 306; ++x) {
+            double a = 0, b = 0;
+            for (int r = 0; r < 200; ++r) {
+                a += qGreen(ours.pixel(x, r)) / 255.0;
+                b += qGreen(theirs.pixel(x, r)) / 255.0;
+                if (qGreen(ours.pixel(x, r)) > 0) {
+                    const int near = qGreen(theirs.pixel(x, r)) + qGreen(theirs.pixel(x, std::max(0, r - 1))) +
+                                     qGreen(theirs.pixel(x, std::min(199, r + 1))) + qGreen(theirs.pixel(x - 1, r)) +
+                                     qGreen(theirs.pixel(x + 1, r));
+                    EXPECT_GT(near, 0) << "ink at " << x << "," << r << " far from the line";
+                }
+            }
+            inkOurs += a;
+            inkTheirs += b;
+        }
+        EXPECT_GT(inkOurs / inkTheirs, 0.9);
+        EXPECT_LT(inkOurs / inkTheirs, 1.45);
+    }
+}
+
+TEST(TraceStroke, HorizontalLineCoverage) {
+    QImage img(40, 20, QImage::Format_RGB32);
+    img.fill(Qt::black);
+    const QPointF pts[] = {{5, 10}, {35, 10}};
+    PlotPainter::strokeRising(img, pts, 2, 1.8, 0xFFFFFFFFu);
+    // 1.8 wide around y = 10: rows 9 and 10 nearly full (0.9 each), nothing beyond.
+    EXPECT_NEAR(qGreen(img.pixel(20, 9)), 230, 3);
+    EXPECT_NEAR(qGreen(img.pixel(20, 10)), 230, 3);
+    EXPECT_EQ(qGreen(img.pixel(20, 8)), 0);
+    EXPECT_EQ(qGreen(img.pixel(20, 11)), 0);
 }
