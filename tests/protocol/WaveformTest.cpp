@@ -135,7 +135,9 @@ TEST(Waveform, DataBeforeChannelsIsDroppedWithoutCounting) {
 // once in that form and once with a space after the brace (general path only) and compare.
 TEST(Waveform, FastPathAgreesWithTheGeneralPathOnRandomStreams) {
     std::mt19937 rng(20261216);
-    const char* alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/=\\\"#{} \x01\xff";
+    // The base64 alphabet, then characters that break the text or the JSON around it.
+    const std::string_view alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/=\\\"#{} \x01\xff";
+    const std::size_t extra = alphabet.size() - 64;
     for (int round = 0; round < 40; ++round) {
         std::vector<std::string> fast, general;
         for (int i = 0; i < 200; ++i) {
@@ -153,7 +155,7 @@ TEST(Waveform, FastPathAgreesWithTheGeneralPathOnRandomStreams) {
             case 2: { // random characters, malformed ones included
                 const std::size_t n = rng() % 24;
                 for (std::size_t k = 0; k < n; ++k)
-                    payload += alphabet[rng() % 75];
+                    payload += alphabet[rng() % alphabet.size()];
                 break;
             }
             default: {
@@ -162,7 +164,7 @@ TEST(Waveform, FastPathAgreesWithTheGeneralPathOnRandomStreams) {
                     v = static_cast<int>(rng() % 4096);
                 payload = packSamples(s);
                 if (rng() % 8 == 0)
-                    payload[rng() % payload.size()] = alphabet[64 + rng() % 11];
+                    payload[rng() % payload.size()] = alphabet[64 + rng() % extra];
             }
             }
             fast.push_back(R"({"D":")" + payload + R"("})");
