@@ -574,7 +574,8 @@ void MainFrame::onSessionData(long long w) {
             showNotice(outcome.notice);
             syncPanels();
         }
-        if (outcome.rebuildCards)
+        // A running recording shows its row count in the measurement bar.
+        if (outcome.rebuildCards || (tab->id == activeId_ && tab->state.recorder))
             buildMeasureCards();
     }
     composite_.appendXy(tab->id);

@@ -21,6 +21,7 @@
 #include "protocol/DeviceSession.h"
 #include "views/LeftPanel.h"
 #include "views/LeftPanelState.h"
+#include "views/MeasureBar.h"
 #include "views/TopBarView.h"
 #include "views/WaveformView.h"
 
@@ -164,6 +165,7 @@ public:
     const WaveformView& waveformView() const { return waveformView_; }
     const LeftPanel& leftPanel() const { return leftPanel_; }
     const TopBarView& topBarView() const { return topBar_; }
+    const MeasureBar& measureBar() const { return measureBar_; }
     const MeasureBarContent& measureContent() const { return measureContent_; }
     const CompositeDevice& composite() const { return composite_; }
     const SynthSelectors& selectors() const { return selectors_; }
@@ -250,7 +252,7 @@ private:
     TopBarView topBar_;
     LeftPanel leftPanel_;
     WaveformView waveformView_;
-    QWidget measureBar_;
+    MeasureBar measureBar_;
 
     // Devices and tabs.
     std::vector<std::unique_ptr<DeviceTab>> tabs_;

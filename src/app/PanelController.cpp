@@ -399,7 +399,7 @@ void MainFrame::buildMeasureCards() {
     }
     measureContent_ = scope::buildMeasureCards(cursorCards_, composite_, activeId_, view, page_ != Page::None,
                                                measureNotice_);
-    measureBar_.update();
+    measureBar_.setContent(measureContent_);
 }
 
 void MainFrame::afterCompositeChange() {

@@ -13,6 +13,7 @@
 #include <QScreen>
 #include <QTimer>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 
@@ -31,7 +32,7 @@ private:
     void step() {
         using namespace std::chrono_literals;
         if (std::chrono::steady_clock::now() - started_ > 30s)
-            return finish(false, "no frames from an instrument within 30 s");
+            return finish(false, "no frames and measurements from an instrument within 30 s");
         scope::DeviceTab* tab = frame_.activeTab();
         if (!tab) {
             for (const auto& e : frame_.deviceList()) {
@@ -50,8 +51,12 @@ private:
             frame_.handlePanelAction(scope::PanelAction::MeasureFrequencyToggle, -1);
             frame_.handlePanelAction(scope::PanelAction::MeasureVppToggle, -1);
             frame_.handlePanelAction(scope::PanelAction::MeasureAverageToggle, -1);
-            return; // one more tick, so new frames carry the measurements
+            return;
         }
+        // The picture shows the measurement cards once frames have filled them in.
+        const auto& cards = frame_.measureContent().cards;
+        if (std::none_of(cards.begin(), cards.end(), [](const scope::MeasureCard& c) { return c.measurement; }))
+            return;
         std::string error;
         if (!frame_.saveScreenshot(path_.toStdString(), &error))
             return finish(false, error);

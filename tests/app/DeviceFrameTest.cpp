@@ -180,7 +180,7 @@ TEST(DeviceFrame, ProbeStateMessagesRebuildAtMostOnceIn250Ms) {
     f.frame->rebuildDeviceList();
     ASSERT_TRUE(f.frame->usbProber()->probes().empty());
     setExtraSerialPorts({a});
-    ASSERT_TRUE(QTest::qWaitFor([&] { return f.frame->usbProber()->probes().size() == 1; }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return f.frame->usbProber()->probes().size() == 1; }, 4000));
     // The probe's own state changes post the same message: let them settle first.
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {

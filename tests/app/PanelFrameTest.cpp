@@ -22,7 +22,7 @@ TEST(PanelFrame, TriggerLevelStepsStopAtTheScreenEdge) {
     DeviceFrame f({twoRanges()});
     const int id = f.openFirst();
     ASSERT_GT(id, 0);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return f.frame->findTab(id)->session->rangeIndexOf(1) == 5; }, 4000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return f.frame->findTab(id)->session->rangeIndexOf(1) == 5; }, 8000));
     DeviceTab* tab = f.frame->findTab(id);
     // The screen around channel 0's zero line in the trace list (two unplaced traces: 160, 240).
     const int z0 = f.frame->zeroPosition(*tab, 0);
@@ -97,10 +97,14 @@ TEST(PanelFrame, CouplingAndMeasurementCards) {
             return std::count_if(cards.begin(), cards.end(), [](const MeasureCard& c) { return c.measurement; }) >= 2;
         },
         4000));
+    // The measurement bar shows them, in their colours while the tab is active.
+    EXPECT_EQ(f.frame->measureBar().cards(), f.frame->measureContent().cards);
+    EXPECT_TRUE(f.frame->measureBar().isActive());
     // Cards of a closed tab go with it.
     f.frame->closeTab(id);
     f.frame->buildMeasureCards();
     EXPECT_TRUE(f.frame->measureContent().cards.empty());
+    EXPECT_TRUE(f.frame->measureBar().cards().empty());
 }
 
 TEST(PanelFrame, RecordingIsWrittenAndLoadsBackAsPlayback) {

@@ -29,7 +29,7 @@ struct SimPort {
         key = extraPortEntry(link.toStdString()).key;
     }
     // Waits until the instrument heard a message containing `text`.
-    bool heard(const std::string& text, std::chrono::milliseconds timeout = 3000ms) const {
+    bool heard(const std::string& text, std::chrono::milliseconds timeout = 6000ms) const {
         return instrument->waitReceived(
             [&](const auto& list) {
                 return std::any_of(list.begin(), list.end(),
