@@ -120,7 +120,6 @@ void DeviceSession::writerMain(DeviceSession* self, std::shared_ptr<SendQueue> q
     const std::string heartbeat = makeBare(MessageClass::Heartbeat);
     bool armed = false;
     Clock::time_point stamp{};
-    std::optional<Clock::time_point> lastWrite;
 
     std::unique_lock lk(q->mutex);
     while (!q->stopped) {
@@ -151,12 +150,6 @@ void DeviceSession::writerMain(DeviceSession* self, std::shared_ptr<SendQueue> q
                 q->cv.wait(lk, woken);
             continue;
         }
-        // Serial and relay links get at most one queued message per 20 ms, measured from the
-        // previous write, so a message that arrives just after the queue ran dry waits too.
-        if (!isLan && lastWrite && Clock::now() < *lastWrite + PacingInterval) {
-            q->cv.wait_until(lk, *lastWrite + PacingInterval, [&] { return q->stopped; });
-            continue;
-        }
         std::string message = std::move(q->messages.front());
         q->messages.pop_front();
         ++q->inFlight;
@@ -167,9 +160,12 @@ void DeviceSession::writerMain(DeviceSession* self, std::shared_ptr<SendQueue> q
             ++self->stats_.txMessages;
         }
         lk.lock();
-        lastWrite = Clock::now();
         --q->inFlight;
         q->cv.notify_all();
+        // A backlog on a serial or relay link drains at one message per 20 ms. A lone message
+        // (a firmware block answering an acknowledgement) goes out at once.
+        if (!isLan && !q->messages.empty())
+            q->cv.wait_for(lk, PacingInterval, [&] { return q->stopped; });
     }
     writerDone->set();
 }

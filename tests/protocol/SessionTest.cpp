@@ -164,14 +164,32 @@ TEST(Session, HeartbeatsEveryTwoSecondsWhileIdle) {
     }
 }
 
+TEST(Session, LoneMessagesAreNotDelayed) {
+    // One message at a time, each after the previous went out (as firmware blocks follow their
+    // acknowledgements): none waits for the pacing interval.
+    Fixture f;
+    f.handshake();
+    f.link->waitForWrites(2, 1000ms);
+    f.link->clearWritten();
+    const auto t0 = std::chrono::steady_clock::now();
+    for (std::size_t i = 0; i < 20; ++i) {
+        ASSERT_TRUE(f.session->send(makeSet(ParamCode::TriggerPosition, static_cast<int>(i))));
+        ASSERT_TRUE(f.link->waitForWrites(i + 1, 1000ms));
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, 200ms);
+}
+
 TEST(Session, SerialLinksArePacedLanLinksAreNot) {
     for (bool lan : {false, true}) {
         Fixture f(lan);
         f.handshake();
         f.link->waitForWrites(lan ? 3 : 2, 1000ms);
         f.link->clearWritten();
+        // A backlog: the link stalls while ten messages are queued, then frees up.
+        f.link->setHoldWrites(true);
         for (int i = 0; i < 10; ++i)
             ASSERT_TRUE(f.session->send(makeSet(ParamCode::TriggerPosition, i)));
+        f.link->setHoldWrites(false);
         ASSERT_TRUE(f.link->waitForWrites(10, 2000ms));
         const auto w = f.link->written();
         const auto span = w[9].at - w[0].at;
@@ -188,14 +206,14 @@ TEST(Session, QueueHoldsSixtyFourAndCloseStillSendsStop) {
     Fixture f;
     f.handshake();
     f.link->waitForWrites(2, 1000ms);
-    f.link->setFailWrites(true); // a stalled link: nothing drains
+    f.link->setHoldWrites(true); // a stalled link: the writer blocks in write()
     int accepted = 0;
     while (f.session->send(makeSet(ParamCode::TriggerPosition, accepted)) && accepted < 100)
         ++accepted;
     EXPECT_GE(accepted, 64);
     EXPECT_LE(accepted, 65); // one may be in flight
-    f.link->setFailWrites(false);
     f.session->close();
+    f.link->setHoldWrites(false);
     EXPECT_FALSE(f.session->send(kHeartbeat));
     EXPECT_TRUE(f.session->waitClosed(1000));
     const auto texts = f.link->writtenTexts();

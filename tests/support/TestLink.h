@@ -25,7 +25,8 @@ public:
     };
 
     bool write(std::string_view bytes) override {
-        std::lock_guard lk(mutex_);
+        std::unique_lock lk(mutex_);
+        cv_.wait(lk, [&] { return !holdWrites_; }); // a stalled link blocks its writer
         if (!open_ || failWrites_)
             return false;
         written_.push_back({std::string(bytes), Clock::now()});
@@ -49,6 +50,14 @@ public:
     }
     void setLan(bool lan) { lan_ = lan; }
     void setRefuseOpen(bool refuse) { refuseOpen_ = refuse; }
+    // While held, write() blocks (as a stalled serial port does) until released.
+    void setHoldWrites(bool hold) {
+        {
+            std::lock_guard lk(mutex_);
+            holdWrites_ = hold;
+        }
+        cv_.notify_all();
+    }
     void setFailWrites(bool fail) {
         std::lock_guard lk(mutex_);
         failWrites_ = fail;
@@ -106,6 +115,7 @@ private:
     std::atomic<bool> lan_{false};
     std::atomic<bool> refuseOpen_{false};
     bool failWrites_ = false;
+    bool holdWrites_ = false;
     std::weak_ptr<DeviceSession> session_;
 };
 
