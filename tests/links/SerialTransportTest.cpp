@@ -175,7 +175,7 @@ TEST(SerialTransport, UnplugReportsDownOnceAndTheReaderDoesNotSpin) {
     const double before = processCpuSeconds();
     std::this_thread::sleep_for(1s);
     const double used = processCpuSeconds() - before;
-    EXPECT_LT(used, 0.2) << "something spins after the hang-up";
+    EXPECT_LT(used, 0.3) << "something spins after the hang-up";
     EXPECT_EQ(ev.downCount(), 1);
     link.close();
     EXPECT_EQ(ev.downCount(), 1) << "close after the failure reports nothing more";
@@ -194,7 +194,7 @@ TEST(SerialTransport, IdlePortDeliversNothingAndCostsNoCpu) {
     EXPECT_EQ(link.readTimeoutMs(), 5);
     const double before = processCpuSeconds();
     std::this_thread::sleep_for(500ms);
-    EXPECT_LT(processCpuSeconds() - before, 0.2);
+    EXPECT_LT(processCpuSeconds() - before, 0.3);
     std::lock_guard lk(ev.mutex);
     EXPECT_TRUE(ev.data.empty());
     EXPECT_EQ(ev.downs, 0);

@@ -333,8 +333,10 @@ TEST(SessionSim, UnplugMidStreamDisconnectsOnceWithoutSpinningAndReconnectsWhenB
         rig.server.unplug();
         ASSERT_TRUE(rig.waitState(SessionState::Disconnected, 2s));
         const double cpu0 = processCpuMs();
-        std::this_thread::sleep_for(1s); // nothing may run while the port is gone
-        EXPECT_LT(processCpuMs() - cpu0, 100.0);
+        // Nothing may run while the port is gone. A spinning reader burns a whole core (about
+        // 1000 ms here); the bound leaves room for sanitizer builds and a loaded machine.
+        std::this_thread::sleep_for(1s);
+        EXPECT_LT(processCpuMs() - cpu0, 300.0);
         EXPECT_EQ(rig.stateCalls(SessionState::Disconnected), 1);
 
         // The port is still missing: a reconnect tries, fails to open and reports once more.
