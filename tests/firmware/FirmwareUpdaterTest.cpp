@@ -296,7 +296,13 @@ TEST_F(ScriptedUpdater, StartWhileRunningIsRefusedAndLeavesTheRunAlone) {
     EXPECT_FALSE(updater->start(std::vector<std::uint8_t>(60, 2), 2));
     EXPECT_FALSE(updater->start({}, 2)) << "refused before the image is looked at";
     EXPECT_TRUE(updater->isRunning());
-    EXPECT_EQ(progress.reports().size(), before);
+    // The running connect step may report on its own; a refused start adds no report of its
+    // own, so nothing after `before` leaves the connect step or reports a failure.
+    const auto reports = progress.reports();
+    for (std::size_t i = before; i < reports.size(); ++i) {
+        EXPECT_EQ(reports[i].state, State::Preparing) << i;
+        EXPECT_NE(reports[i].state, State::Failed) << i;
+    }
     EXPECT_FALSE(updater->waitFinished(50));
     updater->cancel();
     const auto final = progress.waitFinal();
