@@ -25,6 +25,8 @@ TEST(PanelFrame, TriggerLevelStepsStopAtTheScreenEdge) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return f.frame->findTab(id)->session->rangeIndexOf(1) == 5; }, 8000));
     DeviceTab* tab = f.frame->findTab(id);
     // The screen around channel 0's zero line in the trace list (two unplaced traces: 160, 240).
+    // The list is rebuilt when the window handles the channel set's data message: wait for it.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return f.frame->zeroPosition(*tab, 1) == 240; }, 8000));
     const int z0 = f.frame->zeroPosition(*tab, 0);
     const int z1 = f.frame->zeroPosition(*tab, 1);
     EXPECT_EQ(z0, 160);
