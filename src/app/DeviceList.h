@@ -1,5 +1,6 @@
 #pragma once
 
+#include "model/DeviceEntry.h"
 #include "protocol/DeviceKey.h"
 
 #include <map>
@@ -7,19 +8,6 @@
 #include <vector>
 
 namespace scope {
-
-// One row of the device list shown in the control panel.
-struct DeviceEntry {
-    DeviceKey key;      // what opening the row acts on
-    std::string name;   // ends in " · ID <n>" when the device has a unique number
-    std::string detail; // the serial port for USB rows
-    std::string label;  // how the device is reached
-    bool online = false;
-    bool connected = false;
-    bool connecting = false;
-
-    friend bool operator==(const DeviceEntry&, const DeviceEntry&) = default;
-};
 
 // Unique number of a "wifi" key: the decimal digits before the first "@", else 0.
 int wifiUniqueId(const DeviceKey& key);

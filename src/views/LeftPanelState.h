@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/DeviceList.h"
+#include "model/DeviceEntry.h"
 #include "model/Synth.h"
 
 #include <cstdint>
