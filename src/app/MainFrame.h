@@ -142,9 +142,9 @@ public:
     const std::string& diagnosticsText() const { return diagnostics_; }
     const std::string& noticeText() const { return notice_; }
 
-    // Control panel (action codes of PanelAction.h).
+    // Control panel.
     void syncPanels();
-    void handlePanelAction(int action, int value);
+    void handlePanelAction(LeftPanel::Action action, int value);
     // Recording, playback and screenshots.
     void startRecording();
     void stopRecording();

@@ -1,7 +1,6 @@
 // The controller behind the control panel: what the panels show, and every panel action, for
 // the active device tab or, while the composite tab is the active view, the composite device.
 #include "app/MainFrame.h"
-#include "app/PanelAction.h"
 
 #include "protocol/MessageCodec.h"
 #include "record/CsvRecorder.h"
@@ -274,7 +273,7 @@ void MainFrame::installViewCallbacks() {
         composite_);
     topBar_.setActionHandler([this](TopBarView::Action a) { onTopBarAction(a); });
     leftPanel_.setActionHandler(
-        [this](LeftPanel::Action a, int value) { handlePanelAction(static_cast<int>(a), value); });
+        [this](LeftPanel::Action a, int value) { handlePanelAction(a, value); });
     leftPanel_.setDeviceHandler([this](const DeviceKey& key) { connectDevice(key); });
     waveformView_.setOnTriggerPosition([this](int points) { onTriggerPositionDragged(points); });
     waveformView_.setOnTriggerLevel([this](int mv) { onTriggerLevelDragged(mv); });
@@ -287,12 +286,6 @@ void MainFrame::installViewCallbacks() {
     waveformView_.setOnZeroDragged([this](int id, int c, int z) { onZeroDragged(id, c, z); });
     waveformView_.setOnXyOffsetDragged([this](int id, int c, int x, int y) { onXyOffsetDragged(id, c, x, y); });
 }
-
-// The panel and the frame share one set of action codes.
-static_assert(static_cast<int>(LeftPanel::Action::RefreshDevices) == PanelAction::RefreshDevices);
-static_assert(static_cast<int>(LeftPanel::Action::TriggerSourceSelect) == PanelAction::TriggerSourceSelect);
-static_assert(static_cast<int>(LeftPanel::Action::ToggleRecording) == PanelAction::ToggleRecording);
-static_assert(static_cast<int>(LeftPanel::Action::RemoveXy) == PanelAction::RemoveXy);
 
 void MainFrame::onTopBarAction(TopBarView::Action action) {
     switch (action) {
@@ -411,7 +404,8 @@ void MainFrame::afterCompositeChange() {
     syncPanels();
 }
 
-void MainFrame::handlePanelAction(int action, int value) {
+void MainFrame::handlePanelAction(LeftPanel::Action action, int value) {
+    using Action = LeftPanel::Action;
     DeviceTab* tab = activeTab();
     DeviceSession* session = tab && tab->session ? tab->session.get() : nullptr;
     const int n = session ? session->shownChannelCount() : 0;
@@ -420,39 +414,39 @@ void MainFrame::handlePanelAction(int action, int value) {
     const auto refreshLimits = [&] { syncPanels(); };
 
     switch (action) {
-    case PanelAction::RefreshDevices:
+    case Action::RefreshDevices:
         rebuildDeviceList();
         break;
-    case PanelAction::ToggleConnection:
+    case Action::ToggleConnection:
         toggleConnection();
         break;
-    case PanelAction::CouplingDc:
-    case PanelAction::CouplingAc:
+    case Action::CouplingDc:
+    case Action::CouplingAc:
         if (!session || value < 0)
             break;
         if (tab->acCoupling.size() <= static_cast<std::size_t>(value))
             tab->acCoupling.resize(static_cast<std::size_t>(value) + 1, false);
-        tab->acCoupling[static_cast<std::size_t>(value)] = action == PanelAction::CouplingAc;
-        send(makeSet(ParamCode::Coupling, action == PanelAction::CouplingAc ? 0 : 1, value));
+        tab->acCoupling[static_cast<std::size_t>(value)] = action == Action::CouplingAc;
+        send(makeSet(ParamCode::Coupling, action == Action::CouplingAc ? 0 : 1, value));
         syncPanels();
         break;
-    case PanelAction::RangeUp:
-    case PanelAction::RangeDown:
+    case Action::RangeUp:
+    case Action::RangeDown:
         if (session)
-            session->rangeStep(value, action == PanelAction::RangeUp);
+            session->rangeStep(value, action == Action::RangeUp);
         break;
-    case PanelAction::TriggerLevelUp:
-    case PanelAction::TriggerLevelDown: {
+    case Action::TriggerLevelUp:
+    case Action::TriggerLevelDown: {
         if (!session)
             break;
-        const int step = action == PanelAction::TriggerLevelUp ? 100 : -100;
+        const int step = action == Action::TriggerLevelUp ? 100 : -100;
         tab->triggerLevel = clampTriggerLevel(*tab, tab->triggerSource, tab->triggerLevel + step);
         send(makeSet(ParamCode::TriggerLevel, tab->triggerLevel, tab->triggerSource));
         waveformView_.setTriggerLevel(tab->triggerLevel);
         syncPanels();
         break;
     }
-    case PanelAction::TriggerSourceSelect: {
+    case Action::TriggerSourceSelect: {
         if (!session || n <= 0)
             break;
         const int source = clampIndex(value, n);
@@ -465,33 +459,33 @@ void MainFrame::handlePanelAction(int action, int value) {
         syncPanels();
         break;
     }
-    case PanelAction::TriggerAuto:
-    case PanelAction::TriggerNormal:
-    case PanelAction::TriggerSingle:
+    case Action::TriggerAuto:
+    case Action::TriggerNormal:
+    case Action::TriggerSingle:
         if (!session)
             break;
-        tab->triggerMode = action - PanelAction::TriggerAuto;
+        tab->triggerMode = static_cast<int>(action) - static_cast<int>(Action::TriggerAuto);
         send(makeSet(ParamCode::TriggerMode, tab->triggerMode));
         // A stopped device stays stopped: a mode change would start it.
         if (!tab->running)
             send(makeSet(ParamCode::RunState, 1));
         syncPanels();
         break;
-    case PanelAction::EdgeRising:
-    case PanelAction::EdgeFalling:
-    case PanelAction::EdgeBoth:
+    case Action::EdgeRising:
+    case Action::EdgeFalling:
+    case Action::EdgeBoth:
         if (!session)
             break;
-        tab->triggerEdge = action - PanelAction::EdgeRising;
+        tab->triggerEdge = static_cast<int>(action) - static_cast<int>(Action::EdgeRising);
         send(makeSet(ParamCode::TriggerEdge, tab->triggerEdge));
         syncPanels();
         break;
-    case PanelAction::TimebaseUp:
-    case PanelAction::TimebaseDown:
+    case Action::TimebaseUp:
+    case Action::TimebaseDown:
         if (session)
-            session->timebaseStep(action == PanelAction::TimebaseUp);
+            session->timebaseStep(action == Action::TimebaseUp);
         break;
-    case PanelAction::LimitChannelSelect:
+    case Action::LimitChannelSelect:
         if (!session || n <= 0)
             break;
         tab->state.limitChannel = clampIndex(value, n);
@@ -499,11 +493,11 @@ void MainFrame::handlePanelAction(int action, int value) {
         pushLimits();
         refreshLimits();
         break;
-    case PanelAction::UpperLimitToggle:
-    case PanelAction::LowerLimitToggle: {
+    case Action::UpperLimitToggle:
+    case Action::LowerLimitToggle: {
         if (!session)
             break;
-        const bool upper = action == PanelAction::UpperLimitToggle;
+        const bool upper = action == Action::UpperLimitToggle;
         bool& on = upper ? tab->state.limit.upperOn : tab->state.limit.lowerOn;
         on = !on;
         const LimitEnv env = limitEnv(*tab);
@@ -513,14 +507,14 @@ void MainFrame::handlePanelAction(int action, int value) {
         refreshLimits();
         break;
     }
-    case PanelAction::UpperLimitUp:
-    case PanelAction::UpperLimitDown:
-    case PanelAction::LowerLimitUp:
-    case PanelAction::LowerLimitDown: {
+    case Action::UpperLimitUp:
+    case Action::UpperLimitDown:
+    case Action::LowerLimitUp:
+    case Action::LowerLimitDown: {
         if (!session)
             break;
-        const bool upper = action == PanelAction::UpperLimitUp || action == PanelAction::UpperLimitDown;
-        const int step = action == PanelAction::UpperLimitUp || action == PanelAction::LowerLimitUp ? 100 : -100;
+        const bool upper = action == Action::UpperLimitUp || action == Action::UpperLimitDown;
+        const int step = action == Action::UpperLimitUp || action == Action::LowerLimitUp ? 100 : -100;
         (upper ? tab->state.limit.upper : tab->state.limit.lower) += step;
         const LimitEnv env = limitEnv(*tab);
         validateLimits(tab->state, env);
@@ -529,7 +523,7 @@ void MainFrame::handlePanelAction(int action, int value) {
         refreshLimits();
         break;
     }
-    case PanelAction::MeasureChannelSelect:
+    case Action::MeasureChannelSelect:
         if (compositeView)
             composite_.measureChannel = clampIndex(value, composite_.measurableCount());
         else if (session && n > 0)
@@ -539,17 +533,17 @@ void MainFrame::handlePanelAction(int action, int value) {
         syncPanels();
         buildMeasureCards();
         break;
-    case PanelAction::MeasureFrequencyToggle:
-    case PanelAction::MeasureVppToggle:
-    case PanelAction::MeasureAverageToggle: {
+    case Action::MeasureFrequencyToggle:
+    case Action::MeasureVppToggle:
+    case Action::MeasureAverageToggle: {
         bool* flag = nullptr;
         if (compositeView)
-            flag = action == PanelAction::MeasureFrequencyToggle ? &composite_.measureFrequency
-                   : action == PanelAction::MeasureVppToggle     ? &composite_.measureVpp
+            flag = action == Action::MeasureFrequencyToggle ? &composite_.measureFrequency
+                   : action == Action::MeasureVppToggle     ? &composite_.measureVpp
                                                                  : &composite_.measureAverage;
         else if (session)
-            flag = action == PanelAction::MeasureFrequencyToggle ? &tab->state.measureFrequency
-                   : action == PanelAction::MeasureVppToggle     ? &tab->state.measureVpp
+            flag = action == Action::MeasureFrequencyToggle ? &tab->state.measureFrequency
+                   : action == Action::MeasureVppToggle     ? &tab->state.measureVpp
                                                                  : &tab->state.measureAverage;
         if (!flag)
             break;
@@ -558,7 +552,7 @@ void MainFrame::handlePanelAction(int action, int value) {
         buildMeasureCards();
         break;
     }
-    case PanelAction::CursorChannelSelect:
+    case Action::CursorChannelSelect:
         if (compositeView)
             composite_.cursorChannel = clampIndex(value, composite_.measurableCount());
         else if (tab) {
@@ -569,32 +563,32 @@ void MainFrame::handlePanelAction(int action, int value) {
         syncPanels();
         buildMeasureCards();
         break;
-    case PanelAction::CursorOff:
-    case PanelAction::CursorTime:
-    case PanelAction::CursorVoltage:
+    case Action::CursorOff:
+    case Action::CursorTime:
+    case Action::CursorVoltage:
         if (compositeView)
-            composite_.cursorMode = action - PanelAction::CursorOff;
+            composite_.cursorMode = static_cast<int>(action) - static_cast<int>(Action::CursorOff);
         else if (tab) {
-            tab->state.cursorMode = action - PanelAction::CursorOff;
+            tab->state.cursorMode = static_cast<int>(action) - static_cast<int>(Action::CursorOff);
             waveformView_.setCursorMode(tab->state.cursorMode);
         } else
             break;
         syncPanels();
         buildMeasureCards();
         break;
-    case PanelAction::RecordChannelSelect:
+    case Action::RecordChannelSelect:
         if (!tab)
             break;
         tab->state.recordChannel = clampIndex(value, n);
         syncPanels();
         break;
-    case PanelAction::ChooseRecordDir: {
+    case Action::ChooseRecordDir: {
         const QString dir = QFileDialog::getExistingDirectory(this, QStringLiteral("选择记录文件夹"), qs(recordDir_));
         if (!dir.isEmpty())
             setRecordDir(dir.toStdString());
         break;
     }
-    case PanelAction::ToggleRecording:
+    case Action::ToggleRecording:
         if (!tab)
             break;
         if (page_ == Page::Firmware)
@@ -606,10 +600,10 @@ void MainFrame::handlePanelAction(int action, int value) {
         syncPanels();
         buildMeasureCards();
         break;
-    case PanelAction::LoadPlayback:
+    case Action::LoadPlayback:
         openPlaybackFile();
         break;
-    case PanelAction::ClosePlayback:
+    case Action::ClosePlayback:
         if (!composite_.playback)
             break;
         timer3_.stop();
@@ -627,24 +621,24 @@ void MainFrame::handlePanelAction(int action, int value) {
         relayout();
         syncPanels();
         break;
-    case PanelAction::MathSourceASelect:
-    case PanelAction::MathSourceBSelect: {
+    case Action::MathSourceASelect:
+    case Action::MathSourceBSelect: {
         const int s = static_cast<int>(currentSourceChoices().size());
         if (s <= 0)
             break;
-        (action == PanelAction::MathSourceASelect ? selectors_.mathA : selectors_.mathB) = clampIndex(value, s);
+        (action == Action::MathSourceASelect ? selectors_.mathA : selectors_.mathB) = clampIndex(value, s);
         syncPanels();
         break;
     }
-    case PanelAction::MathOpSelect:
+    case Action::MathOpSelect:
         selectors_.setOp(value);
         syncPanels();
         break;
-    case PanelAction::AddMath:
+    case Action::AddMath:
         if (selectors_.addMath(composite_, currentSourceChoices()))
             afterCompositeChange();
         break;
-    case PanelAction::RemoveMath: {
+    case Action::RemoveMath: {
         const int p = composite_.playback ? 1 : 0;
         if (value >= p && value < composite_.measurableCount()) {
             composite_.removeMath(value - p);
@@ -652,22 +646,22 @@ void MainFrame::handlePanelAction(int action, int value) {
         }
         break;
     }
-    case PanelAction::XySourceXSelect:
-    case PanelAction::XySourceYSelect: {
+    case Action::XySourceXSelect:
+    case Action::XySourceYSelect: {
         const int s = static_cast<int>(currentSourceChoices().size());
         if (s <= 0)
             break;
-        (action == PanelAction::XySourceXSelect ? selectors_.xyX : selectors_.xyY) = clampIndex(value, s);
+        (action == Action::XySourceXSelect ? selectors_.xyX : selectors_.xyY) = clampIndex(value, s);
         syncPanels();
         break;
     }
-    case PanelAction::AddXy:
+    case Action::AddXy:
         if (selectors_.addXy(composite_, currentSourceChoices())) {
             composite_.reloadXyFromPlayback();
             afterCompositeChange();
         }
         break;
-    case PanelAction::RemoveXy: {
+    case Action::RemoveXy: {
         const int m = composite_.measurableCount();
         if (value >= m && value < composite_.channelCount()) {
             composite_.removeXy(value - m);

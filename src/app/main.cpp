@@ -5,7 +5,6 @@
 //                                     the window as FILE (PNG) and quit; exit code 1 on failure
 //   scope --quit-after-first-paint    quit once the window painted itself (start-up timing)
 #include "app/MainFrame.h"
-#include "app/PanelAction.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -48,9 +47,9 @@ private:
         if (!measuring_) {
             // Cards in the measurement bar: frequency, peak-to-peak and average.
             measuring_ = true;
-            frame_.handlePanelAction(scope::PanelAction::MeasureFrequencyToggle, -1);
-            frame_.handlePanelAction(scope::PanelAction::MeasureVppToggle, -1);
-            frame_.handlePanelAction(scope::PanelAction::MeasureAverageToggle, -1);
+            frame_.handlePanelAction(scope::LeftPanel::Action::MeasureFrequencyToggle, -1);
+            frame_.handlePanelAction(scope::LeftPanel::Action::MeasureVppToggle, -1);
+            frame_.handlePanelAction(scope::LeftPanel::Action::MeasureAverageToggle, -1);
             return;
         }
         // The picture shows the measurement cards once frames have filled them in.

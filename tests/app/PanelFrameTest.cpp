@@ -1,6 +1,5 @@
 // Control panel actions, recording, playback and screenshots of the main window, against a
 // simulated instrument on a pseudo-terminal.
-#include "app/PanelAction.h"
 #include "app/SimFrame.h"
 #include "record/Screenshot.h"
 
@@ -36,18 +35,18 @@ TEST(PanelFrame, TriggerLevelStepsStopAtTheScreenEdge) {
     // (The device takes a paced message every 20 ms: start near the edges.)
     tab->triggerLevel = top - 150;
     for (int i = 0; i < 3; ++i)
-        f.frame->handlePanelAction(PanelAction::TriggerLevelUp, 0);
+        f.frame->handlePanelAction(LeftPanel::Action::TriggerLevelUp, 0);
     EXPECT_EQ(tab->triggerLevel, top);
     EXPECT_TRUE(f.ports[0]->heard("{\"C\":" + std::to_string(top) + ",\"M\":6,\"P\":23,\"S\":0}"));
     tab->triggerLevel = bottom + 150;
     for (int i = 0; i < 3; ++i)
-        f.frame->handlePanelAction(PanelAction::TriggerLevelDown, 0);
+        f.frame->handlePanelAction(LeftPanel::Action::TriggerLevelDown, 0);
     EXPECT_EQ(tab->triggerLevel, bottom);
 
     // A new source clamps the stored level to its own range before sending it: channel 1 at
     // 500 mV/div reaches down to (400 - 240) * 500 / -50 = -1600 mV.
     f.ports[0]->instrument->clearReceived();
-    f.frame->handlePanelAction(PanelAction::TriggerSourceSelect, 7);
+    f.frame->handlePanelAction(LeftPanel::Action::TriggerSourceSelect, 7);
     EXPECT_EQ(tab->triggerSource, 1);
     EXPECT_EQ(tab->triggerLevel, (400 - z1) * 500 / -50);
     ASSERT_TRUE(f.ports[0]->heard(R"({"C":-1600,"M":6,"P":23,"S":1})"));
@@ -66,7 +65,7 @@ TEST(PanelFrame, ModeChangeKeepsAStoppedDeviceStopped) {
     EXPECT_FALSE(f.frame->findTab(id)->running);
     ASSERT_TRUE(f.ports[0]->heard(R"({"C":1,"M":6,"P":10})"));
     f.ports[0]->instrument->clearReceived();
-    f.frame->handlePanelAction(PanelAction::TriggerSingle, -1);
+    f.frame->handlePanelAction(LeftPanel::Action::TriggerSingle, -1);
     ASSERT_TRUE(f.ports[0]->heard(R"({"C":1,"M":6,"P":10})"));
     const auto received = f.ports[0]->instrument->received();
     std::vector<std::string> texts;
@@ -86,13 +85,13 @@ TEST(PanelFrame, CouplingAndMeasurementCards) {
     DeviceFrame f({instrumentNamed("Cards", 63)});
     const int id = f.openFirst();
     ASSERT_GT(id, 0);
-    f.frame->handlePanelAction(PanelAction::CouplingAc, 1);
+    f.frame->handlePanelAction(LeftPanel::Action::CouplingAc, 1);
     EXPECT_TRUE(f.ports[0]->heard(R"({"C":0,"M":6,"P":15,"S":1})"));
     ASSERT_GE(f.frame->findTab(id)->acCoupling.size(), 2u);
     EXPECT_TRUE(f.frame->findTab(id)->acCoupling[1]);
 
-    f.frame->handlePanelAction(PanelAction::MeasureVppToggle, -1);
-    f.frame->handlePanelAction(PanelAction::MeasureFrequencyToggle, -1);
+    f.frame->handlePanelAction(LeftPanel::Action::MeasureVppToggle, -1);
+    f.frame->handlePanelAction(LeftPanel::Action::MeasureFrequencyToggle, -1);
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
             const auto& cards = f.frame->measureContent().cards;
@@ -113,13 +112,13 @@ TEST(PanelFrame, RecordingIsWrittenAndLoadsBackAsPlayback) {
     DeviceFrame f({instrumentNamed("Rec", 64)});
     const int id = f.openFirst();
     ASSERT_GT(id, 0);
-    f.frame->handlePanelAction(PanelAction::ToggleRecording, -1);
+    f.frame->handlePanelAction(LeftPanel::Action::ToggleRecording, -1);
     ASSERT_NE(f.frame->findTab(id)->state.recorder, nullptr) << f.frame->noticeText() << " / "
                                                               << f.frame->findTab(id)->session->sampleIntervalUs();
     const int before = f.frame->findTab(id)->session->statistics().frames;
     ASSERT_TRUE(QTest::qWaitFor([&] { return f.frame->findTab(id)->session->statistics().frames >= before + 5; }, 4000));
     QTest::qWait(50); // the posted frame messages are handled
-    f.frame->handlePanelAction(PanelAction::ToggleRecording, -1);
+    f.frame->handlePanelAction(LeftPanel::Action::ToggleRecording, -1);
     EXPECT_EQ(f.frame->findTab(id)->state.recorder, nullptr);
     const std::string notice = f.frame->noticeText();
     ASSERT_EQ(notice.rfind("记录已保存: ", 0), 0u) << notice;
@@ -136,15 +135,15 @@ TEST(PanelFrame, RecordingIsWrittenAndLoadsBackAsPlayback) {
     EXPECT_EQ(f.frame->activeId(), 0);
 
     // The math channel needs two sources: the device's two channels and the recording.
-    f.frame->handlePanelAction(PanelAction::AddMath, -1);
+    f.frame->handlePanelAction(LeftPanel::Action::AddMath, -1);
     EXPECT_EQ(f.frame->composite().maths.size(), 1u);
-    f.frame->handlePanelAction(PanelAction::RemoveMath, 0); // index 0 is the recording
+    f.frame->handlePanelAction(LeftPanel::Action::RemoveMath, 0); // index 0 is the recording
     EXPECT_EQ(f.frame->composite().maths.size(), 1u);
-    f.frame->handlePanelAction(PanelAction::RemoveMath, 1);
+    f.frame->handlePanelAction(LeftPanel::Action::RemoveMath, 1);
     EXPECT_TRUE(f.frame->composite().maths.empty());
 
     // Closing the playback while the composite tab is active and empty activates the device tab.
-    f.frame->handlePanelAction(PanelAction::ClosePlayback, -1);
+    f.frame->handlePanelAction(LeftPanel::Action::ClosePlayback, -1);
     EXPECT_FALSE(f.frame->playbackLoaded());
     EXPECT_EQ(f.frame->activeId(), id);
     EXPECT_TRUE(f.frame->tabStrip().composite.isEmpty());
@@ -161,7 +160,7 @@ TEST(PanelFrame, AddMathWithOneSourceDoesNothing) {
     one.channels.resize(1);
     DeviceFrame f({one});
     ASSERT_GT(f.openFirst(), 0);
-    f.frame->handlePanelAction(PanelAction::AddMath, -1);
+    f.frame->handlePanelAction(LeftPanel::Action::AddMath, -1);
     EXPECT_TRUE(f.frame->composite().maths.empty());
     EXPECT_TRUE(f.frame->tabStrip().composite.isEmpty());
 }
