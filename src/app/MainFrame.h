@@ -33,6 +33,7 @@
 #include <QWidget>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -145,6 +146,15 @@ public:
     // Control panel.
     void syncPanels();
     void handlePanelAction(LeftPanel::Action action, int value);
+    // The modal dialogs behind the panel's folder, playback and screenshot actions. An empty
+    // member means the platform's own (QFileDialog, QMessageBox); choosers return an empty text
+    // when the user cancels.
+    struct Dialogs {
+        std::function<QString(const QString& title, const QString& startFolder)> chooseFolder;
+        std::function<QString(const QString& startFolder, const QString& filter)> openFile;
+        std::function<void(const QString& text)> warn;
+    };
+    void setDialogs(Dialogs dialogs) { dialogs_ = std::move(dialogs); }
     // Recording, playback and screenshots.
     void startRecording();
     void stopRecording();
@@ -216,6 +226,8 @@ private:
 
     void handleWorkerMessage(int message, long long wParam);
     void afterCompositeChange();
+    // A failed file action the user started, in a message box.
+    void warn(const std::string& text);
     std::vector<SourceChoice> currentSourceChoices() const;
     void onSessionState(long long w);
     void onSessionData(long long w);
@@ -273,6 +285,8 @@ private:
     std::unique_ptr<UsbProber> prober_;
     std::unique_ptr<UdevMonitor> udev_;
     std::unique_ptr<QSocketNotifier> udevNotifier_;
+
+    Dialogs dialogs_;
 
     // Synthesized channels, playback and measurements.
     CompositeDevice composite_;

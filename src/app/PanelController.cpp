@@ -583,7 +583,9 @@ void MainFrame::handlePanelAction(LeftPanel::Action action, int value) {
         syncPanels();
         break;
     case Action::ChooseRecordDir: {
-        const QString dir = QFileDialog::getExistingDirectory(this, QStringLiteral("选择记录文件夹"), qs(recordDir_));
+        const QString title = QStringLiteral("选择记录文件夹");
+        const QString dir = dialogs_.chooseFolder ? dialogs_.chooseFolder(title, qs(recordDir_))
+                                                  : QFileDialog::getExistingDirectory(this, title, qs(recordDir_));
         if (!dir.isEmpty())
             setRecordDir(dir.toStdString());
         break;
@@ -714,13 +716,21 @@ bool MainFrame::loadPlaybackFile(const std::string& path, std::string* error) {
 }
 
 void MainFrame::openPlaybackFile() {
-    const QString file = QFileDialog::getOpenFileName(this, QString(), qs(recordDir_),
-                                                      QStringLiteral("记录波形 (*.csv);;所有文件 (*.*)"));
+    const QString filter = QStringLiteral("记录波形 (*.csv);;所有文件 (*.*)");
+    const QString file = dialogs_.openFile ? dialogs_.openFile(qs(recordDir_), filter)
+                                           : QFileDialog::getOpenFileName(this, QString(), qs(recordDir_), filter);
     if (file.isEmpty())
         return;
     std::string error;
     if (!loadPlaybackFile(file.toStdString(), &error))
-        QMessageBox::warning(this, QStringLiteral("Scope"), qs(error));
+        warn(error);
+}
+
+void MainFrame::warn(const std::string& text) {
+    if (dialogs_.warn)
+        dialogs_.warn(qs(text));
+    else
+        QMessageBox::warning(this, QStringLiteral("Scope"), qs(text));
 }
 
 bool MainFrame::saveScreenshot(const std::string& path, std::string* error) {
@@ -739,7 +749,7 @@ bool MainFrame::takeScreenshot() {
         buildMeasureCards();
         return true;
     }
-    QMessageBox::warning(this, QStringLiteral("Scope"), qs(error));
+    warn(error);
     return false;
 }
 

@@ -1,8 +1,10 @@
 // Control panel actions, recording, playback and screenshots of the main window, against a
 // simulated instrument on a pseudo-terminal.
 #include "app/SimFrame.h"
+#include "protocol/MessageCodec.h"
 #include "record/Screenshot.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QImageReader>
 
@@ -163,6 +165,305 @@ TEST(PanelFrame, AddMathWithOneSourceDoesNothing) {
     f.frame->handlePanelAction(LeftPanel::Action::AddMath, -1);
     EXPECT_TRUE(f.frame->composite().maths.empty());
     EXPECT_TRUE(f.frame->tabStrip().composite.isEmpty());
+}
+
+// Dialog answers given in advance, and what the window asked.
+struct ScriptedDialogs {
+    QString folder; // empty: the user cancels
+    QString file;
+    std::vector<QString> folderTitles, folderStarts, fileStarts, fileFilters, warnings;
+
+    MainFrame::Dialogs make() {
+        MainFrame::Dialogs d;
+        d.chooseFolder = [this](const QString& title, const QString& start) {
+            folderTitles.push_back(title);
+            folderStarts.push_back(start);
+            return folder;
+        };
+        d.openFile = [this](const QString& start, const QString& filter) {
+            fileStarts.push_back(start);
+            fileFilters.push_back(filter);
+            return file;
+        };
+        d.warn = [this](const QString& text) { warnings.push_back(text); };
+        return d;
+    }
+};
+
+// Clicks the frame's control panel where it shows the control for `action`; false when the
+// panel shows no such control.
+bool clickPanel(MainFrame& frame, LeftPanel::Action action) {
+    auto* panel = frame.findChild<LeftPanel*>();
+    if (!panel)
+        return false;
+    for (const LeftPanel::HitItem h : panel->layout().hits) {
+        if (h.action != action)
+            continue;
+        panel->scrollByPixels(h.rect.top() - panel->scrollOffset() - panel->height() / 2);
+        QTest::mouseClick(panel, Qt::LeftButton, {}, h.rect.center() - QPoint(0, panel->scrollOffset()));
+        return true;
+    }
+    return false;
+}
+
+TEST(PanelFrame, FolderDialogSetsTheRecordFolderOrChangesNothing) {
+    DeviceFrame f({instrumentNamed("Folder", 66)});
+    const int id = f.openFirst();
+    ASSERT_GT(id, 0);
+    ScriptedDialogs dialogs;
+    f.frame->setDialogs(dialogs.make());
+    const std::string before = f.frame->recordDir();
+    const std::string storedBefore = f.frame->profile().value("Settings", "RecordDir");
+
+    // Cancelled: the folder, the profile and the panel stay as they were.
+    ASSERT_TRUE(clickPanel(*f.frame, LeftPanel::Action::ChooseRecordDir));
+    ASSERT_EQ(dialogs.folderTitles.size(), 1u);
+    EXPECT_EQ(dialogs.folderTitles[0], QStringLiteral("选择记录文件夹"));
+    EXPECT_EQ(dialogs.folderStarts[0].toStdString(), before);
+    EXPECT_EQ(f.frame->recordDir(), before);
+    EXPECT_EQ(f.frame->profile().value("Settings", "RecordDir"), storedBefore);
+    EXPECT_EQ(f.frame->leftPanel().state().recordDir, before);
+
+    // Chosen: the folder is stored, shown, and the next recording is written there.
+    const QString chosen = f.dir.filePath(QStringLiteral("选的 folder"));
+    ASSERT_TRUE(QDir().mkpath(chosen));
+    dialogs.folder = chosen;
+    ASSERT_TRUE(clickPanel(*f.frame, LeftPanel::Action::ChooseRecordDir));
+    ASSERT_EQ(dialogs.folderTitles.size(), 2u);
+    EXPECT_EQ(f.frame->recordDir(), chosen.toStdString());
+    EXPECT_EQ(f.frame->profile().value("Settings", "RecordDir"), chosen.toStdString());
+    EXPECT_EQ(f.frame->leftPanel().state().recordDir, chosen.toStdString());
+
+    ASSERT_TRUE(clickPanel(*f.frame, LeftPanel::Action::ToggleRecording));
+    ASSERT_NE(f.frame->findTab(id)->state.recorder, nullptr) << f.frame->noticeText();
+    EXPECT_TRUE(f.frame->leftPanel().state().recording);
+    // While recording the folder cannot change: the button is inert and no dialog opens.
+    ASSERT_TRUE(clickPanel(*f.frame, LeftPanel::Action::ChooseRecordDir));
+    EXPECT_EQ(dialogs.folderTitles.size(), 2u);
+    QTest::qWait(200); // a few frames
+    ASSERT_TRUE(clickPanel(*f.frame, LeftPanel::Action::ToggleRecording));
+    EXPECT_EQ(f.frame->findTab(id)->state.recorder, nullptr);
+    const std::string saved = "记录已保存: " + chosen.toStdString() + "/scope_";
+    EXPECT_EQ(f.frame->noticeText().rfind(saved, 0), 0u) << f.frame->noticeText();
+    EXPECT_EQ(QDir(chosen).entryList({QStringLiteral("scope_*.csv")}, QDir::Files).size(), 1);
+    EXPECT_TRUE(dialogs.warnings.empty());
+}
+
+// A short recording as the recorder writes it: one channel, 1 us per point, 1000 mV/div.
+void writeRecording(const QString& path, int points) {
+    std::ofstream out(path.toStdString());
+    out << "# 采样: 1.000 us/点\n# 档位: CH1=1000 mV/div\nn,t_us,CH1_mV\n";
+    for (int i = 0; i < points; ++i)
+        out << i << ',' << i << ',' << (i % 2 ? 500 : -500) << '\n';
+}
+
+TEST(PanelFrame, OpenDialogLoadsAPlaybackOrChangesNothing) {
+    DeviceFrame f({});
+    ScriptedDialogs dialogs;
+    f.frame->setDialogs(dialogs.make());
+    const LeftPanel& panel = f.frame->leftPanel();
+
+    // Cancelled: nothing is loaded and nothing is reported.
+    ASSERT_TRUE(clickPanel(*f.frame, LeftPanel::Action::LoadPlayback));
+    ASSERT_EQ(dialogs.fileStarts.size(), 1u);
+    EXPECT_EQ(dialogs.fileStarts[0].toStdString(), f.frame->recordDir());
+    EXPECT_EQ(dialogs.fileFilters[0], QStringLiteral("记录波形 (*.csv);;所有文件 (*.*)"));
+    EXPECT_FALSE(f.frame->playbackLoaded());
+    EXPECT_FALSE(panel.state().playbackLoaded);
+    EXPECT_TRUE(dialogs.warnings.empty());
+
+    // A file that is no recording: the reader's text in a warning, still nothing loaded.
+    dialogs.file = f.dir.filePath(QStringLiteral("notes.csv"));
+    std::ofstream(dialogs.file.toStdString()) << "not a recording\n";
+    ASSERT_TRUE(clickPanel(*f.frame, LeftPanel::Action::LoadPlayback));
+    ASSERT_EQ(dialogs.warnings.size(), 1u);
+    EXPECT_FALSE(dialogs.warnings[0].isEmpty());
+    EXPECT_FALSE(f.frame->playbackLoaded());
+
+    // A recording: loaded as the composite view, and the panel offers to close it.
+    dialogs.file = f.dir.filePath(QStringLiteral("wave.csv"));
+    writeRecording(dialogs.file, 400);
+    ASSERT_TRUE(clickPanel(*f.frame, LeftPanel::Action::LoadPlayback));
+    EXPECT_EQ(dialogs.warnings.size(), 1u);
+    ASSERT_TRUE(f.frame->playbackLoaded());
+    EXPECT_FALSE(f.frame->tabStrip().composite.isEmpty());
+    EXPECT_TRUE(panel.state().playbackLoaded);
+    EXPECT_TRUE(panel.state().compositeActive);
+    EXPECT_EQ(panel.state().playbackLabel, "wave.csv");
+    ASSERT_EQ(panel.state().channels.size(), 1u);
+    EXPECT_EQ(panel.state().sampleRate, 1000000.0);
+    ASSERT_EQ(panel.state().sources.size(), 1u);
+    EXPECT_EQ(panel.state().sources[0].device, 0);
+    EXPECT_TRUE(panel.isEnabled(LeftPanel::Action::ClosePlayback));
+    EXPECT_FALSE(clickPanel(*f.frame, LeftPanel::Action::LoadPlayback)); // "加载…" became "关闭"
+
+    ASSERT_TRUE(clickPanel(*f.frame, LeftPanel::Action::ClosePlayback));
+    EXPECT_FALSE(f.frame->playbackLoaded());
+    EXPECT_TRUE(f.frame->tabStrip().composite.isEmpty());
+    EXPECT_FALSE(panel.state().playbackLoaded);
+    EXPECT_EQ(panel.state().playbackLabel, "");
+    EXPECT_EQ(f.frame->activeId(), -1);
+}
+
+// How often the instrument heard exactly this message, and where first (-1: never).
+std::pair<int, int> heardAt(const SimPort& port, const std::string& text) {
+    const auto received = port.instrument->received();
+    int count = 0, first = -1;
+    for (std::size_t i = 0; i < received.size(); ++i) {
+        if (received[i].text != text)
+            continue;
+        if (count++ == 0)
+            first = static_cast<int>(i);
+    }
+    return {count, first};
+}
+
+TEST(PanelFrame, PanelShowsTheActiveTabOrTheCompositeDevice) {
+    using Action = LeftPanel::Action;
+    DeviceFrame f({instrumentNamed("State", 67)});
+    const int id = f.openFirst();
+    ASSERT_GT(id, 0);
+    DeviceTab* tab = f.frame->findTab(id);
+    const DeviceSession& session = *tab->session;
+    const LeftPanel& panel = f.frame->leftPanel();
+    const std::string ch1 = session.channelName(0), ch2 = session.channelName(1);
+
+    // The device view: the tab's session, the panel's own channel colours, the run display.
+    f.frame->handlePanelAction(Action::CouplingAc, 1);
+    const LeftPanelState& st = panel.state();
+    EXPECT_TRUE(st.connected);
+    EXPECT_FALSE(st.compositeActive);
+    ASSERT_EQ(st.channels.size(), 2u);
+    EXPECT_EQ(st.channels[0], (ChannelRow{ch1, 0xFF2196F3u, session.rangeIndexOf(0), false}));
+    EXPECT_EQ(st.channels[1], (ChannelRow{ch2, 0xFFE8B33Au, session.rangeIndexOf(1), true}));
+    EXPECT_DOUBLE_EQ(st.sampleRate, 1000000.0 / session.sampleIntervalUs());
+    EXPECT_DOUBLE_EQ(st.divisionTimeUs, session.divisionTimeUs());
+    EXPECT_TRUE(f.frame->topBarView().connected());
+    EXPECT_TRUE(f.frame->topBarView().running());
+
+    // The trigger settings went out once after the session became ready, source, edge, mode.
+    f.frame->handlePanelAction(Action::CursorTime, -1); // more refreshes send nothing again
+    ASSERT_TRUE(f.ports[0]->heard(makeSet(ParamCode::TriggerMode, 0)));
+    const auto source = heardAt(*f.ports[0], makeSet(ParamCode::TriggerSource, 0));
+    const auto edge = heardAt(*f.ports[0], makeSet(ParamCode::TriggerEdge, 0));
+    const auto mode = heardAt(*f.ports[0], makeSet(ParamCode::TriggerMode, 0));
+    EXPECT_EQ(source.first, 1);
+    EXPECT_EQ(edge.first, 1);
+    EXPECT_EQ(mode.first, 1);
+    EXPECT_LT(source.second, edge.second);
+    EXPECT_LT(edge.second, mode.second);
+
+    // Edge and level-limit choices are stored in the tab and shown.
+    f.frame->handlePanelAction(Action::EdgeBoth, -1);
+    EXPECT_EQ(st.triggerEdge, 2);
+    EXPECT_TRUE(f.ports[0]->heard(makeSet(ParamCode::TriggerEdge, 2)));
+    f.frame->handlePanelAction(Action::LimitChannelSelect, 9);
+    EXPECT_EQ(st.limitChannel, 1);
+    f.frame->handlePanelAction(Action::UpperLimitToggle, -1);
+    EXPECT_TRUE(st.upperOn);
+    const int upper = st.upperMv;
+    f.frame->handlePanelAction(Action::UpperLimitUp, -1);
+    EXPECT_EQ(st.upperMv, upper + 100);
+    EXPECT_EQ(tab->state.limit.upper, upper + 100);
+
+    // Range and timebase steps go to the device as steps, the direction from the button.
+    f.frame->handlePanelAction(Action::RangeUp, 1);
+    f.frame->handlePanelAction(Action::RangeDown, 0);
+    f.frame->handlePanelAction(Action::TimebaseDown, -1);
+    EXPECT_TRUE(f.ports[0]->heard(makeSet(ParamCode::RangeStep, 2, 1)));
+    EXPECT_TRUE(f.ports[0]->heard(makeSet(ParamCode::RangeStep, 1, 0)));
+    EXPECT_TRUE(f.ports[0]->heard(makeSet(ParamCode::TimebaseStep, 0)));
+
+    // The composite view: the recording and the synthesized channels.
+    const QString file = f.dir.filePath(QStringLiteral("wave.csv"));
+    writeRecording(file, 400);
+    std::string error;
+    ASSERT_TRUE(f.frame->loadPlaybackFile(file.toStdString(), &error)) << error;
+    QTest::mouseClick(f.frame.get(), Qt::LeftButton, {}, f.frame->tabStrip().composite.center());
+    ASSERT_EQ(f.frame->activeId(), 0);
+    const CompositeDevice& composite = f.frame->composite();
+    EXPECT_TRUE(st.compositeActive);
+    EXPECT_FALSE(st.connected);
+    EXPECT_FALSE(st.upperOn);
+    EXPECT_EQ(st.upperMv, 0);
+    EXPECT_EQ(st.channels.size(), 1u);
+    ASSERT_EQ(st.sources.size(), 3u); // the device's two channels, then the recording
+    EXPECT_FALSE(f.frame->topBarView().connected());
+
+    // Both selections at 0: a math channel of one source with itself, after the recording.
+    f.frame->handlePanelAction(Action::AddMath, -1);
+    ASSERT_EQ(composite.maths.size(), 1u);
+    EXPECT_EQ(st.mathTexts, (std::vector<std::string>{composite.channelName(1) + "\u3000" + ch1 + " − " + ch1}));
+    EXPECT_EQ(st.mathIndexes, (std::vector<int>{1}));
+    // Choices out of range are limited to the lists.
+    f.frame->handlePanelAction(Action::MathOpSelect, 9);
+    f.frame->handlePanelAction(Action::MathSourceBSelect, 99);
+    EXPECT_EQ(st.mathOp, 3);
+    EXPECT_EQ(st.mathB, 2);
+    f.frame->handlePanelAction(Action::AddMath, -1);
+    ASSERT_EQ(st.mathTexts.size(), 2u);
+    EXPECT_EQ(st.mathTexts[1], composite.channelName(2) + "\u3000" + ch1 + " I " + composite.channelName(0));
+    EXPECT_EQ(st.channels.size(), 3u);
+
+    // Measurement and cursor choices change the composite device, not the tab.
+    f.frame->handlePanelAction(Action::MeasureChannelSelect, 7);
+    f.frame->handlePanelAction(Action::CursorVoltage, -1);
+    f.frame->handlePanelAction(Action::MeasureAverageToggle, -1);
+    EXPECT_EQ(composite.measureChannel, 2);
+    EXPECT_EQ(composite.cursorMode, 2);
+    EXPECT_TRUE(composite.measureAverage);
+    EXPECT_EQ(st.measureChannel, 2);
+    EXPECT_EQ(st.cursorMode, 2);
+    EXPECT_TRUE(st.measureAverage);
+    EXPECT_EQ(tab->state.measureChannel, 0);
+    EXPECT_EQ(tab->state.cursorMode, 1);
+    EXPECT_FALSE(tab->state.measureAverage);
+
+    // An X–Y channel follows the measurable channels.
+    f.frame->handlePanelAction(Action::XySourceYSelect, 1);
+    f.frame->handlePanelAction(Action::AddXy, -1);
+    const int m = composite.measurableCount();
+    ASSERT_EQ(m, 3);
+    EXPECT_EQ(st.xyTexts, (std::vector<std::string>{composite.channelName(m) + "\u3000X " + ch1 + " / Y " + ch2}));
+    EXPECT_EQ(st.xyIndexes, (std::vector<int>{m}));
+    f.frame->handlePanelAction(Action::RemoveXy, m - 1); // a math channel's index
+    EXPECT_EQ(composite.xSources.size(), 1u);
+    f.frame->handlePanelAction(Action::RemoveXy, m);
+    EXPECT_TRUE(composite.xSources.empty());
+    EXPECT_TRUE(st.xyTexts.empty());
+    f.frame->handlePanelAction(Action::RemoveMath, 1);
+    ASSERT_EQ(st.mathTexts.size(), 1u);
+    EXPECT_EQ(st.mathTexts[0].rfind(composite.channelName(1) + "\u3000" + ch1 + " I ", 0), 0u) << st.mathTexts[0];
+
+    // Without the recording the source list shrinks; the selections are limited, not reset.
+    f.frame->handlePanelAction(Action::ClosePlayback, -1);
+    EXPECT_EQ(st.sources.size(), 2u);
+    EXPECT_EQ(st.mathB, 1);
+    EXPECT_EQ(st.mathOp, 3);
+
+    // Back on the device tab, its own settings show again.
+    f.frame->activateTab(id);
+    EXPECT_FALSE(st.compositeActive);
+    EXPECT_TRUE(st.connected);
+    EXPECT_EQ(st.cursorMode, 1);
+    EXPECT_EQ(st.limitChannel, 1);
+    EXPECT_TRUE(st.upperOn);
+}
+
+TEST(Screenshot, FailureIsReportedInAWarning) {
+    DeviceFrame f({});
+    ScriptedDialogs dialogs;
+    f.frame->setDialogs(dialogs.make());
+    // A record folder that cannot exist: its parent is a file.
+    const QString blocker = f.dir.filePath(QStringLiteral("file"));
+    std::ofstream(blocker.toStdString()) << "x";
+    f.frame->setRecordDir((blocker + QStringLiteral("/shots")).toStdString());
+    EXPECT_FALSE(f.frame->takeScreenshot());
+    ASSERT_EQ(dialogs.warnings.size(), 1u);
+    const std::string text = dialogs.warnings[0].toStdString();
+    EXPECT_EQ(text.rfind("写 PNG 失败（0x", 0), 0u) << text;
+    EXPECT_NE(text.find("）：" + blocker.toStdString() + "/shots"), std::string::npos) << text;
+    EXPECT_TRUE(f.frame->measureContent().notice.empty());
 }
 
 TEST(Screenshot, SavedAsPngOfTheWindowSize) {
