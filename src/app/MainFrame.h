@@ -243,7 +243,6 @@ private:
     void onLimitDragged(int channel, bool upper, int millivolts);
     void onZeroDragged(int deviceId, int channel, int position);
     void onXyOffsetDragged(int deviceId, int channel, int column, int row);
-    void pushLimits();
     void onDeviceChange();
     void onCloudResult();
     void onCloudProgress(long long code);

@@ -327,32 +327,20 @@ void MainFrame::onTriggerLevelDragged(int millivolts) {
     syncPanels();
 }
 
-void MainFrame::pushLimits() {
-    if (DeviceTab* tab = activeTab())
-        waveformView_.setLimits(limitList(tab->state, limitEnv(*tab)));
-}
-
 void MainFrame::onLimitStates(const std::vector<LevelLimitChannel>& states) {
     DeviceTab* tab = activeTab();
-    if (!tab)
-        return;
-    const int c = tab->state.limitChannel;
-    if (c < 0 || c >= static_cast<int>(states.size()))
-        return;
-    tab->state.limit.upperExceeded = states[static_cast<std::size_t>(c)].upperExceeded;
-    tab->state.limit.lowerExceeded = states[static_cast<std::size_t>(c)].lowerExceeded;
-    syncPanels();
+    if (tab && scope::onLimitStates(tab->state, states))
+        syncPanels();
 }
 
 void MainFrame::onLimitDragged(int channel, bool upper, int millivolts) {
     DeviceTab* tab = activeTab();
-    if (!tab || !tab->session || channel != tab->state.limitChannel)
+    if (!tab || !tab->session)
         return;
-    (upper ? tab->state.limit.upper : tab->state.limit.lower) = millivolts;
     const LimitEnv env = limitEnv(*tab);
-    validateLimits(tab->state, env);
+    if (!scope::onLimitDragged(tab->state, env, channel, upper, millivolts))
+        return;
     waveformView_.setLimits(limitList(tab->state, env));
-    sendLimit(tab->state, env, upper);
     syncPanels();
 }
 
@@ -411,7 +399,6 @@ void MainFrame::handlePanelAction(LeftPanel::Action action, int value) {
     const int n = session ? session->shownChannelCount() : 0;
     const bool compositeView = composite_.holdsSomething() && activeId_ <= 0;
     const auto send = [&](std::string text) { return session && session->send(std::move(text)); };
-    const auto refreshLimits = [&] { syncPanels(); };
 
     switch (action) {
     case Action::RefreshDevices:
@@ -486,41 +473,25 @@ void MainFrame::handlePanelAction(LeftPanel::Action action, int value) {
             session->timebaseStep(action == Action::TimebaseUp);
         break;
     case Action::LimitChannelSelect:
-        if (!session || n <= 0)
-            break;
-        tab->state.limitChannel = clampIndex(value, n);
-        tab->state.limit.upperExceeded = tab->state.limit.lowerExceeded = false;
-        pushLimits();
-        refreshLimits();
-        break;
     case Action::UpperLimitToggle:
-    case Action::LowerLimitToggle: {
-        if (!session)
-            break;
-        const bool upper = action == Action::UpperLimitToggle;
-        bool& on = upper ? tab->state.limit.upperOn : tab->state.limit.lowerOn;
-        on = !on;
-        const LimitEnv env = limitEnv(*tab);
-        validateLimits(tab->state, env);
-        sendBothLimits(tab->state, env);
-        pushLimits();
-        refreshLimits();
-        break;
-    }
+    case Action::LowerLimitToggle:
     case Action::UpperLimitUp:
     case Action::UpperLimitDown:
     case Action::LowerLimitUp:
     case Action::LowerLimitDown: {
-        if (!session)
+        if (!session || (action == Action::LimitChannelSelect && n <= 0))
             break;
-        const bool upper = action == Action::UpperLimitUp || action == Action::UpperLimitDown;
-        const int step = action == Action::UpperLimitUp || action == Action::LowerLimitUp ? 100 : -100;
-        (upper ? tab->state.limit.upper : tab->state.limit.lower) += step;
+        const LimitAction limitAction = action == Action::LimitChannelSelect ? LimitAction::ChooseChannel
+                                        : action == Action::UpperLimitToggle ? LimitAction::ToggleUpper
+                                        : action == Action::LowerLimitToggle ? LimitAction::ToggleLower
+                                        : action == Action::UpperLimitUp     ? LimitAction::UpperUp
+                                        : action == Action::UpperLimitDown   ? LimitAction::UpperDown
+                                        : action == Action::LowerLimitUp     ? LimitAction::LowerUp
+                                                                             : LimitAction::LowerDown;
         const LimitEnv env = limitEnv(*tab);
-        validateLimits(tab->state, env);
-        sendLimit(tab->state, env, upper);
-        pushLimits();
-        refreshLimits();
+        applyLimitAction(tab->state, env, limitAction, value);
+        waveformView_.setLimits(limitList(tab->state, env));
+        syncPanels();
         break;
     }
     case Action::MeasureChannelSelect:
