@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <optional>
 #include <set>
@@ -145,6 +146,77 @@ TEST(LeftPanelLayout, DeviceCardRowsAndButtonsSitWhereTheCardPutsThem) {
     EXPECT_EQ(img.pixel(100, l.cards[0].bottom() + 4), Background); // the gap between cards
     EXPECT_EQ(img.pixel(297, 100), Background);                     // room for the scroll bar
     EXPECT_TRUE(near(img.pixel(14, 96), qRgb(76, 175, 80), 40));     // the online dot
+}
+
+TEST(LeftPanelLayout, OptionRowsShareTheWidthWithinTheirBounds) {
+    struct Case {
+        int width;
+        Action firstOption;
+        int count, optionWidth;
+    };
+    // Each option (D - 8 (n - 1) - 2 * 12 - 28) / n wide, kept within 44 ... 64; D = width - 6.
+    const Case cases[] = {
+        {300, Action::CursorOff, 3, 64},           // 226 / 3 = 75
+        {300, Action::CursorChannelSelect, 2, 64}, // 234 / 2 = 117
+        {300, Action::MathOpSelect, 4, 54},        // 218 / 4
+        {240, Action::TriggerAuto, 3, 55},         // 166 / 3
+        {200, Action::EdgeRising, 3, 44},          // 126 / 3 = 42
+        {200, Action::MathOpSelect, 4, 44},        // 118 / 4 = 29
+    };
+    for (const auto& c : cases) {
+        PanelFixture f(c.width);
+        f.panel.setState(connectedState());
+        const auto& options = f.panel.layout().options;
+        const auto first = std::find_if(options.begin(), options.end(),
+                                        [&](const LeftPanel::OptionButton& o) { return o.action == c.firstOption; });
+        ASSERT_NE(first, options.end()) << c.width;
+        const int top = first->rect.top();
+        std::vector<QRect> row;
+        for (const auto& o : options)
+            if (o.rect.top() == top)
+                row.push_back(o.rect);
+        ASSERT_EQ(static_cast<int>(row.size()), c.count) << c.width;
+        for (int i = 0; i < c.count; ++i)
+            EXPECT_EQ(row[size_t(i)], QRect(12 + 28 + i * (c.optionWidth + 8), top, c.optionWidth, 24))
+                << c.width << " option " << i;
+        // Centred in its 28-high row, whose label starts at the margin.
+        const auto label = std::find_if(f.panel.layout().texts.begin(), f.panel.layout().texts.end(),
+                                        [&](const LeftPanel::TextItem& t) { return t.rect.top() == top - 2; });
+        ASSERT_NE(label, f.panel.layout().texts.end()) << c.width;
+        EXPECT_EQ(label->rect, edges(12, top - 2, 12 + 44, top + 26));
+        EXPECT_EQ(label->colour, qRgb(138, 147, 156));
+    }
+}
+
+TEST(LeftPanelLayout, CheckBoxesAndRecordRowButtons) {
+    PanelFixture f;
+    LeftPanelState s = connectedState();
+    s.playbackLoaded = true;
+    s.playbackLabel = "wave.csv";
+    f.panel.setState(s);
+    // A 14-pixel box at the margin, centred in its row; the click area is the row-high square
+    // around it.
+    for (Action a : {Action::MeasureFrequencyToggle, Action::MeasureAverageToggle, Action::LowerLimitToggle}) {
+        const auto hit = f.item(a);
+        ASSERT_TRUE(hit);
+        const int top = hit->rect.top();
+        EXPECT_EQ(hit->rect, edges(12 - 7, top, 12 + 28 - 7, top + 28)) << static_cast<int>(a);
+        const auto box = std::find_if(f.panel.layout().checkBoxes.begin(), f.panel.layout().checkBoxes.end(),
+                                      [&](const LeftPanel::CheckBox& c) { return c.action == a; });
+        ASSERT_NE(box, f.panel.layout().checkBoxes.end());
+        EXPECT_EQ(box->rect, QRect(12, top + 7, 14, 14)) << static_cast<int>(a);
+    }
+    // "选择…" at the right of the folder row; "关闭" in its place one row below the full-width
+    // recording button.
+    const auto choose = f.item(Action::ChooseRecordDir);
+    const auto record = f.item(Action::ToggleRecording);
+    const auto close = f.item(Action::ClosePlayback);
+    ASSERT_TRUE(choose && record && close);
+    EXPECT_FALSE(f.item(Action::LoadPlayback));
+    const int folderTop = choose->rect.top() - 2;
+    EXPECT_EQ(choose->rect, edges(294 - 12 - 56, folderTop + 2, 282, folderTop + 26));
+    EXPECT_EQ(record->rect, edges(12, folderTop + 28, 282, folderTop + 56));
+    EXPECT_EQ(close->rect, choose->rect.translated(0, 56));
 }
 
 TEST(LeftPanelLayout, WithoutDevicesTheCardHoldsOnlyTitleAndButtons) {
@@ -392,6 +464,11 @@ TEST(LeftPanelClicks, CouplingMenuOpensChoosesAndCloses) {
     // The menu's fill is painted behind its options.
     const QImage img = f.render();
     EXPECT_EQ(img.pixel(dc->rect.right() - 3, dc->rect.center().y()), qRgb(28, 34, 40));
+    // The option under the pointer is highlighted, the other one is not.
+    QTest::mouseMove(&f.panel, f.centre(*ac));
+    const QImage hovered = f.render();
+    EXPECT_EQ(hovered.pixel(ac->rect.right() - 3, ac->rect.center().y()), qRgb(35, 43, 51));
+    EXPECT_EQ(hovered.pixel(dc->rect.right() - 3, dc->rect.center().y()), qRgb(28, 34, 40));
 
     // Clicking the button again closes it; choosing an option closes it and reports the choice.
     f.clickItem(Action::CouplingMenu, 1);
