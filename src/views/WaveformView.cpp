@@ -291,6 +291,7 @@ PlotScene WaveformView::buildScene(std::vector<MeasureCard>* cards, bool* cardsC
 }
 
 void WaveformView::paintEvent(QPaintEvent*) {
+    // This paint shows whatever made the view dirty, so the next tick need not paint it again.
     dirty_.store(false);
     std::vector<MeasureCard> cards;
     bool cardsComputed = false;
@@ -587,6 +588,7 @@ void WaveformView::dragTo(QPointF p) {
 
 void WaveformView::mouseMoveEvent(QMouseEvent* event) {
     if (!dragging()) {
+        // Hovering changes nothing on the plot, so it sets only the mouse cursor, not dirty.
         const Qt::CursorShape shape = cursorShapeAt(event->position());
         if (shape == Qt::ArrowCursor)
             unsetCursor();

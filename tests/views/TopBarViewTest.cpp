@@ -204,5 +204,94 @@ TEST(TopBarView, HoverOnlyOnClickableButtonsAndStaysAtTenToThirtyEightDipsAt144D
     EXPECT_EQ(f.bar.hoveredButton(), 0);
 }
 
+// Counts the paints the widget really gets, to tell a scheduled repaint from none.
+struct PaintCounter : QObject {
+    int paints = 0;
+    bool eventFilter(QObject*, QEvent* e) override {
+        if (e->type() == QEvent::Paint)
+            ++paints;
+        return false;
+    }
+    // Waits until at least `n` paints have arrived (or a generous time has passed).
+    bool waitFor(int n) {
+        for (int i = 0; i < 300 && paints < n; ++i)
+            QTest::qWait(10);
+        return paints >= n;
+    }
+};
+
+// Pixels of button k's hover fill: the inside of its rounded rectangle, clear of the icon.
+int hoverPixels(const QImage& img, int k) {
+    const QRectF r = QRectF(800 - 12 - (5 - k) * 36 - 32, 10, 32, 28);
+    return countNear(img, r.toRect(), Hover, 2);
+}
+
+TEST(TopBarView, HoverRepaintsTheButtonUnderTheMouse) {
+    BarFixture f;
+    f.bar.setRunDisplay(true, false); // every button clickable
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&f.bar));
+    // The pointer may still be where an earlier test left it; a move to the same place is no move.
+    QTest::mouseMove(&f.bar, {100, 30});
+    PaintCounter counter;
+    f.bar.installEventFilter(&counter);
+    for (int k = 1; k <= 5; ++k)
+        EXPECT_EQ(hoverPixels(f.render(), k), 0) << "button " << k << " before any hover";
+
+    for (int k = 1; k <= 5; ++k) {
+        SCOPED_TRACE(k);
+        const int before = counter.paints;
+        QTest::mouseMove(&f.bar, BarFixture::centre(k));
+        ASSERT_TRUE(counter.waitFor(before + 1)) << "entering a button repaints";
+        const QImage img = f.render();
+        // The rounded rectangle fills most of the 32 x 28 box (the icon and corners excepted) ...
+        EXPECT_GT(hoverPixels(img, k), 32 * 28 / 2);
+        // ... but not its corners (radius 4), nor any other button.
+        const QRect box = f.bar.buttonRect(k).toRect();
+        EXPECT_EQ(img.pixel(box.left(), box.top()), Background);
+        EXPECT_EQ(img.pixel(box.right(), box.bottom()), Background);
+        EXPECT_EQ(img.pixel(box.left() + 2, box.top() + 14), Hover);
+        for (int other = 1; other <= 5; ++other) {
+            if (other != k) {
+                EXPECT_EQ(hoverPixels(img, other), 0) << "button " << other;
+            }
+        }
+
+        // Moving within the same button changes nothing, so nothing is repainted.
+        const int settled = counter.paints;
+        QTest::mouseMove(&f.bar, BarFixture::centre(k) + QPoint(5, 3));
+        QTest::qWait(60);
+        EXPECT_EQ(counter.paints, settled);
+    }
+
+    // Off the buttons (the title area) and out of the window: the fill goes away.
+    QTest::mouseMove(&f.bar, {100, 24});
+    EXPECT_EQ(f.bar.hoveredButton(), 0);
+    EXPECT_EQ(hoverPixels(f.render(), 5), 0);
+    QTest::mouseMove(&f.bar, BarFixture::centre(3));
+    int before = counter.paints;
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(&f.bar, &leave);
+    EXPECT_TRUE(counter.waitFor(before + 1)) << "leaving repaints";
+    EXPECT_EQ(hoverPixels(f.render(), 3), 0);
+}
+
+TEST(TopBarView, HoverFillFollowsWhetherTheButtonIsClickable) {
+    BarFixture f;
+    QTest::mouseMove(&f.bar, {100, 30});
+    QTest::mouseMove(&f.bar, BarFixture::centre(4)); // firmware: not clickable yet
+    EXPECT_EQ(hoverPixels(f.render(), 4), 0);
+    f.bar.setRunDisplay(true, true); // a device connects under the mouse
+    EXPECT_GT(hoverPixels(f.render(), 4), 32 * 28 / 2);
+    f.bar.setRunDisplay(false, false);
+    EXPECT_EQ(hoverPixels(f.render(), 4), 0);
+    // A press does not paint anything of its own.
+    QTest::mouseMove(&f.bar, BarFixture::centre(5));
+    const QImage hovered = f.render();
+    QTest::mousePress(&f.bar, Qt::LeftButton, {}, BarFixture::centre(5));
+    EXPECT_EQ(f.bar.pressedButton(), 5);
+    EXPECT_EQ(f.render(), hovered);
+    QTest::mouseRelease(&f.bar, Qt::LeftButton, {}, BarFixture::centre(5));
+}
+
 } // namespace
 } // namespace scope

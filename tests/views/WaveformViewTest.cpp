@@ -4,12 +4,15 @@
 #include "model/CompositeDevice.h"
 #include "views/Theme.h"
 
+#include <QElapsedTimer>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <functional>
 #include <optional>
 #include <random>
 
@@ -355,20 +358,211 @@ TEST_F(ViewFixture, DragFollowsTheMouseBeforeItIsCommitted) {
 }
 
 TEST_F(ViewFixture, LostMouseDropsTheDrag) {
+    // However the mouse is taken away in the middle of a drag (the window deactivates, a dialog
+    // blocks it, the grab ends, the view is hidden), the drag ends unreported and the release
+    // that follows changes nothing.
+    struct Row {
+        const char* what;
+        std::function<void(WaveformView&)> takeAway;
+    } rows[] = {
+        {"deactivated", [](WaveformView& v) {
+             QEvent e(QEvent::WindowDeactivate);
+             QCoreApplication::sendEvent(&v, &e);
+         }},
+        {"blocked by a dialog", [](WaveformView& v) {
+             QEvent e(QEvent::WindowBlocked);
+             QCoreApplication::sendEvent(&v, &e);
+         }},
+        {"grab ended", [](WaveformView& v) {
+             QEvent e(QEvent::UngrabMouse);
+             QCoreApplication::sendEvent(&v, &e);
+         }},
+        {"hidden", [](WaveformView& v) { v.hide(); }},
+    };
+    FakeDevice device(1, 1000);
+    device.feedFlat(0);
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        WaveformView v;
+        v.resize(616, 444);
+        Reports reports;
+        reports.attach(v);
+        v.setSources({ViewSource{1, device.session, nullptr}}, {{0, 0, 200}});
+        v.setActiveSource(1);
+        v.show();
+        render(v);
+        // A zero-tag drag, then a trigger-position drag: both dropped.
+        QTest::mousePress(&v, Qt::LeftButton, {}, QPoint(20, 236));
+        QTest::mouseMove(&v, QPoint(20, 100));
+        row.takeAway(v);
+        QTest::mouseRelease(&v, Qt::LeftButton, {}, QPoint(20, 100));
+        EXPECT_FALSE(reports.any());
+        render(v);
+        EXPECT_DOUBLE_EQ(v.lastGeometry().traces.at(0).tagBox.top(), 222.0);
+        v.show();
+        render(v);
+        QTest::mousePress(&v, Qt::LeftButton, {}, QPoint(308, 40));
+        QTest::mouseMove(&v, QPoint(100, 40));
+        row.takeAway(v);
+        QTest::mouseRelease(&v, Qt::LeftButton, {}, QPoint(100, 40));
+        EXPECT_FALSE(reports.any());
+        render(v);
+        EXPECT_DOUBLE_EQ(v.lastGeometry().triggerColumn, 308.0);
+    }
+}
+
+TEST_F(ViewFixture, OnlyTheLeftButtonDrags) {
     FakeDevice device(1, 1000);
     device.feedFlat(0);
     Reports reports;
     reports.attach(view);
     show(device);
     render(view);
-    QTest::mousePress(&view, Qt::LeftButton, {}, QPoint(20, 236));
-    QTest::mouseMove(&view, QPoint(20, 100));
-    QEvent lost(QEvent::WindowDeactivate);
-    QCoreApplication::sendEvent(&view, &lost);
-    QTest::mouseRelease(&view, Qt::LeftButton, {}, QPoint(20, 100));
+    for (Qt::MouseButton button : {Qt::RightButton, Qt::MiddleButton}) {
+        QTest::mousePress(&view, button, {}, QPoint(20, 236));
+        QTest::mouseMove(&view, QPoint(20, 100));
+        QTest::mouseRelease(&view, button, {}, QPoint(20, 100));
+    }
     EXPECT_FALSE(reports.any());
     render(view);
     EXPECT_DOUBLE_EQ(view.lastGeometry().traces.at(0).tagBox.top(), 222.0);
+}
+
+// Where several things can be grabbed at one point, the trigger markers come first, then the
+// zero tags, then the limit lines, then the cursors; among tags and among limit lines the
+// nearest wins (tags: the first on a tie; lines: the later one).
+TEST_F(ViewFixture, HitPriorityAndNearestCandidate) {
+    // 500 mV/div. Channel 0 zero 200 (row 236), channel 1 zero 210 (row 246). Trigger at column
+    // 208 (time cursor A's column too), level 0 on channel 0: row 236. Channel 0's limits at
+    // 500 mV (row 186, voltage cursor A's row) and 460 mV (row 190); channel 1's upper limit at
+    // 100 mV lies on row 236 as well.
+    FakeDevice device(2, 500);
+    device.feedFlat(0);
+    view.setSources({ViewSource{1, device.session, nullptr}}, {{0, 0, 200}, {0, 1, 210}});
+    view.setActiveSource(1);
+    view.setTriggerPosition(200);
+    view.setLimits({LevelLimitChannel{true, true, 500, 460, false, false},
+                    LevelLimitChannel{true, false, 100, 0, false, false}});
+    using H = WaveformView::Hit;
+    struct Row {
+        int cursorMode;
+        QPointF p;
+        H hit;
+        int trace;
+    } rows[] = {
+        {1, {208, 40}, H::TriggerPosition, -1}, // before time cursor A
+        {1, {208, 300}, H::CursorTimeA, -1},
+        {0, {600, 236}, H::TriggerLevel, -1},   // before channel 1's limit line
+        {0, {300, 236}, H::UpperLimit, 1},
+        {0, {20, 236}, H::ZeroTag, 0},          // before the limit line; tag 0 centred here
+        {0, {20, 242}, H::ZeroTag, 1},          // 6 from tag 0, 4 from tag 1
+        {0, {20, 241}, H::ZeroTag, 0},          // 5 and 5: the first
+        {0, {20, 258}, H::ZeroTag, 1},          // inside tag 1 only
+        {0, {20, 262}, H::None, -1},
+        {0, {300, 187}, H::UpperLimit, 0},      // 1 from the upper, 3 from the lower line
+        {0, {300, 188}, H::LowerLimit, 0},      // 2 and 2: the later line
+        {0, {300, 189}, H::LowerLimit, 0},
+        {0, {300, 180}, H::UpperLimit, 0},      // 6 away still hits
+        {0, {300, 179}, H::None, -1},
+        {0, {7, 187}, H::None, -1},             // left of the plot
+        {2, {300, 186}, H::UpperLimit, 0},      // before voltage cursor A
+        {2, {300, 286}, H::CursorRowB, -1},
+        {1, {208, 442}, H::CursorTimeA, -1},    // 6 below the plot still hits a time cursor
+        {1, {208, 443}, H::None, -1},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(::testing::Message() << "mode " << row.cursorMode << " at " << row.p.x() << "," << row.p.y());
+        view.setCursorMode(row.cursorMode);
+        render(view);
+        const auto hit = view.hitTest(row.p);
+        EXPECT_EQ(hit.kind, row.hit);
+        if (row.trace >= 0) {
+            EXPECT_EQ(hit.trace, row.trace);
+        }
+    }
+}
+
+TEST_F(ViewFixture, CursorsOnTopOfEachOtherAndAcrossTabs) {
+    FakeDevice first(1, 500, "A"), second(1, 500, "B");
+    first.feedFlat(0);
+    second.feedFlat(0);
+    view.setSources({ViewSource{1, first.session, nullptr}, ViewSource{2, second.session, nullptr}},
+                    {{0, 0, 100}, {1, 0, 300}});
+    view.setActiveSource(1);
+    view.setCursorMode(1);
+    render(view);
+    // B dropped onto A: both at 3333; the shared column then grabs A (B only when strictly nearer).
+    drag(view, {408, 300}, {208, 300});
+    EXPECT_EQ(view.cursorTimeB(), 3333);
+    render(view);
+    EXPECT_EQ(view.hitTest(QPointF(208, 300)).kind, WaveformView::Hit::CursorTimeA);
+    drag(view, {209, 300}, {58, 300});
+    EXPECT_EQ(view.cursorTimeA(), 833);
+    EXPECT_EQ(view.cursorTimeB(), 3333);
+    // Another tab becomes active and back: the cursors stay where they were, also on screen.
+    view.setActiveSource(2);
+    render(view);
+    EXPECT_NEAR(view.lastGeometry().columnA, 8 + 0.0833 * 600, 1e-9);
+    view.setActiveSource(1);
+    render(view);
+    EXPECT_EQ(view.cursorTimeA(), 833);
+    EXPECT_EQ(view.cursorTimeB(), 3333);
+    EXPECT_EQ(view.hitTest(QPointF(208, 300)).kind, WaveformView::Hit::CursorTimeB);
+}
+
+namespace {
+// A composite holding one XY trace of a device's two channels (X from channel 0, Y from 1).
+struct XyComposite {
+    CompositeDevice composite;
+    explicit XyComposite(FakeDevice& device) {
+        composite.resolver = [&device](const SynthSource& s, ChannelModel* out) {
+            *out = device.session->channelsSnapshot().at(std::size_t(s.channel));
+            return true;
+        };
+        composite.addXy({1, 0}, {1, 1});
+        composite.appendXy(1);
+    }
+};
+} // namespace
+
+TEST_F(ViewFixture, XyOriginDragStaysFourteenUnitsInside) {
+    FakeDevice device(2, 1000);
+    device.feedFrame({std::vector<int>(600, 20), std::vector<int>(600, 20)});
+    XyComposite xy(device);
+    Reports reports;
+    reports.attach(view);
+    view.setSources({ViewSource{0, {}, &xy.composite}}, {{0, 0, -1}});
+    view.setActiveSource(0);
+    render(view);
+    // The origin sits at column 300, row 200: (308, 236); its 28 x 28 box grabs with the four-way arrow.
+    EXPECT_EQ(view.hitTest(QPointF(318, 246)).kind, WaveformView::Hit::XyOrigin);
+    EXPECT_EQ(view.cursorShapeAt(QPointF(318, 246)), Qt::SizeAllCursor);
+    EXPECT_EQ(view.hitTest(QPointF(323, 236)).kind, WaveformView::Hit::None);
+
+    struct Row {
+        QPoint to;
+        int column, row;
+    } rows[] = {
+        {{-100, -100}, 14, 14},   // top-left corner
+        {{999, 999}, 586, 386},   // bottom-right corner
+        {{700, -5}, 586, 14},     // top-right
+        {{108, 136}, 100, 100},   // inside
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(::testing::Message() << row.to.x() << "," << row.to.y());
+        reports.xy.reset();
+        const QPointF origin = view.lastGeometry().traces.at(0).origin;
+        QTest::mousePress(&view, Qt::LeftButton, {}, origin.toPoint());
+        QTest::mouseMove(&view, row.to);
+        render(view); // the origin follows the mouse before the drop
+        EXPECT_EQ(view.lastGeometry().traces.at(0).origin, QPointF(8 + row.column, 36 + row.row));
+        QTest::mouseRelease(&view, Qt::LeftButton, {}, row.to);
+        EXPECT_EQ(reports.xy, std::make_tuple(0, 0, row.column, row.row));
+        EXPECT_FALSE(reports.zero);
+        // The main window stores the drop; the composite then draws the origin there.
+        xy.composite.setXyOffset(0, row.column, row.row);
+        render(view);
+    }
 }
 
 TEST_F(ViewFixture, OnlyTheActiveSourcesTagsCanBeDragged) {
@@ -464,6 +658,130 @@ TEST_F(ViewFixture, RepaintsOnlyWhenDirty) {
     QTest::qWait(100);
     EXPECT_GE(paints, settled + 1);
     EXPECT_LE(paints, settled + 2) << "a burst is painted once per tick, not once per frame";
+}
+
+namespace {
+// Counts the paints the view really gets (the timer's and the setters'), not test renders.
+struct PaintCounter : QObject {
+    int paints = 0;
+    bool eventFilter(QObject*, QEvent* e) override {
+        if (e->type() == QEvent::Paint)
+            ++paints;
+        return false;
+    }
+    bool waitFor(int n, int ms = 3000) {
+        QElapsedTimer t;
+        t.start();
+        while (paints < n && t.elapsed() < ms)
+            QTest::qWait(5);
+        return paints >= n;
+    }
+};
+} // namespace
+
+TEST_F(ViewFixture, MarkDirtyIsPaintedByTheTimerAtMostOncePerTick) {
+    FakeDevice device(1, 500);
+    device.feedFlat(0);
+    show(device);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    PaintCounter counter;
+    view.installEventFilter(&counter);
+    QTest::qWait(150);
+    ASSERT_FALSE(view.isDirty());
+
+    // markDirty only raises the flag: delivering every pending event paints nothing ...
+    int before = counter.paints;
+    view.markDirty();
+    QCoreApplication::sendPostedEvents();
+    EXPECT_EQ(counter.paints, before);
+    EXPECT_TRUE(view.isDirty());
+    // ... the next tick does, and takes the flag down.
+    ASSERT_TRUE(counter.waitFor(before + 1));
+    EXPECT_FALSE(view.isDirty());
+
+    // Frames arriving far faster than the tick: at most one paint per 33 ms (coarse timers may
+    // fire up to 5 % early), and the screen still keeps up.
+    before = counter.paints;
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < 600) {
+        view.markDirty();
+        QTest::qWait(2);
+    }
+    const qint64 elapsed = clock.elapsed();
+    const int painted = counter.paints - before;
+    EXPECT_LE(painted, elapsed / 31 + 2) << elapsed << " ms";
+    EXPECT_GE(painted, 2);
+}
+
+// An exceeded limit blinks at 2 Hz: band and line in full strength in one 250 ms phase, faded in
+// the other. A limit that is not exceeded does not blink.
+TEST(LimitBlink, ExceededLineAndBandFadeInTheOffPhase) {
+    PlotScene scene;
+    ChannelModel trace;
+    trace.name = "CH1";
+    trace.color = Blue;
+    trace.millivoltsPerDiv = 1000;
+    trace.zeroPosition = 200;
+    trace.samples.assign(600, -50); // 1000 mV: over the 500 mV upper limit
+    scene.traces.push_back(trace);
+    // Plot (8, 8) ... (608, 408): the upper limit's row is 8 + 175 = 183, the lower's 8 + 225 = 233.
+    scene.limits = {LevelLimitChannel{true, true, 500, -500, true, false}};
+    auto paint = [&](bool on) {
+        scene.blinkOn = on;
+        QImage img(616, 416, QImage::Format_RGB32);
+        PlotPainter painter;
+        painter.paint(img, scene);
+        return img;
+    };
+    const QImage on = paint(true), off = paint(false);
+    auto mix = [](double opacity, QRgb over) {
+        return qRgb(int(std::lround(opacity * 229 + (1 - opacity) * qRed(over))),
+                    int(std::lround(opacity * 72 + (1 - opacity) * qGreen(over))),
+                    int(std::lround(opacity * 77 + (1 - opacity) * qBlue(over))));
+    };
+    // The line (2 wide on row 183, the band's 10 rows above it).
+    EXPECT_TRUE(pixelNear(on, 300, 183, Red, 3));
+    EXPECT_TRUE(pixelNear(off, 300, 183, mix(0.35, PlotBg), 3));
+    EXPECT_TRUE(pixelNear(on, 300, 182, Red, 3));
+    EXPECT_TRUE(pixelNear(off, 300, 182, mix(0.35, mix(0.12, PlotBg)), 3));
+    // The band.
+    EXPECT_TRUE(pixelNear(on, 300, 177, mix(0.4, PlotBg), 3));
+    EXPECT_TRUE(pixelNear(off, 300, 177, mix(0.12, PlotBg), 3));
+    EXPECT_TRUE(pixelNear(on, 300, 172, PlotBg, 1));
+    // The label "上限 500 mV" in full red only in the on phase.
+    // (rows 176 ... 181: the upper half of the text, clear of the line)
+    EXPECT_GT(countNear(on, QRect(48, 176, 120, 6), Red, 30), 4);
+    EXPECT_EQ(countNear(off, QRect(48, 176, 120, 14), Red, 30), 0);
+    // The lower line is not exceeded: the same in both phases.
+    EXPECT_EQ(on.copy(0, 225, 616, 16), off.copy(0, 225, 616, 16));
+    EXPECT_GT(countWhere(on, QRect(300, 231, 1, 5), bluish), 0);
+}
+
+TEST_F(ViewFixture, ExceededLimitKeepsBlinkingWithoutNewData) {
+    FakeDevice device(1, 1000);
+    device.feedFlat(-80); // above the 1500 mV upper limit (row 161)
+    show(device);
+    view.setLimits({LevelLimitChannel{true, false, 1500, 0, false, false}});
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    PaintCounter counter;
+    view.installEventFilter(&counter);
+    // The view repaints on its own at the timer rate, with no markDirty ...
+    EXPECT_TRUE(counter.waitFor(counter.paints + 4));
+    // ... and what it paints alternates between the two phases (a band pixel between the line and the trace).
+    bool seenOn = false, seenOff = false;
+    QElapsedTimer clock;
+    clock.start();
+    while (!(seenOn && seenOff) && clock.elapsed() < 3000) {
+        const int red = qRed(render(view).pixel(300, 152));
+        seenOn = seenOn || red > 80;
+        seenOff = seenOff || red < 50;
+        QTest::qWait(20);
+    }
+    EXPECT_TRUE(seenOn);
+    EXPECT_TRUE(seenOff);
 }
 
 // The direct trace stroke against QPainter's antialiased 1.8-wide pen on the same polylines: no
