@@ -49,6 +49,17 @@ std::string wifiAddress(const DeviceKey& key) {
     return at == std::string::npos ? std::string() : key.id.substr(at + 1);
 }
 
+std::string cloudDeviceName(const std::vector<DeviceEntry>& list, int uniqueId, const DeviceNameStore& names) {
+    const std::string suffix = " · ID " + std::to_string(uniqueId);
+    for (const auto& e : list) {
+        if (e.key.kind != "wifi" || e.name.empty() || wifiUniqueId(e.key) != uniqueId)
+            continue;
+        return endsWith(e.name, suffix) ? e.name.substr(0, e.name.size() - suffix.size()) : e.name;
+    }
+    std::string stored = names.storedName(uniqueId);
+    return stored.empty() ? std::string(Unnamed) : stored;
+}
+
 std::vector<DeviceEntry> buildDeviceList(const DeviceListInputs& in, const std::vector<DeviceEntry>& previous,
                                          DeviceNameStore& names) {
     std::vector<Candidate> all;

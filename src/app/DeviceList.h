@@ -66,4 +66,8 @@ struct DeviceListInputs {
 std::vector<DeviceEntry> buildDeviceList(const DeviceListInputs& in, const std::vector<DeviceEntry>& previous,
                                          DeviceNameStore& names);
 
+// Display name of a device by unique number (the plan page's rows): the name of the first "wifi"
+// row of that number without its " · ID <n>" ending, else the stored name, else "(未命名)".
+std::string cloudDeviceName(const std::vector<DeviceEntry>& list, int uniqueId, const DeviceNameStore& names);
+
 } // namespace scope

@@ -127,15 +127,6 @@ bool MainFrame::firmwareDevice(FirmwarePage::Device& device) const {
     return true;
 }
 
-std::string MainFrame::cloudDeviceName(int id) const {
-    const std::string key = std::to_string(id);
-    for (const auto& entry : deviceList_) {
-        if (entry.key.kind == "cloud" && entry.key.id == key) {
-            std::string name, listedId;
-            return splitIdSuffix(entry.name, name, listedId) ? name : entry.name;
-        }
-    }
-    return {};
-}
+std::string MainFrame::cloudDeviceName(int id) const { return scope::cloudDeviceName(deviceList_, id, *profile_); }
 
 } // namespace scope

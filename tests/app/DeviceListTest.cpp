@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 
 namespace scope {
@@ -169,6 +170,159 @@ TEST(DeviceList, NamesAreWrittenOnlyWhenTheyChange) {
     buildDeviceList(in, list, names);
     EXPECT_EQ(names.names[4], "Two");
     EXPECT_EQ(names.writes, 2);
+}
+
+// One physical device seen through several sources: which row is listed and what it says.
+TEST(DeviceList, OneRowPerUniqueNumberByPriority) {
+    const DeviceKey lan7b{"wifi", "7@127.0.0.10"};
+    const DeviceKey cloud7{"cloud", "7"};
+    struct Row {
+        DeviceKey key;
+        std::string label;
+        bool online;
+        bool connected;
+    };
+    struct Case {
+        const char* what;
+        std::function<void(DeviceListInputs&)> setUp;
+        std::vector<Row> rows;
+    };
+    const auto usbTab = [](DeviceListInputs& in, const DeviceKey& key, int uid, bool ready) {
+        auto t = readyTab(key, uid, "T");
+        t.ready = ready;
+        in.tabs.push_back(t);
+    };
+    const std::vector<Case> cases = {
+        {"a ready USB tab beats a probe of the same device",
+         [&](DeviceListInputs& in) {
+             in.probes.push_back({usbB, true, 7, "P"});
+             usbTab(in, usbA, 7, true);
+         },
+         {{usbA, "USB", true, true}}},
+        {"a connected LAN row beats an earlier unconnected one",
+         [&](DeviceListInputs& in) {
+             in.lan.push_back({lan7, "L", "127.0.0.9", true});
+             in.lan.push_back({lan7b, "L", "127.0.0.10", true});
+             in.tabs.push_back(readyTab(lan7b, 7, "L"));
+         },
+         {{lan7b, "LAN · 127.0.0.10", true, true}}},
+        {"an offline LAN announcement still beats the cloud row",
+         [&](DeviceListInputs& in) {
+             in.lan.push_back({lan7, "L", "127.0.0.9", false});
+             in.cloudIds = {7};
+         },
+         {{lan7, "离线", false, false}}},
+        {"a USB tab that lost its device beats the cloud row",
+         [&](DeviceListInputs& in) {
+             usbTab(in, usbA, 7, false);
+             in.cloudIds = {7};
+         },
+         {{usbA, "离线", false, false}}},
+        {"a cloud row with a ready LAN tab takes the tab's key and address",
+         [&](DeviceListInputs& in) {
+             in.cloudIds = {7};
+             in.tabs.push_back(readyTab(lan7b, 7, "L"));
+         },
+         {{lan7b, "LAN · 127.0.0.10", true, true}}},
+        {"a cloud row with a ready USB tab points at the USB tab",
+         [&](DeviceListInputs& in) {
+             in.cloudIds = {7};
+             in.tabs.push_back(readyTab(usbA, 7, "U"));
+         },
+         {{usbA, "USB", true, true}}},
+        {"the later of two ready tabs is the one the row opens",
+         [&](DeviceListInputs& in) {
+             in.cloudIds = {7};
+             in.tabs.push_back(readyTab(lan7, 7, "L"));
+             in.tabs.push_back(readyTab(lan7b, 7, "L"));
+         },
+         {{lan7b, "LAN · 127.0.0.10", true, true}}},
+        {"a probe's USB row is not taken over by a ready LAN tab",
+         [&](DeviceListInputs& in) {
+             in.probes.push_back({usbA, true, 7, "P"});
+             in.tabs.push_back(readyTab(lan7, 7, "L"));
+         },
+         {{usbA, "USB", true, false}}},
+        {"the cloud phase labels the requested device's row",
+         [&](DeviceListInputs& in) {
+             in.cloudIds = {7};
+             in.cloud = {7, 1, "设备直连 3/45"};
+         },
+         {{cloud7, "设备直连 3/45", false, false}}},
+        {"but never a USB row",
+         [&](DeviceListInputs& in) {
+             in.probes.push_back({usbA, true, 7, "P"});
+             in.cloudIds = {7};
+             in.cloud = {7, 1, "设备直连 3/45"};
+         },
+         {{usbA, "USB", true, false}}},
+        {"rows without a unique number are all kept, in collection order",
+         [&](DeviceListInputs& in) {
+             in.probes.push_back({usbA, true, 0, "P"});
+             in.probes.push_back({usbB, true, 0, "Q"});
+             in.lan.push_back({{"wifi", "@127.0.0.3"}, "L", "127.0.0.3", false});
+             in.cloudIds = {-5};
+         },
+         {{usbA, "USB", true, false},
+          {usbB, "USB", true, false},
+          {{"wifi", "@127.0.0.3"}, "离线", false, false},
+          {{"cloud", "-5"}, "云端", false, false}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        DeviceListInputs in;
+        c.setUp(in);
+        MapNames names;
+        const auto list = buildDeviceList(in, {}, names);
+        ASSERT_EQ(list.size(), c.rows.size());
+        for (std::size_t i = 0; i < list.size(); ++i) {
+            EXPECT_EQ(list[i].key, c.rows[i].key) << i;
+            EXPECT_EQ(list[i].label, c.rows[i].label) << i;
+            EXPECT_EQ(list[i].online, c.rows[i].online) << i;
+            EXPECT_EQ(list[i].connected, c.rows[i].connected) << i;
+        }
+    }
+}
+
+TEST(DeviceList, ConnectingFlagFollowsTheCloudPhase) {
+    const struct {
+        int phase;
+        bool connecting;
+    } rows[] = {{1, true}, {2, true}, {3, false}, {4, true}, {5, false}, {6, false}, {7, false}};
+    for (const auto& r : rows) {
+        DeviceListInputs in;
+        in.cloudIds = {7, 8};
+        in.cloud = {7, r.phase, "text"};
+        MapNames names;
+        const auto list = buildDeviceList(in, {}, names);
+        ASSERT_EQ(list.size(), 2u);
+        EXPECT_EQ(list[0].connecting, r.connecting) << r.phase;
+        EXPECT_EQ(list[0].label, "text");
+        EXPECT_FALSE(list[1].connecting); // another device is untouched
+        EXPECT_EQ(list[1].label, "云端");
+    }
+}
+
+TEST(DeviceList, CloudDeviceNameForThePlanPage) {
+    MapNames names;
+    names.names[9] = "Stored-9";
+    const std::vector<DeviceEntry> list = {
+        {{"usb", "USB\\X"}, "Usb-7 · ID 7", "", "USB", true, false, false},
+        {{"wifi", "7@127.0.0.9"}, "Lan-7 · ID 7", "", "LAN · 127.0.0.9", true, true, false},
+        {{"wifi", "8@127.0.0.10"}, "Named · ID 80", "", "LAN · 127.0.0.10", true, false, false},
+        {{"cloud", "9"}, "(未命名) · ID 9", "", "云端", false, false, false},
+    };
+    const struct {
+        int id;
+        std::string name;
+    } rows[] = {
+        {7, "Lan-7"},        // the first "wifi" row of that number, without its ID ending
+        {8, "Named · ID 80"}, // an ending of another number stays
+        {9, "Stored-9"},     // no "wifi" row: the stored name
+        {10, "(未命名)"},     // nothing known
+    };
+    for (const auto& r : rows)
+        EXPECT_EQ(cloudDeviceName(list, r.id, names), r.name) << r.id;
 }
 
 } // namespace
