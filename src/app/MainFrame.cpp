@@ -61,7 +61,7 @@ void PostBox::detach() {
 
 MainFrame::MainFrame(Options options, QWidget* parent)
     : QWidget(parent), options_(std::move(options)), postBox_(std::make_shared<PostBox>(this)), topBar_(this),
-      leftPanel_(this), waveformView_(this), measureBar_(this) {
+      leftPanel_(this), waveformView_(this), measureBar_(this), timer2_(this), timer3_(this), timer4_(this) {
     setWindowTitle(windowTitleText());
     setMinimumSize(900, 640);
     setMouseTracking(true);
@@ -70,7 +70,13 @@ MainFrame::MainFrame(Options options, QWidget* parent)
     leftPanel_.setObjectName(QStringLiteral("LeftPanel"));
     waveformView_.setObjectName(QStringLiteral("WaveformView"));
     measureBar_.setObjectName(QStringLiteral("MeasureBar"));
+    // Named after their window timer ids, so the timers can be found from outside.
+    timer2_.setObjectName(QStringLiteral("timer2"));
+    timer3_.setObjectName(QStringLiteral("timer3"));
+    timer4_.setObjectName(QStringLiteral("timer4"));
     timer2_.setInterval(1000);
+    // The arrow-key repeat is timed by the user's hand: a coarse timer may fire 5 % early.
+    timer3_.setTimerType(Qt::PreciseTimer);
     timer4_.setSingleShot(true);
     timer4_.setInterval(200);
     connect(&timer2_, &QTimer::timeout, this, [this] { onTimer2(); });
@@ -109,10 +115,12 @@ bool MainFrame::create() {
     // Keys are handled before the focused child sees them.
     qApp->installEventFilter(this);
 
-    installViewCallbacks();
     topBar_.setLoginDisplay(0, 0);
-
     const Notify notify = notifier();
+    // The firmware server client, the pages and the account client (which may log in now).
+    createPages(notify);
+
+    installViewCallbacks();
     setExtraSerialPorts(options_.deployment.serial.extraPorts);
     prober_ = std::make_unique<UsbProber>(
         [this] {
@@ -156,8 +164,6 @@ bool MainFrame::create() {
         });
     }
 
-    createPages(notify);
-
     created_ = true;
     relayout();
     timer2_.start();
@@ -172,11 +178,12 @@ void MainFrame::shutdown() {
     shutDown_ = true;
     timer2_.stop();
     timer4_.stop();
-    timer3_.stop();
-    stopPages();
+    stopPlaybackKeys();
     rendezvous_->stop();
     router_.setInspector({});
     lanListener_->stop();
+    // The firmware server client (and a running update) and the account client.
+    stopPages();
     udevNotifier_.reset();
     udev_.reset();
     prober_->closeAll();
@@ -201,7 +208,7 @@ void MainFrame::relayout() {
     measureBar_.setGeometry(layout_.measureBar);
     waveformView_.setGeometry(layout_.waveform);
     waveformView_.setVisible(page_ == Page::None);
-    placePages(layout_.waveform);
+    placePages(layout_.right); // the pages cover the tab strip's place too
     layoutTabStrip();
     update();
 }
@@ -483,9 +490,9 @@ std::string MainFrame::tabTitle(const DeviceTab& tab) const {
 
 void MainFrame::onSessionState(long long w) {
     if (w < 0) {
-        const auto now = Clock::now();
-        if (lastThrottledRebuild_ == Clock::time_point{} || now - lastThrottledRebuild_ >= ThrottleInterval) {
-            lastThrottledRebuild_ = now;
+        const auto t = now();
+        if (lastThrottledRebuild_ == Clock::time_point{} || t - lastThrottledRebuild_ >= ThrottleInterval) {
+            lastThrottledRebuild_ = t;
             rebuildDeviceList();
         }
         return;
@@ -662,8 +669,7 @@ void MainFrame::onCloudProgress(long long code) {
 }
 
 void MainFrame::onTimer2() {
-    const auto now = Clock::now();
-    if (!measureNotice_.empty() && now >= measureNoticeExpiry_) {
+    if (!measureNotice_.empty() && Clock::now() >= measureNoticeExpiry_) {
         measureNotice_.clear();
         buildMeasureCards();
     }
@@ -676,21 +682,18 @@ void MainFrame::onTimer2() {
 }
 
 void MainFrame::onTimer3() {
-    PlaybackChannel* playback = composite_.playback.get();
-    if (playback && arrowDirection_ != 0 && arrowHeld_) {
-        if (!repeatStarted_) {
-            // The first tick only switches to the fast rate.
-            repeatStarted_ = true;
-            timer3_.start(30);
-            return;
-        }
-        if (playback->scrollBy(arrowDirection_ * playback->scrollStep())) {
-            afterPlaybackMove();
-            return;
-        }
-    }
+    const auto r = playbackKeys_.tick(composite_.playback.get(), leftHeld_, rightHeld_);
+    if (r.timer == PlaybackKeys::Timer::Switch30)
+        timer3_.start(PlaybackKeys::RepeatMs); // the first tick only switches to the fast rate
+    else if (r.timer == PlaybackKeys::Timer::Kill)
+        timer3_.stop();
+    if (r.changed)
+        afterPlaybackMove();
+}
+
+void MainFrame::stopPlaybackKeys() {
     timer3_.stop();
-    arrowDirection_ = 0;
+    playbackKeys_.stop();
 }
 
 void MainFrame::afterPlaybackMove() {
@@ -718,7 +721,7 @@ void MainFrame::onDeviceChange() {
 
 void MainFrame::showNotice(const std::string& text) {
     notice_ = text;
-    noticeExpiry_ = Clock::now() + NoticeLife;
+    noticeExpiry_ = now() + NoticeLife;
     refreshStatus();
 }
 
@@ -733,7 +736,7 @@ void MainFrame::refreshStatus() {
         const double interval = s->sampleIntervalUs();
         rate = formatSampleRate(interval > 0 ? 1000000.0 / interval : 0);
     }
-    if (!notice_.empty() && Clock::now() >= noticeExpiry_)
+    if (!notice_.empty() && now() >= noticeExpiry_)
         notice_.clear();
     lanStatus_ = lanListener_ ? lanListener_->statusText() : std::string();
     const std::string line = statusLine(lanStatus_, notice_, measurementStatus(rate, running, triggered));
@@ -990,7 +993,10 @@ void MainFrame::wheelEvent(QWheelEvent* e) {
     const QPoint pos = e->position().toPoint();
     const int steps = delta / -120;
     if (layout_.waveform.contains(pos) && page_ != Page::Firmware && page_ != Page::Recharge) {
-        if (DeviceTab* tab = activeTab(); tab && tab->session) {
+        if (page_ == Page::Plan) {
+            if (accountPages_)
+                accountPages_->subscribePanel().scrollBy(steps * 48);
+        } else if (DeviceTab* tab = activeTab(); tab && tab->session) {
             if (e->modifiers() & Qt::ShiftModifier)
                 tab->session->rangeStep(0, delta > 0);
             else
@@ -1027,13 +1033,20 @@ bool MainFrame::eventFilter(QObject* watched, QEvent* e) {
 }
 
 void MainFrame::handleKeyRelease(int key) {
-    if ((key == Qt::Key_Left && arrowDirection_ < 0) || (key == Qt::Key_Right && arrowDirection_ > 0))
-        arrowHeld_ = false;
+    if (key == Qt::Key_Left)
+        leftHeld_ = false;
+    else if (key == Qt::Key_Right)
+        rightHeld_ = false;
 }
 
 bool MainFrame::handleKey(int key, bool autoRepeat) {
-    if ((page_ == Page::Login || page_ == Page::Recharge) && focusWidget())
-        return false;
+    if ((page_ == Page::Login || page_ == Page::Recharge) && accountPages_) {
+        const QWidget* pageWidget = page_ == Page::Login ? static_cast<const QWidget*>(&accountPages_->settingsPanel())
+                                                         : &accountPages_->rechargePanel();
+        const QWidget* focus = QApplication::focusWidget();
+        if (focus && (focus == pageWidget || pageWidget->isAncestorOf(focus)))
+            return false; // typing in the page's fields
+    }
     if (key == Qt::Key_F5 && !autoRepeat) {
         toggleConnection();
         return true;
@@ -1043,29 +1056,36 @@ bool MainFrame::handleKey(int key, bool autoRepeat) {
             setRunning(!tab->running);
         return true;
     }
-    if (PlaybackChannel* playback = composite_.playback.get()) {
-        if (key == Qt::Key_Left || key == Qt::Key_Right) {
-            if (autoRepeat)
-                return true; // timer 3 does the repeating
-            const int direction = key == Qt::Key_Left ? -1 : 1;
-            playback->scrollBy(direction * playback->pageStep());
-            arrowDirection_ = direction;
-            arrowHeld_ = true;
-            repeatStarted_ = false;
-            timer3_.start(350);
-            afterPlaybackMove();
-            return true;
-        }
-        if ((key == Qt::Key_Up || key == Qt::Key_Down) && !autoRepeat) {
-            if (key == Qt::Key_Up)
-                playback->zoomIn();
-            else
-                playback->zoomOut();
-            afterPlaybackMove();
-            return true;
-        }
+    PlaybackChannel* playback = composite_.playback.get();
+    if (!playback)
+        return false;
+    PlaybackKeys::Key which;
+    switch (key) {
+    case Qt::Key_Left:
+        which = PlaybackKeys::Key::Left;
+        break;
+    case Qt::Key_Right:
+        which = PlaybackKeys::Key::Right;
+        break;
+    case Qt::Key_Up:
+        which = PlaybackKeys::Key::Up;
+        break;
+    case Qt::Key_Down:
+        which = PlaybackKeys::Key::Down;
+        break;
+    default:
+        return false;
     }
-    return false;
+    if (!autoRepeat && key == Qt::Key_Left)
+        leftHeld_ = true;
+    if (!autoRepeat && key == Qt::Key_Right)
+        rightHeld_ = true;
+    const auto r = playbackKeys_.keyDown(*playback, which, autoRepeat);
+    if (r.timer == PlaybackKeys::Timer::Start350)
+        timer3_.start(PlaybackKeys::FirstDelayMs);
+    if (r.changed)
+        afterPlaybackMove();
+    return r.consumed;
 }
 
 } // namespace scope

@@ -15,6 +15,7 @@
 #include "model/DeviceTabState.h"
 #include "model/LevelLimits.h"
 #include "model/TabMeasure.h"
+#include "record/PlaybackKeys.h"
 #include "platform/Deployment.h"
 #include "platform/Notify.h"
 #include "protocol/DeviceKey.h"
@@ -96,6 +97,8 @@ public:
         QString profilePath;            // empty: the user's profile
         DeploymentSettings deployment;  // endpoints and ports
         QString recordDir;              // empty: from the profile, else Documents/Scope
+        // Steady time for notices and the throttled list rebuild; empty: the steady clock.
+        std::function<std::chrono::steady_clock::time_point()> clock;
     };
 
     explicit MainFrame(Options options, QWidget* parent = nullptr);
@@ -223,6 +226,7 @@ protected:
 
 private:
     using Clock = std::chrono::steady_clock;
+    Clock::time_point now() const { return options_.clock ? options_.clock() : Clock::now(); }
 
     void handleWorkerMessage(int message, long long wParam);
     void afterCompositeChange();
@@ -235,6 +239,8 @@ private:
     void onTimer3();
     void onTimer4();
     void afterPlaybackMove();
+    // Forgets a held arrow key and stops timer 3 (a recording was loaded or closed).
+    void stopPlaybackKeys();
     void installViewCallbacks();
     void onTopBarAction(TopBarView::Action action);
     void onTriggerPositionDragged(int points);
@@ -298,10 +304,10 @@ private:
     std::vector<TraceEntry> traces_;
     std::vector<int> traceSourceIds_;
 
-    // Playback arrow-key repeat.
-    int arrowDirection_ = 0;
-    bool repeatStarted_ = false;
-    bool arrowHeld_ = false;
+    // Playback arrow keys and whether each arrow key is held (timer 3 repeats them).
+    PlaybackKeys playbackKeys_;
+    bool leftHeld_ = false;
+    bool rightHeld_ = false;
 
     // Layout and pointer state.
     FrameLayout layout_;

@@ -579,9 +579,7 @@ void MainFrame::handlePanelAction(LeftPanel::Action action, int value) {
     case Action::ClosePlayback:
         if (!composite_.playback)
             break;
-        timer3_.stop();
-        arrowDirection_ = 0;
-        repeatStarted_ = false;
+        stopPlaybackKeys();
         composite_.unloadPlayback();
         composite_.dropDevice(0);
         if (activeId_ == 0 && !composite_.holdsSomething())
@@ -672,9 +670,7 @@ void MainFrame::stopRecording() {
 }
 
 bool MainFrame::loadPlaybackFile(const std::string& path, std::string* error) {
-    timer3_.stop();
-    arrowDirection_ = 0;
-    repeatStarted_ = false;
+    stopPlaybackKeys();
     if (!composite_.loadPlayback(path, error))
         return false;
     cursorCards_.store({}, -1);

@@ -1,6 +1,7 @@
 // The main window against simulated instruments on pseudo-terminals: real sessions, real serial
 // links, the window's own event loop.
 #include "app/SimFrame.h"
+#include "links/CloudTestSupport.h"
 
 #include <QTemporaryDir>
 #include <QTest>
@@ -9,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 
 namespace scope {
 namespace {
@@ -170,44 +172,146 @@ TEST(DeviceFrame, ClosingTabsActivatesTheRightNeighbour) {
 }
 
 TEST(DeviceFrame, ProbeStateMessagesRebuildAtMostOnceIn250Ms) {
-    DeviceFrame f({instrumentNamed("P", 51), instrumentNamed("Q", 52), instrumentNamed("R", 53)});
+    ManualClock clock;
+    DeviceFrame f({instrumentNamed("P", 51), instrumentNamed("Q", 52), instrumentNamed("R", 53)},
+                  [&](MainFrame::Options& o) { o.clock = clock.source(); });
+    // Only the messages rebuild now: the 1 s refresh is stopped and time moves by hand.
+    auto* timer2 = f.frame->findChild<QTimer*>(QStringLiteral("timer2"));
+    ASSERT_NE(timer2, nullptr);
+    timer2->stop();
     const std::string a = f.ports[0]->server->portPath();
     const std::string b = f.ports[1]->server->portPath();
     const std::string c = f.ports[2]->server->portPath();
     // Every rebuild enumerates and probes the ports listed at that moment, which makes rebuilds
-    // visible. Start soon after a 1 s tick (it probes port a), so the next tick is far away.
+    // visible.
     setExtraSerialPorts({});
     f.frame->rebuildDeviceList();
     ASSERT_TRUE(f.frame->usbProber()->probes().empty());
     setExtraSerialPorts({a});
-    ASSERT_TRUE(QTest::qWaitFor([&] { return f.frame->usbProber()->probes().size() == 1; }, 4000));
-    // The probe's own state changes post the same message: let them settle first.
+    f.frame->rebuildDeviceList();
+    ASSERT_EQ(f.frame->usbProber()->probes().size(), 1u);
+    // The probe's own state changes post the same message (the first of them rebuilds once).
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
             const auto& probes = f.frame->usbProber()->probes();
             return !probes.empty() && probes.begin()->second.session->isReady();
         },
-        3000));
-    QTest::qWait(300);
+        6000));
+    QCoreApplication::processEvents();
 
-    const auto start = std::chrono::steady_clock::now();
     const Notify notify = f.frame->notifier();
+    clock.advance(250ms);
     setExtraSerialPorts({a, b});
     notify(WorkerMessage::SessionState, -1);
     QCoreApplication::processEvents();
-    EXPECT_EQ(f.frame->usbProber()->probes().size(), 2u) << "the first message rebuilds";
+    EXPECT_EQ(f.frame->usbProber()->probes().size(), 2u) << "250 ms after the last rebuild: rebuilt";
     setExtraSerialPorts({a, b, c});
-    for (int i = 0; i < 9; ++i)
+    for (int i = 0; i < 9; ++i) {
+        clock.advance(27ms); // 243 ms in all
         notify(WorkerMessage::SessionState, -1);
-    QCoreApplication::processEvents();
-    const std::size_t probes = f.frame->usbProber()->probes().size();
-    if (std::chrono::steady_clock::now() - start > 200ms)
-        GTEST_SKIP() << "too slow here to tell the throttle from the 1 s refresh";
-    EXPECT_EQ(probes, 2u) << "a second rebuild within 250 ms";
-    QTest::qWait(300);
+        QCoreApplication::processEvents();
+    }
+    EXPECT_EQ(f.frame->usbProber()->probes().size(), 2u) << "a second rebuild within 250 ms";
+    clock.advance(7ms);
     notify(WorkerMessage::SessionState, -1);
     QCoreApplication::processEvents();
     EXPECT_EQ(f.frame->usbProber()->probes().size(), 3u);
+}
+
+TEST(DeviceFrame, F5OnTheCompositeTabOpensTheNextDeviceAndClosesNothing) {
+    DeviceFrame f({instrumentNamed("First", 61), instrumentNamed("Second", 62)});
+    const int first = f.openFirst();
+    ASSERT_GT(first, 0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return f.row(f.ports[0]->key) && f.row(f.ports[0]->key)->connected; }, 4000));
+    ASSERT_TRUE(f.listed(f.ports[1]->key));
+
+    const std::string path = f.dir.filePath("rec.csv").toStdString();
+    std::ofstream(path) << "# 1 us/\n# 1000 mV/div\nn,t,CH1_mV\n0,0,10\n1,1,20\n";
+    std::string error;
+    ASSERT_TRUE(f.frame->loadPlaybackFile(path, &error)) << error;
+    QTest::mouseClick(f.frame.get(), Qt::LeftButton, {}, f.frame->tabStrip().composite.center());
+    ASSERT_EQ(f.frame->activeId(), 0);
+
+    // The open device's row is skipped; the second device opens in a new tab.
+    QTest::keyClick(f.frame.get(), Qt::Key_F5);
+    ASSERT_EQ(f.frame->tabs().size(), 2u);
+    EXPECT_EQ(f.frame->tabs()[0]->id, first);
+    EXPECT_EQ(f.frame->tabs()[1]->key, f.ports[1]->key);
+    EXPECT_EQ(f.frame->activeId(), f.frame->tabs()[1]->id);
+    // F5 on a device tab closes it; the composite tab is still there.
+    QTest::keyClick(f.frame.get(), Qt::Key_F5);
+    ASSERT_EQ(f.frame->tabs().size(), 1u);
+    EXPECT_FALSE(f.frame->tabStrip().composite.isEmpty());
+}
+
+TEST(DeviceFrame, UsbTabOfADeviceOpenOnTheLanIsMergedIntoTheLanTab) {
+    // The same instrument on a serial port and on the LAN (unique number 78 on both).
+    auto lanDevice = test::startUdpInstrument("127.0.0.33", 78, "Twin");
+    DeviceFrame f({instrumentNamed("Twin", 78)},
+                  [&](MainFrame::Options& o) { o.deployment.lan.devicePort = lanDevice->port(); });
+    const DeviceKey lanKey{"wifi", "78@127.0.0.33"};
+    f.frame->connectDevice(lanKey);
+    ASSERT_EQ(f.frame->tabs().size(), 1u);
+    const int lanTab = f.frame->tabs()[0]->id;
+    ASSERT_TRUE(f.ready(lanTab));
+    EXPECT_EQ(f.frame->tabTitle(*f.frame->tabs()[0]), "Twin");
+    EXPECT_EQ(f.frame->tabs()[0]->session->uniqueId(), 78);
+
+    const int usbTab =
+        f.frame->addTab(f.ports[0]->key, createUsbSession(f.ports[0]->key, f.ports[0]->server->portPath(), {}));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return f.frame->findTab(usbTab) == nullptr; }, 6000));
+    ASSERT_EQ(f.frame->tabs().size(), 1u);
+    EXPECT_EQ(f.frame->activeId(), lanTab);
+    EXPECT_EQ(f.frame->noticeText(), "同一设备已在局域网（127.0.0.33）打开，这个标签已合并");
+    // The diagnostics strip lists the LAN session.
+    f.frame->refreshStatus();
+    EXPECT_NE(f.frame->diagnosticsText().find(" · WiFi×1 78@127.0.0.33 步2 发"), std::string::npos)
+        << f.frame->diagnosticsText();
+}
+
+TEST(DeviceFrame, CloudDeviceOpensOnTheDirectPathWithItsNotices) {
+    sim::SimRendezvousServer::Config config;
+    config.bindAddress = "127.0.0.1";
+    config.passwd = "482913";
+    config.tokenPrefix = "LoopbackTestPrefix0123";
+    sim::SimRendezvousServer server(config);
+    ASSERT_TRUE(server.start());
+    auto device = test::startUdpInstrument("127.0.0.34", 20240111, "云端示波器");
+    server.addDevice({20240111, device->address(), device->port(), {}, 0});
+    DeviceFrame f({}, [&](MainFrame::Options& o) {
+        o.deployment.rendezvous.endpoints = {server.endpoint()};
+        o.deployment.rendezvous.passwd = config.passwd;
+        o.deployment.rendezvous.tokenPrefix = config.tokenPrefix;
+    });
+
+    f.frame->connectDevice({"cloud", "20240111"});
+    EXPECT_EQ(f.frame->cloudStatus().phase, CloudPhase::Attempting);
+    EXPECT_EQ(f.frame->cloudStatus().deviceId, 20240111);
+    EXPECT_EQ(f.frame->noticeText(), "正在设备直连…");
+    EXPECT_TRUE(f.frame->tabs().empty());
+
+    // The direct path answers: a LAN tab on the device's address opens and becomes ready.
+    const DeviceKey key{"wifi", "20240111@127.0.0.34"};
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !f.frame->tabs().empty(); }, 10000)) << f.frame->noticeText();
+    EXPECT_EQ(f.frame->tabs()[0]->key, key);
+    EXPECT_EQ(f.frame->noticeText(), "已连接（设备直连）");
+    EXPECT_EQ(f.frame->cloudStatus().address, "127.0.0.34");
+    ASSERT_TRUE(f.ready(f.frame->tabs()[0]->id));
+    // The next list refresh sees the ready tab: connected directly.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return f.frame->cloudStatus().phase == CloudPhase::Direct; }, 3000));
+    EXPECT_EQ(f.frame->tabTitle(*f.frame->tabs()[0]), "云端示波器");
+
+    // Closing the tab ends the cloud connection's phase at the next refresh.
+    f.frame->closeTab(f.frame->tabs()[0]->id);
+    EXPECT_EQ(f.frame->cloudStatus().phase, CloudPhase::Idle);
+}
+
+TEST(DeviceFrame, CloudAttemptWithoutAServerFailsWithItsNotice) {
+    DeviceFrame f({}, [](MainFrame::Options& o) { o.deployment.rendezvous.endpoints = {":1258"}; });
+    f.frame->connectDevice({"cloud", "5"});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return f.frame->cloudStatus().phase == CloudPhase::Failed; }, 10000));
+    EXPECT_EQ(f.frame->noticeText(), "找不到服务器（:1258）");
+    EXPECT_TRUE(f.frame->tabs().empty());
 }
 
 } // namespace

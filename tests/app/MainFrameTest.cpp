@@ -1,32 +1,82 @@
 #include "app/MainFrame.h"
+#include "app/SimFrame.h"
 
 #include <QImage>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimerEvent>
+#include <QWheelEvent>
 
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <fstream>
 
 namespace scope {
 namespace {
 
-// A frame with its profile in a temporary folder, shown offscreen at 1200 x 800.
+using namespace std::chrono_literals;
+
+// A frame with its profile in a temporary folder, shown offscreen at 1200 x 800. `tweak` changes
+// the options before the window is made.
 struct FrameFixture {
     QTemporaryDir dir;
     std::unique_ptr<MainFrame> frame;
 
-    FrameFixture() {
+    explicit FrameFixture(const std::function<void(MainFrame::Options&)>& tweak = {}) {
         MainFrame::Options o;
         o.profilePath = dir.filePath("profile.ini");
         o.recordDir = dir.filePath("records");
         o.deployment.lan.bindAddress = "127.0.0.1";
         o.deployment.lan.ports = {0, 0, 0};
+        if (tweak)
+            tweak(o);
         frame = std::make_unique<MainFrame>(std::move(o));
         EXPECT_TRUE(frame->create());
         frame->resize(1200, 800);
         frame->show();
     }
     QImage render() const { return frame->grab().toImage().convertToFormat(QImage::Format_RGB32); }
+    QTimer* timer(const char* name) const { return frame->findChild<QTimer*>(QString::fromLatin1(name)); }
 };
+
+// One tick of a running timer, delivered now instead of when the event loop gets to it.
+void tick(QTimer* timer) {
+    ASSERT_TRUE(timer->isActive());
+    QTimerEvent e(timer->timerId());
+    QCoreApplication::sendEvent(timer, &e);
+}
+
+// A recording of `points` rows in the CSV shape the recorder writes.
+std::string writeRecording(const QTemporaryDir& dir, int points) {
+    const std::string path = dir.filePath("rec.csv").toStdString();
+    std::ofstream out(path);
+    out << "# 1 us/\n# 1000 mV/div\nn,t_us,CH1_mV\n";
+    for (int i = 0; i < points; ++i)
+        out << i << "," << i << "," << (i % 100) * 10 << "\n";
+    return path;
+}
+
+// The pointer moves over the frame with no button held (sent directly: no window system needed).
+void hover(QWidget* w, QPoint pos) {
+    QMouseEvent e(QEvent::MouseMove, QPointF(pos), w->mapToGlobal(QPointF(pos)), Qt::NoButton, Qt::NoButton,
+                  Qt::NoModifier);
+    QApplication::sendEvent(w, &e);
+}
+
+// Brightest channel value inside a rectangle: tells which text colour a label was drawn in.
+int brightest(const QImage& img, const QRect& r) {
+    int best = 0;
+    for (int y = r.top(); y <= r.bottom(); ++y)
+        for (int x = r.left(); x <= r.right(); ++x) {
+            const QColor c(img.pixel(x, y));
+            best = std::max({best, c.red(), c.green(), c.blue()});
+        }
+    return best;
+}
 
 TEST(MainFrame, TitleAndEmptyState) {
     FrameFixture f;
@@ -114,6 +164,254 @@ TEST(MainFrame, WorkerMessagesArriveAsPostedEvents) {
     f.frame.reset();
     notify(WorkerMessage::SessionData, 1);
     QCoreApplication::processEvents();
+}
+
+TEST(MainFrame, HeldArrowKeyPagesOnceThenRepeatsThroughTimer3) {
+    FrameFixture f;
+    std::string error;
+    ASSERT_TRUE(f.frame->loadPlaybackFile(writeRecording(f.dir, 2000), &error)) << error;
+    const PlaybackChannel& pb = *f.frame->composite().playback;
+    ASSERT_EQ(pb.window, 600); // page step 50, scroll step 12
+    QTimer* t3 = f.timer("timer3");
+    ASSERT_NE(t3, nullptr);
+    EXPECT_FALSE(t3->isActive());
+    const auto key = [&](QEvent::Type type, int k, bool repeat) {
+        QKeyEvent e(type, k, Qt::NoModifier, QString(), repeat);
+        QApplication::sendEvent(f.frame.get(), &e);
+    };
+
+    // Key-down: one page at once, then 350 ms until the timer's first tick.
+    key(QEvent::KeyPress, Qt::Key_Right, false);
+    EXPECT_EQ(pb.offset, 50);
+    ASSERT_TRUE(t3->isActive());
+    EXPECT_EQ(t3->interval(), 350);
+    EXPECT_FALSE(t3->isSingleShot());
+    // The system's own key repeats are swallowed: the timer sets the pace.
+    key(QEvent::KeyPress, Qt::Key_Right, true);
+    EXPECT_EQ(pb.offset, 50);
+    EXPECT_EQ(t3->interval(), 350);
+    // The first tick only switches to 30 ms; every later tick moves one scroll step.
+    tick(t3);
+    EXPECT_EQ(t3->interval(), 30);
+    EXPECT_EQ(pb.offset, 50);
+    tick(t3);
+    EXPECT_EQ(pb.offset, 62);
+    tick(t3);
+    EXPECT_EQ(pb.offset, 74);
+    // Released: the next tick stops the timer without moving.
+    key(QEvent::KeyRelease, Qt::Key_Right, false);
+    tick(t3);
+    EXPECT_FALSE(t3->isActive());
+    EXPECT_EQ(pb.offset, 74);
+
+    // Held Left runs into the start of the recording: the move that fails stops the timer.
+    key(QEvent::KeyPress, Qt::Key_Left, false);
+    EXPECT_EQ(pb.offset, 24);
+    tick(t3);
+    tick(t3);
+    tick(t3);
+    EXPECT_EQ(pb.offset, 0);
+    EXPECT_TRUE(t3->isActive());
+    tick(t3);
+    EXPECT_FALSE(t3->isActive());
+    key(QEvent::KeyRelease, Qt::Key_Left, false);
+
+    // Up and Down zoom on a first press only; their repeats are not the frame's.
+    key(QEvent::KeyPress, Qt::Key_Up, false);
+    EXPECT_EQ(pb.window, 300);
+    key(QEvent::KeyPress, Qt::Key_Up, true);
+    EXPECT_EQ(pb.window, 300);
+    key(QEvent::KeyPress, Qt::Key_Down, false);
+    EXPECT_EQ(pb.window, 600);
+
+    // The same through the event loop: the first repeated move never comes before 350 + 30 ms.
+    const int before = pb.offset;
+    const auto pressed = std::chrono::steady_clock::now();
+    key(QEvent::KeyPress, Qt::Key_Right, false);
+    EXPECT_EQ(pb.offset, before + 50);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pb.offset > before + 50; }, 5000));
+    EXPECT_GE(std::chrono::steady_clock::now() - pressed, 375ms);
+    key(QEvent::KeyRelease, Qt::Key_Right, false);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !t3->isActive(); }, 5000));
+
+    // Closing the recording stops a running repeat.
+    key(QEvent::KeyPress, Qt::Key_Left, false);
+    ASSERT_TRUE(t3->isActive());
+    f.frame->handlePanelAction(LeftPanel::Action::ClosePlayback, -1);
+    EXPECT_FALSE(t3->isActive());
+    EXPECT_FALSE(f.frame->playbackLoaded());
+}
+
+TEST(MainFrame, HoverLightsTheTabItsCloseBoxAndTheDiagnosticsButton) {
+    FrameFixture f;
+    // Two LAN tabs on loopback addresses where nothing answers: they stay open, not connected.
+    f.frame->connectDevice({"wifi", "5@127.0.0.77"});
+    f.frame->connectDevice({"wifi", "6@127.0.0.78"});
+    ASSERT_EQ(f.frame->tabs().size(), 2u);
+    const TabStripLayout strip = f.frame->tabStrip();
+    ASSERT_EQ(strip.tabs.size(), 2u);
+    ASSERT_EQ(f.frame->activeId(), strip.tabs[1].id);
+    const QRect idle = strip.tabs[0].rect;
+    const QRect active = strip.tabs[1].rect;
+    const QPoint idleFill(idle.left() + 5, idle.center().y()); // left of the title, inside the corners
+    const QRect idleClose = strip.tabs[0].close;
+    const QRect button = f.frame->frameLayout().diagnosticsButton;
+    constexpr QColor Card(20, 24, 29), Hover(28, 34, 40), Active(35, 43, 51), Accent(255, 140, 26);
+    constexpr int Dim = 156;   // brightest channel of the secondary text colour
+    constexpr int Bright = 180; // the primary text colour reaches 200 … 210
+
+    QImage img = f.render();
+    EXPECT_EQ(QColor(img.pixel(idleFill)), Card);
+    EXPECT_EQ(QColor(img.pixel(active.left() + 5, active.center().y())), Active);
+    EXPECT_EQ(QColor(img.pixel(active.center().x(), active.bottom())), Accent); // the active tab's bar
+    EXPECT_EQ(QColor(img.pixel(idle.center().x(), idle.bottom())), QColor(38, 45, 52)); // border only
+    EXPECT_LE(brightest(img, idleClose), Dim);
+    EXPECT_GE(brightest(img, strip.tabs[1].close), Bright); // the active tab's close box is bright
+    EXPECT_LE(brightest(img, button), Dim);
+
+    // Over the idle tab: hover fill and a bright close box; the status bar is unchanged.
+    hover(f.frame.get(), idle.center());
+    img = f.render();
+    EXPECT_EQ(QColor(img.pixel(idleFill)), Hover);
+    EXPECT_GE(brightest(img, idleClose), Bright);
+    EXPECT_LE(brightest(img, button), Dim);
+    // On its close box the tab stays hovered.
+    hover(f.frame.get(), idleClose.center());
+    EXPECT_EQ(QColor(f.render().pixel(idleFill)), Hover);
+
+    // Over "诊断": the label turns bright, the tab goes back to its idle look.
+    hover(f.frame.get(), button.center());
+    img = f.render();
+    EXPECT_GE(brightest(img, button), Bright);
+    EXPECT_EQ(QColor(img.pixel(idleFill)), Card);
+    EXPECT_LE(brightest(img, idleClose), Dim);
+
+    // Leaving the window clears every hover.
+    hover(f.frame.get(), idle.center());
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(f.frame.get(), &leave);
+    img = f.render();
+    EXPECT_EQ(QColor(img.pixel(idleFill)), Card);
+    EXPECT_LE(brightest(img, button), Dim);
+}
+
+TEST(MainFrame, NoticeLastsUntilTheFirstTickAfterTenSeconds) {
+    ManualClock clock;
+    FrameFixture f([&](MainFrame::Options& o) { o.clock = clock.source(); });
+    QTimer* t2 = f.timer("timer2");
+    ASSERT_NE(t2, nullptr);
+    EXPECT_EQ(t2->interval(), 1000);
+    f.frame->showNotice("设备地址无效");
+    clock.advance(9999ms);
+    tick(t2);
+    EXPECT_EQ(f.frame->noticeText(), "设备地址无效");
+    EXPECT_NE(f.frame->statusLineText().find(" · 设备地址无效    |    "), std::string::npos);
+    clock.advance(1ms);
+    tick(t2);
+    EXPECT_EQ(f.frame->noticeText(), "");
+    EXPECT_EQ(f.frame->statusLineText().find("设备地址无效"), std::string::npos);
+    // A new notice starts its own ten seconds.
+    f.frame->showNotice("请先关闭升级页");
+    clock.advance(5s);
+    tick(t2);
+    EXPECT_EQ(f.frame->noticeText(), "请先关闭升级页");
+}
+
+TEST(MainFrame, ChildWindowsAndPagesFollowTheLayout) {
+    FrameFixture f;
+    const FrameLayout& l = f.frame->frameLayout();
+    EXPECT_EQ(f.frame->minimumSize(), QSize(900, 640));
+    const auto childrenInPlace = [&] {
+        EXPECT_EQ(f.frame->topBarView().geometry(), l.topBar);
+        EXPECT_EQ(f.frame->leftPanel().geometry(), l.leftPanel);
+        EXPECT_EQ(f.frame->measureBar().geometry(), l.measureBar);
+        EXPECT_EQ(f.frame->waveformView().geometry(), l.waveform);
+    };
+    childrenInPlace();
+    EXPECT_TRUE(f.frame->waveformView().isVisible());
+
+    // A tab brings the strip; the waveform area starts below it.
+    f.frame->connectDevice({"wifi", "5@127.0.0.77"});
+    ASSERT_EQ(f.frame->tabs().size(), 1u);
+    EXPECT_EQ(l.tabStrip, QRect(l.right.left(), 48, l.right.width(), 32));
+    EXPECT_EQ(l.waveform.top(), 48 + 32);
+    childrenInPlace();
+
+    // The strip toggled: status and measure bars stay, the middle area gives up 28 at its bottom.
+    const FrameLayout before = l;
+    QTest::mouseClick(f.frame.get(), Qt::LeftButton, {}, l.diagnosticsButton.center());
+    ASSERT_TRUE(f.frame->diagnosticsShown());
+    EXPECT_EQ(l.statusBar, before.statusBar);
+    EXPECT_EQ(l.measureBar, before.measureBar);
+    EXPECT_EQ(l.diagnostics, QRect(0, before.measureBar.top() - 28, 1200, 28));
+    EXPECT_EQ(l.leftPanel.bottom(), before.leftPanel.bottom() - 28);
+    EXPECT_EQ(l.waveform.bottom(), before.waveform.bottom() - 28);
+    childrenInPlace();
+
+    // A page hides the strip and the waveform view and covers the whole right area.
+    f.frame->openFirmwarePage();
+    ASSERT_EQ(f.frame->page(), MainFrame::Page::Firmware);
+    EXPECT_EQ(l.tabStrip.height(), 0);
+    EXPECT_FALSE(f.frame->waveformView().isVisible());
+    EXPECT_EQ(f.frame->firmwarePage()->panel().geometry(), l.right);
+    EXPECT_FALSE(f.frame->accountPages()->settingsPanel().isVisible());
+    // While it is open, devices are neither opened nor closed.
+    f.frame->connectDevice({"wifi", "6@127.0.0.78"});
+    EXPECT_EQ(f.frame->tabs().size(), 1u);
+    EXPECT_EQ(f.frame->noticeText(), "请先关闭升级页");
+    f.frame->showNotice("");
+    QTest::keyClick(f.frame.get(), Qt::Key_F5);
+    EXPECT_EQ(f.frame->tabs().size(), 1u);
+    EXPECT_EQ(f.frame->noticeText(), "请先关闭升级页");
+
+    f.frame->firmwarePage()->close();
+    EXPECT_EQ(f.frame->page(), MainFrame::Page::None);
+    EXPECT_EQ(l.tabStrip.height(), 32);
+    EXPECT_TRUE(f.frame->waveformView().isVisible());
+    EXPECT_FALSE(f.frame->firmwarePage()->panel().isVisible());
+    childrenInPlace();
+}
+
+TEST(MainFrame, RecordFolderComesFromTheSettingsSection) {
+    QTemporaryDir dir;
+    const QString ini = dir.filePath("profile.ini");
+    const QString folder = dir.filePath("我的记录");
+    {
+        QSettings s(ini, QSettings::IniFormat);
+        s.setValue(QStringLiteral("Settings/RecordDir"), folder);
+    }
+    FrameFixture f([&](MainFrame::Options& o) {
+        o.profilePath = ini;
+        o.recordDir.clear();
+    });
+    EXPECT_EQ(f.frame->recordDir(), folder.toStdString());
+}
+
+TEST(Profile, SectionsAndKeysAreThoseOfTheIniFile) {
+    QTemporaryDir dir;
+    const QString ini = dir.filePath("profile.ini");
+    {
+        Profile p(ini);
+        p.setValue("Settings", "RecordDir", "/data/录制");
+        p.storeName(31, "示波器 甲");
+        p.setValue("ZeroPos", "31.1", "-120");
+        p.setValue("Account", "Tel", "13800000000");
+        p.sync();
+    }
+    // Another reader of the same file sees the same sections and keys.
+    QSettings raw(ini, QSettings::IniFormat);
+    const QStringList groups = raw.childGroups();
+    for (const char* g : {"Settings", "DeviceName", "ZeroPos", "Account"})
+        EXPECT_TRUE(groups.contains(QString::fromLatin1(g))) << g;
+    EXPECT_EQ(raw.value("Settings/RecordDir").toString(), QStringLiteral("/data/录制"));
+    EXPECT_EQ(raw.value("DeviceName/31").toString(), QStringLiteral("示波器 甲"));
+    EXPECT_EQ(raw.value("ZeroPos/31.1").toString(), QStringLiteral("-120"));
+
+    const Profile again(ini);
+    EXPECT_EQ(again.storedName(31), "示波器 甲");
+    EXPECT_EQ(again.value("ZeroPos", "31.1"), "-120");
+    EXPECT_EQ(again.storedName(32), ""); // a missing value reads as empty
+    EXPECT_EQ(again.value("Settings", "Nothing"), "");
 }
 
 } // namespace

@@ -11,6 +11,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <functional>
 
 namespace scope {
 
@@ -37,6 +39,16 @@ struct SimPort {
             },
             timeout);
     }
+};
+
+// A steady clock the test moves by hand (the window's notices and throttled rebuilds).
+struct ManualClock {
+    std::shared_ptr<std::atomic<long long>> offset = std::make_shared<std::atomic<long long>>(0);
+    std::chrono::steady_clock::time_point origin = std::chrono::steady_clock::now();
+    std::function<std::chrono::steady_clock::time_point()> source() const {
+        return [offset = offset, origin = origin] { return origin + std::chrono::nanoseconds(offset->load()); };
+    }
+    void advance(std::chrono::nanoseconds by) const { *offset += by.count(); }
 };
 
 inline sim::InstrumentConfig instrumentNamed(std::string name, int uniqueId) {
@@ -71,7 +83,9 @@ struct DeviceFrame {
     std::vector<std::unique_ptr<SimPort>> ports;
     std::unique_ptr<MainFrame> frame;
 
-    explicit DeviceFrame(std::vector<sim::InstrumentConfig> configs) {
+    // `tweak` changes the options before the window is made.
+    explicit DeviceFrame(std::vector<sim::InstrumentConfig> configs,
+                         const std::function<void(MainFrame::Options&)>& tweak = {}) {
         MainFrame::Options o;
         o.profilePath = dir.filePath("profile.ini");
         o.recordDir = dir.filePath("records");
@@ -82,6 +96,8 @@ struct DeviceFrame {
             ports.push_back(std::make_unique<SimPort>(link, configs[i]));
             o.deployment.serial.extraPorts.push_back(link.toStdString());
         }
+        if (tweak)
+            tweak(o);
         frame = std::make_unique<MainFrame>(std::move(o));
         EXPECT_TRUE(frame->create());
         frame->resize(1200, 800);
