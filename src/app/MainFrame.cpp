@@ -408,7 +408,7 @@ void MainFrame::activateTab(int id) {
     if (!tab)
         return;
     activeId_ = id;
-    validateLimits(tab->state, limitEnv(*tab));
+    refreshLimitDefaults(tab->state, limitEnv(*tab));
     waveformView_.setActiveSource(id);
     waveformView_.setTriggerLevel(tab->triggerLevel);
     waveformView_.setTriggerPosition(tab->triggerPosition);
@@ -519,8 +519,8 @@ void MainFrame::onSessionState(long long w) {
     }
     if (!toClose) {
         rebuildDeviceList();
-        validateLimits(tab->state, limitEnv(*tab));
-        if (tab->session && tab->id == activeId_)
+        // Limits are kept in mV; a new range needs them again in the device's screen units.
+        if (onLimitRangeChanged(tab->state, limitEnv(*tab)) && tab->id == activeId_)
             waveformView_.setLimits(limitList(tab->state, limitEnv(*tab)));
         if (tab->session) {
             std::vector<int> scales;

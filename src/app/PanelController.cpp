@@ -129,7 +129,7 @@ LeftPanelState MainFrame::panelState() {
     if (tab && tab->session) {
         DeviceSession& session = *tab->session;
         const LimitEnv env = limitEnv(*tab);
-        validateLimits(tab->state, env);
+        refreshLimitDefaults(tab->state, env);
         const int n = session.shownChannelCount();
         std::vector<int> scales;
         for (int i = 0; i < n; ++i)

@@ -450,6 +450,36 @@ TEST(PanelFrame, PanelShowsTheActiveTabOrTheCompositeDevice) {
     EXPECT_TRUE(st.upperOn);
 }
 
+TEST(PanelFrame, LevelLimitsStartTwoDivisionsOutAndFollowARangeChange) {
+    using Action = LeftPanel::Action;
+    DeviceFrame f({instrumentNamed("Limits", 68)}); // channel 0 at 1000 mV/div
+    const int id = f.openFirst();
+    ASSERT_GT(id, 0);
+    DeviceTab* tab = f.frame->findTab(id);
+    const LeftPanelState& st = f.frame->leftPanel().state();
+    // Both off, two divisions of the limit channel above and below zero.
+    EXPECT_FALSE(st.upperOn);
+    EXPECT_FALSE(st.lowerOn);
+    EXPECT_EQ(st.upperMv, 2000);
+    EXPECT_EQ(st.lowerMv, -2000);
+
+    // Switching one on sends both that are on, in screen units of 50 per division.
+    f.frame->handlePanelAction(Action::UpperLimitToggle, -1);
+    EXPECT_TRUE(f.ports[0]->heard(makeSet(ParamCode::UpperLimit, -100, 0)));
+    f.frame->handlePanelAction(Action::LowerLimitToggle, -1);
+    EXPECT_TRUE(f.ports[0]->heard(makeSet(ParamCode::LowerLimit, 100, 0)));
+    EXPECT_TRUE(st.upperOn && st.lowerOn);
+
+    // At 500 mV/div the same millivolts are twice as many screen units: both are sent again.
+    f.ports[0]->instrument->clearReceived();
+    f.frame->handlePanelAction(Action::RangeDown, 0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return tab->session->rangeIndexOf(0) == 5; }, 6000));
+    EXPECT_TRUE(f.ports[0]->heard(makeSet(ParamCode::UpperLimit, -200, 0)));
+    EXPECT_TRUE(f.ports[0]->heard(makeSet(ParamCode::LowerLimit, 200, 0)));
+    EXPECT_EQ(st.upperMv, 2000);
+    EXPECT_EQ(st.lowerMv, -2000);
+}
+
 TEST(Screenshot, FailureIsReportedInAWarning) {
     DeviceFrame f({});
     ScriptedDialogs dialogs;
