@@ -99,6 +99,42 @@ TEST(WaveformRender, TooSmallClientDrawsOnlyBackgroundAndHitsNothing) {
     EXPECT_EQ(view.hitTest(QPointF(150, 10)).kind, WaveformView::Hit::None);
 }
 
+// At 1.5 and 2 device pixels per DIP the plot keeps its DIP geometry (what the hit tests use)
+// and everything lands at the scaled pixel positions, the directly rasterised trace included.
+TEST(WaveformRender, HighDpiKeepsTheGeometryInDips) {
+    PlotScene scene;
+    ChannelModel trace;
+    trace.name = "CH1";
+    trace.color = Blue;
+    trace.millivoltsPerDiv = 1000;
+    trace.zeroPosition = 200;
+    trace.samples.assign(600, -50); // plot (8, 8) ... (608, 408): the trace on DIP row 158
+    scene.traces.push_back(trace);
+    scene.limits.assign(1, LevelLimitChannel{});
+    for (double dpr : {1.0, 1.5, 2.0}) {
+        SCOPED_TRACE(dpr);
+        QImage img((QSizeF(616, 416) * dpr).toSize(), QImage::Format_RGB32);
+        img.setDevicePixelRatio(dpr);
+        PlotPainter painter;
+        painter.paint(img, scene);
+        const PlotGeometry& g = painter.geometry();
+        EXPECT_EQ(g.plot, QRectF(8, 8, 600, 400));
+        EXPECT_DOUBLE_EQ(g.unitY, 1.0);
+        ASSERT_EQ(g.traces.size(), 1u);
+        EXPECT_DOUBLE_EQ(g.traces[0].tagBox.top(), 194.0);
+        auto px = [dpr](double dip) { return int(dip * dpr); };
+        EXPECT_TRUE(pixelNear(img, px(450), px(158), Blue, 50));
+        EXPECT_TRUE(pixelNear(img, px(450), px(150), PlotBg, 2));
+        EXPECT_TRUE(pixelNear(img, px(450), px(166), PlotBg, 2));
+        // The trace's ink per column grows with the scale: 1.8 DIPs of stroke.
+        const int ink = countWhere(img, QRect(px(450), px(140), 1, px(40)), bluish);
+        EXPECT_GE(ink, int(1.8 * dpr));
+        EXPECT_LE(ink, int(std::ceil(1.8 * dpr)) + 1);
+        EXPECT_TRUE(eitherNear(img, px(58) - 1, px(58), px(100), px(100), 0xFF232A31u)); // grid line at DIP 58
+        EXPECT_TRUE(pixelNear(img, px(40), px(208), Blue, 10));                           // the tag's point
+    }
+}
+
 TEST_F(ViewFixture, TraceLandsOnTheRowOfItsSamples) {
     // 200-DIP-high plot: unitY 0.5, so a sample of -50 on zero 200 is drawn at plot top + 75.
     view.resize(616, 244);
@@ -228,7 +264,7 @@ TEST_F(ViewFixture, XyCloudSkipsPointsOutsideThePlot) {
     std::vector<int> x(600), y(600);
     for (int i = 0; i < 600; ++i) {
         x[std::size_t(i)] = (i % 2) ? 100 : 400; // 400 lies beyond the right edge from column 300
-        y[std::size_t(i)] = -50;                 // -50 in the Y source is drawn 50 rows *below*?
+        y[std::size_t(i)] = -50;                 // XY points rise with Y: -50 is 50 rows below the origin
     }
     device.feedFrame({x, y});
     CompositeDevice composite;
