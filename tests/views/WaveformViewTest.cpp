@@ -153,6 +153,46 @@ TEST_F(ViewFixture, TraceLandsOnTheRowOfItsSamples) {
     ASSERT_EQ(view.drawnTraces().size(), 1u);
 }
 
+// The title badge names the active source's first channel with its scales; its dot takes the
+// colour of that channel's trace when channel 0 is drawn, else the first palette colour. The
+// view's badge must match the painter's badge for the expected text pixel for pixel.
+TEST_F(ViewFixture, TitleNamesTheActiveSourcesFirstChannel) {
+    FakeDevice a(2, 1000, "A"), b(2, 500, "B");
+    a.feedFlat(0);
+    b.feedFlat(0);
+    const std::vector<ViewSource> both = {ViewSource{1, a.session, nullptr}, ViewSource{2, b.session, nullptr}};
+    struct Row {
+        const char* what;
+        std::vector<TraceEntry> traces;
+        int active;
+        const char* title;
+        QRgb dot;
+    } rows[] = {
+        {"first device", {{0, 0, 100}, {0, 1, 150}, {1, 0, 250}}, 1, "CH1 1 V/div  \u2503  50 \u00B5s/div", Blue},
+        {"second device, its channel 0 drawn third", {{0, 0, 100}, {0, 1, 150}, {1, 0, 250}}, 2,
+         "CH1 500 mV/div  \u2503  50 \u00B5s/div", 0xFFFF9800u},
+        {"second device without its channel 0", {{0, 0, 100}, {1, 1, 250}}, 2,
+         "CH1 500 mV/div  \u2503  50 \u00B5s/div", Blue},
+        {"no active source", {{0, 0, 100}}, 5, "", 0},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        view.setSources(both, row.traces);
+        view.setActiveSource(row.active);
+        const QImage shown = frame();
+
+        PlotScene expected;
+        expected.title = QString::fromUtf8(row.title);
+        expected.titleDot = row.dot;
+        QImage img(616, 444, QImage::Format_RGB32);
+        PlotPainter painter;
+        painter.paint(img, expected);
+        const int top = *row.title ? 36 : 8; // the plot's top: nothing above it but the badge
+        EXPECT_DOUBLE_EQ(view.lastGeometry().plot.top(), top);
+        EXPECT_EQ(shown.copy(0, 0, 616, top), img.copy(0, 0, 616, top));
+    }
+}
+
 TEST_F(ViewFixture, ZeroTagSitsOnTheZeroLineWithItsName) {
     FakeDevice device(2, 1000);
     device.feedFlat(0);
@@ -170,6 +210,47 @@ TEST_F(ViewFixture, ZeroTagSitsOnTheZeroLineWithItsName) {
     // "CH1" / "CH2" in white inside the tags.
     EXPECT_GT(countNear(img, QRect(8, 122, 30, 28), 0xFFFFFFFFu, 60), 5);
     EXPECT_GT(countNear(img, QRect(8, 322, 30, 28), 0xFFFFFFFFu, 60), 5);
+}
+
+// Setters that get the value already shown leave the view clean; the others mark it dirty.
+TEST_F(ViewFixture, SettersMarkDirtyOnlyOnChange) {
+    FakeDevice first(1, 1000, "A"), second(1, 1000, "B");
+    const std::vector<ViewSource> sources = {ViewSource{1, first.session, nullptr}};
+    const std::vector<TraceEntry> traces = {{0, 0, 200}};
+    struct Row {
+        const char* what;
+        std::function<void(WaveformView&)> set;
+        bool dirty;
+    } rows[] = {
+        {"same sources", [&](WaveformView& v) { v.setSources(sources, traces); }, false},
+        {"same sources, a new session", [&](WaveformView& v) { v.setSources({ViewSource{1, second.session, nullptr}}, traces); }, true},
+        {"same sources, another id", [&](WaveformView& v) { v.setSources({ViewSource{2, first.session, nullptr}}, traces); }, true},
+        {"another zero position", [&](WaveformView& v) { v.setSources(sources, {{0, 0, 201}}); }, true},
+        {"same active source", [](WaveformView& v) { v.setActiveSource(1); }, false},
+        {"another active source", [](WaveformView& v) { v.setActiveSource(0); }, true},
+        {"same cursor mode", [](WaveformView& v) { v.setCursorMode(0); }, false},
+        {"another cursor mode", [](WaveformView& v) { v.setCursorMode(1); }, true},
+        {"same cursor channel", [](WaveformView& v) { v.setCursorChannel(0); }, false},
+        {"another cursor channel", [](WaveformView& v) { v.setCursorChannel(1); }, true},
+        {"same trigger source", [](WaveformView& v) { v.setTriggerSource(0); }, false},
+        {"another trigger source", [](WaveformView& v) { v.setTriggerSource(1); }, true},
+        // These are always applied.
+        {"same trigger level", [](WaveformView& v) { v.setTriggerLevel(0); }, true},
+        {"same trigger position", [](WaveformView& v) { v.setTriggerPosition(300); }, true},
+        {"same limits", [](WaveformView& v) { v.setLimits({}); }, true},
+        {"new data", [](WaveformView& v) { v.markDirty(); }, true},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        WaveformView v;
+        v.resize(616, 444);
+        v.setSources(sources, traces);
+        v.setActiveSource(1);
+        render(v);
+        ASSERT_FALSE(v.isDirty());
+        row.set(v);
+        EXPECT_EQ(v.isDirty(), row.dirty);
+    }
 }
 
 TEST_F(ViewFixture, TagAtTheBottomStaysInsideThePlot) {
