@@ -138,3 +138,30 @@ TEST(MeasureBarSetters, RepaintOnlyOnChange) {
     content.rows = 601;
     EXPECT_TRUE(bar.setContent(content));
 }
+
+// On screen: pushing what is already shown schedules no paint; a change does.
+TEST(MeasureBarSetters, UnchangedContentIsNotRepainted) {
+    MeasureBar bar;
+    bar.resize(800, MeasureBar::BarHeight);
+    const std::vector<MeasureCard> cards = {card("光标A", {"1 ms"}, 0xFF2196F3u, false)};
+    bar.setCards(true, cards);
+    bar.setRecordStatus(true, 600);
+    bar.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&bar));
+    PaintCounter counter(bar);
+    QTest::qWait(50);
+    const int settled = counter.paints;
+    bar.setCards(true, cards);
+    bar.setRecordStatus(true, 600);
+    bar.setNotice("");
+    bar.setPlaybackPosition("");
+    QTest::qWait(80);
+    EXPECT_EQ(counter.paints, settled);
+
+    auto recoloured = cards;
+    recoloured[0].color = 0xFF4CAF50u;
+    bar.setCards(true, recoloured);
+    EXPECT_TRUE(counter.waitFor(settled + 1));
+    bar.setRecordStatus(true, 1200);
+    EXPECT_TRUE(counter.waitFor(settled + 2));
+}

@@ -1,6 +1,8 @@
 // The top bar rendered offscreen: button geometry, the clickable rules, icon and login colours.
 #include "views/TopBarView.h"
 
+#include "ViewTestSupport.h"
+
 #include <QApplication>
 #include <QImage>
 #include <QTest>
@@ -204,22 +206,6 @@ TEST(TopBarView, HoverOnlyOnClickableButtonsAndStaysAtTenToThirtyEightDipsAt144D
     EXPECT_EQ(f.bar.hoveredButton(), 0);
 }
 
-// Counts the paints the widget really gets, to tell a scheduled repaint from none.
-struct PaintCounter : QObject {
-    int paints = 0;
-    bool eventFilter(QObject*, QEvent* e) override {
-        if (e->type() == QEvent::Paint)
-            ++paints;
-        return false;
-    }
-    // Waits until at least `n` paints have arrived (or a generous time has passed).
-    bool waitFor(int n) {
-        for (int i = 0; i < 300 && paints < n; ++i)
-            QTest::qWait(10);
-        return paints >= n;
-    }
-};
-
 // Pixels of button k's hover fill: the inside of its rounded rectangle, clear of the icon.
 int hoverPixels(const QImage& img, int k) {
     const QRectF r = QRectF(800 - 12 - (5 - k) * 36 - 32, 10, 32, 28);
@@ -232,8 +218,7 @@ TEST(TopBarView, HoverRepaintsTheButtonUnderTheMouse) {
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&f.bar));
     // The pointer may still be where an earlier test left it; a move to the same place is no move.
     QTest::mouseMove(&f.bar, {100, 30});
-    PaintCounter counter;
-    f.bar.installEventFilter(&counter);
+    test::PaintCounter counter(f.bar);
     for (int k = 1; k <= 5; ++k)
         EXPECT_EQ(hoverPixels(f.render(), k), 0) << "button " << k << " before any hover";
 

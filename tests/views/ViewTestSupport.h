@@ -7,7 +7,10 @@
 #include "protocol/DeviceSession.h"
 #include "support/TestLink.h"
 
+#include <QElapsedTimer>
+#include <QEvent>
 #include <QImage>
+#include <QTest>
 #include <QWidget>
 
 #include <gtest/gtest.h>
@@ -66,6 +69,26 @@ struct FakeDevice {
     void feedFlat(int value) { feedFrame(std::vector<std::vector<int>>(std::size_t(channels), std::vector<int>(600, value))); }
 
     int channels = 0;
+};
+
+// Counts the paints a shown widget really gets (scheduled by update() or a timer), as opposed
+// to the renders a test asks for.
+struct PaintCounter : QObject {
+    int paints = 0;
+    explicit PaintCounter(QWidget& w) { w.installEventFilter(this); }
+    bool eventFilter(QObject*, QEvent* e) override {
+        if (e->type() == QEvent::Paint)
+            ++paints;
+        return false;
+    }
+    // Waits until at least n paints have arrived, or a generous time has passed.
+    bool waitFor(int n, int ms = 3000) {
+        QElapsedTimer t;
+        t.start();
+        while (paints < n && t.elapsed() < ms)
+            QTest::qWait(5);
+        return paints >= n;
+    }
 };
 
 inline QImage render(QWidget& w) {

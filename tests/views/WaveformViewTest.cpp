@@ -4,7 +4,6 @@
 #include "model/CompositeDevice.h"
 #include "views/Theme.h"
 
-#include <QElapsedTimer>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QTest>
@@ -777,33 +776,13 @@ TEST_F(ViewFixture, RepaintsOnlyWhenDirty) {
     EXPECT_LE(paints, settled + 2) << "a burst is painted once per tick, not once per frame";
 }
 
-namespace {
-// Counts the paints the view really gets (the timer's and the setters'), not test renders.
-struct PaintCounter : QObject {
-    int paints = 0;
-    bool eventFilter(QObject*, QEvent* e) override {
-        if (e->type() == QEvent::Paint)
-            ++paints;
-        return false;
-    }
-    bool waitFor(int n, int ms = 3000) {
-        QElapsedTimer t;
-        t.start();
-        while (paints < n && t.elapsed() < ms)
-            QTest::qWait(5);
-        return paints >= n;
-    }
-};
-} // namespace
-
 TEST_F(ViewFixture, MarkDirtyIsPaintedByTheTimerAtMostOncePerTick) {
     FakeDevice device(1, 500);
     device.feedFlat(0);
     show(device);
     view.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
-    PaintCounter counter;
-    view.installEventFilter(&counter);
+    PaintCounter counter(view);
     QTest::qWait(150);
     ASSERT_FALSE(view.isDirty());
 
@@ -883,8 +862,7 @@ TEST_F(ViewFixture, ExceededLimitKeepsBlinkingWithoutNewData) {
     view.setLimits({LevelLimitChannel{true, false, 1500, 0, false, false}});
     view.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
-    PaintCounter counter;
-    view.installEventFilter(&counter);
+    PaintCounter counter(view);
     // The view repaints on its own at the timer rate, with no markDirty ...
     EXPECT_TRUE(counter.waitFor(counter.paints + 4));
     // ... and what it paints alternates between the two phases (a band pixel between the line and the trace).
