@@ -757,6 +757,45 @@ TEST_F(ViewFixture, CursorCardsAfterEveryPaint) {
     EXPECT_EQ(calls, 2);
 }
 
+// What the view hands to the cursor readouts: the cursor channel drawn (its drawn zero), hidden
+// (a copy at its trace-list zero, 200 without one), or missing ("--"); times from the record
+// length and sample interval.
+TEST_F(ViewFixture, CursorCardsReadTheCursorChannel) {
+    FakeDevice device(2, 500);
+    device.feedFlat(0);
+    struct Row {
+        const char* what;
+        std::vector<TraceEntry> traces;
+        int mode, channel;
+        std::vector<std::string> titles, lines;
+    } rows[] = {
+        {"channel 2 drawn at zero 250", {{0, 0, 200}, {0, 1, 250}}, 2, 1,
+         {"CH2 光标A", "CH2 光标B", "ΔV"}, {"1.00 V", "0 mV", "1.00 V"}},
+        {"channel 2 not drawn: zero 200", {{0, 0, 100}}, 2, 1,
+         {"CH2 光标A", "CH2 光标B", "ΔV"}, {"500 mV", "-500 mV", "1.00 V"}},
+        {"no such channel", {{0, 0, 200}}, 2, 5, {"光标A", "光标B", "ΔV"}, {"--", "--", "--"}},
+        {"time cursors", {{0, 0, 200}}, 1, 0, {"光标A", "光标B", "ΔT", "1/ΔT"},
+         {"199.98 \u00B5s", "399.96 \u00B5s", "199.98 \u00B5s", "5.0005 kHz"}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        WaveformView v;
+        v.resize(616, 444);
+        std::vector<MeasureCard> cards;
+        v.setOnCards([&](const std::vector<MeasureCard>& c) { cards = c; });
+        v.setSources({ViewSource{1, device.session, nullptr}}, row.traces);
+        v.setActiveSource(1);
+        v.setCursorMode(row.mode);
+        v.setCursorChannel(row.channel);
+        render(v);
+        ASSERT_EQ(cards.size(), row.titles.size());
+        for (std::size_t k = 0; k < cards.size(); ++k) {
+            EXPECT_EQ(cards[k].title, row.titles[k]);
+            EXPECT_EQ(cards[k].lines, std::vector<std::string>{row.lines[k]});
+        }
+    }
+}
+
 TEST_F(ViewFixture, RepaintsOnlyWhenDirty) {
     FakeDevice device(1, 500);
     device.feedFlat(0);
