@@ -269,6 +269,37 @@ TEST(DeviceFrame, UsbTabOfADeviceOpenOnTheLanIsMergedIntoTheLanTab) {
         << f.frame->diagnosticsText();
 }
 
+TEST(DeviceFrame, UnpluggedUsbTabStaysOfflineUntilTheDeviceOpensElsewhere) {
+    auto lanDevice = test::startUdpInstrument("127.0.0.35", 79, "Twin");
+    DeviceFrame f({instrumentNamed("Twin", 79)},
+                  [&](MainFrame::Options& o) { o.deployment.lan.devicePort = lanDevice->port(); });
+    const DeviceKey usbKey = f.ports[0]->key;
+    const int usbTab = f.openFirst();
+    ASSERT_GT(usbTab, 0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return f.row(usbKey) && f.row(usbKey)->connected; }, 4000));
+
+    // Unplugged: the tab stays, its row goes offline and keeps its name and port.
+    const std::string port = f.row(usbKey)->detail;
+    f.ports[0]->server->unplug();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return f.row(usbKey) && f.row(usbKey)->label == "离线"; }, 6000));
+    ASSERT_NE(f.frame->findTab(usbTab), nullptr);
+    EXPECT_FALSE(f.row(usbKey)->online);
+    EXPECT_FALSE(f.row(usbKey)->connected);
+    EXPECT_EQ(f.row(usbKey)->name, "Twin · ID 79");
+    EXPECT_EQ(f.row(usbKey)->detail, port);
+
+    // The same device opened on the LAN: the tab that is not ready is the one that goes, even
+    // though it is the older one.
+    f.frame->connectDevice({"wifi", "79@127.0.0.35"});
+    ASSERT_EQ(f.frame->tabs().size(), 2u);
+    const int lanTab = f.frame->tabs()[1]->id;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return f.frame->findTab(usbTab) == nullptr; }, 6000));
+    ASSERT_EQ(f.frame->tabs().size(), 1u);
+    EXPECT_EQ(f.frame->activeId(), lanTab);
+    EXPECT_EQ(f.frame->noticeText(), "同一设备已在局域网（127.0.0.35）打开，这个标签已合并");
+}
+
 TEST(DeviceFrame, CloudDeviceOpensOnTheDirectPathWithItsNotices) {
     sim::SimRendezvousServer::Config config;
     config.bindAddress = "127.0.0.1";

@@ -14,6 +14,7 @@
 
 #include <atomic>
 #include <fstream>
+#include <thread>
 
 namespace scope {
 namespace {
@@ -164,6 +165,55 @@ TEST(MainFrame, WorkerMessagesArriveAsPostedEvents) {
     f.frame.reset();
     notify(WorkerMessage::SessionData, 1);
     QCoreApplication::processEvents();
+}
+
+TEST(MainFrame, WorkerMessagesAreRoutedByNumberOnTheUiThread) {
+    FrameFixture f;
+    // A LAN tab where nothing answers: its session sends nothing of its own.
+    f.frame->connectDevice({"wifi", "5@127.0.0.77"});
+    ASSERT_EQ(f.frame->tabs().size(), 1u);
+    DeviceTab* tab = f.frame->tabs()[0].get();
+    const Notify notify = f.frame->notifier();
+    const auto fromWorker = [&](int message, long long wParam) {
+        std::thread([&] { notify(message, wParam); }).join();
+    };
+    // 2: one frame counted for that tab, and only once the UI thread gets to the event.
+    fromWorker(WorkerMessage::SessionData, tab->id);
+    fromWorker(WorkerMessage::SessionData, tab->id);
+    fromWorker(WorkerMessage::SessionData, tab->id + 100); // no such tab
+    EXPECT_EQ(tab->frameCounter, 0);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(tab->frameCounter, 2);
+    // Timer 2 turns the count into frames per second and starts again.
+    tick(f.timer("timer2"));
+    EXPECT_EQ(tab->framesPerSecond, 2);
+    EXPECT_EQ(tab->frameCounter, 0);
+
+    // 9: the rendezvous client's progress codes become notices and phases.
+    const struct {
+        long long code;
+        const char* notice;
+        CloudPhase phase;
+    } progress[] = {
+        {-3, "正在联系服务器 3/11", CloudPhase::Idle},
+        {45, "设备直连 1/45", CloudPhase::Idle},
+        {0, "服务中转", CloudPhase::Relay},
+    };
+    for (const auto& p : progress) {
+        fromWorker(WorkerMessage::CloudProgress, p.code);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(f.frame->noticeText(), p.notice) << p.code;
+        EXPECT_EQ(f.frame->cloudStatus().phase, p.phase) << p.code;
+    }
+    // 8 with no result waiting, and the page messages with nothing behind them, change nothing.
+    f.frame->showNotice("x");
+    for (int m : {WorkerMessage::CloudResult, WorkerMessage::FirmwareProgress, WorkerMessage::FirmwareList,
+                  WorkerMessage::FirmwareDownload, WorkerMessage::Account, WorkerMessage::LanDevices,
+                  WorkerMessage::SessionState})
+        fromWorker(m, m == WorkerMessage::SessionState ? tab->id : 0);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(f.frame->noticeText(), "x");
+    EXPECT_EQ(f.frame->tabs().size(), 1u);
 }
 
 TEST(MainFrame, HeldArrowKeyPagesOnceThenRepeatsThroughTimer3) {
