@@ -94,7 +94,9 @@ LeftPanelState MainFrame::panelState() {
 
     const auto sources = currentSourceChoices();
     const int s = static_cast<int>(sources.size());
-    selectors_.clampTo(s);
+    // Kept within the list, but an empty list keeps them: they come back when the sources do.
+    if (s > 0)
+        selectors_.clampTo(s);
     st.sources = sources;
     st.mathA = s > 0 ? clampIndex(selectors_.mathA, s) : 0;
     st.mathB = s > 0 ? clampIndex(selectors_.mathB, s) : 0;
@@ -272,8 +274,7 @@ void MainFrame::installViewCallbacks() {
         },
         composite_);
     topBar_.setActionHandler([this](TopBarView::Action a) { onTopBarAction(a); });
-    leftPanel_.setActionHandler(
-        [this](LeftPanel::Action a, int value) { handlePanelAction(a, value); });
+    leftPanel_.setActionHandler([this](LeftPanel::Action a, int value) { handlePanelAction(a, value); });
     leftPanel_.setDeviceHandler([this](const DeviceKey& key) { connectDevice(key); });
     waveformView_.setOnTriggerPosition([this](int points) { onTriggerPositionDragged(points); });
     waveformView_.setOnTriggerLevel([this](int mv) { onTriggerLevelDragged(mv); });

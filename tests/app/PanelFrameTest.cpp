@@ -448,6 +448,16 @@ TEST(PanelFrame, PanelShowsTheActiveTabOrTheCompositeDevice) {
     EXPECT_EQ(st.cursorMode, 1);
     EXPECT_EQ(st.limitChannel, 1);
     EXPECT_TRUE(st.upperOn);
+
+    // With no sources at all the panel shows 0, but the choices survive for the next sources.
+    f.frame->handlePanelAction(Action::MathSourceASelect, 1);
+    f.frame->closeTab(id);
+    EXPECT_TRUE(st.sources.empty());
+    EXPECT_EQ(st.mathA, 0);
+    EXPECT_EQ(st.mathB, 0);
+    EXPECT_EQ(f.frame->selectors().mathA, 1);
+    EXPECT_EQ(f.frame->selectors().mathB, 1);
+    EXPECT_EQ(f.frame->selectors().mathOp, 3);
 }
 
 TEST(PanelFrame, LevelLimitsStartTwoDivisionsOutAndFollowARangeChange) {
