@@ -179,7 +179,6 @@ void SettingsPanel::mousePressEvent(QMouseEvent* e) {
         return;
     const QPoint pos = e->position().toPoint();
     pressed_ = page::hitItem(items_, pos);
-    linkPressed_ = pressed_ < 0 && link_.contains(pos);
     update();
 }
 
@@ -190,9 +189,9 @@ void SettingsPanel::mouseReleaseEvent(QMouseEvent* e) {
     const int was = pressed_;
     pressed_ = -1;
     update();
-    if (linkPressed_) {
-        linkPressed_ = false;
-        if (laidOut_ && link_.contains(pos) && !website_.isEmpty())
+    // A release anywhere on the link line opens the site, wherever the press was.
+    if (laidOut_ && link_.contains(pos)) {
+        if (!website_.isEmpty())
             QDesktopServices::openUrl(QUrl::fromUserInput(website_));
         return;
     }

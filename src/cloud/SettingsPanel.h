@@ -70,7 +70,6 @@ private:
     std::vector<page::PageItem> items_;
     int pressed_ = -1;
     int hovered_ = -1;
-    bool linkPressed_ = false;
 };
 
 } // namespace scope

@@ -237,13 +237,15 @@ void SubscribePanel::leaveEvent(QEvent*) {
 }
 
 void SubscribePanel::wheelEvent(QWheelEvent* e) {
-    // Wheel steps of 120 scroll 48 pixels; down moves the list towards its later rows.
-    const int steps = e->angleDelta().y() / -120;
-    if (steps == 0 || model_.rows.empty()) {
+    // Wheel steps of 120 scroll 48 pixels; down moves the list towards its later rows. Every
+    // wheel turn over the shown page is the page's, also without rows or below one step: passed
+    // on, it would step the timebase of the device behind the page.
+    const int delta = e->angleDelta().y();
+    if (delta == 0) {
         e->ignore();
         return;
     }
-    scrollBy(steps * 48);
+    scrollBy(delta / -120 * 48);
     e->accept();
 }
 

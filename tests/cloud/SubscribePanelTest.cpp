@@ -37,11 +37,13 @@ struct Fixture : ::testing::Test {
         ASSERT_NE(item, nullptr) << kind << " " << param;
         clickAt(panel, item->rect.center());
     }
-    void wheel(int delta) {
-        const QPointF pos = QPointF(panel.listRect().center());
+    // True when the panel took the turn (an ignored one goes on to the window).
+    bool wheel(int delta) {
+        const QPointF pos = QPointF(panel.listRect().isEmpty() ? panel.rect().center() : panel.listRect().center());
         QWheelEvent e(pos, panel.mapToGlobal(pos), QPoint(), QPoint(0, delta), Qt::NoButton, Qt::NoModifier,
                       Qt::NoScrollPhase, false);
         QCoreApplication::sendEvent(&panel, &e);
+        return e.isAccepted();
     }
 };
 
@@ -146,6 +148,25 @@ TEST_F(Fixture, DeviceListScrollsAndClamps) {
     panel.setSubscribeModel(withRows(3));
     panel.scrollBy(500);
     EXPECT_EQ(panel.scrollOffset(), 0);
+}
+
+TEST_F(Fixture, TheShownPageKeepsEveryWheelTurn) {
+    // A turn the page passed on would step the timebase of the device behind it.
+    struct Case {
+        int rows;
+        int delta;
+        bool taken;
+        int offset;
+    };
+    const Case cases[] = {
+        {0, -120, true, 0}, {0, 120, true, 0}, {20, -60, true, 0}, {20, -240, true, 96}, {20, 0, false, 0},
+    };
+    for (const auto& c : cases) {
+        panel.setSubscribeModel(withRows(c.rows, 4000 + c.rows));
+        panel.scrollBy(-100000);
+        EXPECT_EQ(wheel(c.delta), c.taken) << c.rows << " " << c.delta;
+        EXPECT_EQ(panel.scrollOffset(), c.offset) << c.rows << " " << c.delta;
+    }
 }
 
 TEST_F(Fixture, SelectionFallsBackToTheFirstRow) {
