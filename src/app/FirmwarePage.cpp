@@ -265,10 +265,9 @@ void FirmwarePage::releaseUpdater() {
 }
 
 void FirmwarePage::onProgress() {
-    if (!downloading_ && updater_) {
-        // A run that has ended gives its session back at once; its last text stays on the page.
+    // During a download the page shows the download, not an earlier run's progress.
+    if (!downloading_ && updater_)
         buildModel();
-    }
 }
 
 void FirmwarePage::buildModel() {

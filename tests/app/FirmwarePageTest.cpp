@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <deque>
 
 namespace scope {
@@ -206,6 +207,50 @@ TEST_F(FirmwarePageTest, CancelWhileDownloadingShowsCancelled) {
     EXPECT_EQ(model().statusText, QStringLiteral("已取消下载"));
     EXPECT_TRUE(model().statusIsError);
     EXPECT_EQ(instrument->config().version, 1020300); // nothing was flashed
+}
+
+TEST_F(FirmwarePageTest, CancelCountsEvenWhenTheDownloadHadAlreadyFinished) {
+    openWithList();
+    click(Action::SelectVersion, 1020400);
+    click(Action::MainButton);
+    // The whole image arrives, but its message is not handled before the user presses "取消".
+    {
+        std::unique_lock lock(mutex);
+        ASSERT_TRUE(cv.wait_for(lock, 30s, [&] {
+            return std::find(messages.begin(), messages.end(), WorkerMessage::FirmwareDownload) != messages.end();
+        }));
+    }
+    ASSERT_EQ(model().phase, 1);
+    click(Action::MainButton);
+    ASSERT_TRUE(pumpUntil([&] { return model().phase != 1; }));
+    EXPECT_EQ(model().phase, 0);
+    EXPECT_EQ(model().statusText, QStringLiteral("已取消下载"));
+    EXPECT_FALSE(page->updating());
+    EXPECT_EQ(instrument->config().version, 1020300);
+}
+
+TEST_F(FirmwarePageTest, ClosingDuringFlashingKeepsTheUpdateUntilItEndsAndThePageClosesAgain) {
+    openWithList();
+    click(Action::SelectVersion, 1020400);
+    click(Action::MainButton);
+    ASSERT_TRUE(pumpUntil([&] { return page->updating(); }));
+    page->close(); // another page opened
+    EXPECT_FALSE(page->panel().isVisible());
+    EXPECT_TRUE(page->updating());
+    page->open();
+    EXPECT_EQ(model().phase, 1);
+    EXPECT_FALSE(model().canStart);
+    EXPECT_EQ(FwUpdatePanel::mainButtonLabel(model().phase), QStringLiteral("取消"));
+    EXPECT_EQ(findItem(page->panel().items(), int(Action::Close)), nullptr);
+    ASSERT_TRUE(pumpUntil([&] { return model().phase >= 2; }, 60s));
+    EXPECT_EQ(model().phase, 2);
+    EXPECT_FALSE(model().canStart); // the ended run stays on the page
+    page->close();
+    page->open();
+    ASSERT_TRUE(pumpUntil([&] { return !model().loading; }));
+    EXPECT_TRUE(model().canStart);
+    EXPECT_EQ(model().phase, 0);
+    EXPECT_EQ(model().versionLine, QStringLiteral("当前版本 v1.2.4"));
 }
 
 TEST_F(FirmwarePageTest, BootloaderBoardChoiceAndNoDevice) {

@@ -2,12 +2,22 @@
 // waveform area; a login against the simulated account server reaches the top bar and the
 // device list.
 #include "app/MainFrame.h"
+#include "app/SimFrame.h"
 #include "sim/AccountServer.h"
+#include "sim/Bootloader.h"
+#include "sim/FirmwareServerSim.h"
+#include "sim/SimFirmwareImage.h"
 #include "support/PageTestSupport.h"
 
+#include <QApplication>
+#include <QDesktopServices>
 #include <QFile>
+#include <QMessageBox>
+#include <QMouseEvent>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -36,6 +46,7 @@ struct PageFrame : ::testing::Test {
         o.deployment.lan.ports = {0, 0, 0};
         o.deployment.account.endpoints = {server->endpoint()};
         o.deployment.account.token = Token;
+        o.deployment.service.website = "https://service.scope.test/account?from=client";
         frame = std::make_unique<MainFrame>(std::move(o));
         ASSERT_TRUE(frame->create());
         frame->resize(1200, 800);
@@ -95,5 +106,222 @@ TEST_F(PageFrame, LoginShowsInTheTopBarAndTheDeviceList) {
         << cloudRows;
 }
 
+// Takes the URLs the window asks the desktop to open.
+class UrlCatcher : public QObject {
+    Q_OBJECT
+public:
+    QList<QUrl> urls;
+public Q_SLOTS:
+    void open(const QUrl& url) { urls << url; }
+};
+
+TEST_F(PageFrame, ServiceLinkOpensTheDeployedSite) {
+    UrlCatcher catcher;
+    for (const char* scheme : {"https", "http", "file"})
+        QDesktopServices::setUrlHandler(QString::fromLatin1(scheme), &catcher, "open");
+    frame->openLoginPage();
+    auto& login = frame->accountPages()->settingsPanel();
+    const QRect link = login.linkRect();
+    ASSERT_FALSE(link.isEmpty());
+    const QPoint above(link.center().x(), link.top() - 12), below(link.center().x(), link.bottom() + 20);
+    const auto moveTo = [&](QPoint pos) {
+        QMouseEvent e(QEvent::MouseMove, QPointF(pos), login.mapToGlobal(QPointF(pos)), Qt::NoButton, Qt::NoButton,
+                      Qt::NoModifier);
+        QCoreApplication::sendEvent(&login, &e);
+    };
+    moveTo(link.center());
+    EXPECT_EQ(login.cursor().shape(), Qt::PointingHandCursor);
+    moveTo(above);
+    EXPECT_EQ(login.cursor().shape(), Qt::ArrowCursor);
+
+    test::clickAt(login, link.center());
+    ASSERT_EQ(catcher.urls.size(), 1);
+    EXPECT_EQ(catcher.urls[0], QUrl(QStringLiteral("https://service.scope.test/account?from=client")));
+    // What counts is where the button comes up.
+    QTest::mousePress(&login, Qt::LeftButton, Qt::NoModifier, above);
+    QTest::mouseRelease(&login, Qt::LeftButton, Qt::NoModifier, link.center());
+    EXPECT_EQ(catcher.urls.size(), 2);
+    QTest::mousePress(&login, Qt::LeftButton, Qt::NoModifier, link.center());
+    QTest::mouseRelease(&login, Qt::LeftButton, Qt::NoModifier, below);
+    EXPECT_EQ(catcher.urls.size(), 2);
+    for (const char* scheme : {"https", "http", "file"})
+        QDesktopServices::unsetUrlHandler(QString::fromLatin1(scheme));
+}
+
+// Answers every real message box the window shows with `answer` and keeps its text and whether
+// "No" was its default.
+struct BoxAnswerer {
+    QMessageBox::StandardButton answer = QMessageBox::No;
+    QStringList texts;
+    bool noWasDefault = true;
+    QTimer timer;
+
+    BoxAnswerer() {
+        timer.setInterval(20);
+        QObject::connect(&timer, &QTimer::timeout, [this] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box || !box->button(answer))
+                return;
+            texts << box->text();
+            noWasDefault = noWasDefault && box->defaultButton() == box->button(QMessageBox::No);
+            box->button(answer)->click();
+        });
+        timer.start();
+    }
+};
+
+// The firmware page in the window, on a simulated USB instrument with its bootloader and the
+// simulated firmware server: the real top bar button, the real confirmation box, the real
+// updater with its default timing.
+struct FirmwareFrame : ::testing::Test {
+    static constexpr const char* Key = "0123456789abcdef0123456789abcdef";
+    QTemporaryDir home;
+    sim::FirmwareServerSim server{Key};
+    std::unique_ptr<DeviceFrame> f;
+    int tab = -1;
+
+    static sim::FirmwareServerSim::Entry entry(int version) {
+        sim::FirmwareServerSim::Entry e;
+        e.name = "fw-" + std::to_string(version);
+        e.version = version;
+        e.image = sim::makeSimFirmwareImage(version, 2400, std::uint32_t(version % 89 + 1));
+        return e;
+    }
+
+    void SetUp() override {
+        // The firmware log and any server override file stay in this test's folder.
+        qputenv("TMPDIR", home.path().toUtf8());
+        qputenv("XDG_CONFIG_HOME", home.path().toUtf8());
+        qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/scope-test-bus");
+        ASSERT_TRUE(server.start("127.0.0.1", 0));
+        server.setCatalogue(1, {entry(1020400), entry(1020300), entry(1020200)});
+        auto config = instrumentNamed("Bench", 4242);
+        config.board = 1;
+        config.version = 1020300;
+        f = std::make_unique<DeviceFrame>(std::vector<sim::InstrumentConfig>{config, instrumentNamed("Other", 77)},
+                                          [this](MainFrame::Options& o) {
+                                              o.deployment.firmware.endpoints = {server.endpoint()};
+                                              o.deployment.firmware.accessKey = Key;
+                                          });
+        f->ports[0]->instrument->addExtension(std::make_shared<sim::Bootloader>());
+        tab = f->openFirst();
+        ASSERT_GT(tab, 0);
+    }
+    void TearDown() override {
+        f.reset();
+        qunsetenv("TMPDIR");
+        qunsetenv("XDG_CONFIG_HOME");
+    }
+
+    FwUpdatePanel& panel() { return f->frame->firmwarePage()->panel(); }
+    const FwUpdatePanelModel& model() { return panel().model(); }
+    // The top bar's firmware button (the fourth of five at the right).
+    void clickFirmwareButton() {
+        auto* bar = f->frame->findChild<TopBarView*>();
+        ASSERT_NE(bar, nullptr);
+        test::clickAt(*bar, QPoint(bar->width() - 12 - 36 - 16, 24));
+    }
+    void click(FwUpdatePanel::Action action, int param = -999) {
+        const auto* item = test::findItem(panel().items(), int(action), param);
+        ASSERT_NE(item, nullptr) << int(action) << " " << param;
+        test::clickAt(panel(), item->rect.center());
+    }
+    void openWithList() {
+        clickFirmwareButton();
+        ASSERT_EQ(f->frame->page(), MainFrame::Page::Firmware);
+        ASSERT_TRUE(panel().isVisible());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !model().loading && !model().versions.empty(); }, 10000))
+            << model().listMessage.toStdString();
+    }
+    int downloads() {
+        int n = 0;
+        for (const auto& r : server.requests())
+            n += !r.name.empty();
+        return n;
+    }
+};
+
+TEST_F(FirmwareFrame, UpgradeThroughTheWindowAfterADeclinedDowngrade) {
+    openWithList();
+    EXPECT_EQ(model().title, QStringLiteral("Bench · ID 4242"));
+    EXPECT_EQ(model().deviceLine, QStringLiteral("USB"));
+    EXPECT_EQ(model().versionLine, QStringLiteral("当前版本 v1.2.3"));
+    ASSERT_EQ(model().versions.size(), 3u);
+    EXPECT_EQ(model().versions[0].tag, 2);
+    EXPECT_EQ(model().versions[1].tag, 1);
+    EXPECT_EQ(model().versions[2].tag, 3);
+
+    // While the page is open the device management refuses to open or close devices.
+    const std::size_t tabs = f->frame->tabs().size();
+    f->frame->connectDevice(f->ports[1]->key);
+    EXPECT_EQ(f->frame->noticeText(), "请先关闭升级页");
+    f->frame->showNotice("");
+    f->frame->toggleConnection();
+    EXPECT_EQ(f->frame->noticeText(), "请先关闭升级页");
+    EXPECT_EQ(f->frame->tabs().size(), tabs);
+    EXPECT_EQ(f->frame->activeId(), tab);
+
+    // A downgrade asks in a real Yes/No box whose default is No; "No" starts nothing.
+    BoxAnswerer boxes;
+    click(FwUpdatePanel::Action::SelectVersion, 1020200);
+    click(FwUpdatePanel::Action::MainButton);
+    ASSERT_EQ(boxes.texts.size(), 1);
+    EXPECT_EQ(boxes.texts[0], QStringLiteral("从 v1.2.3 降到 v1.2.2，确定吗？"));
+    EXPECT_TRUE(boxes.noWasDefault);
+    EXPECT_EQ(model().phase, 0);
+    EXPECT_EQ(model().statusText, QStringLiteral("选择固件版本后开始升级"));
+    QTest::qWait(200);
+    EXPECT_EQ(downloads(), 0);
+
+    // An upgrade starts without a question, downloads, flashes and ends with the new version.
+    click(FwUpdatePanel::Action::SelectVersion, 1020400);
+    click(FwUpdatePanel::Action::MainButton);
+    EXPECT_EQ(boxes.texts.size(), 1);
+    EXPECT_EQ(model().phase, 1);
+    EXPECT_EQ(model().statusText, QStringLiteral("正在下载固件…"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model().phase >= 2; }, 90000)) << model().statusText.toStdString();
+    EXPECT_EQ(model().phase, 2) << model().statusText.toStdString();
+    EXPECT_EQ(model().statusText, QStringLiteral("升级成功"));
+    EXPECT_EQ(model().progress, 100);
+    EXPECT_EQ(model().versionLine, QStringLiteral("当前版本 v1.2.4"));
+    EXPECT_EQ(model().versions[0].tag, 1);
+    EXPECT_EQ(model().versions[1].tag, 3);
+    EXPECT_FALSE(model().canStart);
+    EXPECT_EQ(f->ports[0]->instrument->config().version, 1020400);
+    // The tab's session came back with the new version.
+    DeviceTab* t = f->frame->findTab(tab);
+    ASSERT_NE(t, nullptr);
+    EXPECT_TRUE(f->ready(tab));
+    EXPECT_EQ(t->session->version(), 1020400);
+
+    // "关闭" ends the page; the window shows the waveform again.
+    click(FwUpdatePanel::Action::MainButton);
+    EXPECT_EQ(f->frame->page(), MainFrame::Page::None);
+    EXPECT_FALSE(panel().isVisible());
+}
+
+TEST_F(FirmwareFrame, YesStartsTheReflashDownloadAndCancelStopsIt) {
+    sim::FirmwareServerSim::Faults slow;
+    slow.replyDelayMs = 40;
+    server.setFaults(slow);
+    openWithList();
+    BoxAnswerer boxes;
+    boxes.answer = QMessageBox::Yes;
+    click(FwUpdatePanel::Action::SelectVersion, 1020300);
+    click(FwUpdatePanel::Action::MainButton);
+    ASSERT_EQ(boxes.texts.size(), 1);
+    EXPECT_EQ(boxes.texts[0], QStringLiteral("重刷同一版本 v1.2.3，确定吗？"));
+    EXPECT_EQ(model().phase, 1);
+    EXPECT_EQ(model().statusText, QStringLiteral("正在下载固件…"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return downloads() > 0; }, 5000));
+    click(FwUpdatePanel::Action::MainButton); // "取消"
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model().phase != 1; }, 20000));
+    EXPECT_EQ(model().statusText, QStringLiteral("已取消下载"));
+    EXPECT_TRUE(model().statusIsError);
+    EXPECT_EQ(f->ports[0]->instrument->config().version, 1020300);
+}
+
 } // namespace
 } // namespace scope
+
+#include "PageFrameTest.moc"
