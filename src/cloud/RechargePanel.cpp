@@ -160,7 +160,7 @@ void RechargePanel::drawCodeBox(QPainter& p, const QRect& box) {
     const QRect area = box.adjusted(8, 8, -8, -8);
     const QImage* img = images_.image(shownImageId());
     if (!img || area.width() <= 0 || area.height() <= 0) {
-        drawText(p, box, QStringLiteral("收款码图片缺失"), theme::uiFont(11), Error, Qt::AlignHCenter);
+        drawText(p, box, QStringLiteral("收款码图片缺失"), PageFonts().small, Error, Qt::AlignHCenter);
         return;
     }
     const QSize fitted = img->size().scaled(area.size(), Qt::KeepAspectRatio);
@@ -181,36 +181,40 @@ void RechargePanel::paintEvent(QPaintEvent*) {
     p.fillRect(rect(), QColor(Background));
     if (!laidOut_)
         return;
-    const QFont f13 = theme::uiFont(13), f11 = theme::uiFont(11), f14 = theme::uiFont(14);
-    drawText(p, heading_, QStringLiteral("充值"), f14, Primary);
-    drawText(p, balance_, QStringLiteral("余额 ") + balanceText(model_.loggedIn, model_.balance), f13, Primary);
-    drawText(p, amountLabel_, QStringLiteral("充值金额"), f11, Secondary);
-    drawText(p, channelLabel_, QStringLiteral("付款渠道"), f11, Secondary);
-    drawText(p, txLabel_, QStringLiteral("交易单号（选填）"), f11, Secondary);
-    drawText(p, status_, submitText(model_.submitState, model_.retrySeconds), f13, submitColour(model_.submitState));
-    drawText(p, latest_, latestText(model_), f11, Secondary);
-    drawText(p, note_, QStringLiteral("提交≠到账：人工核对通过后余额才会增加，通常工作日 24 小时内到账。"), f11,
+    const PageFonts fonts;
+    drawText(p, heading_, QStringLiteral("充值"), fonts.large, Primary);
+    drawText(p, balance_, QStringLiteral("余额 ") + balanceText(model_.loggedIn, model_.balance),
+             fonts.normal, Primary);
+    drawText(p, amountLabel_, QStringLiteral("充值金额"), fonts.small, Secondary);
+    drawText(p, channelLabel_, QStringLiteral("付款渠道"), fonts.small, Secondary);
+    drawText(p, txLabel_, QStringLiteral("交易单号（选填）"), fonts.small, Secondary);
+    drawText(p, status_, submitText(model_.submitState, model_.retrySeconds), fonts.normal,
+             submitColour(model_.submitState));
+    drawText(p, latest_, latestText(model_), fonts.small, Secondary);
+    drawText(p, note_, QStringLiteral("提交≠到账：人工核对通过后余额才会增加，通常工作日 24 小时内到账。"),
+             fonts.small, Secondary);
+    drawText(p, remark_, QStringLiteral("请按所选金额付款，付款备注请填账号：") + model_.account, fonts.small,
              Secondary);
-    drawText(p, remark_, QStringLiteral("请按所选金额付款，付款备注请填账号：") + model_.account, f11, Secondary);
-    drawText(p, contactLine_, QStringLiteral("客服微信：") + contact_, f11, Secondary);
+    drawText(p, contactLine_, QStringLiteral("客服微信：") + contact_, fonts.small, Secondary);
     for (int i = 0; i < int(items_.size()); ++i) {
         const PageItem& item = items_[std::size_t(i)];
         const bool pressed = i == pressed_, hovered = i == hovered_;
         switch (item.kind) {
         case AmountChip:
-            drawChip(p, item.rect, QStringLiteral("¥%1").arg(AmountFen[item.param] / 100), f13,
+            drawChip(p, item.rect, QStringLiteral("¥%1").arg(AmountFen[item.param] / 100), fonts.normal,
                      item.param == amountIndex_, pressed, hovered);
             break;
         case ChannelChip:
-            drawChip(p, item.rect, item.param == 1 ? QStringLiteral("支付宝") : QStringLiteral("微信"), f13,
-                     item.param == channel_, pressed, hovered);
+            drawChip(p, item.rect, item.param == 1 ? QStringLiteral("支付宝") : QStringLiteral("微信"),
+                     fonts.normal, item.param == channel_, pressed, hovered);
             break;
         case CodeBox:
             drawCodeBox(p, item.rect);
             break;
         default: {
             static const char* const labels[5] = {"", "返回", "我已完成支付", "刷新余额", "订阅"};
-            drawButton(p, item.rect, QString::fromUtf8(labels[item.kind]), f13, item.enabled, pressed, hovered);
+            drawButton(p, item.rect, QString::fromUtf8(labels[item.kind]), fonts.normal, item.enabled,
+                       pressed, hovered);
         }
         }
     }

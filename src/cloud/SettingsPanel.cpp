@@ -138,12 +138,13 @@ void SettingsPanel::paintEvent(QPaintEvent*) {
     if (!laidOut_)
         return;
     using namespace page;
-    const QFont f13 = theme::uiFont(13), f11 = theme::uiFont(11), f14 = theme::uiFont(14);
-    drawText(p, QRect(24, 24, width() - 48, 26), QStringLiteral("设置"), f14, Primary);
+    const PageFonts fonts;
+    drawText(p, QRect(24, 24, width() - 48, 26), QStringLiteral("设置"), fonts.large, Primary);
     drawCard(p, card_);
-    drawText(p, QRect(account_.x(), account_.y() - 18, account_.width(), 18), QStringLiteral("账号"), f11, Secondary);
-    drawText(p, QRect(password_.x(), password_.y() - 18, password_.width(), 18), QStringLiteral("密码"), f11,
-             Secondary);
+    drawText(p, QRect(account_.x(), account_.y() - 18, account_.width(), 18), QStringLiteral("账号"),
+             fonts.small, Secondary);
+    drawText(p, QRect(password_.x(), password_.y() - 18, password_.width(), 18), QStringLiteral("密码"),
+             fonts.small, Secondary);
     for (int i = 0; i < int(items_.size()); ++i) {
         const PageItem& item = items_[std::size_t(i)];
         const auto action = Action(item.kind);
@@ -163,15 +164,16 @@ void SettingsPanel::paintEvent(QPaintEvent*) {
             label = QStringLiteral("关闭");
             break;
         }
-        drawButton(p, item.rect, label, f13, enabled, i == pressed_, i == hovered_);
+        drawButton(p, item.rect, label, fonts.normal, enabled, i == pressed_, i == hovered_);
     }
-    drawText(p, balanceLine_,
-             QStringLiteral("余额 ") + balanceText(state_ == LoginState::LoggedIn, balance_), f13, Primary);
-    drawText(p, status_, statusText(state_, deviceCount_, retrySeconds_), f13, statusColour(state_));
-    drawText(p, link_, QStringLiteral("服务网址 ") + website_, f13, Blue);
+    drawText(p, balanceLine_, QStringLiteral("余额 ") + balanceText(state_ == LoginState::LoggedIn, balance_),
+             fonts.normal, Primary);
+    drawText(p, status_, statusText(state_, deviceCount_, retrySeconds_), fonts.normal, statusColour(state_));
+    drawText(p, link_, QStringLiteral("服务网址 ") + website_, fonts.normal, Blue);
     if (sessionOnly_)
         drawText(p, QRect(card_.x(), card_.bottom() + 13, card_.width(), 18),
-                 QStringLiteral("系统密钥环不可用：密码只在本次运行中保留，不会保存。"), f11, Secondary);
+                 QStringLiteral("系统密钥环不可用：密码只在本次运行中保留，不会保存。"), fonts.small,
+                 Secondary);
 }
 
 void SettingsPanel::mousePressEvent(QMouseEvent* e) {

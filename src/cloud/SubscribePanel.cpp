@@ -129,15 +129,17 @@ void SubscribePanel::paintEvent(QPaintEvent*) {
     p.fillRect(rect(), QColor(Background));
     if (!laidOut_)
         return;
-    const QFont f13 = theme::uiFont(13), f11 = theme::uiFont(11), f14 = theme::uiFont(14);
-    drawText(p, heading_, QStringLiteral("订阅"), f14, Primary);
-    drawText(p, balance_, QStringLiteral("余额 ") + balanceText(model_.loggedIn, model_.balance), f13, Primary);
+    const PageFonts fonts;
+    drawText(p, heading_, QStringLiteral("订阅"), fonts.large, Primary);
+    drawText(p, balance_, QStringLiteral("余额 ") + balanceText(model_.loggedIn, model_.balance),
+             fonts.normal, Primary);
     if (!model_.rows.empty()) {
-        drawText(p, deviceLabel_, QStringLiteral("设备"), f11, Secondary);
-        drawText(p, planLabel_, QStringLiteral("计划"), f11, Secondary);
-        drawText(p, status_, statusText(model_.purchaseState, insufficient_, model_.retrySeconds), f13,
-                 statusColour(model_.purchaseState, insufficient_));
-        drawText(p, note_, QStringLiteral("购买后有效期从当前到期日顺延，费用从余额扣除。"), f11, Secondary);
+        drawText(p, deviceLabel_, QStringLiteral("设备"), fonts.small, Secondary);
+        drawText(p, planLabel_, QStringLiteral("计划"), fonts.small, Secondary);
+        drawText(p, status_, statusText(model_.purchaseState, insufficient_, model_.retrySeconds),
+                 fonts.normal, statusColour(model_.purchaseState, insufficient_));
+        drawText(p, note_, QStringLiteral("购买后有效期从当前到期日顺延，费用从余额扣除。"), fonts.small,
+                 Secondary);
     }
     const int selectedId = selectedDeviceId();
     for (int i = 0; i < int(items_.size()); ++i) {
@@ -150,28 +152,25 @@ void SubscribePanel::paintEvent(QPaintEvent*) {
             p.save();
             p.setClipRect(list_);
             p.setRenderHint(QPainter::Antialiasing, true);
-            if (selected) {
-                p.setPen(QPen(QColor(Blue), 1));
-                p.setBrush(QColor(Hovered));
-                p.drawRoundedRect(QRectF(full).adjusted(0.5, 0.5, -0.5, -0.5), 6, 6);
-            } else if (hovered) {
-                p.setPen(Qt::NoPen);
-                p.setBrush(QColor(Card));
-                p.drawRoundedRect(QRectF(full), 6, 6);
-            }
+            if (selected)
+                drawBox(p, full, 6, Hovered, Blue);
+            else if (hovered)
+                fillBox(p, QRectF(full), 6, Card);
             const QPointF centre(full.x() + 12, full.y() + full.height() / 2.0);
             p.setPen(QPen(QColor(selected ? Blue : Secondary), 1));
             p.setBrush(selected ? QBrush(QColor(Blue)) : QBrush(Qt::NoBrush));
             p.drawEllipse(centre, 6, 6);
             p.setBrush(Qt::NoBrush);
-            drawText(p, QRect(full.x() + 26, full.y(), full.width() - 26 - 8, RowHeight), row.label, f13, Primary);
+            drawText(p, QRect(full.x() + 26, full.y(), full.width() - 26 - 8, RowHeight), row.label,
+                     fonts.normal, Primary);
             p.restore();
         } else if (item.kind == PlanButton) {
-            drawChip(p, item.rect, QString::fromUtf8(PlanTable[item.param].label), f13, item.param == planIndex_,
-                     pressed, hovered);
+            drawChip(p, item.rect, QString::fromUtf8(PlanTable[item.param].label), fonts.normal,
+                     item.param == planIndex_, pressed, hovered);
         } else {
-            drawButton(p, item.rect, item.kind == int(Action::Back) ? QStringLiteral("返回") : QStringLiteral("购买"),
-                       f13, item.enabled, pressed, hovered);
+            drawButton(p, item.rect,
+                       item.kind == int(Action::Back) ? QStringLiteral("返回") : QStringLiteral("购买"),
+                       fonts.normal, item.enabled, pressed, hovered);
         }
     }
 }

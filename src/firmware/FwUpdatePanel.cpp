@@ -113,25 +113,27 @@ void FwUpdatePanel::paintEvent(QPaintEvent*) {
     if (!laidOut_)
         return;
     using namespace page;
-    const QFont f13 = theme::uiFont(13), f11 = theme::uiFont(11), f14 = theme::uiFont(14);
+    const PageFonts fonts;
 
     drawCard(p, deviceCard_);
     const int ix = deviceCard_.x() + 16, iw = deviceCard_.width() - 32;
-    drawText(p, QRect(ix, deviceCard_.y() + 20, iw, 26), model_.title, f14, model_.canStart ? Primary : Secondary);
-    drawText(p, QRect(ix, deviceCard_.y() + 46, iw, 20), model_.deviceLine, f11, Secondary);
-    drawText(p, QRect(ix, deviceCard_.y() + 66, iw, 20), model_.versionLine, f11, Secondary);
+    drawText(p, QRect(ix, deviceCard_.y() + 20, iw, 26), model_.title, fonts.large,
+             model_.canStart ? Primary : Secondary);
+    drawText(p, QRect(ix, deviceCard_.y() + 46, iw, 20), model_.deviceLine, fonts.small, Secondary);
+    drawText(p, QRect(ix, deviceCard_.y() + 66, iw, 20), model_.versionLine, fonts.small, Secondary);
 
     drawCard(p, listCard_);
     const QRect firstRow(listCard_.x() + 24, listCard_.y() + 16, listCard_.width() - 48, RowHeight);
     if (model_.bootloader) {
         drawText(p, QRect(listCard_.x() + 16, listCard_.y() + 16, listCard_.width() - 32, 20),
-                 QStringLiteral("设备处于 BootLoader，请选择型号后取列表"), f11, Secondary);
+                 QStringLiteral("设备处于 BootLoader，请选择型号后取列表"), fonts.small, Secondary);
     } else if (model_.loading) {
-        drawText(p, firstRow, QStringLiteral("正在获取固件列表…"), f13, Secondary);
+        drawText(p, firstRow, QStringLiteral("正在获取固件列表…"), fonts.normal, Secondary);
     } else if (!model_.listMessage.isEmpty()) {
-        drawText(p, firstRow, model_.listMessage, f13, model_.listMessageIsError ? Error : Secondary);
+        drawText(p, firstRow, model_.listMessage, fonts.normal,
+                 model_.listMessageIsError ? Error : Secondary);
     } else if (!moreText_.isEmpty()) {
-        drawText(p, firstRow.translated(0, shownRows_ * RowHeight), moreText_, f13, Secondary);
+        drawText(p, firstRow.translated(0, shownRows_ * RowHeight), moreText_, fonts.normal, Secondary);
     }
 
     for (int i = 0; i < int(items_.size()); ++i) {
@@ -140,28 +142,25 @@ void FwUpdatePanel::paintEvent(QPaintEvent*) {
         if (action == Action::SelectVersion) {
             const auto& row = model_.versions[std::size_t(i)];
             const bool selected = row.version == model_.selectedVersion;
-            if (selected || i == hovered_) {
-                p.setRenderHint(QPainter::Antialiasing, true);
-                p.setPen(QPen(QColor(Border), 1));
-                p.setBrush(QColor(selected ? SelectedRow : Hovered));
-                p.drawRoundedRect(QRectF(item.rect).adjusted(0.5, 0.5, -0.5, -0.5), 4, 4);
-                p.setBrush(Qt::NoBrush);
-            }
+            if (selected || i == hovered_)
+                drawBox(p, item.rect, 4, selected ? SelectedRow : Hovered, Border);
             const QRect inner(listCard_.x() + 24, item.rect.y(), listCard_.width() - 48, RowHeight);
             const QRect tagCol(inner.right() + 1 - 52, inner.y(), 52, RowHeight);
             const QRect sizeCol(tagCol.x() - 76, inner.y(), 76, RowHeight);
-            drawText(p, QRect(inner.x(), inner.y(), sizeCol.x() - inner.x(), RowHeight), row.text, f13, Primary);
-            drawText(p, sizeCol, QString::asprintf("%.1f KB", double(row.size) / 1024.0), f11, Secondary,
-                     Qt::AlignRight);
+            drawText(p, QRect(inner.x(), inner.y(), sizeCol.x() - inner.x(), RowHeight), row.text,
+                     fonts.normal, Primary);
+            drawText(p, sizeCol, QString::asprintf("%.1f KB", double(row.size) / 1024.0), fonts.small,
+                     Secondary, Qt::AlignRight);
             static const char* const tags[4] = {"", "当前", "可升级", "降级"};
             static const QRgb tagColours[4] = {Secondary, Secondary, Green, Orange};
             if (row.tag >= 1 && row.tag <= 3)
-                drawText(p, tagCol, QString::fromUtf8(tags[row.tag]), f11, tagColours[row.tag], Qt::AlignRight);
+                drawText(p, tagCol, QString::fromUtf8(tags[row.tag]), fonts.small, tagColours[row.tag],
+                         Qt::AlignRight);
         } else if (action == Action::SelectBoard) {
             const int index = int(std::find(std::begin(BoardCodes), std::end(BoardCodes), item.param) -
                                   std::begin(BoardCodes));
-            drawButton(p, item.rect, QString::fromLatin1(BoardLabels[index]), f13, item.enabled, i == pressed_,
-                       i == hovered_);
+            drawButton(p, item.rect, QString::fromLatin1(BoardLabels[index]), fonts.normal, item.enabled,
+                       i == pressed_, i == hovered_);
         }
     }
 
@@ -170,27 +169,20 @@ void FwUpdatePanel::paintEvent(QPaintEvent*) {
     const QRgb statusColour = (model_.phase == 3 || model_.statusIsError) ? Error
                               : model_.phase == 2                        ? Green
                                                                          : Primary;
-    drawText(p, QRect(px, progressCard_.y() + 20, pw - 56, 26), model_.statusText, f13, statusColour);
+    drawText(p, QRect(px, progressCard_.y() + 20, pw - 56, 26), model_.statusText, fonts.normal,
+             statusColour);
     drawText(p, QRect(px + pw - 56, progressCard_.y() + 20, 56, 26), QString::asprintf("%d%%", model_.progress),
              theme::monoFont(14), model_.phase == 0 ? Secondary : Primary, Qt::AlignRight);
-    const QRectF track(px, progressCard_.y() + 20 + 26 + 6, pw, 10);
-    p.setRenderHint(QPainter::Antialiasing, true);
-    p.setPen(Qt::NoPen);
-    p.setBrush(QColor(Border));
-    p.drawRoundedRect(track, 5, 5);
-    const int percent = std::clamp(model_.progress, 0, 100);
-    if (percent >= 1) {
-        p.setBrush(QColor(Orange));
-        p.drawRoundedRect(QRectF(track.x(), track.y(), track.width() * percent / 100.0, track.height()), 5, 5);
-    }
-    p.setBrush(Qt::NoBrush);
+    drawProgressBar(p, QRectF(px, progressCard_.y() + 20 + 26 + 6, pw, 10), model_.progress);
 
     for (int i = 0; i < int(items_.size()); ++i) {
         const PageItem& item = items_[std::size_t(i)];
         if (Action(item.kind) == Action::MainButton)
-            drawButton(p, item.rect, mainButtonLabel(model_.phase), f13, item.enabled, i == pressed_, i == hovered_);
+            drawButton(p, item.rect, mainButtonLabel(model_.phase), fonts.normal, item.enabled, i == pressed_,
+                       i == hovered_);
         else if (Action(item.kind) == Action::Close)
-            drawButton(p, item.rect, QStringLiteral("关闭"), f13, item.enabled, i == pressed_, i == hovered_);
+            drawButton(p, item.rect, QStringLiteral("关闭"), fonts.normal, item.enabled, i == pressed_,
+                       i == hovered_);
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include <QFontMetrics>
 #include <QPainterPath>
+#include <algorithm>
 
 namespace scope::page {
 
@@ -22,17 +23,33 @@ void drawText(QPainter& p, const QRect& r, const QString& text, const QFont& fon
     p.drawText(r, int(horizontal | Qt::AlignVCenter | Qt::TextSingleLine), shown);
 }
 
-namespace {
-void roundedBox(QPainter& p, const QRect& r, qreal radius, QRgb fill, QRgb border) {
+void drawBox(QPainter& p, const QRect& r, qreal radius, QRgb fill, QRgb border) {
     p.setRenderHint(QPainter::Antialiasing, true);
     p.setPen(QPen(QColor(border), 1));
     p.setBrush(QColor(fill));
+    // The pen sits on the pixel centres just inside the rectangle.
     p.drawRoundedRect(QRectF(r).adjusted(0.5, 0.5, -0.5, -0.5), radius, radius);
     p.setBrush(Qt::NoBrush);
 }
-} // namespace
 
-void drawCard(QPainter& p, const QRect& r) { roundedBox(p, r, 6, Card, Border); }
+void fillBox(QPainter& p, const QRectF& r, qreal radius, QRgb fill) {
+    p.setRenderHint(QPainter::Antialiasing, true);
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(fill));
+    p.drawRoundedRect(r, radius, radius);
+    p.setBrush(Qt::NoBrush);
+}
+
+void drawCard(QPainter& p, const QRect& r) {
+    drawBox(p, r, 6, Card, Border);
+}
+
+void drawProgressBar(QPainter& p, const QRectF& track, int percent) {
+    fillBox(p, track, 5, Border);
+    const int done = std::clamp(percent, 0, 100);
+    if (done >= 1)
+        fillBox(p, QRectF(track.x(), track.y(), track.width() * done / 100.0, track.height()), 5, Orange);
+}
 
 void drawButton(QPainter& p, const QRect& r, const QString& label, const QFont& font, bool enabled, bool pressed,
                 bool hovered) {
@@ -41,14 +58,14 @@ void drawButton(QPainter& p, const QRect& r, const QString& label, const QFont& 
         fill = PressedFill;
     else if (enabled && hovered)
         fill = Hovered;
-    roundedBox(p, r, 4, fill, Border);
+    drawBox(p, r, 4, fill, Border);
     drawText(p, r, label, font, enabled ? Primary : Secondary, Qt::AlignHCenter);
 }
 
 void drawChip(QPainter& p, const QRect& r, const QString& label, const QFont& font, bool selected, bool pressed,
               bool hovered) {
     const QRgb fill = pressed ? PressedFill : hovered ? Hovered : Card;
-    roundedBox(p, r, 6, fill, selected ? Blue : Border);
+    drawBox(p, r, 6, fill, selected ? Blue : Border);
     drawText(p, r, label, font, selected ? Blue : Primary, Qt::AlignHCenter);
 }
 

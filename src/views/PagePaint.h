@@ -38,14 +38,28 @@ struct PageItem {
     bool enabled = true;
 };
 
+// The page fonts: "Microsoft YaHei UI" at 11, 13 and 14 px.
+struct PageFonts {
+    QFont small = theme::uiFont(11);
+    QFont normal = theme::uiFont(13);
+    QFont large = theme::uiFont(14);
+};
+
 // The index of the item under `pos`, searched from the last laid-out item; -1 for none.
 int hitItem(const std::vector<PageItem>& items, const QPoint& pos);
 
 // A single line, vertically centred, cut with an ellipsis.
 void drawText(QPainter& p, const QRect& r, const QString& text, const QFont& font, QRgb colour,
               Qt::Alignment horizontal = Qt::AlignLeft);
+// A rounded box with a one-pixel border inside `r` (cards, chips, buttons, highlighted rows).
+void drawBox(QPainter& p, const QRect& r, qreal radius, QRgb fill, QRgb border);
+// A rounded fill without a border.
+void fillBox(QPainter& p, const QRectF& r, qreal radius, QRgb fill);
 // Rounded card, radius 6, card fill and border.
 void drawCard(QPainter& p, const QRect& r);
+// Progress bar in `track`: the track (radius 5) and, from 1 %, the done part in orange as wide
+// as the track times the percentage (clamped to 0 ... 100).
+void drawProgressBar(QPainter& p, const QRectF& track, int percent);
 // Push button, radius 4: pressed, hovered and normal fills when enabled; label centred.
 void drawButton(QPainter& p, const QRect& r, const QString& label, const QFont& font, bool enabled, bool pressed,
                 bool hovered);
