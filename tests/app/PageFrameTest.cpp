@@ -106,6 +106,28 @@ TEST_F(PageFrame, LoginShowsInTheTopBarAndTheDeviceList) {
         << cloudRows;
 }
 
+TEST_F(PageFrame, RejectedLoginShowsInTheTopBarAndStoresNothing) {
+    frame->openLoginPage();
+    auto& login = frame->accountPages()->settingsPanel();
+    QTest::keyClicks(&login.accountBox(), QStringLiteral("13800000000"));
+    QTest::keyClicks(&login.passwordBox(), QStringLiteral("654321"));
+    test::clickAt(login, test::findItem(login.items(), int(SettingsPanel::Action::LogIn))->rect.center());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return frame->topBarView().loginState() == 3; }, 20000));
+    EXPECT_EQ(frame->accountPages()->state().loginState(), LoginState::Rejected);
+    EXPECT_EQ(frame->topBarView().cloudDevices(), 0);
+    EXPECT_TRUE(login.buttonEnabled(SettingsPanel::Action::LogIn)); // the user may try again
+    EXPECT_FALSE(login.buttonEnabled(SettingsPanel::Action::OpenRecharge));
+    for (const auto& e : frame->deviceList()) {
+        EXPECT_NE(e.key.kind, "cloud");
+    }
+    // Only a successful login stores the account.
+    frame->profile().sync();
+    QFile profile(dir.filePath("profile.ini"));
+    if (profile.open(QIODevice::ReadOnly)) {
+        EXPECT_FALSE(profile.readAll().contains("13800000000"));
+    }
+}
+
 // Takes the URLs the window asks the desktop to open.
 class UrlCatcher : public QObject {
     Q_OBJECT
@@ -260,6 +282,10 @@ TEST_F(FirmwareFrame, UpgradeThroughTheWindowAfterADeclinedDowngrade) {
     EXPECT_EQ(f->frame->noticeText(), "请先关闭升级页");
     EXPECT_EQ(f->frame->tabs().size(), tabs);
     EXPECT_EQ(f->frame->activeId(), tab);
+    f->frame->showNotice("");
+    f->frame->handlePanelAction(LeftPanel::Action::ToggleRecording, -1);
+    EXPECT_EQ(f->frame->noticeText(), "请先关闭升级页");
+    EXPECT_EQ(f->frame->findTab(tab)->state.recorder, nullptr);
 
     // A downgrade asks in a real Yes/No box whose default is No; "No" starts nothing.
     BoxAnswerer boxes;
