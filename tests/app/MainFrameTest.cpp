@@ -318,12 +318,21 @@ TEST(MainFrame, HoverLightsTheTabItsCloseBoxAndTheDiagnosticsButton) {
     EXPECT_LE(brightest(img, idleClose), Dim);
     EXPECT_GE(brightest(img, strip.tabs[1].close), Bright); // the active tab's close box is bright
     EXPECT_LE(brightest(img, button), Dim);
+    // Titles: bright on the active tab only.
+    const auto title = [](const QRect& tab, const QRect& close) {
+        return QRect(tab.left() + 10, tab.top() + 4, close.left() - 4 - (tab.left() + 10), tab.height() - 8);
+    };
+    const QRect idleTitle = title(idle, idleClose);
+    EXPECT_GE(brightest(img, title(active, strip.tabs[1].close)), Bright);
+    EXPECT_LE(brightest(img, idleTitle), Dim);
+    EXPECT_GT(brightest(img, idleTitle), 60); // something is written there
 
     // Over the idle tab: hover fill and a bright close box; the status bar is unchanged.
     hover(f.frame.get(), idle.center());
     img = f.render();
     EXPECT_EQ(QColor(img.pixel(idleFill)), Hover);
     EXPECT_GE(brightest(img, idleClose), Bright);
+    EXPECT_LE(brightest(img, idleTitle), Dim); // the title stays dim: only the active tab's is bright
     EXPECT_LE(brightest(img, button), Dim);
     // On its close box the tab stays hovered.
     hover(f.frame.get(), idleClose.center());
@@ -343,6 +352,34 @@ TEST(MainFrame, HoverLightsTheTabItsCloseBoxAndTheDiagnosticsButton) {
     img = f.render();
     EXPECT_EQ(QColor(img.pixel(idleFill)), Card);
     EXPECT_LE(brightest(img, button), Dim);
+}
+
+TEST(MainFrame, CompositeTabAndDiagnosticsStripArePainted) {
+    FrameFixture f;
+    std::string error;
+    ASSERT_TRUE(f.frame->loadPlaybackFile(writeRecording(f.dir, 700), &error)) << error;
+    const QRect composite = f.frame->tabStrip().composite;
+    ASSERT_FALSE(composite.isEmpty());
+    EXPECT_EQ(composite, QRect(f.frame->frameLayout().right.left() + 8, 48 + 4, 180, 24));
+    // With no device tab active the composite tab counts as active: active fill, accent bar,
+    // bright title over its whole width (no close box).
+    QImage img = f.render();
+    EXPECT_EQ(QColor(img.pixel(composite.left() + 5, composite.center().y())), QColor(35, 43, 51));
+    EXPECT_EQ(QColor(img.pixel(composite.center().x(), composite.bottom())), QColor(255, 140, 26));
+    EXPECT_GE(brightest(img, composite.adjusted(10, 4, -10, -4)), 180);
+
+    // The strip: a separator along its top and the diagnostics text in the secondary colour.
+    QTest::mouseClick(f.frame.get(), Qt::LeftButton, {}, f.frame->frameLayout().diagnosticsButton.center());
+    const QRect strip = f.frame->frameLayout().diagnostics;
+    ASSERT_EQ(strip.height(), 28);
+    EXPECT_EQ(f.frame->diagnosticsText(), "未连接");
+    img = f.render();
+    EXPECT_EQ(QColor(img.pixel(600, strip.top())), QColor(38, 45, 52));
+    EXPECT_EQ(QColor(img.pixel(600, strip.top() + 1)), QColor(10, 13, 16));
+    const QRect text(strip.left() + 12, strip.top() + 2, 200, strip.height() - 4);
+    EXPECT_GT(brightest(img, text), 60);
+    EXPECT_LE(brightest(img, text), 156);
+    EXPECT_EQ(brightest(img, QRect(strip.left(), strip.top() + 2, 11, strip.height() - 4)), 16); // margin
 }
 
 TEST(MainFrame, NoticeLastsUntilTheFirstTickAfterTenSeconds) {
