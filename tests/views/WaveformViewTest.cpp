@@ -252,6 +252,42 @@ TEST_F(ViewFixture, SettersMarkDirtyOnlyOnChange) {
     }
 }
 
+// A channel without samples (here a math channel whose source has none yet) is not drawn: no
+// trace, no tag, no limit line, and the next drawn trace takes the first palette colour.
+TEST_F(ViewFixture, ChannelWithoutSamplesTakesNoSlot) {
+    FakeDevice live(1, 1000);
+    live.feedFlat(0);
+    bool sourceHasData = false;
+    CompositeDevice composite;
+    composite.resolver = [&](const SynthSource&, ChannelModel* out) {
+        *out = sourceHasData ? live.session->channelsSnapshot().at(0) : ChannelModel{};
+        return true;
+    };
+    composite.addMath(MathChannel{MathOp::Add, {1, 0}, {1, 0}});
+    view.setSources({ViewSource{0, {}, &composite}, ViewSource{1, live.session, nullptr}}, {{0, 0, 100}, {1, 0, 300}});
+    view.setActiveSource(0);
+    view.setLimits({LevelLimitChannel{true, false, 500, 0, false, false}}); // row 111 when drawn
+    QImage img = frame();
+    ASSERT_EQ(view.drawnTraces().size(), 1u);
+    EXPECT_EQ(view.drawnTraces()[0], (TraceEntry{1, 0, 300}));
+    ASSERT_EQ(view.lastGeometry().traces.size(), 1u);
+    EXPECT_FALSE(view.lastGeometry().traces[0].upperShown);
+    EXPECT_TRUE(pixelNear(img, 10, 328, Blue, 10)); // the device's tag, first colour
+    EXPECT_TRUE(pixelNear(img, 10, 128, PlotBg, 4)); // no tag for the empty channel
+    EXPECT_EQ(countWhere(img, QRect(100, 105, 400, 12), bluish), 0);
+    EXPECT_EQ(view.hitTest(QPointF(20, 136)).kind, WaveformView::Hit::None);
+
+    // Once its source has data it is drawn first, and the device moves to the second colour.
+    sourceHasData = true;
+    img = frame();
+    ASSERT_EQ(view.drawnTraces().size(), 2u);
+    EXPECT_TRUE(pixelNear(img, 10, 128, Blue, 10));
+    EXPECT_TRUE(pixelNear(img, 10, 328, Green, 10));
+    EXPECT_TRUE(view.lastGeometry().traces[0].upperShown);
+    EXPECT_GT(countWhere(img, QRect(300, 105, 1, 12), bluish), 0);
+    EXPECT_EQ(view.hitTest(QPointF(20, 136)).kind, WaveformView::Hit::ZeroTag);
+}
+
 TEST_F(ViewFixture, TagAtTheBottomStaysInsideThePlot) {
     FakeDevice device(1, 1000);
     device.feedFlat(0);
