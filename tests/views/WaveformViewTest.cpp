@@ -366,6 +366,42 @@ TEST_F(ViewFixture, TriggerMarkersOnlyForATab) {
     EXPECT_FALSE(pixelNear(img, 158, 40, Orange, 10));
 }
 
+// Cursor A in blue, B in amber: solid columns across the plot for time cursors with their
+// letters at the top; dashed rows (30 on, 5 off from the plot's left, the last dash cut at the
+// right edge) for voltage cursors with their letters at plot left + 40.
+TEST_F(ViewFixture, CursorLinesAndLabels) {
+    constexpr QRgb Amber = 0xFFE8B33Au;
+    FakeDevice device(1, 1000);
+    device.feedFlat(0);
+    show(device, 1, 100); // the trace on row 136, above the rows checked below
+    auto ink = [](const QImage& img, QRect r, QRgb c) { return countNear(img, r, c, 30); };
+    auto amberish = [](QRgb c) { return qRed(c) > qBlue(c) + 60 && qGreen(c) > qBlue(c) + 40; };
+
+    view.setCursorMode(1); // columns 8 + 199.98 and 8 + 399.96
+    QImage img = frame();
+    EXPECT_EQ(ink(img, QRect(207, 150, 2, 280), Blue), 280);
+    EXPECT_EQ(ink(img, QRect(407, 150, 2, 280), Amber), 280);
+    EXPECT_EQ(ink(img, QRect(210, 150, 190, 280), Amber) + ink(img, QRect(210, 150, 190, 280), Blue), 0);
+    EXPECT_GT(countWhere(img, QRect(196, 38, 10, 15), bluish), 5);   // "A" beside its line, top + 2 ... top + 16
+    EXPECT_GT(countWhere(img, QRect(396, 38, 10, 15), amberish), 5); // "B"
+    EXPECT_EQ(countWhere(img, QRect(196, 60, 10, 15), bluish), 0);
+
+    view.setCursorMode(2); // rows 36 + 150 and 36 + 250
+    img = frame();
+    for (const auto& [row, colour] : {std::pair{186, Blue}, std::pair{286, Amber}}) {
+        SCOPED_TRACE(row);
+        EXPECT_TRUE(pixelNear(img, 70, row, colour, 30));   // in the second dash (43 ... 73)
+        EXPECT_FALSE(pixelNear(img, 75, row, colour, 30));  // the gap 73 ... 78
+        EXPECT_TRUE(pixelNear(img, 80, row, colour, 30));   // the third dash
+        EXPECT_TRUE(pixelNear(img, 606, row, colour, 30));  // the last dash, from 603
+        EXPECT_FALSE(pixelNear(img, 609, row, colour, 30)); // nothing past the plot
+        // The letter sits on the line at plot left + 40: ink above the line there, none further on.
+        const auto like = [&](QRgb c) { return colour == Blue ? bluish(c) : amberish(c); };
+        EXPECT_GT(countWhere(img, QRect(40, row - 6, 16, 5), like), 5);
+        EXPECT_EQ(countWhere(img, QRect(100, row - 6, 16, 5), like), 0);
+    }
+}
+
 TEST_F(ViewFixture, HiddenTriggerSourceHidesTheMarkers) {
     FakeDevice device(1, 1000);
     device.feedFlat(0);
