@@ -721,7 +721,15 @@ TEST_F(ViewFixture, XyOriginDragStaysFourteenUnitsInside) {
     reports.attach(view);
     view.setSources({ViewSource{0, {}, &xy.composite}}, {{0, 0, -1}});
     view.setActiveSource(0);
-    render(view);
+    const QImage img = render(view);
+    // The origin marker: a ring of radius 14 (width 2) around a faint disc, a dot of radius 3,
+    // and the channel's name from 20 right of the origin, all in the trace colour.
+    EXPECT_TRUE(pixelNear(img, 318, 226, Blue, 40));       // on the ring (14.1 out)
+    EXPECT_TRUE(pixelNear(img, 314, 230, qRgb(16, 47, 72), 8)); // inside: the colour at 64/255
+    EXPECT_TRUE(pixelNear(img, 309, 237, Blue, 10));       // the dot
+    EXPECT_TRUE(pixelNear(img, 320, 250, PlotBg, 4));      // outside the ring
+    EXPECT_GT(countWhere(img, QRect(328, 224, 80, 24), bluish), 10);
+    EXPECT_EQ(countWhere(img, QRect(270, 224, 16, 24), bluish), 0); // nothing left of the ring
     // The origin sits at column 300, row 200: (308, 236); its 28 x 28 box grabs with the four-way arrow.
     EXPECT_EQ(view.hitTest(QPointF(318, 246)).kind, WaveformView::Hit::XyOrigin);
     EXPECT_EQ(view.cursorShapeAt(QPointF(318, 246)), Qt::SizeAllCursor);
