@@ -234,6 +234,14 @@ TEST(PanelFrame, FolderDialogSetsTheRecordFolderOrChangesNothing) {
     EXPECT_EQ(f.frame->profile().value("Settings", "RecordDir"), chosen.toStdString());
     EXPECT_EQ(f.frame->leftPanel().state().recordDir, chosen.toStdString());
 
+    // While the firmware page is open a recording does not start.
+    f.frame->openFirmwarePage();
+    ASSERT_EQ(f.frame->page(), MainFrame::Page::Firmware);
+    ASSERT_TRUE(clickPanel(*f.frame, LeftPanel::Action::ToggleRecording));
+    EXPECT_EQ(f.frame->noticeText(), "请先关闭升级页");
+    EXPECT_EQ(f.frame->findTab(id)->state.recorder, nullptr);
+    f.frame->firmwarePage()->close();
+
     ASSERT_TRUE(clickPanel(*f.frame, LeftPanel::Action::ToggleRecording));
     ASSERT_NE(f.frame->findTab(id)->state.recorder, nullptr) << f.frame->noticeText();
     EXPECT_TRUE(f.frame->leftPanel().state().recording);
