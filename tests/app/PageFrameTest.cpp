@@ -106,6 +106,74 @@ TEST_F(PageFrame, LoginShowsInTheTopBarAndTheDeviceList) {
         << cloudRows;
 }
 
+TEST_F(PageFrame, PageButtonsLeadFromPageToPage) {
+    auto& pages = *frame->accountPages();
+    auto& login = pages.settingsPanel();
+    auto& recharge = pages.rechargePanel();
+    auto& plans = pages.subscribePanel();
+    auto& fw = frame->firmwarePage()->panel();
+    // The page the window records, and the only panel shown.
+    const auto shown = [&](MainFrame::Page page, QWidget* panel) {
+        EXPECT_EQ(frame->page(), page);
+        for (QWidget* w : {static_cast<QWidget*>(&login), static_cast<QWidget*>(&recharge),
+                           static_cast<QWidget*>(&plans), static_cast<QWidget*>(&fw)}) {
+            EXPECT_EQ(w->isVisible(), w == panel) << w->objectName().toStdString();
+        }
+    };
+    // Requests of one kind ("M") that reached the account server.
+    const auto requests = [&](int m) {
+        std::size_t n = 0;
+        for (const auto& r : server->received())
+            n += r.request.value("M", -1) == m;
+        return n;
+    };
+    const auto press = [](QWidget& panel, const std::vector<page::PageItem>& items, int kind) {
+        const auto* item = test::findItem(items, kind);
+        ASSERT_NE(item, nullptr) << kind;
+        test::clickAt(panel, item->rect.center());
+    };
+
+    frame->openLoginPage();
+    QTest::keyClicks(&login.accountBox(), QStringLiteral("13800000000"));
+    QTest::keyClicks(&login.passwordBox(), QStringLiteral("123456"));
+    press(login, login.items(), int(SettingsPanel::Action::LogIn));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pages.state().loggedIn(); }, 20000));
+    QTest::keyClicks(&login.accountBox(), QStringLiteral("99")); // typed, never used to log in
+
+    press(login, login.items(), int(SettingsPanel::Action::OpenRecharge));
+    shown(MainFrame::Page::Recharge, &recharge);
+    EXPECT_EQ(recharge.model().account, QStringLiteral("13800000000"));
+    EXPECT_EQ(recharge.model().balance, 5000);
+    press(recharge, recharge.items(), int(RechargePanel::Action::OpenPlans));
+    shown(MainFrame::Page::Plan, &plans);
+    EXPECT_EQ(plans.model().rows.size(), 2u);
+    const std::size_t statusRequests = requests(16);
+    press(plans, plans.items(), int(SubscribePanel::Action::Back));
+    shown(MainFrame::Page::Recharge, &recharge);
+    // The reopened page asks for the latest recharge request again.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return requests(16) > statusRequests; }, 10000));
+
+    // "刷新余额" logs in again with the kept account.
+    const std::size_t logins = requests(12);
+    press(recharge, recharge.items(), int(RechargePanel::Action::RefreshBalance));
+    EXPECT_EQ(pages.state().loginState(), LoginState::LoggingIn);
+    EXPECT_EQ(frame->topBarView().loginState(), 1);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pages.state().loggedIn(); }, 20000));
+    EXPECT_GT(requests(12), logins);
+
+    // Back on the login page the stored account replaces the typing.
+    press(recharge, recharge.items(), int(RechargePanel::Action::Back));
+    shown(MainFrame::Page::Login, &login);
+    EXPECT_EQ(login.accountText(), QStringLiteral("13800000000"));
+
+    // The firmware page takes over from an account page, and its "关闭" ends it.
+    frame->openFirmwarePage();
+    shown(MainFrame::Page::Firmware, &fw);
+    press(fw, fw.items(), int(FwUpdatePanel::Action::Close));
+    shown(MainFrame::Page::None, nullptr);
+    EXPECT_TRUE(frame->waveformView().isVisible());
+}
+
 TEST_F(PageFrame, RejectedLoginShowsInTheTopBarAndStoresNothing) {
     frame->openLoginPage();
     auto& login = frame->accountPages()->settingsPanel();
