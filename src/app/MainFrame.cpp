@@ -1014,6 +1014,10 @@ void MainFrame::wheelEvent(QWheelEvent* e) {
 }
 
 bool MainFrame::eventFilter(QObject* watched, QEvent* e) {
+    // A key released while another window has the focus never reaches us: a held arrow key
+    // counts as released once the window is no longer active.
+    if (watched == this && e->type() == QEvent::WindowDeactivate)
+        leftHeld_ = rightHeld_ = false;
     if (e->type() == QEvent::KeyRelease) {
         auto* key = static_cast<QKeyEvent*>(e);
         if (!key->isAutoRepeat() && (key->key() == Qt::Key_Left || key->key() == Qt::Key_Right))

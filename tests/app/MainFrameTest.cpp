@@ -284,6 +284,19 @@ TEST(MainFrame, HeldArrowKeyPagesOnceThenRepeatsThroughTimer3) {
     key(QEvent::KeyRelease, Qt::Key_Right, false);
     EXPECT_TRUE(QTest::qWaitFor([&] { return !t3->isActive(); }, 5000));
 
+    // The window loses the focus while the key is held: the release never comes, the repeat
+    // stops at the next tick anyway.
+    key(QEvent::KeyPress, Qt::Key_Right, false);
+    tick(t3);
+    tick(t3);
+    const int held = pb.offset;
+    ASSERT_LT(held, 1400 - 12); // room for more steps
+    QEvent deactivate(QEvent::WindowDeactivate);
+    QApplication::sendEvent(f.frame.get(), &deactivate);
+    tick(t3);
+    EXPECT_FALSE(t3->isActive());
+    EXPECT_EQ(pb.offset, held);
+
     // Closing the recording stops a running repeat.
     key(QEvent::KeyPress, Qt::Key_Left, false);
     ASSERT_TRUE(t3->isActive());
