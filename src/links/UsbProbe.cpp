@@ -50,6 +50,9 @@ UsbProber::~UsbProber() { closeAll(); }
 void UsbProber::closeAll() {
     while (!probes_.empty())
         closeProbe(probes_.begin());
+    // Nothing is remembered about the devices either: a later refresh probes every one again.
+    failedIds_.clear();
+    spareIds_.clear();
 }
 
 void UsbProber::closeProbe(std::map<std::string, ProbeEntry>::iterator it) {

@@ -160,6 +160,21 @@ TEST_F(ProberFixture, SilentDeviceFailsAfterTwoSecondsUntilItLeavesTheList) {
     EXPECT_EQ(created["A"], 2) << "plugged in again: probed again";
 }
 
+TEST_F(ProberFixture, CloseAllClosesEveryProbeAndForgetsFailures) {
+    prober.probeUsbDevices({entry("A")});
+    now += 2001ms;
+    prober.probeUsbDevices({entry("A")});
+    ASSERT_EQ(prober.failedIds(), std::set<std::string>{"A"});
+    prober.probeUsbDevices({entry("A"), entry("B")});
+    auto b = probeOf("B");
+    ASSERT_NE(b, nullptr);
+    prober.closeAll();
+    EXPECT_TRUE(prober.probes().empty());
+    EXPECT_TRUE(b->isCloseRequested());
+    EXPECT_TRUE(prober.failedIds().empty());
+    EXPECT_TRUE(prober.spareIds().empty());
+}
+
 TEST_F(ProberFixture, DeviceAnsweringSomethingElseFailsAtOnce) {
     const std::vector<UsbPortEntry> list{entry("A")};
     prober.probeUsbDevices(list);
