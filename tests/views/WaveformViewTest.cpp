@@ -85,6 +85,16 @@ TEST(WaveformRender, GraticuleWithoutSources) {
     EXPECT_TRUE(eitherNear(img, 17, 18, 11, 11, 0xFF39424Cu));
     EXPECT_TRUE(pixelNear(img, 17, 20, PlotBg, 2));
     EXPECT_TRUE(pixelNear(img, 18, 20, PlotBg, 2));
+    // Ticks on the centre axes: every 10th of a division 3 to either side, every division 5.
+    EXPECT_TRUE(pixelNear(img, 18, 206, Orange, 8));  // minor, on the horizontal axis (row 208)
+    EXPECT_TRUE(pixelNear(img, 18, 210, Orange, 8));
+    EXPECT_TRUE(pixelNear(img, 18, 203, PlotBg, 2));
+    EXPECT_TRUE(pixelNear(img, 18, 212, PlotBg, 2));
+    EXPECT_TRUE(pixelNear(img, 58, 204, Orange, 8));  // major (a grid line there too, below the tick)
+    EXPECT_TRUE(pixelNear(img, 58, 212, Orange, 8));
+    EXPECT_TRUE(pixelNear(img, 306, 18, Orange, 8));  // minor, on the vertical axis (column 308)
+    EXPECT_TRUE(pixelNear(img, 303, 18, PlotBg, 2));
+    EXPECT_TRUE(pixelNear(img, 304, 58, Orange, 8));  // major
     EXPECT_FALSE(view.lastGeometry().plot.isEmpty());
     EXPECT_DOUBLE_EQ(view.lastGeometry().unitY, 1.0);
 }
