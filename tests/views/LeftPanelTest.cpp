@@ -500,6 +500,30 @@ TEST(LeftPanelClicks, DoubleClickOnADeviceRowReportsItsKey) {
     ASSERT_EQ(f.keys.size(), 1u);
     EXPECT_EQ(f.keys[0], (DeviceKey{"usb", "b"}));
     EXPECT_TRUE(f.actions.empty());
+    // The rows' names and labels are drawn dimmed there, and only there.
+    const auto dimmedRows = [&] {
+        int n = 0;
+        for (const auto& t : f.panel.layout().texts)
+            n += (t.flags & LeftPanel::Dimmed) != 0;
+        return n;
+    };
+    EXPECT_EQ(dimmedRows(), 4);
+    s.compositeActive = false;
+    f.panel.setState(s);
+    EXPECT_EQ(dimmedRows(), 0);
+}
+
+TEST(LeftPanelClicks, DoubleClickOnAButtonCountsAsTwoClicks) {
+    // Like a platform push button: the second click of a quick pair is a click of its own.
+    PanelFixture f;
+    f.panel.setState(connectedState());
+    const QPoint at = f.centre(*f.item(Action::TimebaseUp));
+    QTest::mouseClick(&f.panel, Qt::LeftButton, {}, at);
+    QTest::mouseDClick(&f.panel, Qt::LeftButton, {}, at);
+    QTest::mouseRelease(&f.panel, Qt::LeftButton, {}, at);
+    ASSERT_EQ(f.actions.size(), 2u);
+    EXPECT_EQ(f.actions[1].action, Action::TimebaseUp);
+    EXPECT_TRUE(f.keys.empty());
 }
 
 // The enabled rules, for the device view (connected or not, recording or not) and the composite view.
