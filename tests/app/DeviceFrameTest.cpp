@@ -242,6 +242,19 @@ TEST(DeviceFrame, F5OnTheCompositeTabOpensTheNextDeviceAndClosesNothing) {
     QTest::keyClick(f.frame.get(), Qt::Key_F5);
     ASSERT_EQ(f.frame->tabs().size(), 1u);
     EXPECT_FALSE(f.frame->tabStrip().composite.isEmpty());
+    EXPECT_EQ(f.frame->activeId(), first); // the neighbour of the closed tab
+
+    // Closing a device tab while the composite tab shows something keeps the composite active.
+    QTest::mouseClick(f.frame.get(), Qt::LeftButton, {}, f.frame->tabStrip().composite.center());
+    ASSERT_EQ(f.frame->activeId(), 0);
+    f.frame->closeTab(first);
+    EXPECT_TRUE(f.frame->tabs().empty());
+    EXPECT_EQ(f.frame->activeId(), 0);
+    EXPECT_GT(f.frame->frameLayout().tabStrip.height(), 0);
+    // The recording closed too: nothing is left to show.
+    f.frame->handlePanelAction(LeftPanel::Action::ClosePlayback, -1);
+    EXPECT_EQ(f.frame->activeId(), -1);
+    EXPECT_EQ(f.frame->frameLayout().tabStrip.height(), 0);
 }
 
 TEST(DeviceFrame, UsbTabOfADeviceOpenOnTheLanIsMergedIntoTheLanTab) {

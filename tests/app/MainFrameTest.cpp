@@ -367,6 +367,34 @@ TEST(MainFrame, HoverLightsTheTabItsCloseBoxAndTheDiagnosticsButton) {
     EXPECT_LE(brightest(img, button), Dim);
 }
 
+TEST(MainFrame, SplitterCursorAndWheelOverTheLeftPanel) {
+    FrameFixture f;
+    f.frame->resize(900, 640); // the control panel's content is taller than its region
+    const FrameLayout& l = f.frame->frameLayout();
+    hover(f.frame.get(), l.splitter.center());
+    EXPECT_EQ(f.frame->cursor().shape(), Qt::SizeHorCursor);
+    hover(f.frame.get(), l.diagnosticsButton.center());
+    EXPECT_EQ(f.frame->cursor().shape(), Qt::ArrowCursor);
+
+    // One notch down over the left panel scrolls it by 48; a zero delta does nothing.
+    const auto wheel = [&](QPoint at, int delta) {
+        QWheelEvent e(QPointF(at), f.frame->mapToGlobal(QPointF(at)), QPoint(), QPoint(0, delta), Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(f.frame.get(), &e);
+        return e.isAccepted();
+    };
+    ASSERT_EQ(f.frame->leftPanel().scrollOffset(), 0);
+    EXPECT_TRUE(wheel(l.leftPanel.center(), -120));
+    EXPECT_EQ(f.frame->leftPanel().scrollOffset(), 48);
+    wheel(l.leftPanel.center(), 0);
+    EXPECT_EQ(f.frame->leftPanel().scrollOffset(), 48);
+    EXPECT_TRUE(wheel(l.leftPanel.center(), 120));
+    EXPECT_EQ(f.frame->leftPanel().scrollOffset(), 0);
+    // Over the waveform area with no tab: handled, nothing else moves.
+    EXPECT_TRUE(wheel(l.waveform.center(), -120));
+    EXPECT_EQ(f.frame->leftPanel().scrollOffset(), 0);
+}
+
 TEST(MainFrame, CompositeTabAndDiagnosticsStripArePainted) {
     FrameFixture f;
     std::string error;
