@@ -1,15 +1,21 @@
 #pragma once
 
-// Runs the real scopectl program (SCOPECTL_PATH) with arguments, in the test's environment, and
-// collects its exit code and both output streams.
+// Runs the real scopectl program (SCOPECTL_PATH) with arguments and collects its exit code and
+// both output streams. By default the program inherits the test's environment and standard
+// input; RunOptions feeds it an input text, overrides environment variables or waits longer.
 
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 extern char** environ;
@@ -17,32 +23,83 @@ extern char** environ;
 namespace scope::test {
 
 struct RunResult {
-    int exitCode = -1;
+    int exitCode = -1; // -1 when the program could not start, was killed or did not exit
     std::string out;
     std::string err;
 };
 
-// Runs scopectl with the arguments and collects both output streams.
-inline RunResult runScopectl(const std::vector<std::string>& args) {
+struct RunOptions {
+    // Written to the program's standard input, which is then closed (keep it below a pipe's
+    // capacity: it is written before the output is read). None: the test's own input.
+    std::optional<std::string> input;
+    // Variables set for the program only, replacing the test's values of the same names.
+    std::vector<std::pair<std::string, std::string>> env;
+    // The longest wait for more output; after it the program is killed and exitCode is -1.
+    std::chrono::milliseconds timeout{30000};
+};
+
+namespace detail {
+
+// The test's environment with `overrides` replacing (or added to) it, as NAME=value texts.
+inline std::vector<std::string> environmentWith(const std::vector<std::pair<std::string, std::string>>& overrides) {
+    std::vector<std::string> env;
+    for (char** e = environ; *e != nullptr; ++e) {
+        const std::string_view entry(*e);
+        bool replaced = false;
+        for (const auto& [name, value] : overrides)
+            replaced = replaced || (entry.size() > name.size() && entry.starts_with(name) && entry[name.size()] == '=');
+        if (!replaced)
+            env.emplace_back(entry);
+    }
+    for (const auto& [name, value] : overrides)
+        env.push_back(name + "=" + value);
+    return env;
+}
+
+inline std::vector<char*> pointersTo(std::vector<std::string>& texts) {
+    std::vector<char*> out;
+    for (auto& t : texts)
+        out.push_back(t.data());
+    out.push_back(nullptr);
+    return out;
+}
+
+} // namespace detail
+
+inline RunResult runScopectl(const std::vector<std::string>& args, const RunOptions& options = {}) {
     RunResult r;
-    int outPipe[2], errPipe[2];
-    if (::pipe2(outPipe, O_CLOEXEC) != 0 || ::pipe2(errPipe, O_CLOEXEC) != 0)
+    int inPipe[2] = {-1, -1}, outPipe[2] = {-1, -1}, errPipe[2] = {-1, -1};
+    if (options.input && ::pipe2(inPipe, O_CLOEXEC) != 0)
         return r;
+    if (::pipe2(outPipe, O_CLOEXEC) != 0 || ::pipe2(errPipe, O_CLOEXEC) != 0) {
+        for (int fd : {inPipe[0], inPipe[1], outPipe[0], outPipe[1]})
+            if (fd >= 0)
+                ::close(fd);
+        return r;
+    }
     posix_spawn_file_actions_t fa;
     posix_spawn_file_actions_init(&fa);
+    if (options.input)
+        posix_spawn_file_actions_adddup2(&fa, inPipe[0], 0);
     posix_spawn_file_actions_adddup2(&fa, outPipe[1], 1);
     posix_spawn_file_actions_adddup2(&fa, errPipe[1], 2);
     std::vector<std::string> all{SCOPECTL_PATH};
     all.insert(all.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (auto& a : all)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
+    auto argv = detail::pointersTo(all);
+    auto env = detail::environmentWith(options.env);
+    auto envp = detail::pointersTo(env);
     pid_t pid = -1;
-    const int rc = posix_spawn(&pid, SCOPECTL_PATH, &fa, nullptr, argv.data(), environ);
+    const int rc = posix_spawn(&pid, SCOPECTL_PATH, &fa, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&fa);
     ::close(outPipe[1]);
     ::close(errPipe[1]);
+    if (options.input) {
+        ::close(inPipe[0]);
+        if (rc == 0) {
+            [[maybe_unused]] const auto n = ::write(inPipe[1], options.input->data(), options.input->size());
+        }
+        ::close(inPipe[1]);
+    }
     if (rc != 0) {
         ::close(outPipe[0]);
         ::close(errPipe[0]);
@@ -52,7 +109,7 @@ inline RunResult runScopectl(const std::vector<std::string>& args) {
     std::string* sinks[2] = {&r.out, &r.err};
     int open = 2;
     char buf[4096];
-    while (open > 0 && ::poll(fds, 2, 30000) > 0) {
+    while (open > 0 && ::poll(fds, 2, static_cast<int>(options.timeout.count())) > 0) {
         for (int i = 0; i < 2; ++i) {
             if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP)))
                 continue;
@@ -69,9 +126,11 @@ inline RunResult runScopectl(const std::vector<std::string>& args) {
     for (auto& f : fds)
         if (f.fd >= 0)
             ::close(f.fd);
+    if (open > 0) // silent for too long: a hung program fails the test instead of hanging it
+        ::kill(pid, SIGKILL);
     int status = 0;
     ::waitpid(pid, &status, 0);
-    r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    r.exitCode = open == 0 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return r;
 }
 

@@ -1,93 +1,32 @@
 // scopectl account as a black box: the real program against the simulated account server over
 // UDP on loopback, the password fed through standard input.
 
+#include "RunScopectl.h"
 #include "sim/AccountServer.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include <fcntl.h>
-#include <poll.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
-
-extern char** environ;
 
 namespace {
 
 using scope::sim::AccountServer;
+using scope::test::RunResult;
+using scope::test::runScopectl;
 
 constexpr const char* Token = "0f1e2d3c4b5a69788796a5b4c3d2e1f0";
 constexpr const char* Password = "246810";
 
-struct RunResult {
-    int exitCode = -1;
-    std::string out;
-    std::string err;
-};
-
-// Runs scopectl with `input` on its standard input and collects both output streams.
-RunResult runScopectl(const std::vector<std::string>& args, const std::string& input) {
-    RunResult r;
-    int inPipe[2], outPipe[2], errPipe[2];
-    if (::pipe2(inPipe, O_CLOEXEC) != 0 || ::pipe2(outPipe, O_CLOEXEC) != 0 || ::pipe2(errPipe, O_CLOEXEC) != 0)
-        return r;
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_adddup2(&fa, inPipe[0], 0);
-    posix_spawn_file_actions_adddup2(&fa, outPipe[1], 1);
-    posix_spawn_file_actions_adddup2(&fa, errPipe[1], 2);
-    std::vector<std::string> all{SCOPECTL_PATH};
-    all.insert(all.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (auto& a : all)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    pid_t pid = -1;
-    const int rc = posix_spawn(&pid, SCOPECTL_PATH, &fa, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&fa);
-    ::close(inPipe[0]);
-    ::close(outPipe[1]);
-    ::close(errPipe[1]);
-    if (rc == 0) {
-        [[maybe_unused]] const auto n = ::write(inPipe[1], input.data(), input.size());
-    }
-    ::close(inPipe[1]);
-    if (rc != 0) {
-        ::close(outPipe[0]);
-        ::close(errPipe[0]);
-        return r;
-    }
-    pollfd fds[2] = {{outPipe[0], POLLIN, 0}, {errPipe[0], POLLIN, 0}};
-    std::string* sinks[2] = {&r.out, &r.err};
-    int open = 2;
-    char buf[4096];
-    while (open > 0 && ::poll(fds, 2, 60000) > 0) {
-        for (int i = 0; i < 2; ++i) {
-            if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP)))
-                continue;
-            const ssize_t n = ::read(fds[i].fd, buf, sizeof buf);
-            if (n > 0) {
-                sinks[i]->append(buf, static_cast<std::size_t>(n));
-            } else {
-                ::close(fds[i].fd);
-                fds[i].fd = -1;
-                --open;
-            }
-        }
-    }
-    for (auto& f : fds)
-        if (f.fd >= 0)
-            ::close(f.fd);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return r;
+// Runs scopectl with `input` (the password) on its standard input.
+RunResult runWithInput(const std::vector<std::string>& args, const std::string& input) {
+    scope::test::RunOptions options;
+    options.input = input;
+    options.timeout = std::chrono::seconds(60);
+    return runScopectl(args, options);
 }
 
 class ScopectlAccountTest : public ::testing::Test {
@@ -116,7 +55,7 @@ protected:
     }
     // Runs the command and parses its one JSON line.
     nlohmann::json run(const std::vector<std::string>& args, int expectedExit, const std::string& input) {
-        const RunResult r = runScopectl(args, input);
+        const RunResult r = runWithInput(args, input);
         EXPECT_EQ(r.exitCode, expectedExit) << r.err;
         EXPECT_EQ(r.out.find(Password), std::string::npos) << "the password must never be printed";
         EXPECT_EQ(r.err.find(Password), std::string::npos) << "the password must never be printed";
@@ -198,7 +137,7 @@ TEST_F(ScopectlAccountTest, BadUsageIsRefusedBeforeAnythingIsSent) {
         {"account", "logout", "--tel", "1"},
     };
     for (const auto& args : cases) {
-        const RunResult r = runScopectl(args, std::string(Password) + "\n");
+        const RunResult r = runWithInput(args, std::string(Password) + "\n");
         EXPECT_EQ(r.exitCode, 2) << args[1] << " " << r.err;
         EXPECT_FALSE(r.err.empty());
         EXPECT_EQ(r.err.find(Password), std::string::npos);

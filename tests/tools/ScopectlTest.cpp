@@ -7,15 +7,12 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include <fcntl.h>
-#include <filesystem>
-#include <poll.h>
-#include <spawn.h>
 #include <stdlib.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-extern char** environ;
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
 
 using namespace scope;
 using scope::test::RunResult;
