@@ -15,58 +15,15 @@ std::string asciiAddress(std::string_view address) {
 LanTransport::LanTransport(std::string address, unsigned short port)
     : address_(std::move(address)), addressBytes_(asciiAddress(address_)), port_(port) {}
 
-void LanTransport::setSend(SendHook hook) {
-    std::lock_guard lock(mutex_);
-    send_ = std::move(hook);
-}
-
-void LanTransport::setOnData(DataCallback cb) {
-    std::lock_guard lock(mutex_);
-    onData_ = std::move(cb);
-}
-
-void LanTransport::setOnState(StateCallback cb) {
-    std::lock_guard lock(mutex_);
-    onState_ = std::move(cb);
-}
-
-bool LanTransport::open() {
-    open_ = true;
-    return true;
-}
-
-void LanTransport::close() {
-    if (!open_.exchange(false))
-        return;
-    StateCallback cb;
-    {
-        std::lock_guard lock(mutex_);
-        cb = onState_;
-    }
-    if (cb)
-        cb(false);
-}
-
 void LanTransport::deliver(std::string_view datagram) {
-    if (!open_)
-        return;
-    DataCallback cb;
-    {
-        std::lock_guard lock(mutex_);
-        cb = onData_;
-    }
-    if (cb)
-        cb(datagram.data(), datagram.size());
+    if (isOpen())
+        passOn(datagram);
 }
 
 bool LanTransport::write(std::string_view bytes) {
-    if (!open_)
+    if (!isOpen())
         return false;
-    SendHook hook;
-    {
-        std::lock_guard lock(mutex_);
-        hook = send_;
-    }
+    const SendHook hook = sendHook();
     return hook ? hook(addressBytes_, port_, bytes) : false;
 }
 

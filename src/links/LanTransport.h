@@ -1,10 +1,7 @@
 #pragma once
 
-#include "links/TransportLink.h"
+#include "links/DatagramLink.h"
 
-#include <atomic>
-#include <functional>
-#include <mutex>
 #include <string>
 #include <string_view>
 
@@ -13,23 +10,14 @@ namespace scope {
 // A device on the LAN, reached through the LanListener: writes go out through the send hook
 // (the listener's sendTo, one message per datagram); the datagram router hands received
 // datagrams to deliver(). The link never reports itself down on its own.
-class LanTransport : public TransportLink {
+class LanTransport : public DatagramLink {
 public:
-    using SendHook = std::function<bool(const std::string& address, unsigned short port, std::string_view message)>;
-
     LanTransport(std::string address, unsigned short port);
 
-    void setSend(SendHook hook);
-    void setOnData(DataCallback cb);
-    void setOnState(StateCallback cb);
-
-    bool open();
-    void close();
     // A datagram from the device; passed on only while open.
     void deliver(std::string_view datagram);
 
     bool write(std::string_view bytes) override;
-    bool isOpen() const override { return open_.load(); }
     bool isLan() const override { return true; }
 
     const std::string& address() const { return address_; }
@@ -39,11 +27,6 @@ private:
     const std::string address_;
     const std::string addressBytes_; // characters outside 1 ... 127 replaced by "?"
     const unsigned short port_;
-    std::atomic<bool> open_{false};
-    mutable std::mutex mutex_;
-    SendHook send_;
-    DataCallback onData_;
-    StateCallback onState_;
 };
 
 // The address as plain ASCII: every byte outside 1 ... 127 becomes "?", so a damaged address

@@ -19,59 +19,17 @@ RelayTransport::RelayTransport(std::string deviceAddress, unsigned short deviceP
     : deviceAddress_(std::move(deviceAddress)), devicePort_(devicePort),
       serverAddress_(asciiAddress(serverAddress)), serverPort_(serverPort) {}
 
-void RelayTransport::setSend(SendHook hook) {
-    std::lock_guard lock(mutex_);
-    send_ = std::move(hook);
-}
-
-void RelayTransport::setOnData(DataCallback cb) {
-    std::lock_guard lock(mutex_);
-    onData_ = std::move(cb);
-}
-
-void RelayTransport::setOnState(StateCallback cb) {
-    std::lock_guard lock(mutex_);
-    onState_ = std::move(cb);
-}
-
-bool RelayTransport::open() {
-    open_ = true;
-    return true;
-}
-
-void RelayTransport::close() {
-    if (!open_.exchange(false))
-        return;
-    StateCallback cb;
-    {
-        std::lock_guard lock(mutex_);
-        cb = onState_;
-    }
-    if (cb)
-        cb(false);
-}
-
 void RelayTransport::deliver(std::string_view payload) {
-    if (!open_)
+    if (!isOpen())
         return;
     answered_ = true;
-    DataCallback cb;
-    {
-        std::lock_guard lock(mutex_);
-        cb = onData_;
-    }
-    if (cb)
-        cb(payload.data(), payload.size());
+    passOn(payload);
 }
 
 bool RelayTransport::write(std::string_view bytes) {
-    if (!open_)
+    if (!isOpen())
         return false;
-    SendHook hook;
-    {
-        std::lock_guard lock(mutex_);
-        hook = send_;
-    }
+    const SendHook hook = sendHook();
     const std::string wrapped = relayEnvelope(bytes, deviceAddress_, devicePort_);
     if (wrapped.empty() || !hook)
         return false;

@@ -9,35 +9,23 @@
 // datagrams carry "SA" (the device's public address) and "E" (the device's message text); the
 // datagram router passes "E" to deliver().
 
-#include "links/TransportLink.h"
+#include "links/DatagramLink.h"
 
 #include <atomic>
-#include <functional>
-#include <mutex>
-#include <optional>
 #include <string>
 #include <string_view>
 
 namespace scope {
 
-class RelayTransport : public TransportLink {
+class RelayTransport : public DatagramLink {
 public:
-    using SendHook = std::function<bool(const std::string& address, unsigned short port, std::string_view message)>;
-
     RelayTransport(std::string deviceAddress, unsigned short devicePort, std::string serverAddress,
                    unsigned short serverPort);
 
-    void setSend(SendHook hook);
-    void setOnData(DataCallback cb);
-    void setOnState(StateCallback cb);
-
-    bool open();
-    void close();
     // A message from the device that came through the relay.
     void deliver(std::string_view payload);
 
     bool write(std::string_view bytes) override;
-    bool isOpen() const override { return open_.load(); }
     bool isRelay() const override { return true; }
     void rebind() override { answered_ = false; }
 
@@ -51,12 +39,7 @@ private:
     const unsigned short devicePort_;
     const std::string serverAddress_;
     const unsigned short serverPort_;
-    std::atomic<bool> open_{false};
     std::atomic<bool> answered_{false};
-    mutable std::mutex mutex_;
-    SendHook send_;
-    DataCallback onData_;
-    StateCallback onState_;
 };
 
 // The message wrapped for the relay; empty when it is not a JSON object.

@@ -1,5 +1,6 @@
 list(APPEND SCOPE_CORE_SOURCES
   links/CloudPhase.cpp
+  links/DatagramLink.cpp
   links/DatagramRouter.cpp
   links/LanListener.cpp
   links/LanTransport.cpp
