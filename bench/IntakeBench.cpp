@@ -78,6 +78,8 @@ constexpr std::string_view Preamble =
     R"({"M":4,"P":5,"S":0,"VDIVV":1000}{"M":4,"P":5,"S":1,"VDIVV":1000}{"C":100,"M":4,"P":4})";
 
 // Arguments: data messages per frame, bytes per onBytes call (the size of one link read).
+// Small reads of long messages (2 per frame, 1200 characters each, in 64-byte reads) show the
+// cost of framing a message that arrives in many pieces.
 void BM_Intake(benchmark::State& state) {
     const auto stream = makeStream(static_cast<int>(state.range(0)));
     const auto chunk = static_cast<std::size_t>(state.range(1));
@@ -112,7 +114,7 @@ void BM_Intake(benchmark::State& state) {
         benchmark::Counter(static_cast<double>(expectedFrames), benchmark::Counter::kIsRate);
     state.counters["stream_bytes"] = static_cast<double>(stream.bytes.size());
 }
-BENCHMARK(BM_Intake)->ArgNames({"msgs", "chunk"})->Args({6, 4096})->Args({6, 512})->Args({2, 4096})->Args({12, 64});
+BENCHMARK(BM_Intake)->ArgNames({"msgs", "chunk"})->Args({6, 4096})->Args({6, 512})->Args({2, 4096})->Args({12, 64})->Args({2, 64});
 
 void BM_ReferenceDecode(benchmark::State& state) {
     const auto stream = makeStream(static_cast<int>(state.range(0)));

@@ -51,3 +51,4 @@ scope_add_fuzzer(fuzz_csv_reader CsvReaderFuzz.cpp CORPUS corpus/fuzz_csv_reader
 scope_add_fuzzer(fuzz_lan_datagram LanDatagramFuzz.cpp CORPUS corpus/fuzz_lan_datagram)
 scope_add_fuzzer(fuzz_firmware_replies FirmwareRepliesFuzz.cpp CORPUS corpus/fuzz_firmware_replies)
 scope_add_fuzzer(fuzz_bootloader_acks BootloaderAckFuzz.cpp CORPUS corpus/fuzz_bootloader_acks)
+scope_add_fuzzer(fuzz_framing FramingFuzz.cpp CORPUS corpus/fuzz_framing)

@@ -193,13 +193,14 @@ void FrameBuffer::append(const char* data, std::size_t length) {
     compact();
     buffer_.append(data, length);
     if (buffer_.size() - start_ > Limit) {
+        // Rare: start over from the first candidate, or from nothing.
         const std::size_t brace = buffer_.find('{', start_);
         if (brace != std::string::npos && brace > start_) {
             start_ = brace;
+            forgetScans();
             compact();
         } else {
-            buffer_.clear();
-            start_ = 0;
+            clear();
         }
     }
 }
@@ -207,6 +208,12 @@ void FrameBuffer::append(const char* data, std::size_t length) {
 void FrameBuffer::clear() {
     buffer_.clear();
     start_ = 0;
+    forgetScans();
+}
+
+void FrameBuffer::forgetScans() {
+    scans_.clear();
+    searchFrom_ = start_;
 }
 
 void FrameBuffer::compact() {
@@ -217,63 +224,109 @@ void FrameBuffer::compact() {
     } else {
         buffer_.erase(0, start_);
     }
+    for (auto& scan : scans_) {
+        scan.open -= start_;
+        scan.next -= start_;
+    }
+    searchFrom_ -= start_;
     start_ = 0;
+}
+
+namespace {
+
+// From inside a string at `i`: the index of its closing quote, or at least `end` when the
+// string goes on past the buffer (end + 1 when the last byte is an escaping backslash).
+// memchr keeps the long base64 strings of waveform data cheap to skip.
+std::size_t skipString(const char* base, std::size_t i, std::size_t end) {
+    for (;;) {
+        if (i >= end)
+            return i;
+        const void* q = std::memchr(base + i, '"', end - i);
+        const std::size_t quote = q ? static_cast<std::size_t>(static_cast<const char*>(q) - base) : end;
+        const void* b = std::memchr(base + i, '\\', quote - i);
+        if (b == nullptr)
+            return quote; // closing quote, or end when the string is incomplete
+        i = static_cast<std::size_t>(static_cast<const char*>(b) - base) + 2; // escaped byte
+    }
+}
+
+} // namespace
+
+// Scans on from where the candidate stopped. True when its object closes: `next` is then the
+// closing "}". Otherwise the state at the end of the buffer is kept for the next call.
+// Inlined: it runs once per message and per read, and a call costs as much as its work.
+[[gnu::always_inline]] inline bool FrameBuffer::advance(OpenScan& scan, const char* base, std::size_t end) {
+    std::size_t i = scan.next;
+    int depth = scan.depth;
+    if (scan.inString) {
+        i = skipString(base, i, end);
+        if (i >= end) {
+            scan.next = i;
+            return false;
+        }
+        scan.inString = false;
+        ++i;
+    }
+    while (i < end) {
+        const char c = base[i];
+        if (c == '"') {
+            i = skipString(base, i + 1, end);
+            if (i >= end) {
+                scan.next = i;
+                scan.depth = depth;
+                scan.inString = true;
+                return false;
+            }
+            ++i;
+            continue;
+        }
+        if (c == '{') {
+            ++depth;
+        } else if (c == '}') {
+            if (depth == 1) {
+                scan.next = i;
+                return true;
+            }
+            --depth;
+        }
+        ++i;
+    }
+    scan.next = i;
+    scan.depth = depth;
+    return false;
+}
+
+bool FrameBuffer::take(const OpenScan& scan, std::string_view& out) {
+    out = std::string_view(buffer_.data() + scan.open, scan.next - scan.open + 1);
+    start_ = scan.next + 1;
+    forgetScans();
+    return true;
 }
 
 bool FrameBuffer::extractNextView(std::string_view& out, int candidates) {
     const char* base = buffer_.data();
     const std::size_t end = buffer_.size();
-    std::size_t search = start_;
-    for (int attempt = 0; attempt < candidates; ++attempt) {
-        if (search >= end)
+    const std::size_t wanted = candidates > 0 ? static_cast<std::size_t>(candidates) : 0;
+    // The candidates already open: each scans only the bytes that came since the last call.
+    std::size_t tried = 0;
+    for (; tried < scans_.size() && tried < wanted; ++tried)
+        if (advance(scans_[tried], base, end))
+            return take(scans_[tried], out);
+    // Then the next "{" after them, while candidates are left.
+    for (; tried < wanted; ++tried) {
+        if (searchFrom_ >= end)
             return false;
-        const void* hit = std::memchr(base + search, '{', end - search);
-        if (hit == nullptr)
+        const void* hit = std::memchr(base + searchFrom_, '{', end - searchFrom_);
+        if (hit == nullptr) {
+            searchFrom_ = end;
             return false;
-        const std::size_t open = static_cast<std::size_t>(static_cast<const char*>(hit) - base);
-        int depth = 0;
-        std::size_t i = open;
-        bool found = false;
-        while (i < end) {
-            const char c = base[i];
-            if (c == '"') {
-                // Skip the string: the next quote closes it unless a backslash comes first.
-                // memchr keeps the long base64 strings of waveform data cheap to skip.
-                ++i;
-                for (;;) {
-                    if (i >= end)
-                        break;
-                    const void* q = std::memchr(base + i, '"', end - i);
-                    const std::size_t quote = q ? static_cast<std::size_t>(static_cast<const char*>(q) - base) : end;
-                    const void* b = std::memchr(base + i, '\\', quote - i);
-                    if (b == nullptr) {
-                        i = quote; // closing quote, or end when the string is incomplete
-                        break;
-                    }
-                    i = static_cast<std::size_t>(static_cast<const char*>(b) - base) + 2; // escaped byte
-                }
-                if (i >= end)
-                    break;
-                ++i;
-                continue;
-            }
-            if (c == '{') {
-                ++depth;
-            } else if (c == '}') {
-                if (depth == 1) {
-                    found = true;
-                    break;
-                }
-                --depth;
-            }
-            ++i;
         }
-        if (found) {
-            out = std::string_view(base + open, i - open + 1);
-            start_ = i + 1;
-            return true;
-        }
-        search = open + 1;
+        const auto open = static_cast<std::size_t>(static_cast<const char*>(hit) - base);
+        OpenScan scan{open, open, 0, false};
+        searchFrom_ = open + 1;
+        if (advance(scan, base, end))
+            return take(scan, out);
+        scans_.push_back(scan);
     }
     return false;
 }

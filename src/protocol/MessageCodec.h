@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace scope {
 
@@ -90,7 +91,11 @@ bool isValidUtf8(std::string_view text);
 std::size_t utf16Length(std::string_view utf8);
 
 // Cuts complete JSON objects out of a byte stream that may carry stray bytes and arrive in
-// arbitrary pieces. Used by one receiving thread at a time.
+// arbitrary pieces. Each "{" is a candidate start; the first of the first `candidates` of them
+// whose object closes is taken, and everything before it is dropped. The scan of a candidate
+// that is still open at the end of the buffer is kept and resumed when more bytes arrive, so
+// a message that comes in many small reads is scanned once, not once per read. Used by one
+// receiving thread at a time.
 class FrameBuffer {
 public:
     static constexpr std::size_t Limit = 65536;
@@ -105,10 +110,25 @@ public:
     std::string_view contents() const { return std::string_view(buffer_).substr(start_); }
 
 private:
+    // Where the scan of one candidate stopped: it has not closed before `next`.
+    struct OpenScan {
+        std::size_t open = 0; // its "{"
+        std::size_t next = 0; // the next byte to scan; past the end after an escaping backslash
+        int depth = 0;
+        bool inString = false;
+    };
+
+    static bool advance(OpenScan& scan, const char* base, std::size_t end);
+    bool take(const OpenScan& scan, std::string_view& out);
     void compact();
+    void forgetScans();
 
     std::string buffer_;
     std::size_t start_ = 0; // bytes before start_ are already consumed
+    // The first candidates from start_, in order, all still open at the end of the buffer;
+    // no other "{" lies between the last of them (or start_) and searchFrom_.
+    std::vector<OpenScan> scans_;
+    std::size_t searchFrom_ = 0;
 };
 
 } // namespace scope

@@ -1,8 +1,11 @@
 #include "protocol/MessageCodec.h"
+#include "support/RescanningFramer.h"
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <random>
+#include <string_view>
 
 using namespace scope;
 
@@ -216,6 +219,94 @@ TEST(Framing, ChunkSizesDoNotChangeTheMessages) {
         }
         EXPECT_EQ(got, sent) << "chunk " << chunk;
     }
+}
+
+namespace {
+
+// A stream of messages, broken ones, braces and quotes inside strings, escapes and stray bytes.
+std::string mixedStream(std::mt19937& rng, std::size_t length) {
+    static const char* const pieces[] = {
+        R"({"M":4,"P":26})", R"({"D":"QUJDRA=="})", R"({"a":{"b":{"c":1}},"d":"}"})", R"({"N":"a\"}{\\"})",
+        "{",  "}",  "\"", "\\", "\\\"", "x", "\r\n", R"({"D":")", "AAAA", R"("})", "{\"", "\"}",
+    };
+    std::string s;
+    while (s.size() < length)
+        s += pieces[rng() % std::size(pieces)];
+    return s;
+}
+
+} // namespace
+
+TEST(Framing, ResumedScansCutWhatAFullRescanCuts) {
+    std::mt19937 rng(20261217);
+    for (int round = 0; round < 400; ++round) {
+        const std::string stream = mixedStream(rng, 200 + rng() % 1500);
+        // Pieces of 1 ... 64 bytes, or all one size, and varying candidate counts per call.
+        const std::size_t fixed = round % 4 == 0 ? 1 + rng() % 8 : 0;
+        FrameBuffer fb;
+        test::RescanningFramer reference;
+        std::size_t at = 0;
+        while (at < stream.size()) {
+            const std::size_t n = std::min(fixed ? fixed : 1 + rng() % 64, stream.size() - at);
+            fb.append(stream.data() + at, n);
+            reference.append(std::string_view(stream).substr(at, n));
+            at += n;
+            for (;;) {
+                const int candidates = round % 3 == 0 ? 8 : 1 + static_cast<int>(rng() % 9);
+                std::string got;
+                const bool taken = fb.extractNext(got, candidates);
+                const auto want = reference.extract(candidates);
+                ASSERT_EQ(taken, want.has_value()) << "round " << round << " at " << at;
+                if (!taken)
+                    break;
+                ASSERT_EQ(got, *want) << "round " << round << " at " << at;
+            }
+            ASSERT_EQ(std::string(fb.contents()), reference.buffer) << "round " << round << " at " << at;
+        }
+    }
+}
+
+TEST(Framing, OpenScansAcrossPieceEdgesTrimmingAndClearing) {
+    const std::string nearLimit = R"(xx{"D":")" + std::string(FrameBuffer::Limit - 20, 'A');
+    const std::string overLimit = R"({"D":")" + std::string(FrameBuffer::Limit, 'A');
+    const std::vector<std::vector<std::string>> scripts = {
+        // An open message, then enough to trim the stray bytes before it; it is still cut whole.
+        {nearLimit, R"("}{"M":)" + std::string(30, ' '), "4}"},
+        // An open message longer than the limit is dropped; the next one is cut.
+        {overLimit, "\"}", R"({"M":4})"},
+        // A backslash at the end of a piece escapes the first byte of the next.
+        {R"({"N":"a\)", R"("}")", R"("})"},
+        // Nesting and strings split at every kind of place.
+        {R"({"a":{)", R"("b":{}"})", R"(,"c":"{)", R"(}"})", "}{", R"("M":4})"},
+        // Nine unmatched "{" before a message: out of reach however the bytes arrive.
+        {"{{{{", "{{{{{", R"({"M":4})", "}"},
+    };
+    for (std::size_t k = 0; k < scripts.size(); ++k) {
+        FrameBuffer fb;
+        test::RescanningFramer reference;
+        for (const auto& piece : scripts[k]) {
+            fb.append(piece.data(), piece.size());
+            reference.append(piece);
+            std::string got;
+            while (fb.extractNext(got)) {
+                const auto want = reference.extract(8);
+                ASSERT_TRUE(want.has_value()) << "script " << k;
+                EXPECT_EQ(got, *want) << "script " << k;
+            }
+            EXPECT_FALSE(reference.extract(8).has_value()) << "script " << k;
+            EXPECT_EQ(std::string(fb.contents()), reference.buffer) << "script " << k;
+        }
+    }
+
+    // clear() forgets an open string: a quote after it opens a new one, not closes the old.
+    FrameBuffer fb;
+    std::string m;
+    fb.append(R"({"N":"a)", 7);
+    EXPECT_FALSE(fb.extractNext(m));
+    fb.clear();
+    fb.append(R"({"N":"}"})", 9);
+    ASSERT_TRUE(fb.extractNext(m));
+    EXPECT_EQ(m, R"({"N":"}"})");
 }
 
 TEST(Codec, RangeTableLookups) {
