@@ -25,7 +25,8 @@ namespace {
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    if (size < 2)
+    // The plain framer rescans everything at every call: longer inputs only slow the search.
+    if (size < 2 || size > 1024)
         return 0;
     const std::size_t fixed = data[0];
     const int candidates = 1 + data[1] % 9;
