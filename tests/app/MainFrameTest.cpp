@@ -3,6 +3,7 @@
 
 #include <QImage>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QMouseEvent>
 #include <QSettings>
 #include <QTemporaryDir>
@@ -303,6 +304,29 @@ TEST(MainFrame, HeldArrowKeyPagesOnceThenRepeatsThroughTimer3) {
     f.frame->handlePanelAction(LeftPanel::Action::ClosePlayback, -1);
     EXPECT_FALSE(t3->isActive());
     EXPECT_FALSE(f.frame->playbackLoaded());
+}
+
+TEST(MainFrame, KeysGoToTheLoginPageOnlyWhileItsFieldHasTheFocus) {
+    qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/scope-test-bus"); // no keyring
+    FrameFixture f;
+    std::string error;
+    ASSERT_TRUE(f.frame->loadPlaybackFile(writeRecording(f.dir, 2000), &error)) << error;
+    const PlaybackChannel& pb = *f.frame->composite().playback;
+    f.frame->openLoginPage();
+    ASSERT_EQ(f.frame->page(), MainFrame::Page::Login);
+    QLineEdit& account = f.frame->accountPages()->settingsPanel().accountBox();
+    f.frame->activateWindow();
+    account.setFocus();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == &account; }, 2000));
+    // Typing in the account field: the arrow keys move its cursor, not the recording.
+    QTest::keyClick(&account, Qt::Key_Right);
+    EXPECT_EQ(pb.offset, 0);
+    // Focus outside the page: the frame takes the key.
+    f.frame->leftPanel().window()->setFocus();
+    account.clearFocus();
+    ASSERT_NE(QApplication::focusWidget(), &account);
+    QTest::keyClick(f.frame.get(), Qt::Key_Right);
+    EXPECT_EQ(pb.offset, 50);
 }
 
 TEST(MainFrame, HoverLightsTheTabItsCloseBoxAndTheDiagnosticsButton) {
