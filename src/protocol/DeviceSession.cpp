@@ -380,10 +380,7 @@ void DeviceSession::onBytes(const char* data, std::size_t length) {
     if (data == nullptr || length == 0)
         return;
     receiveBuffer_.append(data, length);
-    {
-        std::lock_guard lk(mutex_);
-        stats_.rxBytes += static_cast<long long>(length);
-    }
+    rxBytes_.fetch_add(static_cast<long long>(length), std::memory_order_relaxed);
     std::string_view message;
     while (receiveBuffer_.extractNextView(message, 8))
         handleMessage(message);
@@ -823,7 +820,10 @@ std::vector<int> DeviceSession::channelTypes() const {
 }
 LinkStatistics DeviceSession::statistics() const {
     std::lock_guard lk(mutex_);
-    return stats_;
+    LinkStatistics s = stats_;
+    // Counted before the bytes are handled, so a snapshot never shows a frame without its bytes.
+    s.rxBytes = rxBytes_.load(std::memory_order_relaxed);
+    return s;
 }
 int DeviceSession::anomalyCount() const {
     std::lock_guard lk(mutex_);

@@ -184,8 +184,9 @@ private:
     bool autoConfigured_ = false;
     double sampleIntervalUs_ = 0;
 
-    // Counters.
-    LinkStatistics stats_{};
+    // Counters. Received bytes are counted outside the mutex: small link reads come often.
+    LinkStatistics stats_{}; // its rxBytes unused: rxBytes_ holds the count
+    std::atomic<long long> rxBytes_{0};
     int anomalies_ = 0;
 
     std::vector<std::int16_t> unpackScratch_; // reading thread only
