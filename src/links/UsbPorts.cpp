@@ -78,31 +78,31 @@ std::vector<std::string> extraSerialPorts() {
 std::vector<UsbPortEntry> enumerateUsbPorts() {
     std::vector<UsbPortEntry> out;
     if (struct udev* udev = udev_new()) {
-        if (struct udev_enumerate* en = udev_enumerate_new(udev)) {
-            udev_enumerate_add_match_subsystem(en, "tty");
-            if (udev_enumerate_scan_devices(en) >= 0) {
-                udev_list_entry* item;
-                udev_list_entry_foreach(item, udev_enumerate_get_list_entry(en)) {
-                    udev_device* tty = udev_device_new_from_syspath(udev, udev_list_entry_get_name(item));
-                    if (!tty)
-                        continue;
-                    // The parent reference belongs to the tty device; it is not unref'd.
-                    udev_device* usb = udev_device_get_parent_with_subsystem_devtype(tty, "usb", "usb_device");
-                    if (usb) {
-                        UsbTtyAttributes a;
-                        a.vendorId = text(udev_device_get_sysattr_value(usb, "idVendor"));
-                        a.productId = text(udev_device_get_sysattr_value(usb, "idProduct"));
-                        a.serial = text(udev_device_get_sysattr_value(usb, "serial"));
-                        a.product = text(udev_device_get_sysattr_value(usb, "product"));
-                        a.usbSysPath = text(udev_device_get_syspath(usb));
-                        a.devNode = text(udev_device_get_devnode(tty));
-                        if (auto e = matchUsbTty(a))
-                            out.push_back(std::move(*e));
-                    }
-                    udev_device_unref(tty);
-                }
+        // The tty class is listed by hand rather than with a udev enumeration, which reads the
+        // attributes of every entry: most of the class is virtual terminals, ptmx and the console,
+        // which have no hardware parent, and the list is refreshed once a second.
+        std::error_code ec;
+        for (const auto& entry : std::filesystem::directory_iterator("/sys/class/tty", ec)) {
+            std::error_code linkEc;
+            const std::filesystem::path target = std::filesystem::read_symlink(entry.path(), linkEc);
+            if (!linkEc && target.native().find("/devices/virtual/") != std::string::npos)
+                continue;
+            udev_device* tty = udev_device_new_from_syspath(udev, entry.path().c_str());
+            if (!tty)
+                continue;
+            // The parent reference belongs to the tty device; it is not unref'd.
+            if (udev_device* usb = udev_device_get_parent_with_subsystem_devtype(tty, "usb", "usb_device")) {
+                UsbTtyAttributes a;
+                a.vendorId = text(udev_device_get_sysattr_value(usb, "idVendor"));
+                a.productId = text(udev_device_get_sysattr_value(usb, "idProduct"));
+                a.serial = text(udev_device_get_sysattr_value(usb, "serial"));
+                a.product = text(udev_device_get_sysattr_value(usb, "product"));
+                a.usbSysPath = text(udev_device_get_syspath(usb));
+                a.devNode = text(udev_device_get_devnode(tty));
+                if (auto e = matchUsbTty(a))
+                    out.push_back(std::move(*e));
             }
-            udev_enumerate_unref(en);
+            udev_device_unref(tty);
         }
         udev_unref(udev);
     }
