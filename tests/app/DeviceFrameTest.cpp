@@ -260,8 +260,12 @@ TEST(DeviceFrame, F5OnTheCompositeTabOpensTheNextDeviceAndClosesNothing) {
 TEST(DeviceFrame, UsbTabOfADeviceOpenOnTheLanIsMergedIntoTheLanTab) {
     // The same instrument on a serial port and on the LAN (unique number 78 on both).
     auto lanDevice = test::startUdpInstrument("127.0.0.33", 78, "Twin");
-    DeviceFrame f({instrumentNamed("Twin", 78)},
-                  [&](MainFrame::Options& o) { o.deployment.lan.devicePort = lanDevice->port(); });
+    // The serial port is not listed, so the frame's background prober cannot hold it when the
+    // tab below opens its own session on it.
+    DeviceFrame f({instrumentNamed("Twin", 78)}, [&](MainFrame::Options& o) {
+        o.deployment.lan.devicePort = lanDevice->port();
+        o.deployment.serial.extraPorts.clear();
+    });
     const DeviceKey lanKey{"wifi", "78@127.0.0.33"};
     f.frame->connectDevice(lanKey);
     ASSERT_EQ(f.frame->tabs().size(), 1u);
