@@ -1,6 +1,7 @@
 // The control panel rendered offscreen: card rectangles and rows where the layout puts them,
 // clicks reported with their action codes and values, the enabled rules, scrolling and blinking.
 #include "views/LeftPanel.h"
+#include "ViewTestSupport.h"
 
 #include <QImage>
 #include <QTest>
@@ -105,20 +106,6 @@ struct PanelFixture {
 
 QRect edges(int l, int t, int r, int b) { return QRect(l, t, r - l, b - t); }
 
-bool near(QRgb a, QRgb b, int tolerance = 3) {
-    return std::abs(qRed(a) - qRed(b)) <= tolerance && std::abs(qGreen(a) - qGreen(b)) <= tolerance &&
-           std::abs(qBlue(a) - qBlue(b)) <= tolerance;
-}
-
-int countNear(const QImage& img, QRect r, QRgb colour, int tolerance = 12) {
-    int n = 0;
-    r = r.intersected(img.rect());
-    for (int y = r.top(); y <= r.bottom(); ++y)
-        for (int x = r.left(); x <= r.right(); ++x)
-            n += near(img.pixel(x, y), colour, tolerance);
-    return n;
-}
-
 TEST(LeftPanelLayout, DeviceCardRowsAndButtonsSitWhereTheCardPutsThem) {
     PanelFixture f;
     f.panel.setState(connectedState());
@@ -145,7 +132,7 @@ TEST(LeftPanelLayout, DeviceCardRowsAndButtonsSitWhereTheCardPutsThem) {
     EXPECT_EQ(img.pixel(5, 100), CardFill);
     EXPECT_EQ(img.pixel(100, l.cards[0].bottom() + 4), Background); // the gap between cards
     EXPECT_EQ(img.pixel(297, 100), Background);                     // room for the scroll bar
-    EXPECT_TRUE(near(img.pixel(14, 96), qRgb(76, 175, 80), 40));     // the online dot
+    EXPECT_TRUE(test::pixelNear(img, 14, 96, qRgb(76, 175, 80), 40)); // the online dot
 }
 
 TEST(LeftPanelLayout, OptionRowsShareTheWidthWithinTheirBounds) {
@@ -234,7 +221,7 @@ TEST(LeftPanelLayout, TooNarrowShowsOnlyTheBackground) {
         EXPECT_TRUE(f.panel.layout().hits.empty()) << width;
         EXPECT_EQ(f.panel.hitAt({10, 40}), -1);
         const QImage img = f.render();
-        EXPECT_EQ(countNear(img, img.rect(), Background, 0), width * 400) << width;
+        EXPECT_EQ(test::countNear(img, img.rect(), Background, 0), width * 400) << width;
     }
     PanelFixture wide(87, 400); // 81 pixels of content is enough
     wide.panel.setState(connectedState());
@@ -618,7 +605,7 @@ TEST(LeftPanelEnabled, CompositeViewDimsAndIgnoresDeviceControls) {
     };
     EXPECT_EQ(at(Action::MeasureChannelSelect, 0), Blue);
     EXPECT_NE(at(Action::TriggerAuto), Blue);
-    EXPECT_TRUE(near(at(Action::TriggerAuto), Blue, 120)); // still bluish, only dimmed
+    EXPECT_LE(test::colorDistance(at(Action::TriggerAuto), Blue), 120); // still bluish, only dimmed
     const auto box = [&](Action a) {
         for (const auto& c : f.panel.layout().checkBoxes)
             if (c.action == a)
@@ -630,7 +617,7 @@ TEST(LeftPanelEnabled, CompositeViewDimsAndIgnoresDeviceControls) {
     // A dimmed button's label is secondary text; an enabled one primary.
     const auto label = [&](Action a) {
         const auto h = f.item(a);
-        return countNear(img, h->rect.adjusted(4, 4, -4, -4), qRgb(200, 205, 210), 20);
+        return test::countNear(img, h->rect.adjusted(4, 4, -4, -4), qRgb(200, 205, 210), 20);
     };
     EXPECT_EQ(label(Action::RefreshDevices), 0);
     EXPECT_GT(label(Action::LoadPlayback), 0);
@@ -686,7 +673,7 @@ TEST(LeftPanelPaint, ChannelChipsInTheirColours) {
         EXPECT_EQ(chips[i].rect.size(), QSize(34, 20));
         EXPECT_EQ(img.pixel(chips[i].rect.left() + 3, chips[i].rect.top() + 3), expected[i]) << i;
         // The name is drawn in white on the chip.
-        EXPECT_GT(countNear(img, chips[i].rect, qRgb(255, 255, 255), 40), 0) << i;
+        EXPECT_GT(test::countNear(img, chips[i].rect, qRgb(255, 255, 255), 40), 0) << i;
     }
 }
 
@@ -746,16 +733,16 @@ TEST(LeftPanelBlink, ConnectingLabelBlinksBlueWhileAnyEntryConnects) {
     f.panel.setState(s);
     EXPECT_TRUE(f.panel.blinking());
     const QRect label = edges(12 + 20, 32 + 27, 282, 32 + 42);
-    EXPECT_GT(countNear(f.render(), label, Blue, 30), 0);
+    EXPECT_GT(test::countNear(f.render(), label, Blue, 30), 0);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !f.panel.blinkVisible(); }, 3000));
-    EXPECT_EQ(countNear(f.render(), label, Blue, 30), 0);
+    EXPECT_EQ(test::countNear(f.render(), label, Blue, 30), 0);
 
     s.devices[0].connecting = false;
     f.panel.setState(s);
     EXPECT_FALSE(f.panel.blinking());
     EXPECT_TRUE(f.panel.blinkVisible());
-    EXPECT_EQ(countNear(f.render(), label, Blue, 30), 0); // no longer blue
-    EXPECT_GT(countNear(f.render(), label, qRgb(138, 147, 156), 30), 0);
+    EXPECT_EQ(test::countNear(f.render(), label, Blue, 30), 0); // no longer blue
+    EXPECT_GT(test::countNear(f.render(), label, qRgb(138, 147, 156), 30), 0);
 }
 
 } // namespace

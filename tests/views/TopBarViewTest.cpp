@@ -47,20 +47,6 @@ struct BarFixture {
     }
 };
 
-bool near(QRgb a, QRgb b, int tolerance) {
-    return std::abs(qRed(a) - qRed(b)) <= tolerance && std::abs(qGreen(a) - qGreen(b)) <= tolerance &&
-           std::abs(qBlue(a) - qBlue(b)) <= tolerance;
-}
-
-int countNear(const QImage& img, QRect r, QRgb colour, int tolerance = 12) {
-    int n = 0;
-    r = r.intersected(img.rect());
-    for (int y = r.top(); y <= r.bottom(); ++y)
-        for (int x = r.left(); x <= r.right(); ++x)
-            n += near(img.pixel(x, y), colour, tolerance);
-    return n;
-}
-
 TEST(TopBarView, ButtonsHitFromTenToThirtyEightDips) {
     BarFixture f;
     struct Case {
@@ -164,13 +150,13 @@ TEST(TopBarView, LoginTextAndColour) {
         const QRect area(336, 0, 600 - 336, 48);
         const QRect end(600 - 60, 8, 60, 32);
         for (QRgb colour : {Secondary, Green, Red}) {
-            const int n = countNear(img, area, colour, 25);
+            const int n = test::countNear(img, area, colour, 25);
             if (*c.text && colour == c.colour)
-                EXPECT_GT(countNear(img, end, colour, 25), 0) << c.state;
+                EXPECT_GT(test::countNear(img, end, colour, 25), 0) << c.state;
             else
                 EXPECT_EQ(n, 0) << c.state;
         }
-        EXPECT_EQ(countNear(img, QRect(601, 0, 10, 48), c.colour, 25), 0); // nothing past W − 200
+        EXPECT_EQ(test::countNear(img, QRect(601, 0, 10, 48), c.colour, 25), 0); // nothing past W − 200
     }
 }
 
@@ -182,7 +168,7 @@ TEST(TopBarView, UntilToldItShowsLoggedOutAndNotConnected) {
     const QImage img = f.render();
     EXPECT_EQ(img.pixel(18, 24), qRgb(33, 150, 243)); // the logo square
     EXPECT_EQ(img.pixel(0, 20), qRgb(38, 45, 52));    // the border
-    EXPECT_GT(countNear(img, QRect(32, 8, 200, 32), Primary, 25), 0); // the title
+    EXPECT_GT(test::countNear(img, QRect(32, 8, 200, 32), Primary, 25), 0); // the title
 }
 
 TEST(TopBarView, HoverOnlyOnClickableButtonsAndStaysAtTenToThirtyEightDipsAt144Dpi) {
@@ -209,7 +195,7 @@ TEST(TopBarView, HoverOnlyOnClickableButtonsAndStaysAtTenToThirtyEightDipsAt144D
 // Pixels of button k's hover fill: the inside of its rounded rectangle, clear of the icon.
 int hoverPixels(const QImage& img, int k) {
     const QRectF r = QRectF(800 - 12 - (5 - k) * 36 - 32, 10, 32, 28);
-    return countNear(img, r.toRect(), Hover, 2);
+    return test::countNear(img, r.toRect(), Hover, 2);
 }
 
 TEST(TopBarView, HoverRepaintsTheButtonUnderTheMouse) {
