@@ -243,12 +243,11 @@ void RechargePanel::mouseReleaseEvent(QMouseEvent* e) {
     }
     if (e->button() != Qt::LeftButton)
         return;
-    const int was = pressed_;
-    pressed_ = -1;
+    const int clicked = page::releaseClick(pressed_, items_, e->position().toPoint());
     update();
-    if (was < 0 || page::hitItem(items_, e->position().toPoint()) != was)
+    if (clicked < 0)
         return;
-    const PageItem item = items_[std::size_t(was)];
+    const PageItem item = items_[std::size_t(clicked)];
     switch (item.kind) {
     case AmountChip:
         amountIndex_ = item.param;
@@ -272,18 +271,13 @@ void RechargePanel::mouseReleaseEvent(QMouseEvent* e) {
 void RechargePanel::mouseMoveEvent(QMouseEvent* e) {
     if (zoomed_)
         return;
-    const int hit = page::hitItem(items_, e->position().toPoint());
-    if (hit != hovered_) {
-        hovered_ = hit;
+    if (page::trackHover(hovered_, items_, e->position().toPoint()))
         update();
-    }
 }
 
 void RechargePanel::leaveEvent(QEvent*) {
-    if (hovered_ != -1) {
-        hovered_ = -1;
+    if (page::clearHover(hovered_))
         update();
-    }
 }
 
 } // namespace scope

@@ -188,8 +188,7 @@ void SettingsPanel::mouseReleaseEvent(QMouseEvent* e) {
     if (e->button() != Qt::LeftButton)
         return;
     const QPoint pos = e->position().toPoint();
-    const int was = pressed_;
-    pressed_ = -1;
+    const int clicked = page::releaseClick(pressed_, items_, pos);
     update();
     // A release anywhere on the link line opens the site, wherever the press was.
     if (laidOut_ && link_.contains(pos)) {
@@ -197,9 +196,9 @@ void SettingsPanel::mouseReleaseEvent(QMouseEvent* e) {
             QDesktopServices::openUrl(QUrl::fromUserInput(website_));
         return;
     }
-    if (was < 0 || page::hitItem(items_, pos) != was)
+    if (clicked < 0)
         return;
-    const auto action = Action(items_[std::size_t(was)].kind);
+    const auto action = Action(items_[std::size_t(clicked)].kind);
     if (buttonEnabled(action) && handler_)
         handler_(action);
 }
@@ -207,18 +206,13 @@ void SettingsPanel::mouseReleaseEvent(QMouseEvent* e) {
 void SettingsPanel::mouseMoveEvent(QMouseEvent* e) {
     const QPoint pos = e->position().toPoint();
     setCursor(laidOut_ && link_.contains(pos) ? Qt::PointingHandCursor : Qt::ArrowCursor);
-    const int hit = page::hitItem(items_, pos);
-    if (hit != hovered_) {
-        hovered_ = hit;
+    if (page::trackHover(hovered_, items_, pos))
         update();
-    }
 }
 
 void SettingsPanel::leaveEvent(QEvent*) {
-    if (hovered_ != -1) {
-        hovered_ = -1;
+    if (page::clearHover(hovered_))
         update();
-    }
 }
 
 } // namespace scope

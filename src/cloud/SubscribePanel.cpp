@@ -185,12 +185,11 @@ void SubscribePanel::mousePressEvent(QMouseEvent* e) {
 void SubscribePanel::mouseReleaseEvent(QMouseEvent* e) {
     if (e->button() != Qt::LeftButton)
         return;
-    const int was = pressed_;
-    pressed_ = -1;
+    const int clicked = page::releaseClick(pressed_, items_, e->position().toPoint());
     update();
-    if (was < 0 || page::hitItem(items_, e->position().toPoint()) != was)
+    if (clicked < 0)
         return;
-    const PageItem item = items_[std::size_t(was)];
+    const PageItem item = items_[std::size_t(clicked)];
     switch (item.kind) {
     case DeviceRow:
         selectedId_ = model_.rows[std::size_t(item.param)].id;
@@ -221,18 +220,13 @@ void SubscribePanel::mouseReleaseEvent(QMouseEvent* e) {
 }
 
 void SubscribePanel::mouseMoveEvent(QMouseEvent* e) {
-    const int hit = page::hitItem(items_, e->position().toPoint());
-    if (hit != hovered_) {
-        hovered_ = hit;
+    if (page::trackHover(hovered_, items_, e->position().toPoint()))
         update();
-    }
 }
 
 void SubscribePanel::leaveEvent(QEvent*) {
-    if (hovered_ != -1) {
-        hovered_ = -1;
+    if (page::clearHover(hovered_))
         update();
-    }
 }
 
 void SubscribePanel::wheelEvent(QWheelEvent* e) {

@@ -196,29 +196,23 @@ void FwUpdatePanel::mousePressEvent(QMouseEvent* e) {
 void FwUpdatePanel::mouseReleaseEvent(QMouseEvent* e) {
     if (e->button() != Qt::LeftButton)
         return;
-    const int was = pressed_;
-    pressed_ = -1;
+    const int clicked = page::releaseClick(pressed_, items_, e->position().toPoint());
     update();
-    if (was < 0 || page::hitItem(items_, e->position().toPoint()) != was)
+    if (clicked < 0)
         return;
-    const PageItem item = items_[std::size_t(was)];
+    const PageItem item = items_[std::size_t(clicked)];
     if (item.enabled && handler_)
         handler_(Action(item.kind), item.param);
 }
 
 void FwUpdatePanel::mouseMoveEvent(QMouseEvent* e) {
-    const int hit = page::hitItem(items_, e->position().toPoint());
-    if (hit != hovered_) {
-        hovered_ = hit;
+    if (page::trackHover(hovered_, items_, e->position().toPoint()))
         update();
-    }
 }
 
 void FwUpdatePanel::leaveEvent(QEvent*) {
-    if (hovered_ != -1) {
-        hovered_ = -1;
+    if (page::clearHover(hovered_))
         update();
-    }
 }
 
 } // namespace scope

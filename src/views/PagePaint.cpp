@@ -13,6 +13,27 @@ int hitItem(const std::vector<PageItem>& items, const QPoint& pos) {
     return -1;
 }
 
+bool trackHover(int& hovered, const std::vector<PageItem>& items, const QPoint& pos) {
+    const int hit = hitItem(items, pos);
+    if (hit == hovered)
+        return false;
+    hovered = hit;
+    return true;
+}
+
+bool clearHover(int& hovered) {
+    if (hovered == -1)
+        return false;
+    hovered = -1;
+    return true;
+}
+
+int releaseClick(int& pressed, const std::vector<PageItem>& items, const QPoint& pos) {
+    const int was = pressed;
+    pressed = -1;
+    return was >= 0 && hitItem(items, pos) == was ? was : -1;
+}
+
 void drawText(QPainter& p, const QRect& r, const QString& text, const QFont& font, QRgb colour,
               Qt::Alignment horizontal) {
     if (text.isEmpty() || r.width() <= 0 || r.height() <= 0)

@@ -47,6 +47,12 @@ struct PageFonts {
 
 // The index of the item under `pos`, searched from the last laid-out item; -1 for none.
 int hitItem(const std::vector<PageItem>& items, const QPoint& pos);
+// Follows the pointer over the items (-1 after it left the page); true when the hovered item
+// changed and the page needs a repaint.
+bool trackHover(int& hovered, const std::vector<PageItem>& items, const QPoint& pos);
+bool clearHover(int& hovered);
+// Ends a press: the item both pressed and released on (a click), else -1. Clears `pressed`.
+int releaseClick(int& pressed, const std::vector<PageItem>& items, const QPoint& pos);
 
 // A single line, vertically centred, cut with an ellipsis.
 void drawText(QPainter& p, const QRect& r, const QString& text, const QFont& font, QRgb colour,

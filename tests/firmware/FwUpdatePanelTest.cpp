@@ -1,6 +1,9 @@
 #include "firmware/FwUpdatePanel.h"
 #include "support/PageTestSupport.h"
 
+#include <QCoreApplication>
+#include <QMouseEvent>
+
 #include <gtest/gtest.h>
 
 #include <utility>
@@ -170,6 +173,24 @@ TEST(FwUpdatePanelMouse, ReleaseOnAnotherItemReportsNothing) {
     QTest::mousePress(&panel, Qt::LeftButton, Qt::NoModifier, first.center());
     QTest::mouseRelease(&panel, Qt::LeftButton, Qt::NoModifier, second.center());
     EXPECT_TRUE(rec.calls.empty());
+}
+
+TEST(FwUpdatePanelMouse, HoveredRowIsFilledUntilThePointerLeaves) {
+    FwUpdatePanel panel;
+    panel.resize(600, 700);
+    panel.setModel(listModel(3));
+    const QRect row = panel.items()[1].rect;
+    const auto hoveredPixels = [&] { return countColour(test::render(panel), row, page::Hovered, 3); };
+    const auto send = [&](QEvent&& e) { QCoreApplication::sendEvent(&panel, &e); };
+    const int area = row.width() * row.height();
+    const int before = hoveredPixels(); // a few antialiased edge pixels at most
+    EXPECT_LT(before, area / 20);
+    send(QMouseEvent(QEvent::MouseMove, QPointF(row.center()), QPointF(row.center()), Qt::NoButton, Qt::NoButton,
+                     Qt::NoModifier));
+    EXPECT_GT(hoveredPixels(), area / 2);
+    EXPECT_LT(countColour(test::render(panel), panel.items()[0].rect, page::Hovered, 3), area / 20);
+    send(QEvent(QEvent::Leave));
+    EXPECT_EQ(hoveredPixels(), before);
 }
 
 TEST(FwUpdatePanelDrawing, ProgressBarAndStatusColours) {
