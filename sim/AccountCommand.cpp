@@ -1,6 +1,6 @@
 // scope-sim account: the simulated account server on UDP. Prints "account: <address>:<port>".
 
-#include "platform/Deployment.h"
+#include "support/Deployment.h"
 #include "sim/AccountServer.h"
 #include "sim/SimCommand.h"
 

@@ -4,7 +4,7 @@
 #include "sim/FirmwareSimOptions.h"
 
 #include "firmware/FirmwareProtocol.h"
-#include "platform/Deployment.h"
+#include "support/Deployment.h"
 #include "sim/FirmwareServerSim.h"
 #include "sim/InstrumentOptions.h"
 #include "sim/SimFirmwareImage.h"

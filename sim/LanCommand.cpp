@@ -1,7 +1,7 @@
 // scope-sim lan: an instrument on the LAN (UDP on a loopback address of its own). Prints
 // "lan: <address>:<port>".
 
-#include "platform/Deployment.h"
+#include "support/Deployment.h"
 #include "sim/FirmwareSimOptions.h"
 #include "sim/InstrumentOptions.h"
 #include "sim/SimCommand.h"

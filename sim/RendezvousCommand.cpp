@@ -1,7 +1,7 @@
 // scope-sim rendezvous: the cloud rendezvous and relay server on loopback. Prints
 // "rendezvous: <address>:<port>".
 
-#include "platform/Deployment.h"
+#include "support/Deployment.h"
 #include "platform/UdpSocket.h"
 #include "sim/InstrumentOptions.h"
 #include "sim/SimCommand.h"

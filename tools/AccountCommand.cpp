@@ -12,8 +12,8 @@
 
 #include "CommandRegistry.h"
 #include "cloud/AccountClient.h"
-#include "platform/Deployment.h"
-#include "platform/SecretText.h"
+#include "support/Deployment.h"
+#include "support/SecretText.h"
 
 #include <nlohmann/json.hpp>
 

@@ -5,7 +5,7 @@
 #include "CommandRegistry.h"
 #include "DeviceTarget.h"
 #include "SessionWaiter.h"
-#include "links/TransportLink.h"
+#include "protocol/TransportLink.h"
 #include "protocol/MessageCodec.h"
 #include "record/CsvRecorder.h"
 

@@ -7,7 +7,7 @@
 #include "SessionWaiter.h"
 #include "firmware/FirmwareServerClient.h"
 #include "firmware/FirmwareUpdater.h"
-#include "platform/Deployment.h"
+#include "support/Deployment.h"
 
 #include <unistd.h>
 

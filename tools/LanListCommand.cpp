@@ -3,7 +3,7 @@
 
 #include "CommandRegistry.h"
 #include "links/LanListener.h"
-#include "platform/Deployment.h"
+#include "support/Deployment.h"
 
 #include <charconv>
 #include <iostream>

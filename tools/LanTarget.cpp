@@ -8,7 +8,7 @@
 #include "links/DatagramRouter.h"
 #include "links/LanListener.h"
 #include "links/RendezvousClient.h"
-#include "platform/Deployment.h"
+#include "support/Deployment.h"
 #include "platform/UdpSocket.h"
 
 #include <charconv>

@@ -4,7 +4,7 @@
 #include "CommandRegistry.h"
 #include "DeviceTarget.h"
 #include "SessionWaiter.h"
-#include "links/TransportLink.h"
+#include "protocol/TransportLink.h"
 
 #include <nlohmann/json.hpp>
 

@@ -7,7 +7,7 @@
 
 #include "app/Profile.h"
 #include "app/SecretStore.h"
-#include "platform/SecretText.h"
+#include "support/SecretText.h"
 
 #include <string>
 

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "app/AccountPages.h"
+#include "cloud/ui/AccountPages.h"
 #include "app/DeviceList.h"
-#include "app/FirmwarePage.h"
+#include "firmware/ui/FirmwarePage.h"
 #include "app/FrameLayout.h"
 #include "app/Profile.h"
 #include "links/CloudPhase.h"
@@ -16,8 +16,8 @@
 #include "model/LevelLimits.h"
 #include "model/TabMeasure.h"
 #include "record/PlaybackKeys.h"
-#include "platform/Deployment.h"
-#include "platform/Notify.h"
+#include "support/Deployment.h"
+#include "support/Notify.h"
 #include "protocol/DeviceKey.h"
 #include "protocol/DeviceSession.h"
 #include "views/LeftPanel.h"

@@ -5,7 +5,7 @@
 #include "protocol/MessageCodec.h"
 #include "record/CsvRecorder.h"
 #include "record/Recording.h"
-#include "record/Screenshot.h"
+#include "record/ui/Screenshot.h"
 
 #include <QFileDialog>
 #include <charconv>

@@ -5,7 +5,7 @@
 // records that a protected value exists. The clear password never reaches a file or a log, and
 // QtKeychain's plain-file fallback stays off: without a keyring nothing is stored at all.
 
-#include "platform/SecretText.h"
+#include "support/SecretText.h"
 
 #include <QString>
 

@@ -11,9 +11,9 @@
 // command that carried it.
 
 #include "cloud/AccountProtocol.h"
-#include "platform/BackgroundWorker.h"
-#include "platform/Deployment.h"
-#include "platform/Notify.h"
+#include "support/BackgroundWorker.h"
+#include "support/Deployment.h"
+#include "support/Notify.h"
 #include "platform/WakeSignal.h"
 
 #include <chrono>

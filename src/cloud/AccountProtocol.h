@@ -9,7 +9,7 @@
 //            answer (login: the text of a JSON array of {"I":device id}, plus "BAL" in fen).
 // Building and reading are pure functions here; AccountClient does the sending.
 
-#include "platform/SecretText.h"
+#include "support/SecretText.h"
 
 #include <nlohmann/json.hpp>
 

@@ -6,7 +6,7 @@
 // effect outside itself goes through the requester and the hooks it is given.
 
 #include "cloud/AccountProtocol.h"
-#include "platform/SecretText.h"
+#include "support/SecretText.h"
 
 #include <functional>
 #include <set>

@@ -1,7 +1,7 @@
 #include "firmware/FirmwareServerClient.h"
 
 #include "firmware/FirmwareProtocol.h"
-#include "platform/Deployment.h"
+#include "support/Deployment.h"
 #include "platform/ResolveSlot.h"
 #include "platform/UdpSocket.h"
 

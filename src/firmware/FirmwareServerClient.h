@@ -1,8 +1,8 @@
 #pragma once
 
 #include "firmware/FirmwareTypes.h"
-#include "platform/BackgroundWorker.h"
-#include "platform/Notify.h"
+#include "support/BackgroundWorker.h"
+#include "support/Notify.h"
 
 #include <atomic>
 #include <chrono>

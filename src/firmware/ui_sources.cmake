@@ -1,1 +1,2 @@
-list(APPEND SCOPE_UI_SOURCES firmware/FwUpdatePanel.cpp)
+list(APPEND SCOPE_UI_SOURCES firmware/ui/FwUpdatePanel.cpp)
+list(APPEND SCOPE_UI_SOURCES firmware/ui/FirmwarePage.cpp)

@@ -8,7 +8,7 @@
 // it does not take is examined as an announcement. A device turns offline 30 s after the last
 // datagram from its address.
 
-#include "platform/Deployment.h"
+#include "support/Deployment.h"
 #include "platform/UdpSocket.h"
 #include "protocol/DeviceKey.h"
 

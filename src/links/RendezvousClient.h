@@ -12,10 +12,10 @@
 // Progress and the result reach the window through Notify (CloudProgress, CloudResult); the
 // window reads the result with takeResult.
 
-#include "platform/BackgroundWorker.h"
-#include "platform/Deployment.h"
+#include "support/BackgroundWorker.h"
+#include "support/Deployment.h"
 #include "platform/NetworkAdapters.h"
-#include "platform/Notify.h"
+#include "support/Notify.h"
 
 #include <chrono>
 #include <functional>

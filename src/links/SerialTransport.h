@@ -1,6 +1,6 @@
 #pragma once
 
-#include "links/TransportLink.h"
+#include "protocol/TransportLink.h"
 #include "protocol/DeviceKey.h"
 
 #include <atomic>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "links/UsbPorts.h"
-#include "platform/Notify.h"
+#include "support/Notify.h"
 #include "protocol/DeviceKey.h"
 #include "protocol/DeviceSession.h"
 

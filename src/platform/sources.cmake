@@ -1,7 +1,5 @@
 list(APPEND SCOPE_CORE_SOURCES)
-list(APPEND SCOPE_CORE_SOURCES platform/Deployment.cpp)
 list(APPEND SCOPE_CORE_SOURCES platform/ResolveSlot.cpp)
 list(APPEND SCOPE_CORE_SOURCES platform/UdpSocket.cpp)
 list(APPEND SCOPE_CORE_SOURCES platform/NetworkAdapters.cpp)
-list(APPEND SCOPE_CORE_SOURCES platform/SecretText.cpp)
 list(APPEND SCOPE_CORE_SOURCES platform/WakeSignal.cpp)

@@ -1,6 +1,6 @@
 #include "protocol/DeviceSession.h"
 
-#include "links/TransportLink.h"
+#include "protocol/TransportLink.h"
 #include "protocol/Base64.h"
 
 #include <algorithm>

@@ -1,1 +1,1 @@
-list(APPEND SCOPE_UI_SOURCES record/Screenshot.cpp)
+list(APPEND SCOPE_UI_SOURCES record/ui/Screenshot.cpp)

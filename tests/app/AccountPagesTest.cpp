@@ -1,5 +1,5 @@
 // The account pages driven as a user would, against the simulated account server.
-#include "app/AccountPages.h"
+#include "cloud/ui/AccountPages.h"
 #include "app/Profile.h"
 #include "sim/AccountServer.h"
 #include "support/FakeSecretStore.h"

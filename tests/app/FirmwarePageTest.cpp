@@ -1,6 +1,6 @@
 // The firmware page flow against the simulated firmware server and a simulated instrument with
 // its bootloader (reached over an in-memory link, so hundreds of blocks take little time).
-#include "app/FirmwarePage.h"
+#include "firmware/ui/FirmwarePage.h"
 #include "firmware/UpdaterFixture.h"
 #include "sim/FirmwareServerSim.h"
 #include "sim/SimFirmwareImage.h"

@@ -2,7 +2,7 @@
 // simulated instrument on a pseudo-terminal.
 #include "app/SimFrame.h"
 #include "protocol/MessageCodec.h"
-#include "record/Screenshot.h"
+#include "record/ui/Screenshot.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -4,7 +4,7 @@
 // client whose results are awaited through its Notify callback.
 
 #include "cloud/AccountClient.h"
-#include "platform/Notify.h"
+#include "support/Notify.h"
 #include "sim/AccountServer.h"
 
 #include <gtest/gtest.h>

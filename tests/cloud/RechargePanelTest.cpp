@@ -1,4 +1,4 @@
-#include "cloud/RechargePanel.h"
+#include "cloud/ui/RechargePanel.h"
 #include "support/PageTestSupport.h"
 #include "support/ScratchDir.h"
 

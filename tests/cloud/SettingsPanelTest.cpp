@@ -1,4 +1,4 @@
-#include "cloud/SettingsPanel.h"
+#include "cloud/ui/SettingsPanel.h"
 #include "support/PageTestSupport.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "cloud/SubscribePanel.h"
+#include "cloud/ui/SubscribePanel.h"
 #include "support/PageTestSupport.h"
 
 #include <QWheelEvent>

@@ -1,4 +1,4 @@
-#include "firmware/FwUpdatePanel.h"
+#include "firmware/ui/FwUpdatePanel.h"
 #include "support/PageTestSupport.h"
 
 #include <QCoreApplication>

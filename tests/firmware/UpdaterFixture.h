@@ -5,7 +5,7 @@
 // unpaced) for the cases that need hundreds of blocks.
 
 #include "firmware/FirmwareUpdater.h"
-#include "links/TransportLink.h"
+#include "protocol/TransportLink.h"
 #include "links/UsbPorts.h"
 #include "links/UsbProbe.h"
 #include "protocol/DeviceSession.h"

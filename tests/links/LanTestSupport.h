@@ -5,7 +5,7 @@
 // probes and the identity query (enough for routing and rendezvous; the full instrument lives
 // in sim/).
 
-#include "platform/Deployment.h"
+#include "support/Deployment.h"
 #include "platform/UdpSocket.h"
 #include "protocol/MessageCodec.h"
 

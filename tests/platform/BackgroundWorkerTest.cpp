@@ -1,4 +1,4 @@
-#include "platform/BackgroundWorker.h"
+#include "support/BackgroundWorker.h"
 
 #include <gtest/gtest.h>
 

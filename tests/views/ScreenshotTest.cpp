@@ -1,6 +1,6 @@
 // Screenshots of a real widget tree written to real files in a per-test folder: what the PNG
 // holds, where it may be written, and the texts a failure shows.
-#include "record/Screenshot.h"
+#include "record/ui/Screenshot.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -1,4 +1,4 @@
-#include "firmware/FwUpdatePanel.h"
+#include "firmware/ui/FwUpdatePanel.h"
 
 #include <QMouseEvent>
 #include <QPainter>

@@ -9,11 +9,11 @@
 #include "app/SecretStore.h"
 #include "cloud/AccountClient.h"
 #include "cloud/AccountState.h"
-#include "cloud/RechargePanel.h"
-#include "cloud/SettingsPanel.h"
-#include "cloud/SubscribePanel.h"
-#include "platform/Deployment.h"
-#include "platform/Notify.h"
+#include "cloud/ui/RechargePanel.h"
+#include "cloud/ui/SettingsPanel.h"
+#include "cloud/ui/SubscribePanel.h"
+#include "support/Deployment.h"
+#include "support/Notify.h"
 
 #include <QRect>
 #include <QWidget>

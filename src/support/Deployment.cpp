@@ -1,4 +1,4 @@
-#include "platform/Deployment.h"
+#include "support/Deployment.h"
 
 #include <charconv>
 #include <cstdlib>

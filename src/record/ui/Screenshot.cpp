@@ -1,4 +1,4 @@
-#include "record/Screenshot.h"
+#include "record/ui/Screenshot.h"
 
 #include <QDir>
 #include <QFileInfo>

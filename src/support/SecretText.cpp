@@ -1,4 +1,4 @@
-#include "platform/SecretText.h"
+#include "support/SecretText.h"
 
 namespace scope {
 

@@ -1,4 +1,4 @@
-#include "cloud/PaymentCodes.h"
+#include "cloud/ui/PaymentCodes.h"
 
 #include <QDir>
 #include <QImageReader>

@@ -1,4 +1,4 @@
-#include "cloud/RechargePanel.h"
+#include "cloud/ui/RechargePanel.h"
 
 #include <QMouseEvent>
 #include <QPainter>

@@ -1,4 +1,4 @@
-#include "cloud/SettingsPanel.h"
+#include "cloud/ui/SettingsPanel.h"
 
 #include <QDesktopServices>
 #include <QMouseEvent>

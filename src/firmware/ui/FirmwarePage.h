@@ -7,8 +7,8 @@
 
 #include "firmware/FirmwareServerClient.h"
 #include "firmware/FirmwareUpdater.h"
-#include "firmware/FwUpdatePanel.h"
-#include "platform/Notify.h"
+#include "firmware/ui/FwUpdatePanel.h"
+#include "support/Notify.h"
 #include "protocol/DeviceSession.h"
 
 #include <QRect>

@@ -4,7 +4,7 @@
 // transaction number, "我已完成支付", the state of the submission and of the latest request, and
 // the ways to the login and plan pages.
 
-#include "cloud/PaymentCodes.h"
+#include "cloud/ui/PaymentCodes.h"
 #include "views/PagePaint.h"
 
 #include <QLineEdit>

@@ -1,4 +1,4 @@
-#include "app/AccountPages.h"
+#include "cloud/ui/AccountPages.h"
 
 #include "app/Profile.h"
 

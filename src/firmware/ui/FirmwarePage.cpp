@@ -1,4 +1,4 @@
-#include "app/FirmwarePage.h"
+#include "firmware/ui/FirmwarePage.h"
 
 #include "firmware/FirmwareTypes.h"
 

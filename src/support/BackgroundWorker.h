@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/Notify.h"
+#include "support/Notify.h"
 
 #include <chrono>
 #include <condition_variable>

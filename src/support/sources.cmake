@@ -1,0 +1,2 @@
+list(APPEND SCOPE_CORE_SOURCES support/Deployment.cpp)
+list(APPEND SCOPE_CORE_SOURCES support/SecretText.cpp)
