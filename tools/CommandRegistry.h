@@ -11,9 +11,12 @@
 //         {"foo", "foo PORT [--flag]", "one line saying what it does", &runFoo}};
 //     } // namespace
 //
-// A command writes its result to stdout and, on failure, one line in plain words to stderr, and
-// returns the process exit code (0 success, 1 failure, 2 bad usage). Options every command takes
-// (--extra-port PATH) are handled by main() before the command runs.
+// A command writes its data to stdout and every message through say() (Cli.h), and returns an
+// exit code of the classes in Cli.h (Exit). main() handles what every command shares before the
+// command runs: --extra-port PATH, `COMMAND --help` (usage, summary and `help` on stdout, exit 0)
+// and, for commands flagged WaitsOnPeer, --timeout SECONDS (read it with scopectl::timeout()).
+
+#include "Cli.h"
 
 #include <string>
 #include <vector>
@@ -23,11 +26,18 @@ namespace scopectl {
 // The words after the command name, global options removed.
 using CommandArgs = std::vector<std::string>;
 
+enum CommandFlags : unsigned {
+    NoFlags = 0,
+    WaitsOnPeer = 1, // waits on an instrument or a server: main() takes --timeout SECONDS
+};
+
 struct Command {
     std::string name;
     std::string usage;   // "probe PORT"
     std::string summary; // one line
     int (*run)(const CommandArgs& args) = nullptr;
+    std::string help; // one "  --option VALUE   what it does" line per option, for --help
+    unsigned flags = NoFlags;
 };
 
 class CommandRegistry {

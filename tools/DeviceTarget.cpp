@@ -1,5 +1,8 @@
 #include "DeviceTarget.h"
 
+#include "SessionWaiter.h"
+#include "protocol/TransportLink.h"
+
 #include <map>
 
 namespace scopectl {
@@ -27,6 +30,7 @@ RegisterPortScheme::RegisterPortScheme(std::string scheme, PortOpener opener) {
 }
 
 bool makeDeviceTarget(const std::string& port, DeviceTarget& target, std::string& error) {
+    target.failure = Exit::Usage;
     if (port.empty()) {
         error = "no port given";
         return false;
@@ -48,6 +52,43 @@ bool makeDeviceTarget(const std::string& port, DeviceTarget& target, std::string
         return false;
     }
     return it->second(port, target, error);
+}
+
+int targetFailure(const DeviceTarget& target, const std::string& error) {
+    say(error);
+    return stopRequested() ? interruptedExit() : code(target.failure);
+}
+
+int connectTarget(DeviceTarget& target, SessionWaiter& waiter, std::chrono::steady_clock::time_point deadline,
+                  bool autoConfigure) {
+    auto& session = target.session;
+    if (autoConfigure)
+        session->requestAutoConfigure();
+    session->start();
+    waiter.waitUntil(deadline, [&] { return session->state() != scope::SessionState::Handshaking; });
+    if (session->state() == scope::SessionState::Ready)
+        return code(Exit::Ok);
+    closeTarget(target);
+    if (stopRequested()) {
+        say("interrupted while connecting to " + target.description);
+        return interruptedExit();
+    }
+    auto link = session->link();
+    if (!(link && link->isOpen()) && session->lastMessage().empty()) {
+        if (target.openFailure)
+            return fail(target.openFailureExit ? target.openFailureExit() : Exit::Failure,
+                        target.openFailure());
+        return fail(Exit::Failure, "cannot open " + target.description);
+    }
+    if (!session->lastMessage().empty())
+        return fail(Exit::Refused, target.description + " answered, but not with an identity report");
+    return fail(Exit::NoAnswer,
+                "no answer from " + target.description + ": the device did not identify itself");
+}
+
+void closeTarget(DeviceTarget& target) {
+    target.session->close();
+    target.session->waitClosed(1000);
 }
 
 } // namespace scopectl

@@ -36,6 +36,20 @@ bool openSerialTarget(const std::string& path, DeviceTarget& target, std::string
             return path + " was disconnected before it answered";
         return "cannot open " + path + ": " + scope::describeOpenFailure(serial->lastOpenFailure());
     };
+    target.openFailureExit = [link] {
+        auto l = link.lock();
+        auto* serial = dynamic_cast<scope::SerialTransport*>(l.get());
+        switch (serial ? serial->lastOpenFailure() : scope::SerialTransport::OpenFailure::Other) {
+        case scope::SerialTransport::OpenFailure::NoPortName:
+        case scope::SerialTransport::OpenFailure::NotFound:
+        case scope::SerialTransport::OpenFailure::NotATerminal:
+            return Exit::NotFound;
+        case scope::SerialTransport::OpenFailure::Busy:
+            return Exit::Busy;
+        default:
+            return Exit::Failure;
+        }
+    };
     return true;
 }
 

@@ -2,7 +2,9 @@
 
 // Lets a command thread wait for a session to reach some condition: every state or data
 // callback wakes the waiter, which then re-tests the condition through the session's accessors.
+// A stop signal wakes it too: waitUntil() then returns early and stopRequested() (Cli.h) is true.
 
+#include "Cli.h"
 #include "protocol/DeviceSession.h"
 
 #include <chrono>
@@ -15,14 +17,9 @@ namespace scopectl {
 
 class SessionWaiter {
 public:
-    explicit SessionWaiter(const std::shared_ptr<scope::DeviceSession>& session) : signal_(std::make_shared<Signal>()) {
-        auto wake = [signal = signal_](scope::DeviceSession&) {
-            {
-                std::lock_guard lk(signal->mutex);
-                ++signal->generation;
-            }
-            signal->cv.notify_all();
-        };
+    explicit SessionWaiter(const std::shared_ptr<scope::DeviceSession>& session)
+        : signal_(std::make_shared<Signal>()), stopGuard_([signal = signal_] { signal->bump(); }) {
+        auto wake = [signal = signal_](scope::DeviceSession&) { signal->bump(); };
         session->setStateChanged(wake);
         session->setDataChanged(wake);
     }
@@ -35,6 +32,8 @@ public:
             lk.unlock();
             if (cond())
                 return true;
+            if (stopRequested())
+                return false;
             lk.lock();
             if (!signal_->cv.wait_until(lk, deadline, [&] { return signal_->generation != seen; }))
                 break;
@@ -48,8 +47,16 @@ private:
         std::mutex mutex;
         std::condition_variable cv;
         unsigned long long generation = 0;
+        void bump() {
+            {
+                std::lock_guard lk(mutex);
+                ++generation;
+            }
+            cv.notify_all();
+        }
     };
     std::shared_ptr<Signal> signal_;
+    StopGuard stopGuard_;
 };
 
 } // namespace scopectl

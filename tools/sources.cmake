@@ -1,5 +1,6 @@
 list(APPEND SCOPECTL_SOURCES
   main.cpp
+  Cli.cpp
   CommandRegistry.cpp
   DeviceTarget.cpp
   SerialTarget.cpp

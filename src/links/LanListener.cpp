@@ -155,6 +155,16 @@ std::string LanListener::localAddressesText() const {
     return localAddresses_;
 }
 
+int LanListener::failedPort() const {
+    std::lock_guard lock(mutex_);
+    return failedPort_;
+}
+
+int LanListener::failedError() const {
+    std::lock_guard lock(mutex_);
+    return failedError_;
+}
+
 std::string LanListener::statusText() const {
     int shownPort = settings_.ports.size() > 1 ? settings_.ports[1] : 0;
     if (started_ && shownPort == 0)

@@ -77,6 +77,10 @@ public:
 
     std::vector<LanDeviceRow> devices() const;
     std::string statusText() const;
+    // After a failed start: the port that failed (0 when the wake pipe did) and its errno; -1
+    // and 0 otherwise.
+    int failedPort() const;
+    int failedError() const;
     std::string localAddressesText() const;
     // Port actually bound by socket 0 ... 2 (0 when not open); differs from the setting when
     // that asked for port 0.

@@ -1,0 +1,222 @@
+#include "Cli.h"
+
+#include "ScopectlVersion.h"
+
+#include <atomic>
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <mutex>
+#include <pthread.h>
+#include <signal.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace scopectl {
+
+namespace {
+
+std::string& nameSlot() {
+    static std::string name;
+    return name;
+}
+
+std::optional<std::chrono::milliseconds>& timeoutSlot() {
+    static std::optional<std::chrono::milliseconds> limit;
+    return limit;
+}
+
+bool writeAll(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
+}
+
+// The stop state, shared by the watcher thread and the command.
+struct StopState {
+    std::mutex mutex;
+    std::vector<std::function<void()>> wakes; // one per live guard, innermost last; empty when released
+    std::atomic<int> signal{0};
+};
+
+StopState& stopState() {
+    static StopState state;
+    return state;
+}
+
+sigset_t stopSet() {
+    sigset_t set;
+    sigemptyset(&set);
+    for (int s : {SIGINT, SIGTERM, SIGHUP, SIGPIPE})
+        sigaddset(&set, s);
+    return set;
+}
+
+bool anyGuard(const StopState& s) {
+    for (const auto& w : s.wakes)
+        if (w)
+            return true;
+    return false;
+}
+
+void deliver(int sig) {
+    StopState& s = stopState();
+    std::unique_lock lock(s.mutex);
+    int expected = 0;
+    s.signal.compare_exchange_strong(expected, sig);
+    if (!anyGuard(s)) {
+        lock.unlock();
+        say("interrupted");
+        ::_exit(128 + sig);
+    }
+    for (auto it = s.wakes.rbegin(); it != s.wakes.rend(); ++it)
+        if (*it) {
+            (*it)();
+            break;
+        }
+}
+
+} // namespace
+
+const char* exitCodeHelp() {
+    return "exit codes:\n"
+           "  0  success\n"
+           "  1  failure not covered below\n"
+           "  2  usage: bad command line or malformed port specification\n"
+           "  3  not found: no such port, device, file, channel or firmware\n"
+           "  4  busy: port or address in use, server asks to wait\n"
+           "  5  no answer or timed out\n"
+           "  6  refused or invalid: bad checksum, refused by the server, not a recording\n"
+           "  7  fw-flash: image written, but the instrument did not report its version\n"
+           "  128+n  interrupted by signal n (130 SIGINT, 143 SIGTERM, 129 SIGHUP, 141 SIGPIPE)\n";
+}
+
+std::string versionText() {
+    return std::string(ScopeVersion) + " (git " + ScopeGitRevision + ")";
+}
+
+void setCommandName(std::string name) {
+    nameSlot() = std::move(name);
+}
+
+const std::string& commandName() {
+    return nameSlot();
+}
+
+void say(const std::string& text) {
+    std::string line = "scopectl";
+    if (!nameSlot().empty())
+        line += " " + nameSlot();
+    line += ": " + text;
+    if (line.empty() || line.back() != '\n')
+        line += '\n';
+    writeAll(STDERR_FILENO, line);
+}
+
+int fail(Exit e, const std::string& text) {
+    say(text);
+    return code(e);
+}
+
+bool writeData(std::string_view bytes) {
+    if (writeAll(STDOUT_FILENO, bytes))
+        return true;
+    if (errno == EPIPE)
+        requestStop(SIGPIPE);
+    return false;
+}
+
+void installStopSignals() {
+    const sigset_t set = stopSet();
+    pthread_sigmask(SIG_BLOCK, &set, nullptr);
+    // SIGPIPE is raised in the thread that wrote, so the watcher never sees it: writes return
+    // EPIPE instead and writeData() turns that into a stop.
+    std::thread([] {
+        sigset_t wait = stopSet();
+        sigdelset(&wait, SIGPIPE);
+        while (true) {
+            int sig = 0;
+            if (sigwait(&wait, &sig) == 0)
+                deliver(sig);
+        }
+    }).detach();
+}
+
+bool stopRequested() {
+    return stopState().signal.load() != 0;
+}
+
+int stopSignal() {
+    return stopState().signal.load();
+}
+
+int interruptedExit() {
+    return 128 + stopSignal();
+}
+
+void requestStop(int sig) {
+    deliver(sig);
+}
+
+StopGuard::StopGuard(std::function<void()> wake) {
+    StopState& s = stopState();
+    std::lock_guard lock(s.mutex);
+    slot_ = s.wakes.size();
+    s.wakes.push_back(wake ? std::move(wake) : [] {});
+}
+
+StopGuard::~StopGuard() {
+    StopState& s = stopState();
+    std::lock_guard lock(s.mutex);
+    s.wakes[slot_] = nullptr;
+    while (!s.wakes.empty() && !s.wakes.back())
+        s.wakes.pop_back();
+}
+
+void setTimeout(std::optional<std::chrono::milliseconds> limit) {
+    timeoutSlot() = limit;
+}
+
+std::optional<std::chrono::milliseconds> timeout() {
+    return timeoutSlot();
+}
+
+std::chrono::milliseconds timeoutOr(std::chrono::milliseconds fallback) {
+    return timeoutSlot().value_or(fallback);
+}
+
+bool parseSeconds(const std::string& text, std::chrono::milliseconds& out) {
+    double v = 0;
+    const auto r = std::from_chars(text.data(), text.data() + text.size(), v, std::chars_format::fixed);
+    if (text.empty() || r.ec != std::errc() || r.ptr != text.data() + text.size() || !std::isfinite(v) ||
+        v <= 0 || v > 86400)
+        return false;
+    out = std::chrono::milliseconds(static_cast<long long>(std::ceil(v * 1000)));
+    return true;
+}
+
+bool parseChannel(const std::string& text, int& index) {
+    std::string_view digits = text;
+    int base = 0;
+    if (digits.size() > 2 && (digits[0] == 'C' || digits[0] == 'c') &&
+        (digits[1] == 'H' || digits[1] == 'h')) {
+        digits.remove_prefix(2);
+        base = 1;
+    }
+    int n = -1;
+    const auto r = std::from_chars(digits.data(), digits.data() + digits.size(), n);
+    if (digits.empty() || r.ec != std::errc() || r.ptr != digits.data() + digits.size() || n < base)
+        return false;
+    index = n - base;
+    return true;
+}
+
+} // namespace scopectl
