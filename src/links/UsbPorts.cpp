@@ -64,10 +64,14 @@ UsbPortEntry extraPortEntry(const std::string& path) {
 }
 
 void setExtraSerialPorts(std::vector<std::string> paths) {
-    paths.erase(std::remove_if(paths.begin(), paths.end(), [](const std::string& p) { return p.empty(); }),
-                paths.end());
+    // A port named twice (in the settings and on the command line) is one instrument; the first
+    // mention keeps its place.
+    std::vector<std::string> kept;
+    for (std::string& p : paths)
+        if (!p.empty() && std::find(kept.begin(), kept.end(), p) == kept.end())
+            kept.push_back(std::move(p));
     std::lock_guard lk(extraMutex);
-    extraPorts = std::move(paths);
+    extraPorts = std::move(kept);
 }
 
 std::vector<std::string> extraSerialPorts() {
@@ -108,7 +112,9 @@ std::vector<UsbPortEntry> enumerateUsbPorts() {
     }
     for (const std::string& path : extraSerialPorts()) {
         std::error_code ec;
-        if (std::filesystem::exists(path, ec))
+        const bool listed =
+            std::any_of(out.begin(), out.end(), [&](const UsbPortEntry& e) { return e.portName == path; });
+        if (!listed && std::filesystem::exists(path, ec))
             out.push_back(extraPortEntry(path));
     }
     return out;
