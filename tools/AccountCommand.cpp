@@ -74,7 +74,7 @@ private:
 // a copy; the local buffer is wiped.
 scope::SecretText readPassword() {
     if (::isatty(STDIN_FILENO) != 0)
-        std::cerr << "password: " << std::flush;
+        std::cerr << "scopectl account: password: " << std::flush;
     EchoOff echoOff;
     std::string line;
     line.reserve(128);
@@ -168,25 +168,29 @@ const char* rechargeStateName(int state) {
     }
 }
 
-void explain(const AccountResult& r, const char* what) {
+// Says why a request did not succeed and returns its exit class.
+int explain(const AccountResult& r, const std::string& what) {
     if (r.status == AccountStatus::Rejected)
-        std::cerr << what << ": wrong account or password\n";
-    else if (r.status == AccountStatus::Throttled)
-        std::cerr << what << ": too frequent, the server asks to wait " << r.retrySeconds << " s\n";
-    else if (r.status == AccountStatus::NoReply)
-        std::cerr << what << ": no answer from the account server\n";
+        return fail(Exit::Refused, what + ": wrong account or password");
+    if (r.status == AccountStatus::Throttled)
+        return fail(Exit::Busy, what + ": too frequent, the server asks to wait " +
+                                    std::to_string(r.retrySeconds) + " s");
+    if (r.status == AccountStatus::NoReply)
+        return fail(Exit::NoAnswer, what + ": no answer from the account server");
+    return code(Exit::Failure);
+}
+
+bool printJson(const Json& out) {
+    return writeData(out.dump(-1, ' ', false, Json::error_handler_t::replace) + "\n");
 }
 
 int runAccount(const CommandArgs& args) {
-    if (args.empty() || args[0] == "--help" || args[0] == "-h") {
-        (args.empty() ? std::cerr : std::cout) << "usage: scopectl " << Usage << '\n';
-        return args.empty() ? 2 : 0;
-    }
+    if (args.empty())
+        return fail(Exit::Usage, std::string("usage: scopectl ") + Usage);
     const std::string action = args[0];
-    if (action != "login" && action != "recharge-status" && action != "recharge" && action != "purchase") {
-        std::cerr << "account: unknown subcommand \"" << action << "\" (login, recharge-status, recharge, purchase)\n";
-        return 2;
-    }
+    if (action != "login" && action != "recharge-status" && action != "recharge" && action != "purchase")
+        return fail(Exit::Usage,
+                    "unknown subcommand \"" + action + "\" (login, recharge-status, recharge, purchase)");
 
     std::string tel, amountText, channelText, tno, deviceText, planText;
     std::vector<std::string> servers;
@@ -199,32 +203,23 @@ int runAccount(const CommandArgs& args) {
         } else if (takeOption(args, i, "--server", value, missing)) {
             servers.push_back(value);
         } else {
-            std::cerr << "account: unknown option " << args[i]
-                      << (args[i] == "--password" || args[i] == "--passwd"
-                              ? " (the password is read from standard input)\n"
-                              : "\n");
-            return 2;
+            return fail(Exit::Usage, "unknown option " + args[i] +
+                                         (args[i] == "--password" || args[i] == "--passwd"
+                                              ? " (the password is read from standard input)"
+                                              : ""));
         }
-        if (missing) {
-            std::cerr << "account: " << args[i] << " needs a value\n";
-            return 2;
-        }
+        if (missing)
+            return fail(Exit::Usage, args[i] + " needs a value");
     }
-    if (tel.empty()) {
-        std::cerr << "account: --tel is required\n";
-        return 2;
-    }
+    if (tel.empty())
+        return fail(Exit::Usage, "--tel is required");
     int amount = 0, channel = 0, device = 0, plan = 0;
-    if (action == "recharge" && (!parseInt(amountText, amount) || amount <= 0 || !parseInt(channelText, channel) ||
-                                 (channel != 1 && channel != 2))) {
-        std::cerr << "account: recharge needs --amount FEN (above 0) and --channel 1|2\n";
-        return 2;
-    }
+    if (action == "recharge" && (!parseInt(amountText, amount) || amount <= 0 ||
+                                 !parseInt(channelText, channel) || (channel != 1 && channel != 2)))
+        return fail(Exit::Usage, "recharge needs --amount FEN (above 0) and --channel 1|2");
     if (action == "purchase" &&
-        (!parseInt(deviceText, device) || device <= 0 || !parseInt(planText, plan) || plan < 1 || plan > 3)) {
-        std::cerr << "account: purchase needs --device ID (above 0) and --plan 1|2|3\n";
-        return 2;
-    }
+        (!parseInt(deviceText, device) || device <= 0 || !parseInt(planText, plan) || plan < 1 || plan > 3))
+        return fail(Exit::Usage, "purchase needs --device ID (above 0) and --plan 1|2|3");
 
     scope::DeploymentSettings::Account settings = scope::loadDeployment().account;
     if (!servers.empty())
@@ -232,45 +227,43 @@ int runAccount(const CommandArgs& args) {
     for (const auto& endpoint : settings.endpoints) {
         std::string host;
         unsigned short port = 0;
-        if (!scope::splitEndpoint(endpoint, host, port)) {
-            std::cerr << "account: server \"" << endpoint << "\" is not HOST:PORT\n";
-            return 2;
-        }
+        if (!scope::splitEndpoint(endpoint, host, port))
+            return fail(Exit::Usage, "server \"" + endpoint + "\" is not HOST:PORT");
     }
-    if (settings.endpoints.empty() || settings.token.empty()) {
-        std::cerr << "account: the deployment settings name no account server or token\n";
-        return 1;
-    }
+    if (settings.endpoints.empty() || settings.token.empty())
+        return fail(Exit::Failure, "the deployment settings name no account server or token");
 
     const scope::SecretText password = readPassword();
+    // An empty line or a closed input is no password: asking the server would only report a
+    // wrong password.
+    if (password.empty())
+        return fail(Exit::Usage, "no password given on standard input");
     // Generous: a login ends within 8 s, the others within 10 s per endpoint plus resolution and
     // the 2.2 s spacing.
-    const auto limit = std::chrono::seconds(30 + 20 * static_cast<long>(settings.endpoints.size()));
+    const auto limit = std::chrono::duration_cast<std::chrono::seconds>(
+        timeoutOr(std::chrono::seconds(30 + 20 * static_cast<long>(settings.endpoints.size()))));
     scope::AccountClient client(settings);
     ResultWaiter waiter;
     client.start(waiter.notify());
 
     AccountResult login;
     client.requestLogin(tel, password);
-    if (!waiter.next(client, login, limit)) {
-        std::cerr << "account: no result from the account client\n";
-        return 1;
-    }
+    if (!waiter.next(client, login, limit))
+        return fail(Exit::NoAnswer, "no result from the account server in time");
     Json out;
     out["command"] = action;
     if (action == "login") {
         const Json fields = loginJson(login);
         for (const auto& [key, value] : fields.items())
             out[key] = value;
-        std::cout << out.dump(-1, ' ', false, Json::error_handler_t::replace) << std::endl;
-        explain(login, "login");
-        return login.status == AccountStatus::Ok ? 0 : 1;
+        if (!printJson(out))
+            return dataWriteFailure();
+        return login.status == AccountStatus::Ok ? 0 : explain(login, "login");
     }
     out["login"] = loginJson(login);
     if (login.status != AccountStatus::Ok) {
-        std::cout << out.dump(-1, ' ', false, Json::error_handler_t::replace) << std::endl;
-        explain(login, "login");
-        return 1;
+        printJson(out);
+        return explain(login, "login");
     }
 
     AccountResult result;
@@ -280,12 +273,10 @@ int runAccount(const CommandArgs& args) {
         client.requestRechargeStatus(tel, password);
     else
         client.requestPurchase(tel, password, device, plan);
-    if (!waiter.next(client, result, limit)) {
-        std::cerr << "account: no result from the account client\n";
-        return 1;
-    }
+    if (!waiter.next(client, result, limit))
+        return fail(Exit::NoAnswer, "no result from the account server in time");
 
-    int exitCode = 1;
+    int exitCode = code(Exit::Failure);
     const bool answered = otherJson(result, out);
     if (action == "recharge") {
         out["value"] = result.valueNumber;
@@ -294,7 +285,11 @@ int runAccount(const CommandArgs& args) {
                               : result.valueNumber == 2 ? "already-pending"
                                                         : "failed";
         out["outcome"] = outcome;
-        exitCode = answered && result.valueNumber == 1 ? 0 : 1;
+        // Answered but not taken: a request still pending is "busy", anything else "refused".
+        exitCode = !answered                 ? code(Exit::Failure)
+                   : result.valueNumber == 1 ? 0
+                   : result.valueNumber == 2 ? code(Exit::Busy)
+                                             : code(Exit::Refused);
     } else if (action == "recharge-status") {
         if (answered) {
             const auto latest = scope::readRechargeStatus(result.valueText);
@@ -311,6 +306,8 @@ int runAccount(const CommandArgs& args) {
         out["value"] = result.valueNumber;
         const bool bought = answered && result.valueNumber == 1;
         out["outcome"] = bought ? "bought" : !answered && result.unreached ? "timed-out" : "failed";
+        if (answered && !bought)
+            exitCode = code(Exit::Refused);
         if (bought) {
             // As the window does: log in again to learn the new balance.
             AccountResult again;
@@ -320,16 +317,28 @@ int runAccount(const CommandArgs& args) {
             exitCode = 0;
         }
     }
-    std::cout << out.dump(-1, ' ', false, Json::error_handler_t::replace) << std::endl;
+    if (!printJson(out))
+        return dataWriteFailure();
     if (!answered)
-        explain(result, action.c_str());
+        return explain(result, action);
     return exitCode;
 }
 
-const RegisterCommand registration{{"account", Usage,
-                                    "cloud account: log in (devices, balance), latest recharge request, "
-                                    "announce a recharge, buy a plan",
-                                    &runAccount}};
+const RegisterCommand registration{
+    {"account", Usage,
+     "cloud account: log in (devices, balance), latest recharge request, "
+     "announce a recharge, buy a plan",
+     &runAccount,
+     "  --tel TEL           the account's phone number\n"
+     "  --server HOST:PORT  the account server (repeatable; default: the deployment's)\n"
+     "  --amount FEN        recharge amount in fen (1/100 yuan)\n"
+     "  --channel 1|2       recharge payment channel\n"
+     "  --tno TEXT          recharge transaction number\n"
+     "  --device ID         purchase: the device id\n"
+     "  --plan 1|2|3        purchase: the plan\n"
+     "output: one JSON object: command, status (ok, rejected, throttled, no-reply),\n"
+     "        and the subcommand's fields (devices, balance in fen, latest, outcome…)\n",
+     WaitsOnPeer}};
 
 } // namespace
 

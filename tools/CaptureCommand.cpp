@@ -1,19 +1,20 @@
-// scopectl capture PORT --channel N --frames K [--out FILE]: records K frames of shown channel N
-// (0-based) into FILE, or into a new scope_<time>.csv in the record folder, in the recording
-// format the application writes; prints the path and the number of points.
+// scopectl capture PORT --channel N|CHn --frames K [--out FILE|-]: records K frames of shown
+// channel N (0-based, or named CHn) into FILE, standard output, or a new scope_<time>.csv in the
+// record folder, in the recording format the application writes; prints the path and the number
+// of points.
 
 #include "CommandRegistry.h"
 #include "DeviceTarget.h"
 #include "SessionWaiter.h"
-#include "protocol/TransportLink.h"
 #include "protocol/MessageCodec.h"
+#include "protocol/TransportLink.h"
 #include "record/CsvRecorder.h"
 
 #include <charconv>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
-#include <iostream>
+#include <filesystem>
 #include <mutex>
 
 namespace scopectl {
@@ -23,7 +24,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 constexpr auto ConnectLimit = std::chrono::seconds(10);
 constexpr auto FrameLimit = std::chrono::seconds(5); // longest wait for the next frame
-constexpr const char* Usage = "usage: scopectl capture PORT --channel N --frames K [--out FILE]";
+constexpr const char* Usage = "usage: scopectl capture PORT --channel N|CHn --frames K [--out FILE|-]";
 
 bool parseCount(const std::string& text, long& out, long min) {
     const auto r = std::from_chars(text.data(), text.data() + text.size(), out);
@@ -39,92 +40,115 @@ struct FrameQueue {
     bool disconnected = false;
 };
 
-int fail(const std::shared_ptr<scope::DeviceSession>& session, const std::string& why) {
-    session->close();
-    session->waitClosed(1000);
-    std::cerr << why << '\n';
-    return 1;
+// The recording on standard output (--out -). A reader that went away stops the capture as
+// SIGPIPE would.
+class StdoutSink : public scope::RecordSink {
+public:
+    bool write(std::string_view bytes) override { return writeData(bytes); }
+    bool flush() override { return true; }
+    bool close() override { return true; }
+};
+
+std::string seconds(std::chrono::milliseconds ms) {
+    const auto whole = ms.count() / 1000;
+    const auto rest = ms.count() % 1000;
+    return std::to_string(whole) + (rest ? "." + std::to_string(1000 + rest).substr(1) : std::string()) +
+           " s";
 }
 
 int runCapture(const CommandArgs& args) {
     std::string port, out;
-    long channel = -1, frames = -1;
+    long frames = -1;
+    int channel = -1;
     for (std::size_t i = 0; i < args.size();) {
         std::string value;
         bool missing = false;
         if (takeOption(args, i, "--channel", value, missing)) {
-            if (missing || !parseCount(value, channel, 0)) {
-                std::cerr << "--channel needs a channel number (0 is the first shown channel)\n";
-                return 2;
-            }
+            if (missing || !parseChannel(value, channel))
+                return fail(Exit::Usage,
+                            "--channel needs N (counted from 0: 0 is CH1) or a name such as CH2");
         } else if (takeOption(args, i, "--frames", value, missing)) {
-            if (missing || !parseCount(value, frames, 1)) {
-                std::cerr << "--frames needs a positive number of frames\n";
-                return 2;
-            }
+            if (missing || !parseCount(value, frames, 1))
+                return fail(Exit::Usage, "--frames needs a positive number of frames");
         } else if (takeOption(args, i, "--out", value, missing)) {
-            if (missing || value.empty()) {
-                std::cerr << "--out needs a file name\n";
-                return 2;
-            }
+            if (missing || value.empty())
+                return fail(Exit::Usage, "--out needs a file name (- for standard output)");
             out = value;
         } else if (port.empty() && args[i].rfind("--", 0) != 0) {
             port = args[i++];
         } else {
-            std::cerr << Usage << '\n';
-            return 2;
+            return fail(Exit::Usage, Usage);
         }
     }
-    if (port.empty() || channel < 0 || frames < 1) {
-        std::cerr << Usage << '\n';
-        return 2;
+    if (port.empty() || channel < 0 || frames < 1)
+        return fail(Exit::Usage, Usage);
+    const bool toStdout = isStdout(out);
+    if (!out.empty() && !toStdout) {
+        // A mistyped folder is an error, not a new folder somewhere unexpected.
+        const auto folder = std::filesystem::path(out).parent_path();
+        std::error_code ec;
+        if (!folder.empty() && !std::filesystem::is_directory(folder, ec))
+            return fail(Exit::NotFound, "no folder " + folder.string() + " for " + out);
     }
 
     DeviceTarget target;
     std::string error;
-    if (!makeDeviceTarget(port, target, error)) {
-        std::cerr << error << '\n';
-        return 1;
-    }
+    if (!makeDeviceTarget(port, target, error))
+        return targetFailure(target, error);
     auto session = target.session;
     const std::string& where = target.description;
     SessionWaiter waiter(session);
-    const auto deadline = Clock::now() + ConnectLimit;
-    session->requestAutoConfigure();
-    session->start();
-    waiter.waitUntil(deadline, [&] { return session->state() != scope::SessionState::Handshaking; });
-    if (session->state() != scope::SessionState::Ready) {
-        auto link = session->link();
-        if (!(link && link->isOpen()) && session->lastMessage().empty())
-            return fail(session, target.openFailure ? target.openFailure() : "cannot open " + where);
-        if (!session->lastMessage().empty())
-            return fail(session, where + " answered, but not with an identity report");
-        return fail(session, "no answer from " + where + ": the device did not identify itself");
-    }
+    const auto deadline = Clock::now() + timeoutOr(ConnectLimit);
+    if (const int rc = connectTarget(target, waiter, deadline, true); rc != 0)
+        return rc;
     // The header records the scale and interval at the start, so wait until both are known.
     const bool known = waiter.waitUntil(deadline, [&] {
         return (session->rangesKnown() && session->sampleIntervalUs() > 0) ||
                session->state() != scope::SessionState::Ready;
     });
-    if (session->state() != scope::SessionState::Ready)
-        return fail(session, where + " was disconnected before the capture started");
-    if (!known)
-        return fail(session, where + " did not report its ranges and sample interval within 10 s");
+    if (stopRequested()) {
+        closeTarget(target);
+        say("interrupted before the capture started; no file written");
+        return interruptedExit();
+    }
+    if (session->state() != scope::SessionState::Ready) {
+        closeTarget(target);
+        return fail(Exit::Failure, where + " was disconnected before the capture started");
+    }
+    if (!known) {
+        closeTarget(target);
+        return fail(Exit::NoAnswer, where + " did not report its ranges and sample interval in time");
+    }
     const int shown = session->shownChannelCount();
-    if (channel >= shown)
-        return fail(session, "channel " + std::to_string(channel) + " is not shown: " + where + " shows " +
-                                 std::to_string(shown) + " channel" + (shown == 1 ? "" : "s"));
+    if (channel >= shown) {
+        closeTarget(target);
+        return fail(Exit::NotFound, "channel " + std::to_string(channel) + " (CH" +
+                                        std::to_string(channel + 1) + ") is not shown: " + where + " shows " +
+                                        std::to_string(shown) + " channel" + (shown == 1 ? "" : "s") +
+                                        ", counted from 0");
+    }
 
-    const int c = static_cast<int>(channel);
+    const int c = channel;
     const double interval = session->sampleIntervalUs();
     const int mv = scope::millivoltsForRange(session->rangeIndexOf(c));
     const std::string name = session->channelName(c);
-    const std::string path = out.empty() ? scope::timestampedName(scope::defaultRecordDir(), "scope_", ".csv") : out;
+    const std::string path = toStdout ? std::string("-")
+                             : out.empty()
+                                 ? scope::timestampedName(scope::defaultRecordDir(), "scope_", ".csv")
+                                 : out;
+    const auto header = scope::csvHeaderLines(session->name(), session->uniqueId(), interval, name, mv);
     scope::CsvRecorder recorder;
-    if (path.empty() ||
-        !recorder.open(path, scope::csvHeaderLines(session->name(), session->uniqueId(), interval, name, mv),
-                       {name + "_mV"}, interval))
-        return fail(session, "cannot create the recording file " + (path.empty() ? scope::defaultRecordDir() : path));
+    const bool opened =
+        toStdout ? recorder.open(std::make_unique<StdoutSink>(), path, header, {name + "_mV"}, interval)
+                 : !path.empty() && recorder.open(path, header, {name + "_mV"}, interval);
+    if (!opened) {
+        closeTarget(target);
+        if (stopRequested())
+            return interruptedExit();
+        return fail(Exit::Failure,
+                    "cannot create the recording file " + (path.empty() ? scope::defaultRecordDir() : path));
+    }
+    const std::string shownPath = toStdout ? std::string("standard output") : path;
 
     // Every completed frame is copied on the reading thread, so none is skipped however slowly
     // the file is written.
@@ -147,17 +171,29 @@ int runCapture(const CommandArgs& args) {
         queue->disconnected = s.state() == scope::SessionState::Disconnected;
         queue->cv.notify_all();
     });
+    const StopGuard stopGuard([queue] {
+        std::lock_guard lk(queue->mutex);
+        queue->cv.notify_all();
+    });
 
+    const auto frameLimit = timeoutOr(FrameLimit);
     long taken = 0;
     std::string problem;
-    while (taken < frames && problem.empty()) {
+    Exit problemExit = Exit::Failure;
+    // A stop is only looked at between frames, so the file always ends on a whole row.
+    while (taken < frames && problem.empty() && !stopRequested()) {
         scope::ChannelModel frame;
         {
             std::unique_lock lk(queue->mutex);
-            if (!queue->cv.wait_for(lk, FrameLimit, [&] { return !queue->frames.empty() || queue->disconnected; })) {
-                problem = "no frame from " + where + " for 5 s";
+            if (!queue->cv.wait_for(lk, frameLimit, [&] {
+                    return !queue->frames.empty() || queue->disconnected || stopRequested();
+                })) {
+                problem = "no frame from " + where + " for " + seconds(frameLimit);
+                problemExit = Exit::NoAnswer;
                 break;
             }
+            if (stopRequested())
+                break;
             if (queue->frames.empty()) {
                 problem = where + " was disconnected during the capture";
                 break;
@@ -166,24 +202,46 @@ int runCapture(const CommandArgs& args) {
             queue->frames.pop_front();
         }
         if (!recorder.appendFrame(frame, mv))
-            problem = "writing " + path + " failed";
+            problem = "writing " + shownPath + " failed";
         else
             ++taken;
     }
+    // Stop the instrument and free the port before anything else.
     session->setDataChanged(nullptr);
     session->setStateChanged(nullptr);
-    if (!recorder.close() && problem.empty())
-        problem = "writing " + path + " failed";
+    closeTarget(target);
+    if (!recorder.close() && problem.empty() && !stopRequested())
+        problem = "writing " + shownPath + " failed";
+    const std::string points = std::to_string(recorder.rows());
+    if (stopRequested()) {
+        if (!toStdout)
+            writeData(path + "\n" + points + "\n");
+        say("interrupted: " + shownPath + " holds " + points + " points in whole rows");
+        return interruptedExit();
+    }
     if (!problem.empty())
-        return fail(session, problem + " after " + std::to_string(recorder.rows()) + " points (kept in " + path + ")");
-    session->close();
-    session->waitClosed(1000);
-    std::cout << path << '\n' << recorder.rows() << '\n';
+        return fail(problemExit, problem + " after " + points + " points (kept in " + shownPath + ")");
+    if (toStdout)
+        say(points + " points written to standard output");
+    else if (!writeData(path + "\n" + points + "\n"))
+        return dataWriteFailure();
     return 0;
 }
 
-const RegisterCommand registration{{"capture", "capture PORT --channel N --frames K [--out FILE]",
-                                    "record K frames of shown channel N to a CSV file", &runCapture}};
+const RegisterCommand registration{
+    {"capture", "capture PORT --channel N|CHn --frames K [--out FILE|-]",
+     "record K frames of shown channel N to a CSV file", &runCapture,
+     std::string(ChannelHelp) +
+         "  --frames K          number of frames to record (600 points each on a 600-point screen)\n"
+         "  --out FILE|-        the file (its folder must exist), or - for standard output;\n"
+         "                      default: a new scope_<time>.csv in the record folder\n"
+         "  --timeout SECONDS   also the longest wait for the next frame (default 10 s to connect, 5 s per "
+         "frame)\n"
+         "output: the file's path and its number of points, one per line (with --out -, the\n"
+         "        recording itself; the count goes to stderr). Columns n, t_us, <channel>_mV.\n"
+         "On SIGINT/SIGTERM/SIGHUP/SIGPIPE the instrument is stopped, the file ends on a whole row\n"
+         "and path and points are printed before exiting 128+signal.\n",
+     WaitsOnPeer}};
 
 } // namespace
 

@@ -134,6 +134,14 @@ bool writeData(std::string_view bytes) {
     return false;
 }
 
+int dataWriteFailure() {
+    if (stopRequested()) {
+        say("interrupted: standard output was closed");
+        return interruptedExit();
+    }
+    return fail(Exit::Failure, "cannot write to standard output");
+}
+
 void installStopSignals() {
     const sigset_t set = stopSet();
     pthread_sigmask(SIG_BLOCK, &set, nullptr);

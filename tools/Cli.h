@@ -57,6 +57,9 @@ int fail(Exit e, const std::string& text);
 // Writes all of bytes to stdout; false when it failed. A reader that went away (EPIPE) counts as
 // SIGPIPE: stopRequested() becomes true.
 bool writeData(std::string_view bytes);
+// The exit code after writeData() failed, said on stderr: interrupted (128 + SIGPIPE when the
+// reader went away), else a failure.
+int dataWriteFailure();
 
 // --- signals ---
 

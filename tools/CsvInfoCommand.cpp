@@ -5,24 +5,33 @@
 #include "CommandRegistry.h"
 #include "record/PlaybackChannel.h"
 
-#include <iostream>
+#include <filesystem>
 #include <nlohmann/json.hpp>
 
 namespace scopectl {
 
 namespace {
 
+// Not found when there is nothing at the path; a readable file the reader refuses, or something
+// that is not a regular file, is not a recording.
+Exit failureClass(const std::string& path, const std::string& error) {
+    std::error_code ec;
+    const auto status = std::filesystem::status(path, ec);
+    if (!std::filesystem::exists(status))
+        return Exit::NotFound;
+    if (!std::filesystem::is_regular_file(status))
+        return Exit::Refused;
+    return error == scope::CsvError::CannotOpen ? Exit::Failure : Exit::Refused;
+}
+
 int runCsvInfo(const CommandArgs& args) {
-    if (args.size() != 1 || args[0].rfind("--", 0) == 0) {
-        std::cerr << "usage: scopectl csv-info FILE\n";
-        return 2;
-    }
+    if (args.size() != 1 || (args[0].rfind("--", 0) == 0 && args[0] != "--"))
+        return fail(Exit::Usage, "usage: scopectl csv-info FILE");
+    const std::string& path = args[0];
     scope::PlaybackChannel pb;
     std::string error;
-    if (!scope::readCsv(pb, args[0], &error)) {
-        std::cerr << error << '\n';
-        return 1;
-    }
+    if (!scope::readCsv(pb, path, &error))
+        return fail(failureClass(path, error), path + ": " + error);
     nlohmann::ordered_json out;
     out["channel"] = pb.columnName;
     out["intervalUs"] = pb.intervalUs;
@@ -32,12 +41,18 @@ int runCsvInfo(const CommandArgs& args) {
     for (std::size_t i = 0; i < pb.samples.size() && i < 10; ++i)
         first.push_back(pb.samples[i]);
     out["first"] = std::move(first);
-    std::cout << out.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) << std::endl;
+    if (!writeData(out.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n"))
+        return dataWriteFailure();
     return 0;
 }
 
 const RegisterCommand registration{
-    {"csv-info", "csv-info FILE", "read a recording and print its channel, interval, scale and points", &runCsvInfo}};
+    {"csv-info", "csv-info FILE", "read a recording and print its channel, interval, scale and points",
+     &runCsvInfo,
+     "  FILE                a recording written by the application or by capture\n"
+     "output: one JSON object: channel, intervalUs (microseconds per point), mvPerDiv,\n"
+     "        points, first (up to ten values in screen units: 50 per division, 0 at the centre,\n"
+     "        growing downward, so mV = -first * mvPerDiv / 50)\n"}};
 
 } // namespace
 

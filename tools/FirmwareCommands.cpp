@@ -5,21 +5,20 @@
 #include "CommandRegistry.h"
 #include "DeviceTarget.h"
 #include "SessionWaiter.h"
+#include "firmware/FirmwareProtocol.h"
 #include "firmware/FirmwareServerClient.h"
 #include "firmware/FirmwareUpdater.h"
 #include "support/Deployment.h"
 
-#include <unistd.h>
-
+#include <atomic>
 #include <charconv>
 #include <climits>
 #include <condition_variable>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <iostream>
 #include <mutex>
-
+#include <unistd.h>
 namespace scopectl {
 
 namespace {
@@ -49,6 +48,21 @@ bool parseVersion(const std::string& text, int& out) {
         return false;
     out = parts[0] * 1000000 + parts[1] * 10000 + parts[2] * 100 + parts[3];
     return true;
+}
+
+// The exit class of a firmware server client's error text.
+Exit serverErrorClass(const std::string& error) {
+    if (error.rfind("无法连接升级服务器", 0) == 0)
+        return Exit::NoAnswer;
+    for (const char* refused : {"MD5", "固件数据与列表不一致", "下载长度与列表不符", "服务器返回错误",
+                                "列表里没有 MD5", "固件条目信息不完整"})
+        if (error.find(refused) != std::string::npos)
+            return Exit::Refused;
+    return Exit::Failure;
+}
+
+int noServerAnswer() {
+    return fail(Exit::NoAnswer, "no answer from the firmware server within the timeout");
 }
 
 struct ServerOptions {
@@ -92,20 +106,21 @@ public:
         });
     }
 
-    scope::FirmwareListResult list(int board) {
+    // False when --timeout passed first.
+    bool list(int board, scope::FirmwareListResult& r) {
         client_.requestList(board);
-        wait(scope::WorkerMessage::FirmwareList);
-        scope::FirmwareListResult r;
+        if (!wait(scope::WorkerMessage::FirmwareList))
+            return false;
         client_.takeListResult(r);
-        return r;
+        return true;
     }
 
-    scope::FirmwareDownloadResult download(const scope::FirmwareEntry& entry) {
+    bool download(const scope::FirmwareEntry& entry, scope::FirmwareDownloadResult& r) {
         client_.requestDownload(entry);
-        wait(scope::WorkerMessage::FirmwareDownload);
-        scope::FirmwareDownloadResult r;
+        if (!wait(scope::WorkerMessage::FirmwareDownload))
+            return false;
         client_.takeDownloadResult(r);
-        return r;
+        return true;
     }
 
 private:
@@ -122,10 +137,15 @@ private:
         return s;
     }
 
-    void wait(int message) {
+    bool wait(int message) {
         std::unique_lock lock(mutex_);
-        cv_.wait(lock, [&] { return arrived_ == message; });
+        const auto limit = timeout();
+        const auto deadline =
+            limit ? std::chrono::steady_clock::now() + *limit : std::chrono::steady_clock::time_point::max();
+        if (!cv_.wait_until(lock, deadline, [&] { return arrived_ == message; }))
+            return false;
         arrived_ = 0;
+        return true;
     }
 
     std::mutex mutex_;
@@ -138,23 +158,27 @@ int runList(const CommandArgs& args) {
     ServerOptions options;
     CommandArgs rest;
     std::string error;
-    if (!takeServerOptions(args, options, rest, error) || !rest.empty() || options.board < 0) {
-        std::cerr << (error.empty() ? "usage: scopectl fw-list --board N [--server HOST:PORT]" : error) << '\n';
-        return 2;
-    }
+    if (!takeServerOptions(args, options, rest, error) || !rest.empty() || options.board < 0)
+        return fail(Exit::Usage,
+                    error.empty() ? "usage: scopectl fw-list --board N [--server HOST:PORT]" : error);
     ClientRun run(options);
-    const auto r = run.list(options.board);
-    if (!r.error.empty()) {
-        std::cerr << r.error << '\n';
-        return 1;
-    }
+    scope::FirmwareListResult r;
+    if (!run.list(options.board, r))
+        return noServerAnswer();
+    if (!r.error.empty())
+        return fail(serverErrorClass(r.error), r.error);
     if (r.none) {
-        std::cout << "该型号没有可升级固件\n";
+        // An empty list is an answer, not a failure: nothing on stdout, the reason on stderr.
+        say("board " + std::to_string(options.board) + ": 该型号没有可升级固件");
         return 0;
     }
     // One line per version: display text, size, MD5, name (tab-separated for scripts).
+    std::string out;
     for (const auto& e : r.entries)
-        std::cout << scope::versionText(e.version) << '\t' << e.size << '\t' << e.md5 << '\t' << e.name << '\n';
+        out += scope::versionText(e.version) + '\t' + std::to_string(e.size) + '\t' + e.md5 + '\t' + e.name +
+               '\n';
+    if (!writeData(out))
+        return dataWriteFailure();
     return 0;
 }
 
@@ -200,46 +224,48 @@ int runDownload(const CommandArgs& args) {
             }
         }
     }
-    if (!error.empty() || positional.size() != 1 || options.board < 0 || outPath.empty()) {
-        std::cerr << (error.empty() ? "usage: scopectl fw-download NAME --board N --out FILE [--server HOST:PORT]"
-                                    : error)
-                  << '\n';
-        return 2;
-    }
+    if (!error.empty() || positional.size() != 1 || options.board < 0 || outPath.empty())
+        return fail(Exit::Usage,
+                    error.empty()
+                        ? "usage: scopectl fw-download NAME --board N --out FILE|- [--server HOST:PORT]"
+                        : error);
     const std::string& name = positional[0];
     ClientRun run(options);
     // The list carries the size and MD5 the image is checked against.
-    const auto list = run.list(options.board);
-    if (!list.error.empty()) {
-        std::cerr << list.error << '\n';
-        return 1;
-    }
+    scope::FirmwareListResult list;
+    if (!run.list(options.board, list))
+        return noServerAnswer();
+    if (!list.error.empty())
+        return fail(serverErrorClass(list.error), list.error);
     const scope::FirmwareEntry* entry = nullptr;
     for (const auto& e : list.entries)
         if (e.name == name)
             entry = &e;
-    if (entry == nullptr) {
-        std::cerr << "board " << options.board << " has no firmware named \"" << name << "\"\n";
-        return 1;
+    if (entry == nullptr)
+        return fail(Exit::NotFound,
+                    "board " + std::to_string(options.board) + " has no firmware named \"" + name + "\"");
+    scope::FirmwareDownloadResult r;
+    if (!run.download(*entry, r))
+        return noServerAnswer();
+    if (!r.ok)
+        return fail(r.error.empty() ? Exit::Failure : serverErrorClass(r.error),
+                    r.error.empty() ? "下载固件失败" : r.error);
+    if (isStdout(outPath)) {
+        if (!writeData(std::string_view(reinterpret_cast<const char*>(r.image.data()), r.image.size())))
+            return dataWriteFailure();
+    } else if (!writeFileAtomically(outPath, r.image, error)) {
+        return fail(Exit::Failure, error);
     }
-    const auto r = run.download(*entry);
-    if (!r.ok) {
-        std::cerr << (r.error.empty() ? "下载固件失败" : r.error) << '\n';
-        return 1;
-    }
-    if (!writeFileAtomically(outPath, r.image, error)) {
-        std::cerr << error << '\n';
-        return 1;
-    }
-    std::cout << "saved " << r.image.size() << " bytes of " << scope::versionText(entry->version) << " to "
-              << outPath << " (MD5 " << entry->md5 << ")\n";
+    say("saved " + std::to_string(r.image.size()) + " bytes of " + scope::versionText(entry->version) +
+        " to " + (isStdout(outPath) ? std::string("standard output") : outPath) + " (MD5 " + entry->md5 +
+        ")");
     return 0;
 }
 
-// Draws the state text with a bar on one terminal line; one line per change otherwise.
+// Progress on stderr: a bar redrawn on one terminal line, or one message line per change.
 class ProgressPrinter {
 public:
-    ProgressPrinter() : tty_(::isatty(STDOUT_FILENO) == 1) {}
+    ProgressPrinter() : tty_(::isatty(STDERR_FILENO) == 1) {}
 
     void show(int percent, const std::string& text) {
         std::lock_guard lock(mutex_);
@@ -253,91 +279,180 @@ public:
                           std::string(static_cast<std::size_t>(Width - filled), ' ') + "] ";
         char number[8];
         std::snprintf(number, sizeof number, "%3d%% ", clamped);
-        if (tty_)
-            std::cout << "\r\x1b[2K" << bar << number << text << std::flush;
-        else
-            std::cout << bar << number << text << '\n' << std::flush;
+        if (tty_) {
+            const std::string line = "\r\x1b[2K" + bar + number + text;
+            [[maybe_unused]] const auto n = ::write(STDERR_FILENO, line.data(), line.size());
+            drawn_ = true;
+        } else {
+            say(bar + number + text);
+        }
     }
 
-    void end(const std::string& text) {
+    // Ends the redrawn line so that the next message starts on its own.
+    void end() {
         std::lock_guard lock(mutex_);
-        if (tty_)
-            std::cout << '\n';
-        std::cout << text << std::endl;
+        if (tty_ && drawn_) [[maybe_unused]]
+            const auto n = ::write(STDERR_FILENO, "\n", 1);
+        drawn_ = false;
     }
 
 private:
     static constexpr int Width = 30;
     std::mutex mutex_;
     const bool tty_;
+    bool drawn_ = false;
     int lastPercent_ = -1;
     std::string lastText_;
 };
 
+bool isMd5Hex(const std::string& text) {
+    if (text.size() != 32)
+        return false;
+    for (char c : text)
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F')))
+            return false;
+    return true;
+}
+
+std::string lowered(std::string text) {
+    for (char& c : text)
+        if (c >= 'A' && c <= 'F')
+            c = static_cast<char>(c - 'A' + 'a');
+    return text;
+}
+
+// Steps where a stop may end the run: before the erase is sent (the Erasing report comes before
+// the first erase message) and once every block is written. Between them the run goes on: a
+// half-written flash leaves the instrument in its bootloader.
+bool stoppable(scope::FirmwareUpdater::State state) {
+    using State = scope::FirmwareUpdater::State;
+    return state == State::Preparing || state == State::EnteringBootloader || state == State::Erasing ||
+           state == State::WaitingRestart;
+}
+
+constexpr const char* FlashUsage =
+    "usage: scopectl fw-flash PORT --image FILE --version CODE [--md5 HEX | --board N] [--server HOST:PORT]";
+
 int runFlash(const CommandArgs& args) {
     std::string imagePath;
     std::string versionText;
+    std::string md5;
+    ServerOptions server;
+    CommandArgs rest;
     CommandArgs positional;
     std::string error;
-    for (std::size_t i = 0; i < args.size();) {
-        std::string value;
-        bool missing = false;
-        if (takeOption(args, i, "--image", value, missing)) {
-            if (missing || value.empty())
-                error = "--image needs a file";
-            imagePath = value;
-        } else if (takeOption(args, i, "--version", value, missing)) {
-            if (missing || value.empty())
-                error = "--version needs a version code (or -1 when unknown)";
-            versionText = value;
-        } else {
-            positional.push_back(args[i++]);
+    if (takeServerOptions(args, server, rest, error)) {
+        for (std::size_t i = 0; i < rest.size();) {
+            std::string value;
+            bool missing = false;
+            if (takeOption(rest, i, "--image", value, missing)) {
+                if (missing || value.empty())
+                    error = "--image needs a file";
+                imagePath = value;
+            } else if (takeOption(rest, i, "--version", value, missing)) {
+                if (missing || value.empty())
+                    error = "--version needs a version code (or -1 when unknown)";
+                versionText = value;
+            } else if (takeOption(rest, i, "--md5", value, missing)) {
+                if (missing || !isMd5Hex(value))
+                    error = "--md5 needs the image's MD5 as 32 hex digits";
+                md5 = lowered(value);
+            } else {
+                positional.push_back(rest[i++]);
+            }
         }
     }
     int target = -1;
     if (error.empty() && !versionText.empty() && !parseVersion(versionText, target))
         error = "--version needs a version code such as 1030000 or 1.3.0 (-1: unknown)";
-    if (!error.empty() || positional.size() != 1 || imagePath.empty() || versionText.empty()) {
-        std::cerr << (error.empty() ? "usage: scopectl fw-flash PORT --image FILE --version CODE" : error) << '\n';
-        return 2;
-    }
+    if (error.empty() && md5.empty() && target < 0 && !versionText.empty())
+        error = "with --version -1 the image can only be checked with --md5 HEX";
+    if (!error.empty() || positional.size() != 1 || imagePath.empty() || versionText.empty())
+        return fail(Exit::Usage, error.empty() ? FlashUsage : error);
 
     // Read one byte beyond the limit so that the updater can refuse an oversized file.
     std::vector<std::uint8_t> image;
     {
+        std::error_code ec;
+        if (!std::filesystem::exists(imagePath, ec))
+            return fail(Exit::NotFound, "no image file " + imagePath);
         std::ifstream in(imagePath, std::ios::binary);
-        if (!in) {
-            std::cerr << "cannot read " << imagePath << '\n';
-            return 1;
-        }
+        if (!in)
+            return fail(Exit::Failure, "cannot read " + imagePath);
         image.resize(scope::FirmwareUpdater::MaxImageSize + 1);
         in.read(reinterpret_cast<char*>(image.data()), static_cast<std::streamsize>(image.size()));
         image.resize(static_cast<std::size_t>(in.gcount()));
     }
+    const std::string imageMd5 = scope::fwproto::md5Hex(image.data(), image.size());
+    // A truncated or wrong file must never reach the bootloader: the image is checked against
+    // the MD5 given, else against the firmware server's list for that version, before anything
+    // is sent to the instrument.
+    if (!md5.empty() && imageMd5 != md5)
+        return fail(Exit::Refused, imagePath + " has MD5 " + imageMd5 + ", not " + md5 + ": not flashed");
 
     DeviceTarget device;
-    if (!makeDeviceTarget(positional[0], device, error)) {
-        std::cerr << error << '\n';
-        return 1;
-    }
+    if (!makeDeviceTarget(positional[0], device, error))
+        return targetFailure(device, error);
     auto session = device.session;
     SessionWaiter waiter(session);
-    session->start();
-    waiter.waitUntil(std::chrono::steady_clock::now() + std::chrono::seconds(10),
-                     [&] { return session->state() != scope::SessionState::Handshaking; });
-    if (!session->isReady()) {
-        session->close();
-        session->waitClosed(1000);
-        std::cerr << (session->lastMessage().empty() && device.openFailure ? device.openFailure()
-                                                                             : "no answer from " + device.description)
-                  << '\n';
-        return 1;
+    if (const int rc = connectTarget(
+            device, waiter, std::chrono::steady_clock::now() + timeoutOr(std::chrono::seconds(10)), false);
+        rc != 0)
+        return rc;
+
+    if (md5.empty()) {
+        int board = server.board;
+        if (board < 0)
+            board = session->board();
+        if (board < 0 || board == scope::FirmwareUpdater::BootloaderBoard) {
+            closeTarget(device);
+            return fail(Exit::Usage,
+                        "the instrument does not tell its board type (it may be in its bootloader): "
+                        "give --board N or --md5 HEX");
+        }
+        ClientRun run(server);
+        scope::FirmwareListResult list;
+        const bool answered = run.list(board, list);
+        const scope::FirmwareEntry* entry = nullptr;
+        for (const auto& e : list.entries)
+            if (e.version == target)
+                entry = &e;
+        std::string why;
+        Exit exit = Exit::Refused;
+        if (!answered || !list.error.empty()) {
+            why = answered ? list.error : "no answer from the firmware server";
+            exit = answered ? serverErrorClass(list.error) : Exit::NoAnswer;
+        } else if (!entry) {
+            why = "the firmware server lists no version " + scope::versionText(target) + " for board " +
+                  std::to_string(board);
+            exit = Exit::NotFound;
+        } else if (entry->size != static_cast<long long>(image.size()) || lowered(entry->md5) != imageMd5) {
+            why = imagePath + " (" + std::to_string(image.size()) + " bytes, MD5 " + imageMd5 +
+                  ") is not the listed image (" + std::to_string(entry->size) + " bytes, MD5 " + entry->md5 +
+                  ")";
+            exit = Exit::Refused;
+        }
+        if (!why.empty()) {
+            closeTarget(device);
+            return fail(exit,
+                        why + ": not flashed (give --md5 HEX to flash a file the server does not list)");
+        }
     }
 
     ProgressPrinter printer;
     auto updater = std::make_shared<scope::FirmwareUpdater>(session);
-    updater->setProgressCallback([&printer](scope::FirmwareUpdater::State, int percent, const std::string& text) {
+    std::weak_ptr<scope::FirmwareUpdater> weakUpdater = updater;
+    // A stop ends the run only where that is safe (stoppable); otherwise it is held until the
+    // last block is written, and acted on at the next step that allows it.
+    std::atomic<bool> written{false}; // every block acknowledged
+    updater->setProgressCallback([&printer, &written, weakUpdater](scope::FirmwareUpdater::State state,
+                                                                   int percent, const std::string& text) {
         printer.show(percent, text);
+        if (state == scope::FirmwareUpdater::State::Finishing)
+            written = true;
+        if (stopRequested() && stoppable(state))
+            if (auto u = weakUpdater.lock())
+                u->cancel();
     });
     std::weak_ptr<scope::FirmwareUpdater> weak = updater;
     session->setRawMessage([weak](const std::string& text) {
@@ -346,28 +461,88 @@ int runFlash(const CommandArgs& args) {
     });
     session->applyReadTimeout(5); // a serial link answers each block within milliseconds
 
-    const bool started = updater->start(std::move(image), target);
-    if (started)
-        updater->waitFinished(INT_MAX);
+    bool reachedBootloader = false;
+    {
+        const StopGuard stopGuard([weakUpdater, &printer] {
+            auto u = weakUpdater.lock();
+            if (!u)
+                return;
+            if (stoppable(u->state())) {
+                u->cancel();
+            } else {
+                printer.end();
+                say("signal received while writing the flash: finishing the write first");
+            }
+        });
+        const bool started = updater->start(std::move(image), target);
+        if (started)
+            updater->waitFinished(INT_MAX);
+        printer.end();
+        const auto finalState = updater->state();
+        reachedBootloader = started &&
+                            (finalState == scope::FirmwareUpdater::State::Failed ||
+                             finalState == scope::FirmwareUpdater::State::Cancelled) &&
+                            session->board() == scope::FirmwareUpdater::BootloaderBoard;
+    }
     const auto state = updater->state();
-    printer.end(updater->message());
-
+    const std::string message = updater->message();
     session->applyReadTimeout(150);
     session->setRawMessage({});
     updater.reset();
-    session->close();
-    session->waitClosed(1000);
-    return started && state == scope::FirmwareUpdater::State::Done ? 0 : 1;
+    closeTarget(device);
+
+    const std::string recover =
+        reachedBootloader
+            ? "; the instrument is in its bootloader: run scopectl fw-flash again with the same image"
+            : "";
+    if (stopRequested()) {
+        if (state == scope::FirmwareUpdater::State::Cancelled && written)
+            say("interrupted after the last block: the image is written and the instrument restarts with it "
+                "(scopectl probe shows its version)");
+        else
+            say("interrupted: " + message + recover);
+        return interruptedExit();
+    }
+    if (state == scope::FirmwareUpdater::State::Done && message == "升级成功") {
+        return writeData(message + "\n") ? 0 : dataWriteFailure();
+    }
+    if (state == scope::FirmwareUpdater::State::Done)
+        return fail(Exit::Unconfirmed, message);
+    return fail(Exit::Failure, message + recover);
 }
 
-const RegisterCommand listRegistration{{"fw-list", "fw-list --board N [--server HOST:PORT]",
-                                        "list the firmware versions the server offers for a board type", &runList}};
+const RegisterCommand listRegistration{
+    {"fw-list", "fw-list --board N [--server HOST:PORT]",
+     "list the firmware versions the server offers for a board type", &runList,
+     "  --board N           board type number\n"
+     "  --server HOST:PORT  ask this server only (default: fwserver.txt, then the deployment's)\n"
+     "output: one line per version: version, size in bytes, MD5, name (tab-separated);\n"
+     "        nothing when the board has none (the reason on stderr, exit 0)\n",
+     WaitsOnPeer}};
 const RegisterCommand downloadRegistration{
-    {"fw-download", "fw-download NAME --board N --out FILE [--server HOST:PORT]",
-     "download one firmware image, checked against the list's size and MD5", &runDownload}};
+    {"fw-download", "fw-download NAME --board N --out FILE|- [--server HOST:PORT]",
+     "download one firmware image, checked against the list's size and MD5", &runDownload,
+     "  NAME                the name fw-list shows in its last column\n"
+     "  --board N           board type number\n"
+     "  --out FILE|-        where the image goes (- for standard output)\n"
+     "  --server HOST:PORT  ask this server only\n",
+     WaitsOnPeer}};
 const RegisterCommand flashRegistration{
-    {"fw-flash", "fw-flash PORT --image FILE --version CODE",
-     "write a firmware image through the instrument's bootloader; exit 0 only when it succeeded", &runFlash}};
+    {"fw-flash", "fw-flash PORT --image FILE --version CODE [--md5 HEX | --board N] [--server HOST:PORT]",
+     "write a firmware image through the instrument's bootloader; exit 0 only when it succeeded", &runFlash,
+     "  --image FILE        the image to write (at most 1 MiB)\n"
+     "  --version CODE      the version the image holds: a code (1030000) or 1.3.0; -1 unknown (needs "
+     "--md5)\n"
+     "  --md5 HEX           the image's expected MD5; without it the image must match the size and MD5\n"
+     "                      the firmware server lists for that version\n"
+     "  --board N           board type for the server's list (default: the instrument's)\n"
+     "  --server HOST:PORT  ask this server only\n"
+     "  --timeout SECONDS   longest wait for the instrument and the server (default 10 s to connect)\n"
+     "output: \"升级成功\" when the instrument reports the new version; progress on stderr.\n"
+     "Exit 7 when the image was written but the instrument did not report its version.\n"
+     "A signal before the erase stops the run; between the erase and the last block it is held\n"
+     "until the write ends, then the command exits 128+signal.\n",
+     WaitsOnPeer}};
 
 } // namespace
 

@@ -8,9 +8,10 @@
 #include "links/DatagramRouter.h"
 #include "links/LanListener.h"
 #include "links/RendezvousClient.h"
-#include "support/Deployment.h"
 #include "platform/UdpSocket.h"
+#include "support/Deployment.h"
 
+#include <cerrno>
 #include <charconv>
 #include <condition_variable>
 #include <iostream>
@@ -35,14 +36,15 @@ struct LanContext {
     }
 };
 
-std::shared_ptr<LanContext> startContext(const scope::DeploymentSettings& deployment, std::string& error) {
+std::shared_ptr<LanContext> startContext(const scope::DeploymentSettings& deployment, std::string& error,
+                                         Exit& failure) {
     auto context = std::make_shared<LanContext>();
     context->listener = std::make_shared<scope::LanListener>(deployment.lan);
     LanContext* raw = context.get();
     context->listener->setInterceptor(
         [raw](const std::string& address, std::string_view bytes) { return raw->router.routeDatagram(address, bytes); });
     if (!context->listener->start()) {
-        error = context->listener->statusText();
+        error = lanListenFailure(*context->listener, failure);
         return nullptr;
     }
     return context;
@@ -73,7 +75,7 @@ bool openLanTarget(const std::string& rest, DeviceTarget& target, std::string& e
         error = "lan: wants a dotted IPv4 address, not \"" + address + "\"";
         return false;
     }
-    auto context = startContext(deployment, error);
+    auto context = startContext(deployment, error, target.failure);
     if (!context)
         return false;
     const scope::DeviceKey key{"wifi", "@" + address};
@@ -83,6 +85,7 @@ bool openLanTarget(const std::string& rest, DeviceTarget& target, std::string& e
     target.session = session;
     target.description = address + ":" + std::to_string(port);
     target.openFailure = [where = target.description] { return "cannot reach " + where; };
+    target.openFailureExit = [] { return Exit::NoAnswer; };
     return true;
 }
 
@@ -94,7 +97,7 @@ bool openCloudTarget(const std::string& rest, DeviceTarget& target, std::string&
         return false;
     }
     const scope::DeploymentSettings deployment = scope::loadDeployment();
-    auto context = startContext(deployment, error);
+    auto context = startContext(deployment, error, target.failure);
     if (!context)
         return false;
 
@@ -123,7 +126,7 @@ bool openCloudTarget(const std::string& rest, DeviceTarget& target, std::string&
         inbox->cv.notify_all();
     });
     scope::CloudStatus status;
-    std::cerr << scope::beginCloudAttempt(status, deviceId) << '\n';
+    say(scope::beginCloudAttempt(status, deviceId));
     client->connect(deviceId, [weak = std::weak_ptr<scope::LanListener>(context->listener)](
                                   const std::string& a, unsigned short p, std::string_view m) {
         const auto l = weak.lock();
@@ -133,11 +136,27 @@ bool openCloudTarget(const std::string& rest, DeviceTarget& target, std::string&
     scope::RendezvousResult result;
     bool done = false;
     std::string lastShown;
+    // A stop signal or --timeout ends the wait; the context's destructor stops the client.
+    const StopGuard stopGuard([inbox] { inbox->cv.notify_all(); });
+    const auto limit = timeout();
+    const auto deadline =
+        limit ? std::chrono::steady_clock::now() + *limit : std::chrono::steady_clock::time_point::max();
     while (!done) {
         std::vector<std::pair<int, long long>> messages;
         {
             std::unique_lock lock(inbox->mutex);
-            inbox->cv.wait(lock, [&] { return !inbox->messages.empty(); });
+            const bool woken = inbox->cv.wait_until(
+                lock, deadline, [&] { return !inbox->messages.empty() || stopRequested(); });
+            if (stopRequested()) {
+                error = "interrupted while looking for cloud device " + rest;
+                target.failure = Exit::Failure;
+                return false;
+            }
+            if (!woken) {
+                error = "no answer for cloud device " + rest + " within the timeout";
+                target.failure = Exit::NoAnswer;
+                return false;
+            }
             messages.swap(inbox->messages);
         }
         for (const auto& [message, wParam] : messages) {
@@ -146,7 +165,7 @@ bool openCloudTarget(const std::string& rest, DeviceTarget& target, std::string&
                 const std::string text = scope::applyCloudProgress(status, wParam);
                 const std::string kind = wParam > 0 ? std::string("设备直连") : text;
                 if (kind != lastShown)
-                    std::cerr << text << '\n';
+                    say(text);
                 lastShown = kind;
             } else if (message == scope::WorkerMessage::CloudResult && client->takeResult(result)) {
                 done = true;
@@ -156,6 +175,7 @@ bool openCloudTarget(const std::string& rest, DeviceTarget& target, std::string&
     const scope::CloudResultAction action = scope::applyCloudResult(status, result);
     if (action.kind == scope::CloudResultAction::None) {
         error = result.message;
+        target.failure = Exit::NoAnswer;
         return false;
     }
     std::shared_ptr<scope::DeviceSession> session;
@@ -163,19 +183,35 @@ bool openCloudTarget(const std::string& rest, DeviceTarget& target, std::string&
     if (action.kind == scope::CloudResultAction::OpenLan) {
         session = scope::createLanSession(context->listener, action.key, action.address, action.port);
         context->router.addLanSession(action.address, session);
-        std::cout << "cloud: direct " << device << std::endl;
+        say("cloud: direct " + device);
     } else {
         session = scope::createRelaySession(context->listener, context->router, action.key, action.address,
                                             action.port, action.server, action.serverPort);
-        std::cout << "cloud: relay via " << action.server << ":" << action.serverPort << " (device " << device << ")"
-                  << std::endl;
+        say("cloud: relay via " + action.server + ":" + std::to_string(action.serverPort) + " (device " +
+            device + ")");
     }
     target.keepAlive = context;
     target.session = session;
     target.description = "cloud device " + rest;
     target.openFailure = [where = target.description] { return "cannot reach " + where; };
+    target.openFailureExit = [] { return Exit::NoAnswer; };
     return true;
 }
+
+} // namespace
+
+std::string lanListenFailure(const scope::LanListener& listener, Exit& failure) {
+    const int port = listener.failedPort();
+    const int error = listener.failedError();
+    failure = error == EADDRINUSE ? Exit::Busy : Exit::Failure;
+    if (port < 0)
+        return listener.statusText();
+    // One port: the one that failed (the listener's status line also names the shown port).
+    return "LAN 监听失败：端口 " + std::to_string(port) + " " + scope::socketErrorReason(error) + "（" +
+           std::to_string(error) + "）";
+}
+
+namespace {
 
 const RegisterPortScheme lan{"lan", &openLanTarget};
 const RegisterPortScheme cloud{"cloud", &openCloudTarget};

@@ -3,27 +3,27 @@
 #include "CommandRegistry.h"
 #include "links/UsbPorts.h"
 
-#include <iostream>
-
 namespace scopectl {
 
 namespace {
 
 int runList(const CommandArgs& args) {
-    if (!args.empty()) {
-        std::cerr << "list takes no arguments\n";
-        return 2;
-    }
+    if (!args.empty())
+        return fail(Exit::Usage, "list takes no arguments");
     const auto ports = scope::enumerateUsbPorts();
+    std::string out;
     for (const scope::UsbPortEntry& e : ports)
-        std::cout << e.portName << '\t' << e.instanceId << '\t' << e.friendlyName << '\n';
+        out += e.portName + '\t' + e.instanceId + '\t' + e.friendlyName + '\n';
     if (ports.empty())
-        std::cerr << "no instruments found\n";
+        say("no instruments found");
+    if (!writeData(out))
+        return dataWriteFailure();
     return 0;
 }
 
 const RegisterCommand registration{
-    {"list", "list", "list the attached USB instruments and the extra serial ports", &runList}};
+    {"list", "list", "list the attached USB instruments and the extra serial ports", &runList,
+     "output: one line per instrument: port, instance id, name (tab-separated); nothing when none\n"}};
 
 } // namespace
 

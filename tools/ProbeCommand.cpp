@@ -8,49 +8,26 @@
 
 #include <nlohmann/json.hpp>
 
-#include <iostream>
-
 namespace scopectl {
 
 namespace {
 
 constexpr auto ProbeLimit = std::chrono::seconds(10);
 
-int fail(const std::shared_ptr<scope::DeviceSession>& session, const std::string& line) {
-    session->close();
-    session->waitClosed(1000);
-    std::cerr << line << '\n';
-    return 1;
-}
-
 int runProbe(const CommandArgs& args) {
-    if (args.size() != 1) {
-        std::cerr << "usage: scopectl probe PORT\n";
-        return 2;
-    }
+    if (args.size() != 1 || args[0].rfind("--", 0) == 0)
+        return fail(Exit::Usage, "usage: scopectl probe PORT [--timeout SECONDS]");
     DeviceTarget target;
     std::string error;
-    if (!makeDeviceTarget(args[0], target, error)) {
-        std::cerr << error << '\n';
-        return 1;
-    }
+    if (!makeDeviceTarget(args[0], target, error))
+        return targetFailure(target, error);
     auto session = target.session;
     const std::string& where = target.description;
     SessionWaiter waiter(session);
-    const auto deadline = std::chrono::steady_clock::now() + ProbeLimit;
-    session->requestAutoConfigure();
-    session->start();
-
-    waiter.waitUntil(deadline, [&] { return session->state() != scope::SessionState::Handshaking; });
-    const scope::SessionState state = session->state();
-    if (state != scope::SessionState::Ready) {
-        auto link = session->link();
-        if (state == scope::SessionState::Disconnected && !(link && link->isOpen()) && session->lastMessage().empty())
-            return fail(session, target.openFailure ? target.openFailure() : "cannot open " + where);
-        if (!session->lastMessage().empty())
-            return fail(session, where + " answered, but not with an identity report");
-        return fail(session, "no answer from " + where + ": the device did not identify itself");
-    }
+    const auto limit = timeoutOr(ProbeLimit);
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    if (const int rc = connectTarget(target, waiter, deadline, true); rc != 0)
+        return rc;
 
     auto complete = [&] {
         return session->calibrationKnown() && session->rangesKnown() && session->sampleIntervalUs() > 0;
@@ -58,8 +35,15 @@ int runProbe(const CommandArgs& args) {
     const bool known = waiter.waitUntil(deadline, [&] {
         return complete() || session->state() != scope::SessionState::Ready;
     });
-    if (session->state() != scope::SessionState::Ready)
-        return fail(session, where + " was disconnected during the probe");
+    if (stopRequested()) {
+        closeTarget(target);
+        say("interrupted: " + where + " closed before it was fully known");
+        return interruptedExit();
+    }
+    if (session->state() != scope::SessionState::Ready) {
+        closeTarget(target);
+        return fail(Exit::Failure, where + " was disconnected during the probe");
+    }
     if (!known || !complete()) {
         std::string missing;
         if (session->shownChannelCount() <= 0)
@@ -70,7 +54,9 @@ int runProbe(const CommandArgs& args) {
             missing = "the ranges of its channels";
         else
             missing = "its sample interval";
-        return fail(session, where + " did not report " + missing + " within 10 s");
+        closeTarget(target);
+        return fail(Exit::NoAnswer, where + " did not report " + missing + " within " +
+                                        std::to_string(std::chrono::duration<double>(limit).count()) + " s");
     }
 
     nlohmann::ordered_json out;
@@ -83,15 +69,21 @@ int runProbe(const CommandArgs& args) {
     out["channels"] = nlohmann::ordered_json::array();
     for (const scope::ChannelModel& c : session->channelsSnapshot())
         out["channels"].push_back({{"name", c.name}, {"mvPerDiv", c.millivoltsPerDiv}});
-    session->close();
-    session->waitClosed(1000);
+    closeTarget(target);
     // Device names are UTF-8 already; invalid bytes would be replaced rather than abort the dump.
-    std::cout << out.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) << std::endl;
+    if (!writeData(out.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n"))
+        return dataWriteFailure();
     return 0;
 }
 
 const RegisterCommand registration{
-    {"probe", "probe PORT", "identify the instrument on PORT and print it as JSON", &runProbe}};
+    {"probe", "probe PORT", "identify the instrument on PORT and print it as JSON", &runProbe,
+     "  PORT                a device path, serial:PATH, lan:ADDRESS[:PORT] or cloud:DEVICE_ID\n"
+     "  --timeout SECONDS   longest wait for the instrument (default 10); for cloud:, also the\n"
+     "                      longest wait on the rendezvous server (default: until it gives up)\n"
+     "output: one JSON object: board, uniqueId, version (the instrument's version code),\n"
+     "        channelCount, name, sampleIntervalUs, channels [{name, mvPerDiv}]\n",
+     WaitsOnPeer}};
 
 } // namespace
 

@@ -8,11 +8,11 @@
 #include "sim/PtyServer.h"
 #include "sim/SimFirmwareImage.h"
 
-#include <gtest/gtest.h>
-
 #include <filesystem>
 #include <fstream>
+#include <gtest/gtest.h>
 #include <iterator>
+#include <signal.h>
 
 namespace scope {
 namespace {
@@ -96,14 +96,16 @@ TEST_F(FirmwareCommandsTest, ListShowsVersionSizeMd5AndNameOrTheReason) {
                          }() +
                          "\tfw-1-old\n");
 
+    // An empty list is empty stdout; the reason is a message.
     r = runScopectl({"fw-list", "--board=4", "--server=" + server.endpoint()});
     EXPECT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_EQ(r.out, "该型号没有可升级固件\n");
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "scopectl fw-list: board 4: 该型号没有可升级固件\n");
 
     // Without --server: the deployment's endpoint, which nothing answers.
     r = runScopectl({"fw-list", "--board", "1"});
-    EXPECT_EQ(r.exitCode, 1);
-    EXPECT_EQ(r.err, "无法连接升级服务器（127.0.0.1:9）\n");
+    EXPECT_EQ(r.exitCode, 5);
+    EXPECT_EQ(r.err, "scopectl fw-list: 无法连接升级服务器（127.0.0.1:9）\n");
 
     // The user's fwserver.txt adds the simulated server in front of the deployment's.
     std::filesystem::create_directories(dir / "config/Scope");
@@ -125,8 +127,16 @@ TEST_F(FirmwareCommandsTest, DownloadWritesTheCheckedImage) {
     const std::vector<std::uint8_t> got((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     EXPECT_EQ(got, newImage);
 
+    EXPECT_TRUE(r.out.empty()) << r.out;
+
+    // --out - is standard output, never a file named "-".
+    r = runScopectl({"fw-download", "fw-1-new", "--board", "1", "--out", "-", "--server", server.endpoint()});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, std::string(newImage.begin(), newImage.end()));
+    EXPECT_FALSE(std::filesystem::exists("-"));
+
     r = runScopectl({"fw-download", "fw-9", "--board", "1", "--out", out, "--server", server.endpoint()});
-    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.exitCode, 3);
     EXPECT_NE(r.err.find("fw-9"), std::string::npos) << r.err;
 
     sim::FirmwareServerSim::Faults f;
@@ -134,17 +144,21 @@ TEST_F(FirmwareCommandsTest, DownloadWritesTheCheckedImage) {
     server.setFaults(f);
     const auto other = (dir / "bad.bin").string();
     r = runScopectl({"fw-download", "fw-1-new", "--board", "1", "--out", other, "--server", server.endpoint()});
-    EXPECT_EQ(r.exitCode, 1);
-    EXPECT_EQ(r.err, "MD5 校验失败，固件内容与列表不符\n");
+    EXPECT_EQ(r.exitCode, 6);
+    EXPECT_EQ(r.err, "scopectl fw-download: MD5 校验失败，固件内容与列表不符\n");
     EXPECT_FALSE(std::filesystem::exists(other)) << "a failed download leaves no file";
 }
 
 TEST_F(FirmwareCommandsTest, FlashEndsInSuccessAndTheInstrumentReportsTheNewVersion) {
     const auto port = serveInstrument();
-    const auto r = runScopectl({"fw-flash", port, "--image", writeImage(newImage), "--version", "1.3.0"});
+    const auto image = writeImage(newImage);
+    const auto md5 = fwproto::md5Hex(newImage.data(), newImage.size());
+    const auto r = runScopectl({"fw-flash", port, "--image", image, "--version", "1.3.0", "--md5", md5});
     EXPECT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_EQ(lastLine(r.out), "升级成功") << r.out;
-    EXPECT_NE(r.out.find("正在写入固件…"), std::string::npos);
+    // The outcome is the data; the progress lines are messages.
+    EXPECT_EQ(r.out, "升级成功\n");
+    EXPECT_NE(r.err.find("scopectl fw-flash: [##"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("正在写入固件…"), std::string::npos);
     EXPECT_EQ(instrument->config().version, NewVersion);
     EXPECT_NE(instrument->config().board, sim::Bootloader::Board);
     // The run's timing lines went to scope_fw.log in the temporary folder.
@@ -154,22 +168,141 @@ TEST_F(FirmwareCommandsTest, FlashEndsInSuccessAndTheInstrumentReportsTheNewVers
     EXPECT_TRUE(line.starts_with("blocks=0-41 ")) << line; // 2500 bytes: 42 blocks
 }
 
+TEST_F(FirmwareCommandsTest, FlashChecksTheImageAgainstTheServersListWithoutMd5) {
+    // The deployment's firmware server is the simulated one, as an installed program would use.
+    std::ofstream(dir / "deployment.ini", std::ios::trunc)
+        << "[Firmware]\nEndpoints=" << server.endpoint() << "\nAccessKey=" << Key
+        << "\n[Serial]\nExtraPorts=\n";
+    auto boot = std::make_shared<sim::Bootloader>();
+    sim::InstrumentConfig config;
+    config.version = OldVersion;
+    config.framesPerSecond = 0;
+    instrument = std::make_shared<sim::Instrument>(config);
+    instrument->addExtension(boot);
+    pty = std::make_unique<sim::PtyServer>(instrument);
+    ASSERT_TRUE(pty->start());
+    const auto port = pty->slavePath();
+
+    // Refused before the instrument is touched: a cut image, a version the server does not
+    // list, an MD5 that does not match.
+    const std::vector<std::uint8_t> cut(newImage.begin(), newImage.begin() + 2000);
+    struct Case {
+        std::vector<std::uint8_t> image;
+        std::vector<std::string> extra;
+        int exitCode;
+        std::string says;
+    } cases[] = {
+        {cut, {"--version", "1.3.0"}, 6, "is not the listed image"},
+        {newImage, {"--version", "1.4.0"}, 3, "lists no version 1.4.0 for board 1"},
+        {newImage,
+         {"--version", "1.3.0", "--md5", fwproto::md5Hex(cut.data(), cut.size())},
+         6,
+         "not flashed"},
+        {newImage, {"--version", "-1"}, 2, "--md5"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.says);
+        std::vector<std::string> args{"fw-flash", port, "--image", writeImage(c.image)};
+        args.insert(args.end(), c.extra.begin(), c.extra.end());
+        const auto r = runScopectl(args);
+        EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
+        EXPECT_TRUE(r.out.empty()) << r.out;
+        EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+        EXPECT_EQ(boot->erases(), 0);
+        EXPECT_EQ(instrument->config().version, OldVersion);
+    }
+
+    // The listed image itself goes through.
+    const auto r = runScopectl({"fw-flash", port, "--image", writeImage(newImage), "--version", "1.3.0"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(boot->erases(), 1);
+    EXPECT_EQ(instrument->config().version, NewVersion);
+}
+
 TEST_F(FirmwareCommandsTest, FlashFailuresExitNonZeroWithTheFinalText) {
     sim::BootloaderConfig boot;
     boot.versionAfterRestart = OldVersion;
     const auto port = serveInstrument(boot);
-    auto r = runScopectl({"fw-flash", port, "--image", writeImage(newImage), "--version", std::to_string(NewVersion)});
+    const auto md5 = fwproto::md5Hex(newImage.data(), newImage.size());
+    auto r = runScopectl({"fw-flash", port, "--image", writeImage(newImage), "--version",
+                          std::to_string(NewVersion), "--md5", md5});
     EXPECT_EQ(r.exitCode, 1);
-    EXPECT_EQ(lastLine(r.out), "升级未生效：设备回读 v1.2.3，目标 v1.3.0") << r.out;
+    EXPECT_TRUE(r.out.empty()) << r.out;
+    EXPECT_EQ(lastLine(r.err), "scopectl fw-flash: 升级未生效：设备回读 v1.2.3，目标 v1.3.0") << r.err;
 
-    r = runScopectl({"fw-flash", port, "--image", writeImage({}), "--version", "-1"});
+    r = runScopectl({"fw-flash", port, "--image", writeImage({}), "--version", "-1", "--md5",
+                     "D41D8CD98F00B204E9800998ECF8427E"});
     EXPECT_EQ(r.exitCode, 1);
-    EXPECT_EQ(lastLine(r.out), "固件文件为空，未发送任何报文") << r.out;
+    EXPECT_EQ(lastLine(r.err), "scopectl fw-flash: 固件文件为空，未发送任何报文") << r.err;
 
-    r = runScopectl({"fw-flash", port, "--image", (dir / "absent.bin").string(), "--version", "1"});
-    EXPECT_EQ(r.exitCode, 1);
+    r = runScopectl(
+        {"fw-flash", port, "--image", (dir / "absent.bin").string(), "--version", "1", "--md5", md5});
+    EXPECT_EQ(r.exitCode, 3);
     EXPECT_EQ(runScopectl({"fw-flash", port, "--image", writeImage(newImage)}).exitCode, 2);
     EXPECT_EQ(runScopectl({"fw-flash", port, "--image", writeImage(newImage), "--version", "1.x"}).exitCode, 2);
+    EXPECT_EQ(runScopectl(
+                  {"fw-flash", port, "--image", writeImage(newImage), "--version", "1.3.0", "--md5", "12ab"})
+                  .exitCode,
+              2);
+}
+
+TEST_F(FirmwareCommandsTest, FlashWithoutAReportedVersionHasItsOwnExitCode) {
+    sim::BootloaderConfig boot;
+    boot.versionAfterRestart = -1;
+    const auto port = serveInstrument(boot);
+    const auto r = runScopectl({"fw-flash", port, "--image", writeImage(newImage), "--version", "1.3.0",
+                                "--md5", fwproto::md5Hex(newImage.data(), newImage.size())});
+    EXPECT_EQ(r.exitCode, 7) << r.err;
+    EXPECT_EQ(lastLine(r.err), "scopectl fw-flash: 升级完成，设备未上报版本，无法确认") << r.err;
+}
+
+// A signal or a closed pipe during the write never leaves a half-written flash: the write runs
+// to its end, then the command exits 128 + the signal.
+TEST_F(FirmwareCommandsTest, SignalsDuringTheWriteAreHeldUntilTheLastBlock) {
+    struct Case {
+        const char* name;
+        int sig; // 0: the stdout pipe is closed instead
+        int exitCode;
+    } cases[] = {{"SIGINT", SIGINT, 130}, {"SIGTERM", SIGTERM, 143}, {"closed pipe", 0, 141}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto boot = std::make_shared<sim::Bootloader>();
+        sim::InstrumentConfig config;
+        config.version = OldVersion;
+        config.framesPerSecond = 0;
+        instrument = std::make_shared<sim::Instrument>(config);
+        instrument->addExtension(boot);
+        if (pty)
+            pty->stop();
+        pty = std::make_unique<sim::PtyServer>(instrument);
+        ASSERT_TRUE(pty->start());
+
+        test::RunOptions options;
+        bool writing = false;
+        options.when = [&](const std::string&, const std::string& err) {
+            writing = err.find("正在写入固件…") != std::string::npos;
+            return writing;
+        };
+        options.then = [&](test::RunControl& control) {
+            if (c.sig)
+                ::kill(control.pid, c.sig);
+            else
+                control.closeStdout = true;
+        };
+        const auto r =
+            runScopectl({"fw-flash", pty->slavePath(), "--image", writeImage(newImage), "--version", "1.3.0",
+                         "--md5", fwproto::md5Hex(newImage.data(), newImage.size())},
+                        options);
+        ASSERT_TRUE(writing) << r.err;
+        EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
+        // Erased once and written whole.
+        EXPECT_EQ(boot->erases(), 1);
+        EXPECT_EQ(boot->flash(), newImage);
+        if (c.sig) {
+            EXPECT_NE(r.err.find("finishing the write first"), std::string::npos) << r.err;
+            EXPECT_NE(r.err.find("interrupted"), std::string::npos) << r.err;
+        }
+    }
 }
 
 } // namespace

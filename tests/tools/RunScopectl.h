@@ -2,19 +2,20 @@
 
 // Runs the real scopectl program (SCOPECTL_PATH) with arguments and collects its exit code and
 // both output streams. By default the program inherits the test's environment and standard
-// input; RunOptions feeds it an input text, overrides environment variables or waits longer.
+// input; RunOptions feeds it an input text, overrides environment variables, waits longer, or
+// acts while it runs (sends a signal, closes its stdout pipe) once its output shows a condition.
 
+#include <chrono>
 #include <fcntl.h>
+#include <functional>
+#include <optional>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <chrono>
-#include <optional>
 #include <string>
 #include <string_view>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <utility>
 #include <vector>
 
@@ -28,6 +29,13 @@ struct RunResult {
     std::string err;
 };
 
+// What RunOptions::then may do to the running program.
+struct RunControl {
+    pid_t pid = -1;
+    bool closeStdout =
+        false; // set it to close the reading end of stdout: the program's next write gets EPIPE
+};
+
 struct RunOptions {
     // Written to the program's standard input, which is then closed (keep it below a pipe's
     // capacity: it is written before the output is read). None: the test's own input.
@@ -36,7 +44,16 @@ struct RunOptions {
     std::vector<std::pair<std::string, std::string>> env;
     // The longest wait for more output; after it the program is killed and exitCode is -1.
     std::chrono::milliseconds timeout{30000};
+    // Checked after every read (with the output so far) and every 20 ms; the first time it
+    // holds, `then` runs once.
+    std::function<bool(const std::string& out, const std::string& err)> when;
+    std::function<void(RunControl&)> then;
 };
+
+// Sends sig to the program (for RunOptions::then).
+inline std::function<void(RunControl&)> sendSignal(int sig) {
+    return [sig](RunControl& c) { ::kill(c.pid, sig); };
+}
 
 namespace detail {
 
@@ -109,8 +126,20 @@ inline RunResult runScopectl(const std::vector<std::string>& args, const RunOpti
     std::string* sinks[2] = {&r.out, &r.err};
     int open = 2;
     char buf[4096];
-    while (open > 0 && ::poll(fds, 2, static_cast<int>(options.timeout.count())) > 0) {
-        for (int i = 0; i < 2; ++i) {
+    bool acted = !options.when;
+    auto lastOutput = std::chrono::steady_clock::now();
+    while (open > 0) {
+        // While `when` is pending it is also checked every 20 ms: it may wait on something other
+        // than the output (a file growing, an instrument streaming).
+        const auto wait = acted ? options.timeout : std::chrono::milliseconds(20);
+        const int ready = ::poll(fds, 2, static_cast<int>(wait.count()));
+        if (ready < 0)
+            break;
+        if (ready == 0 && std::chrono::steady_clock::now() - lastOutput >= options.timeout)
+            break;
+        if (ready > 0)
+            lastOutput = std::chrono::steady_clock::now();
+        for (int i = 0; i < 2 && ready > 0; ++i) {
             if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP)))
                 continue;
             const ssize_t n = ::read(fds[i].fd, buf, sizeof buf);
@@ -119,6 +148,17 @@ inline RunResult runScopectl(const std::vector<std::string>& args, const RunOpti
             } else {
                 ::close(fds[i].fd);
                 fds[i].fd = -1;
+                --open;
+            }
+        }
+        if (!acted && options.when(r.out, r.err)) {
+            acted = true;
+            RunControl control{pid};
+            if (options.then)
+                options.then(control);
+            if (control.closeStdout && fds[0].fd >= 0) {
+                ::close(fds[0].fd);
+                fds[0].fd = -1;
                 --open;
             }
         }

@@ -78,8 +78,18 @@ TEST_F(ScopectlAccountTest, LoginPrintsDevicesAndBalance) {
     ASSERT_EQ(server_->received().size(), 1u);
     EXPECT_EQ(server_->received()[0].request["PASSWD"], 246810);
 
-    const auto wrong = run({"account", "login", "--tel", "13900000000"}, 1, "246811\r\n");
+    const auto wrong = run({"account", "login", "--tel", "13900000000"}, 6, "246811\r\n");
     EXPECT_EQ(wrong["status"], "rejected");
+    const std::size_t asked = server_->received().size();
+
+    // Nothing on standard input is no password, not a wrong one; the server is not asked.
+    for (const std::string input : {"", "\n"}) {
+        const RunResult none = runWithInput({"account", "login", "--tel", "13900000000"}, input);
+        EXPECT_EQ(none.exitCode, 2);
+        EXPECT_TRUE(none.out.empty()) << none.out;
+        EXPECT_EQ(none.err, "scopectl account: no password given on standard input\n");
+    }
+    EXPECT_EQ(server_->received().size(), asked);
 }
 
 TEST_F(ScopectlAccountTest, PurchaseLowersTheBalanceByThePlanPrice) {
@@ -91,8 +101,8 @@ TEST_F(ScopectlAccountTest, PurchaseLowersTheBalanceByThePlanPrice) {
     EXPECT_EQ(server_->account("13900000000")->balance, 500);
 
     // Now too little for another one: refused, nothing deducted.
-    const auto again = run({"account", "purchase", "--tel", "13900000000", "--device", "31", "--plan", "2"}, 1,
-                           std::string(Password) + "\n");
+    const auto again = run({"account", "purchase", "--tel", "13900000000", "--device", "31", "--plan", "2"},
+                           6, std::string(Password) + "\n");
     EXPECT_EQ(again["outcome"], "failed");
     EXPECT_EQ(server_->account("13900000000")->balance, 500);
 }
@@ -147,7 +157,7 @@ TEST_F(ScopectlAccountTest, BadUsageIsRefusedBeforeAnythingIsSent) {
 
 TEST_F(ScopectlAccountTest, SilentServerIsReportedAsNoReply) {
     server_->setSilent(true);
-    const auto j = run({"account", "login", "--tel", "13900000000"}, 1, std::string(Password) + "\n");
+    const auto j = run({"account", "login", "--tel", "13900000000"}, 5, std::string(Password) + "\n");
     EXPECT_EQ(j["status"], "no-reply");
 }
 

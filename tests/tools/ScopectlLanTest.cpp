@@ -91,9 +91,10 @@ TEST(ScopectlLan, ListsAnnouncedInstrumentsAndNamesABusyPort) {
     UdpSocket busy;
     ASSERT_TRUE(busy.open(listenAddress, ports[0]));
     const auto failed = runWithDeployment({"lan-list", "--seconds", "0"}, deployment.path);
-    EXPECT_EQ(failed.exitCode, 1);
-    EXPECT_EQ(failed.err, "LAN 监听 " + std::to_string(ports[1]) + " 失败：端口 " + std::to_string(ports[0]) +
-                              " 被占用（" + std::to_string(EADDRINUSE) + "）\n");
+    EXPECT_EQ(failed.exitCode, 4);
+    // Only the port that failed is named.
+    EXPECT_EQ(failed.err, "scopectl lan-list: LAN 监听失败：端口 " + std::to_string(ports[0]) + " 被占用（" +
+                              std::to_string(EADDRINUSE) + "）\n");
 
     EXPECT_EQ(runWithDeployment({"lan-list", "--seconds", "soon"}, deployment.path).exitCode, 2);
 }
@@ -110,9 +111,18 @@ TEST(ScopectlLan, ProbesALanAddress) {
     EXPECT_EQ(json["name"], "探测示波器");
     EXPECT_EQ(json["channelCount"], 2);
 
-    const auto bad = runWithDeployment({"probe", "lan:example.org"}, deployment.path);
-    EXPECT_EQ(bad.exitCode, 1);
-    EXPECT_NE(bad.err.find("dotted IPv4"), std::string::npos) << bad.err;
+    // Malformed port specifications are usage errors.
+    for (const std::string spec : {"lan:example.org", "lan:999.1.1.1", "lan:127.0.0.63:70000"}) {
+        const auto bad = runWithDeployment({"probe", spec}, deployment.path);
+        EXPECT_EQ(bad.exitCode, 2) << spec;
+        EXPECT_TRUE(bad.err.starts_with("scopectl probe: ")) << bad.err;
+    }
+
+    // Nothing answers at this address: no answer within --timeout.
+    const auto silent = runWithDeployment(
+        {"probe", "lan:127.0.0.65:" + std::to_string(device->port()), "--timeout", "1"}, deployment.path);
+    EXPECT_EQ(silent.exitCode, 5) << silent.err;
+    EXPECT_TRUE(silent.out.empty());
 }
 
 TEST(ScopectlLan, ProbesACloudDeviceDirectly) {
@@ -129,14 +139,24 @@ TEST(ScopectlLan, ProbesACloudDeviceDirectly) {
 
     const auto r = runWithDeployment({"probe", "cloud:7170"}, deployment.path);
     ASSERT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_TRUE(r.out.starts_with("cloud: direct 127.0.0.64:" + std::to_string(device->port()) + "\n")) << r.out;
-    const auto json = lastJsonLine(r.out);
+    // The path taken is a message; stdout is the JSON alone, so `| jq` works.
+    EXPECT_NE(r.err.find("scopectl probe: cloud: direct 127.0.0.64:" + std::to_string(device->port()) + "\n"),
+              std::string::npos)
+        << r.err;
+    const auto json = nlohmann::json::parse(r.out, nullptr, false);
     ASSERT_TRUE(json.is_object()) << r.out;
     EXPECT_EQ(json["uniqueId"], 7170);
 
+    // A device the server does not know: --timeout ends the wait long before the server gives up.
+    const auto started = std::chrono::steady_clock::now();
+    const auto unknown = runWithDeployment({"probe", "cloud:99999", "--timeout", "1"}, deployment.path);
+    EXPECT_EQ(unknown.exitCode, 5) << unknown.err;
+    EXPECT_TRUE(unknown.out.empty()) << unknown.out;
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20));
+
     Deployment nowhere("[Rendezvous]\nEndpoints=nohost\n[Lan]\nBindAddress=127.0.0.1\nPorts=0,0,0\n");
     const auto failed = runWithDeployment({"probe", "cloud:7170"}, nowhere.path);
-    EXPECT_EQ(failed.exitCode, 1);
+    EXPECT_EQ(failed.exitCode, 5);
     EXPECT_NE(failed.err.find("找不到服务器（nohost）"), std::string::npos) << failed.err;
-    EXPECT_EQ(runWithDeployment({"probe", "cloud:x7"}, nowhere.path).exitCode, 1);
+    EXPECT_EQ(runWithDeployment({"probe", "cloud:x7"}, nowhere.path).exitCode, 2);
 }

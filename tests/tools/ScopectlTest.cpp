@@ -2,17 +2,16 @@
 
 #include "RunScopectl.h"
 #include "links/SerialTransport.h"
+#include "record/PlaybackChannel.h"
 #include "sim/PtyServer.h"
-
-#include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
-
-#include <stdlib.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+#include <stdlib.h>
+#include <unistd.h>
 
 using namespace scope;
 using scope::test::RunResult;
@@ -102,18 +101,20 @@ TEST_F(ScopectlTest, ProbeFailuresAreOnePlainLine) {
     struct Case {
         std::vector<std::string> args;
         std::string says;
+        int exitCode;
     } cases[] = {
-        {{"probe", port}, "busy"},
-        {{"probe", (dir_ / "missing").string()}, "no such port"},
-        {{"probe", "/dev/null"}, "not a serial port"},
-        {{"probe", "warp:1"}, "unknown port form"},
+        {{"probe", port}, "busy", 4},
+        {{"probe", (dir_ / "missing").string()}, "no such port", 3},
+        {{"probe", "/dev/null"}, "not a serial port", 3},
+        {{"probe", "warp:1"}, "unknown port form", 2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args.back());
         const RunResult r = runScopectl(c.args);
-        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_EQ(r.exitCode, c.exitCode);
         EXPECT_TRUE(r.out.empty()) << r.out;
         EXPECT_EQ(lineCount(r.err), 1) << r.err;
+        EXPECT_TRUE(r.err.starts_with("scopectl probe: ")) << r.err;
         EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
     }
 }
@@ -122,7 +123,7 @@ TEST_F(ScopectlTest, ProbeOfADeviceThatAnswersSomethingElse) {
     sim::InstrumentConfig config;
     config.faults.badFirstMessage = true;
     const RunResult r = runScopectl({"probe", serve(config)});
-    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.exitCode, 6);
     EXPECT_NE(r.err.find("not with an identity report"), std::string::npos) << r.err;
 }
 
@@ -133,9 +134,21 @@ TEST_F(ScopectlTest, ListShowsExtraPortsAndWatchShowsLiveFrames) {
 
     RunResult r = runScopectl({"--extra-port", port, "list"});
     ASSERT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_NE(r.out.find(port + "\tSERIAL\\" + port), std::string::npos) << r.out;
+    EXPECT_EQ(r.out, port + "\tSERIAL\\" + port + "\t" + port + "\n");
     r = runScopectl({"list", "--extra-port=" + (dir_ / "absent").string()});
     EXPECT_EQ(r.out.find("absent"), std::string::npos) << "a missing extra port is not attached";
+
+    // Named in the deployment file and on the command line (twice): still one instrument.
+    const auto both = dir_ / "both.ini";
+    std::FILE* f = std::fopen(both.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    std::fputs(("[Serial]\nExtraPorts=" + port + "\n").c_str(), f);
+    std::fclose(f);
+    scope::test::RunOptions withBoth;
+    withBoth.env = {{"SCOPE_DEPLOYMENT", both.string()}};
+    r = runScopectl({"--extra-port", port, "list", "--extra-port", port}, withBoth);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, port + "\tSERIAL\\" + port + "\t" + port + "\n");
 
     r = runScopectl({"watch", port, "--seconds", "3"});
     ASSERT_EQ(r.exitCode, 0) << r.err;
@@ -159,11 +172,19 @@ TEST_F(ScopectlTest, CaptureWritesARecordingThatCsvInfoReadsBack) {
     config.sampleInterval = 50; // 0.5 us
     config.channels[1].rangeIndex = 7; // 2000 mV/div
     const std::string port = serve(config);
-    const std::string file = (dir_ / "rec" / "ch2.csv").string();
+    const std::string file = (dir_ / "ch2.csv").string();
 
-    RunResult r = runScopectl({"capture", port, "--channel", "1", "--frames", "3", "--out", file});
-    ASSERT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_EQ(r.out, file + "\n1800\n");
+    // N counts from 0; the channel's name says the same.
+    RunResult r;
+    for (const std::string channel : {"CH2", "ch2", "1"}) {
+        SCOPED_TRACE(channel);
+        r = runScopectl({"capture", port, "--channel", channel, "--frames", "3", "--out", file});
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_EQ(r.out, file + "\n1800\n");
+        PlaybackChannel pb;
+        ASSERT_TRUE(readCsv(pb, file, nullptr));
+        EXPECT_EQ(pb.columnName, "CH2");
+    }
 
     r = runScopectl({"csv-info", file});
     ASSERT_EQ(r.exitCode, 0) << r.err;
@@ -199,26 +220,42 @@ TEST_F(ScopectlTest, CaptureNamesItsFileInTheRecordFolder) {
 TEST_F(ScopectlTest, CaptureAndCsvInfoFailures) {
     sim::InstrumentConfig config;
     const std::string port = serve(config);
-    RunResult r = runScopectl({"capture", port, "--channel", "5", "--frames", "1", "--out", (dir_ / "x.csv").string()});
-    EXPECT_EQ(r.exitCode, 1);
-    EXPECT_NE(r.err.find("channel 5 is not shown"), std::string::npos) << r.err;
-    EXPECT_FALSE(std::filesystem::exists(dir_ / "x.csv"));
-    for (const auto& args : std::vector<std::vector<std::string>>{
-             {"capture", port, "--frames", "1"}, {"capture", port, "--channel", "0", "--frames", "0"}, {"csv-info"}}) {
-        EXPECT_EQ(runScopectl(args).exitCode, 2) << args.back();
+    for (const std::string channel : {"5", "CH3"}) {
+        RunResult r = runScopectl(
+            {"capture", port, "--channel", channel, "--frames", "1", "--out", (dir_ / "x.csv").string()});
+        EXPECT_EQ(r.exitCode, 3);
+        EXPECT_NE(r.err.find("is not shown"), std::string::npos) << r.err;
+        EXPECT_FALSE(std::filesystem::exists(dir_ / "x.csv"));
+    }
+    // A folder that does not exist is a mistake to report, not a folder to create.
+    RunResult r = runScopectl({"capture", port, "--channel", "0", "--frames", "1", "--out",
+                               (dir_ / "nofolder" / "x.csv").string()});
+    EXPECT_EQ(r.exitCode, 3);
+    EXPECT_NE(r.err.find("nofolder"), std::string::npos) << r.err;
+    EXPECT_FALSE(std::filesystem::exists(dir_ / "nofolder"));
+    for (const auto& args :
+         std::vector<std::vector<std::string>>{{"capture", port, "--frames", "1"},
+                                               {"capture", port, "--channel", "0", "--frames", "0"},
+                                               {"capture", port, "--channel", "CH0", "--frames", "1"},
+                                               {"capture", port, "--channel", "-1", "--frames", "1"},
+                                               {"csv-info"}}) {
+        EXPECT_EQ(runScopectl(args).exitCode, 2) << args[args.size() - 2] << " " << args.back();
     }
 
+    // Each error names the file; a file that is there but is no recording is "invalid".
     struct Case {
         std::string file;
-        std::string err;
+        std::string reason;
+        int exitCode;
     } cases[] = {
-        {(dir_ / "missing.csv").string(), "打不开这个文件\n"},
-        {(dir_ / "deployment.ini").string(), "缺少采样行（没有 us/点）\n"},
+        {(dir_ / "missing.csv").string(), "打不开这个文件", 3},
+        {(dir_ / "deployment.ini").string(), "缺少采样行（没有 us/点）", 6},
+        {dir_.string(), "打不开这个文件", 6},
     };
     for (const auto& c : cases) {
         r = runScopectl({"csv-info", c.file});
-        EXPECT_EQ(r.exitCode, 1);
-        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(r.exitCode, c.exitCode) << c.file;
+        EXPECT_EQ(r.err, "scopectl csv-info: " + c.file + ": " + c.reason + "\n");
         EXPECT_TRUE(r.out.empty());
     }
 }
