@@ -15,16 +15,15 @@
 #include "support/Deployment.h"
 #include "support/SecretText.h"
 
-#include <nlohmann/json.hpp>
-
-#include <termios.h>
-#include <unistd.h>
-
 #include <charconv>
 #include <chrono>
 #include <condition_variable>
 #include <iostream>
 #include <mutex>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <termios.h>
+#include <unistd.h>
 
 namespace scopectl {
 
@@ -46,7 +45,8 @@ bool parseInt(const std::string& text, int& out) {
     return !text.empty() && r.ec == std::errc() && r.ptr == text.data() + text.size();
 }
 
-// Turns terminal echo off while the password is typed; restores it on scope exit.
+// Turns terminal echo off while the password is typed; restores it on scope exit, and before
+// the process ends on a stop signal (the read cannot be woken, so the watcher ends it).
 class EchoOff {
 public:
     EchoOff() {
@@ -55,6 +55,13 @@ public:
         termios quiet = saved_;
         quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
         active_ = ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet) == 0;
+        if (active_)
+            restoreOnStop_.emplace([saved = saved_] {
+                ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);
+                [[maybe_unused]] const auto n = ::write(STDERR_FILENO, "\n", 1);
+                say("interrupted");
+                ::_exit(interruptedExit());
+            });
     }
     ~EchoOff() {
         if (active_) {
@@ -68,6 +75,7 @@ public:
 private:
     termios saved_{};
     bool active_ = false;
+    std::optional<StopGuard> restoreOnStop_;
 };
 
 // One line from standard input, read straight from the descriptor so that no stdio buffer keeps

@@ -439,6 +439,12 @@ int runFlash(const CommandArgs& args) {
         }
     }
 
+    if (stopRequested()) { // during the checks: nothing was sent to the bootloader
+        closeTarget(device);
+        say("interrupted before the flash started; nothing written");
+        return interruptedExit();
+    }
+
     ProgressPrinter printer;
     auto updater = std::make_shared<scope::FirmwareUpdater>(session);
     std::weak_ptr<scope::FirmwareUpdater> weakUpdater = updater;
