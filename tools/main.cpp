@@ -28,13 +28,14 @@ void usage(std::ostream& out) {
 
 void commandHelp(const scopectl::Command& c) {
     std::string text = "usage: scopectl " + c.usage + "\n" + c.summary + "\n";
-    if (!c.help.empty() || (c.flags & scopectl::WaitsOnPeer)) {
-        text += "options:\n" + c.help;
-        if (!text.empty() && text.back() != '\n')
+    if (!c.help.empty()) {
+        text += c.help;
+        if (text.back() != '\n')
             text += '\n';
-        if ((c.flags & scopectl::WaitsOnPeer) && c.help.find("--timeout") == std::string::npos)
-            text += "  --timeout SECONDS   longest wait on the instrument or server\n";
     }
+    text += "common options:\n";
+    if ((c.flags & scopectl::WaitsOnPeer) && c.help.find("--timeout") == std::string::npos)
+        text += "  --timeout SECONDS   longest wait on the instrument or server\n";
     text += "  --extra-port PATH   treat PATH as an instrument too (repeatable)\n";
     text += scopectl::exitCodeHelp();
     scopectl::writeData(text);
