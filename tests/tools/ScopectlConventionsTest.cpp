@@ -256,7 +256,10 @@ TEST_F(ScopectlConventionsTest, WatchEndsOnSignalsClosedPipesAndDisconnection) {
         const char* name;
         int sig; // 0: the stdout pipe is closed instead
         int exitCode;
-    } cases[] = {{"SIGTERM", SIGTERM, 143}, {"SIGHUP", SIGHUP, 129}, {"closed pipe", 0, 128 + SIGPIPE}};
+    } cases[] = {{"SIGINT", SIGINT, 130},
+                 {"SIGTERM", SIGTERM, 143},
+                 {"SIGHUP", SIGHUP, 129},
+                 {"closed pipe", 0, 128 + SIGPIPE}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         RunOptions options;
@@ -312,17 +315,35 @@ TEST_F(ScopectlConventionsTest, LanListPrintsWhatItHeardWhenInterrupted) {
     std::string error;
     ASSERT_TRUE(device.start(&error)) << error;
 
-    RunOptions options;
-    options.env = {{"SCOPE_DEPLOYMENT", (dir_ / "lan.ini").string()}};
-    // Several announcements' time into a 60 s window.
-    const auto started = std::chrono::steady_clock::now();
-    options.when = [&](const std::string&, const std::string&) {
-        return std::chrono::steady_clock::now() - started > std::chrono::milliseconds(1500);
-    };
-    options.then = test::sendSignal(SIGINT);
-    const RunResult r = runScopectl({"lan-list", "--seconds", "60"}, options);
-    EXPECT_EQ(r.exitCode, 130) << r.err;
-    EXPECT_EQ(r.out, "5252@127.0.0.68\t中断示波器\t127.0.0.68\tonline\n");
-    EXPECT_NE(r.err.find("interrupted"), std::string::npos) << r.err;
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(30));
+    // The list printed is what was heard before the ending: several announcements' time into
+    // the window. A closed pipe shows when the list is written at the end of a short window.
+    struct Case {
+        const char* name;
+        int sig; // 0: the stdout pipe is closed instead
+        const char* seconds;
+        int exitCode;
+    } cases[] = {
+        {"SIGINT", SIGINT, "60", 130}, {"SIGTERM", SIGTERM, "60", 143}, {"closed pipe", 0, "2", 141}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RunOptions options;
+        options.env = {{"SCOPE_DEPLOYMENT", (dir_ / "lan.ini").string()}};
+        const auto started = std::chrono::steady_clock::now();
+        options.when = [&](const std::string&, const std::string&) {
+            return std::chrono::steady_clock::now() - started > std::chrono::milliseconds(1500);
+        };
+        options.then = [&](test::RunControl& control) {
+            if (c.sig)
+                ::kill(control.pid, c.sig);
+            else
+                control.closeStdout = true;
+        };
+        const RunResult r = runScopectl({"lan-list", "--seconds", c.seconds}, options);
+        EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
+        if (c.sig) {
+            EXPECT_EQ(r.out, "5252@127.0.0.68\t中断示波器\t127.0.0.68\tonline\n");
+        }
+        EXPECT_NE(r.err.find("interrupted"), std::string::npos) << r.err;
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(30));
+    }
 }
