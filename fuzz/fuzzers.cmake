@@ -52,3 +52,5 @@ scope_add_fuzzer(fuzz_lan_datagram LanDatagramFuzz.cpp CORPUS corpus/fuzz_lan_da
 scope_add_fuzzer(fuzz_firmware_replies FirmwareRepliesFuzz.cpp CORPUS corpus/fuzz_firmware_replies)
 scope_add_fuzzer(fuzz_bootloader_acks BootloaderAckFuzz.cpp CORPUS corpus/fuzz_bootloader_acks)
 scope_add_fuzzer(fuzz_framing FramingFuzz.cpp CORPUS corpus/fuzz_framing)
+scope_add_fuzzer(fuzz_wav_reader WavReaderFuzz.cpp CORPUS corpus/fuzz_wav_reader)
+scope_add_fuzzer(fuzz_sigrok_session SigrokSessionFuzz.cpp CORPUS corpus/fuzz_sigrok_session)

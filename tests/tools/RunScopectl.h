@@ -1,7 +1,7 @@
 #pragma once
 
-// Runs the real scopectl program (SCOPECTL_PATH) with arguments and collects its exit code and
-// both output streams. By default the program inherits the test's environment and standard
+// Runs a real program (scopectl at SCOPECTL_PATH with runScopectl, any other by path with
+// runProgram) with arguments and collects its exit code and both output streams. By default the program inherits the test's environment and standard
 // input; RunOptions feeds it an input text, overrides environment variables, waits longer, or
 // acts while it runs (sends a signal, closes its stdout pipe) once its output shows a condition.
 
@@ -83,7 +83,8 @@ inline std::vector<char*> pointersTo(std::vector<std::string>& texts) {
 
 } // namespace detail
 
-inline RunResult runScopectl(const std::vector<std::string>& args, const RunOptions& options = {}) {
+inline RunResult runProgram(const std::string& program, const std::vector<std::string>& args,
+                            const RunOptions& options = {}) {
     RunResult r;
     int inPipe[2] = {-1, -1}, outPipe[2] = {-1, -1}, errPipe[2] = {-1, -1};
     if (options.input && ::pipe2(inPipe, O_CLOEXEC) != 0)
@@ -100,13 +101,13 @@ inline RunResult runScopectl(const std::vector<std::string>& args, const RunOpti
         posix_spawn_file_actions_adddup2(&fa, inPipe[0], 0);
     posix_spawn_file_actions_adddup2(&fa, outPipe[1], 1);
     posix_spawn_file_actions_adddup2(&fa, errPipe[1], 2);
-    std::vector<std::string> all{SCOPECTL_PATH};
+    std::vector<std::string> all{program};
     all.insert(all.end(), args.begin(), args.end());
     auto argv = detail::pointersTo(all);
     auto env = detail::environmentWith(options.env);
     auto envp = detail::pointersTo(env);
     pid_t pid = -1;
-    const int rc = posix_spawn(&pid, SCOPECTL_PATH, &fa, nullptr, argv.data(), envp.data());
+    const int rc = posix_spawn(&pid, program.c_str(), &fa, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&fa);
     ::close(outPipe[1]);
     ::close(errPipe[1]);
@@ -173,5 +174,11 @@ inline RunResult runScopectl(const std::vector<std::string>& args, const RunOpti
     r.exitCode = open == 0 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return r;
 }
+
+#ifdef SCOPECTL_PATH
+inline RunResult runScopectl(const std::vector<std::string>& args, const RunOptions& options = {}) {
+    return runProgram(SCOPECTL_PATH, args, options);
+}
+#endif
 
 } // namespace scope::test

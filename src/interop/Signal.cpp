@@ -1,0 +1,109 @@
+#include "interop/Signal.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace scope::interop {
+
+namespace {
+Signal fromScreen(const std::string& name, const std::vector<std::int16_t>& samples, int mvPerDiv) {
+    Signal s;
+    s.name = name;
+    s.millivoltsPerDiv = mvPerDiv;
+    s.volts.resize(samples.size());
+    // Screen units are 50 per division, positive downward.
+    const float voltsPerUnit = static_cast<float>(-mvPerDiv / 50.0 / 1000.0);
+    const std::int16_t* in = samples.data();
+    float* out = s.volts.data();
+#pragma omp simd
+    for (std::size_t i = 0; i < samples.size(); ++i)
+        out[i] = static_cast<float>(in[i]) * voltsPerUnit;
+    return s;
+}
+} // namespace
+
+Signal signalOf(const ChannelModel& channel) {
+    return fromScreen(channel.name, channel.samples, channel.millivoltsPerDiv);
+}
+
+Signal signalOf(const PlaybackChannel& recording) {
+    return fromScreen(recording.columnName, recording.samples, recording.millivoltsPerDiv);
+}
+
+bool toPlayback(const Signal& signal, double intervalUs, const std::string& fileName, PlaybackChannel& out,
+                std::string* error) {
+    out = PlaybackChannel{};
+    if (signal.volts.empty()) {
+        if (error)
+            *error = CsvError::NoData;
+        return false;
+    }
+    if (signal.volts.size() > PlaybackChannel::MaxSamples) {
+        if (error)
+            *error = CsvError::TooLarge;
+        return false;
+    }
+    float peak = 0;
+    for (float v : signal.volts)
+        if (std::isfinite(v))
+            peak = std::max(peak, std::fabs(v));
+    const double peakMv = static_cast<double>(peak) * 1000.0;
+    const int mvPerDiv = static_cast<int>(std::clamp(std::ceil(peakMv / 4.0 - 1e-3), 1.0, 1e9));
+    out.samples.resize(signal.volts.size());
+    const double unitsPerVolt = -1000.0 * UnitsPerDiv / mvPerDiv;
+    for (std::size_t i = 0; i < signal.volts.size(); ++i) {
+        const float v = signal.volts[i];
+        const double u =
+            std::isnan(v) ? 0.0 : std::clamp(static_cast<double>(v) * unitsPerVolt, -32768.0, 32767.0);
+        out.samples[i] = static_cast<std::int16_t>(std::lround(u));
+    }
+    const auto slash = fileName.find_last_of("/\\");
+    out.fileName = slash == std::string::npos ? fileName : fileName.substr(slash + 1);
+    out.columnName = signal.name;
+    out.intervalUs = intervalUs;
+    out.millivoltsPerDiv = mvPerDiv;
+    out.offset = 0;
+    out.window = static_cast<int>(std::clamp<std::size_t>(out.samples.size(), 1, 600));
+    return true;
+}
+
+MappedFile::~MappedFile() {
+    if (data_ && size_)
+        ::munmap(const_cast<char*>(data_), size_);
+}
+
+bool MappedFile::open(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    struct stat st {};
+    // Only regular files: a device or pipe could stream forever.
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return false;
+    }
+    if (st.st_size > 0) {
+        void* m = ::mmap(nullptr, static_cast<std::size_t>(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
+        if (m == MAP_FAILED) {
+            ::close(fd);
+            return false;
+        }
+        data_ = static_cast<const char*>(m);
+        size_ = static_cast<std::size_t>(st.st_size);
+    }
+    ::close(fd);
+    return true;
+}
+
+std::string intervalText(double intervalUs) {
+    char buf[64];
+    const auto r = std::to_chars(buf, buf + sizeof buf, intervalUs);
+    return std::string(buf, r.ptr);
+}
+
+} // namespace scope::interop

@@ -1,0 +1,5 @@
+list(APPEND SCOPE_CORE_SOURCES interop/Zip.cpp)
+list(APPEND SCOPE_CORE_SOURCES interop/Signal.cpp)
+list(APPEND SCOPE_CORE_SOURCES interop/WavFile.cpp)
+list(APPEND SCOPE_CORE_SOURCES interop/SigrokSession.cpp)
+list(APPEND SCOPE_CORE_SOURCES interop/Formats.cpp)
