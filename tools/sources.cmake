@@ -10,6 +10,7 @@ list(APPEND SCOPECTL_SOURCES
   AccountCommand.cpp
   CaptureCommand.cpp
   CsvInfoCommand.cpp
+  ExportCommand.cpp
   LanTarget.cpp
   LanListCommand.cpp
   FirmwareCommands.cpp

@@ -162,8 +162,11 @@ public:
     void startRecording();
     void stopRecording();
     void openPlaybackFile();
-    // Loads a recording as the composite's playback; false with the error text.
+    // Loads a recording as the composite's playback; false with the error text. With the
+    // interop extension on (profile [Extensions] Interop=1) WAV files and sigrok sessions open
+    // too (their first channel).
     bool loadPlaybackFile(const std::string& path, std::string* error);
+    bool interopEnabled() const;
     bool takeScreenshot();
     // Saves the window to `path`; false with the error text.
     bool saveScreenshot(const std::string& path, std::string* error);

@@ -3,6 +3,7 @@
 #include "app/MainFrame.h"
 
 #include "protocol/MessageCodec.h"
+#include "interop/Formats.h"
 #include "record/CsvRecorder.h"
 #include "record/Recording.h"
 #include "record/ui/Screenshot.h"
@@ -672,8 +673,14 @@ void MainFrame::stopRecording() {
 
 bool MainFrame::loadPlaybackFile(const std::string& path, std::string* error) {
     stopPlaybackKeys();
-    if (!composite_.loadPlayback(path, error))
+    if (interopEnabled()) {
+        auto recording = std::make_unique<PlaybackChannel>();
+        if (!interop::openRecording(*recording, path, 0, error))
+            return false;
+        composite_.adoptPlayback(std::move(recording));
+    } else if (!composite_.loadPlayback(path, error)) {
         return false;
+    }
     cursorCards_.store({}, -1);
     composite_.reloadXyFromPlayback();
     rebuildTraces();
@@ -683,8 +690,11 @@ bool MainFrame::loadPlaybackFile(const std::string& path, std::string* error) {
     return true;
 }
 
+bool MainFrame::interopEnabled() const { return profile_ && profile_->value("Extensions", "Interop") == "1"; }
+
 void MainFrame::openPlaybackFile() {
-    const QString filter = QStringLiteral("记录波形 (*.csv);;所有文件 (*.*)");
+    const QString filter = interopEnabled() ? QStringLiteral("记录波形 (*.csv *.wav *.sr);;所有文件 (*.*)")
+                                            : QStringLiteral("记录波形 (*.csv);;所有文件 (*.*)");
     const QString file = dialogs_.openFile ? dialogs_.openFile(qs(recordDir_), filter)
                                            : QFileDialog::getOpenFileName(this, QString(), qs(recordDir_), filter);
     if (file.isEmpty())

@@ -186,13 +186,17 @@ bool CompositeDevice::loadPlayback(const std::string& path, std::string* error) 
     auto next = std::make_unique<PlaybackChannel>();
     if (!readCsv(*next, path, error))
         return false;
+    adoptPlayback(std::move(next));
+    return true;
+}
+
+void CompositeDevice::adoptPlayback(std::unique_ptr<PlaybackChannel> next) {
     if (!playback) {
         ++cursorChannel;
         ++measureChannel;
     }
     playback = std::move(next);
     playbackZero = -1;
-    return true;
 }
 
 void CompositeDevice::unloadPlayback() {

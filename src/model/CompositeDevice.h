@@ -58,6 +58,8 @@ public:
     void reloadXyFromPlayback();
 
     bool loadPlayback(const std::string& path, std::string* error);
+    // Takes a recording another reader loaded (WAV, sigrok session) as the playback.
+    void adoptPlayback(std::unique_ptr<PlaybackChannel> next);
     void unloadPlayback();
     std::string playbackLabel() const;
 

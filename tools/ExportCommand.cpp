@@ -1,0 +1,144 @@
+// scopectl export SOURCE --channel N|CHn --format wav|sr|csv --out FILE [--frames K]: writes one
+// channel of a recording (SOURCE rec:FILE, any format the player opens) or of K frames captured
+// from an instrument (SOURCE a PORT, K default 1) as a WAV, sigrok session or CSV file; prints the
+// path and the number of points.
+
+#include "CommandRegistry.h"
+#include "DeviceTarget.h"
+#include "SessionWaiter.h"
+#include "interop/Capture.h"
+#include "interop/Formats.h"
+
+#include <charconv>
+#include <filesystem>
+
+namespace scopectl {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr auto ConnectLimit = std::chrono::seconds(10);
+constexpr const char* Usage =
+    "usage: scopectl export SOURCE --channel N|CHn --format wav|sr|csv --out FILE [--frames K]";
+
+bool parseCount(const std::string& text, long& out, long min) {
+    const auto r = std::from_chars(text.data(), text.data() + text.size(), out);
+    return r.ec == std::errc() && r.ptr == text.data() + text.size() && out >= min;
+}
+
+int fromRecording(const std::string& path, int channel, scope::interop::SignalSet& set) {
+    std::error_code ec;
+    if (!std::filesystem::exists(path, ec))
+        return fail(Exit::NotFound, "no such file: " + path);
+    std::string error;
+    if (!scope::interop::readSignals(path, static_cast<std::size_t>(channel), set, &error))
+        return fail(Exit::Refused, path + ": " + error);
+    return 0;
+}
+
+int fromPort(const std::string& port, int channel, long frames, scope::interop::SignalSet& set) {
+    DeviceTarget target;
+    std::string error;
+    if (!makeDeviceTarget(port, target, error))
+        return targetFailure(target, error);
+    auto session = target.session;
+    const std::string& where = target.description;
+    {
+        SessionWaiter waiter(session);
+        if (const int rc = connectTarget(target, waiter, Clock::now() + timeoutOr(ConnectLimit), true);
+            rc != 0)
+            return rc;
+    }
+    // The capture loops look at the stop request between their waits.
+    const StopGuard stopGuard;
+    const scope::interop::Interrupted stop = [] { return stopRequested(); };
+    const bool ready =
+        scope::interop::waitUntilCapturable(session, timeoutOr(ConnectLimit), where, &error, stop);
+    const bool shown = ready && channel < session->shownChannelCount();
+    const bool ok = shown && scope::interop::captureFrames(session, channel, static_cast<int>(frames), where,
+                                                           set, &error, stop);
+    const int count = ready ? session->shownChannelCount() : 0;
+    closeTarget(target);
+    if (stopRequested()) {
+        say("interrupted; no file written");
+        return interruptedExit();
+    }
+    if (!ready)
+        return fail(Exit::NoAnswer, error);
+    if (!shown)
+        return fail(Exit::NotFound, "channel " + std::to_string(channel) + " (CH" +
+                                        std::to_string(channel + 1) + ") is not shown: " + where + " shows " +
+                                        std::to_string(count) + " channel" + (count == 1 ? "" : "s"));
+    if (!ok)
+        return fail(Exit::NoAnswer, error);
+    return 0;
+}
+
+int runExport(const CommandArgs& args) {
+    std::string source, out, format;
+    int channel = -1;
+    long frames = 1;
+    bool framesGiven = false;
+    for (std::size_t i = 0; i < args.size();) {
+        std::string value;
+        bool missing = false;
+        if (takeOption(args, i, "--channel", value, missing)) {
+            if (missing || !parseChannel(value, channel))
+                return fail(Exit::Usage,
+                            "--channel needs N (counted from 0: 0 is CH1) or a name such as CH2");
+        } else if (takeOption(args, i, "--frames", value, missing)) {
+            if (missing || !parseCount(value, frames, 1) || frames > 100000)
+                return fail(Exit::Usage, "--frames needs a positive number of frames");
+            framesGiven = true;
+        } else if (takeOption(args, i, "--format", value, missing)) {
+            if (missing || !scope::interop::formatNamed(value))
+                return fail(Exit::Usage, "--format needs wav, sr or csv");
+            format = value;
+        } else if (takeOption(args, i, "--out", value, missing)) {
+            if (missing || value.empty())
+                return fail(Exit::Usage, "--out needs a file name");
+            out = value;
+        } else if (source.empty() && args[i].rfind("--", 0) != 0) {
+            source = args[i++];
+        } else {
+            return fail(Exit::Usage, Usage);
+        }
+    }
+    if (source.empty() || channel < 0 || format.empty() || out.empty())
+        return fail(Exit::Usage, Usage);
+    const bool recording = source.rfind("rec:", 0) == 0;
+    if (recording && framesGiven)
+        return fail(Exit::Usage, "--frames is for a PORT; a recording is exported whole");
+    const auto folder = std::filesystem::path(out).parent_path();
+    std::error_code ec;
+    if (!folder.empty() && !std::filesystem::is_directory(folder, ec))
+        return fail(Exit::NotFound, "no folder " + folder.string() + " for " + out);
+
+    scope::interop::SignalSet set;
+    const int rc =
+        recording ? fromRecording(source.substr(4), channel, set) : fromPort(source, channel, frames, set);
+    if (rc != 0)
+        return rc;
+    std::string error;
+    if (!scope::interop::exportSignals(out, *scope::interop::formatNamed(format), set, &error))
+        return fail(Exit::Failure, out + ": " + error);
+    if (!writeData(out + "\n" + std::to_string(set.channels.front().volts.size()) + "\n"))
+        return dataWriteFailure();
+    return 0;
+}
+
+const RegisterCommand registration{
+    {"export", "export SOURCE --channel N|CHn --format wav|sr|csv --out FILE [--frames K]",
+     "write one channel of a recording or of captured frames as WAV, sigrok session or CSV", &runExport,
+     "  SOURCE              rec:FILE (a recording: CSV, WAV or sigrok session) or a PORT\n" +
+         std::string(ChannelHelp) +
+         "  --format wav|sr|csv float32 WAV, sigrok session (sigrok-cli reads it) or the recorder's CSV\n"
+         "  --out FILE          the file to write (its folder must exist)\n"
+         "  --frames K          frames to capture from a PORT (default 1)\n"
+         "  --timeout SECONDS   the longest wait for the instrument to connect (default 10 s)\n"
+         "output: the file's path and its number of points, one per line.\n",
+     WaitsOnPeer}};
+
+} // namespace
+
+} // namespace scopectl
