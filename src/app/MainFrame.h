@@ -156,6 +156,8 @@ public:
         std::function<QString(const QString& title, const QString& startFolder)> chooseFolder;
         std::function<QString(const QString& startFolder, const QString& filter)> openFile;
         std::function<void(const QString& text)> warn;
+        // Save-file chooser; sets *chosenFilter to the filter the user picked.
+        std::function<QString(const QString& startFolder, const QString& filter, QString* chosenFilter)> saveFile;
     };
     void setDialogs(Dialogs dialogs) { dialogs_ = std::move(dialogs); }
     // Recording, playback and screenshots.
@@ -167,6 +169,9 @@ public:
     // too (their first channel).
     bool loadPlaybackFile(const std::string& path, std::string* error);
     bool interopEnabled() const;
+    // "导出": the active tab's record-source channel (its current frame), or on the composite
+    // tab the whole loaded recording, to a WAV, sigrok session or CSV file chosen in a dialog.
+    void exportFromPanel();
     bool takeScreenshot();
     // Saves the window to `path`; false with the error text.
     bool saveScreenshot(const std::string& path, std::string* error);

@@ -9,6 +9,7 @@
 #include "record/ui/Screenshot.h"
 
 #include <QFileDialog>
+#include <QFileInfo>
 #include <charconv>
 #include <QMessageBox>
 
@@ -91,6 +92,7 @@ LeftPanelState MainFrame::panelState() {
     st.recordDir = recordDir_;
     st.playbackLabel = composite_.playbackLabel();
     st.playbackLoaded = composite_.playback != nullptr;
+    st.exportShown = interopEnabled();
     st.compositeActive = composite_.holdsSomething() && activeId_ <= 0;
 
     const auto sources = currentSourceChoices();
@@ -578,6 +580,9 @@ void MainFrame::handlePanelAction(LeftPanel::Action action, int value) {
     case Action::LoadPlayback:
         openPlaybackFile();
         break;
+    case Action::Export:
+        exportFromPanel();
+        break;
     case Action::ClosePlayback:
         if (!composite_.playback)
             break;
@@ -702,6 +707,57 @@ void MainFrame::openPlaybackFile() {
     std::string error;
     if (!loadPlaybackFile(file.toStdString(), &error))
         warn(error);
+}
+
+void MainFrame::exportFromPanel() {
+    interop::SignalSet set;
+    if (composite_.playback && activeId_ <= 0) {
+        set.intervalUs = composite_.playback->intervalUs;
+        set.channels.push_back(interop::signalOf(*composite_.playback));
+    } else if (const DeviceTab* tab = activeTab(); tab && tab->session && tab->session->isReady()) {
+        const auto snapshot = tab->session->channelsSnapshot();
+        const auto c = static_cast<std::size_t>(std::max(tab->state.recordChannel, 0));
+        if (c >= snapshot.size() || snapshot[c].samples.empty()) {
+            warn(interop::ExportError::NoSamples);
+            return;
+        }
+        set.intervalUs = snapshot[c].sampleIntervalUs > 0 ? snapshot[c].sampleIntervalUs
+                                                         : tab->session->sampleIntervalUs();
+        set.channels.push_back(interop::signalOf(snapshot[c]));
+    } else {
+        return;
+    }
+    // The format follows the chosen filter; the file gets its extension when it has none.
+    struct Choice {
+        QString filter;
+        interop::FileFormat format;
+        QString extension;
+    };
+    const Choice choices[] = {{QStringLiteral("WAV 音频 (*.wav)"), interop::FileFormat::Wav, QStringLiteral(".wav")},
+                              {QStringLiteral("sigrok 会话 (*.sr)"), interop::FileFormat::Sigrok, QStringLiteral(".sr")},
+                              {QStringLiteral("记录波形 (*.csv)"), interop::FileFormat::Csv, QStringLiteral(".csv")}};
+    QStringList filters;
+    for (const Choice& c : choices)
+        filters << c.filter;
+    const QString filter = filters.join(QStringLiteral(";;"));
+    QString chosen = filters.front();
+    QString file = dialogs_.saveFile
+                       ? dialogs_.saveFile(qs(recordDir_), filter, &chosen)
+                       : QFileDialog::getSaveFileName(this, QStringLiteral("导出"), qs(recordDir_), filter, &chosen);
+    if (file.isEmpty())
+        return;
+    const Choice* pick = &choices[0];
+    for (const Choice& c : choices)
+        if (c.filter == chosen)
+            pick = &c;
+    if (QFileInfo(file).suffix().isEmpty())
+        file += pick->extension;
+    std::string error;
+    if (!interop::exportSignals(file.toStdString(), pick->format, set, &error)) {
+        warn(error);
+        return;
+    }
+    showNotice("已导出: " + file.toStdString());
 }
 
 void MainFrame::warn(const std::string& text) {

@@ -380,6 +380,8 @@ private:
              named ? theme::PrimaryText : theme::SecondaryText, PathEllipsis);
         hit(side.translated(0, 2 * RowHeight), s_.playbackLoaded ? Action::ClosePlayback : Action::LoadPlayback);
         y_ += RowHeight;
+        if (s_.exportShown)
+            addButton(Action::Export);
         endCard();
     }
 
@@ -462,6 +464,8 @@ bool LeftPanel::isEnabled(Action action) const {
             return s.sources.size() > 1;
         case Action::AddXy:
             return s.xySources.size() > 1;
+        case Action::Export:
+            return s.playbackLoaded;
         default:
             return true;
         }
@@ -484,6 +488,8 @@ bool LeftPanel::isEnabled(Action action) const {
         return s.connected || s.recording;
     case Action::ClosePlayback:
         return s.playbackLoaded;
+    case Action::Export:
+        return s.connected;
     case Action::AddMath:
         return s.sources.size() > 1;
     case Action::AddXy:
@@ -599,6 +605,8 @@ QString LeftPanel::buttonText(const HitItem& item) const {
         return state_.recording ? QStringLiteral("停止记录") : QStringLiteral("开始记录");
     case Action::LoadPlayback:
         return QStringLiteral("加载…");
+    case Action::Export:
+        return QStringLiteral("导出");
     case Action::ClosePlayback:
         return QStringLiteral("关闭");
     case Action::AddMath:

@@ -69,6 +69,7 @@ public:
         XySourceYSelect = 46,
         AddXy = 47,
         RemoveXy = 48,
+        Export = 49, // the active channel's frame, or the loaded recording on the composite tab
     };
 
     using ActionHandler = std::function<void(Action, int)>;

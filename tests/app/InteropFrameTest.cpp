@@ -3,8 +3,104 @@
 #include "app/SimFrame.h"
 #include "interop/Formats.h"
 
+#include <QFileInfo>
+
 namespace scope {
 namespace {
+
+const LeftPanel::HitItem* panelHit(MainFrame& frame, LeftPanel::Action action) {
+    for (const LeftPanel::HitItem& h : frame.findChild<LeftPanel*>()->layout().hits)
+        if (h.action == action)
+            return &h;
+    return nullptr;
+}
+
+// Clicks the panel's control for `action` (scrolled into view); false when it shows none.
+bool clickPanel(MainFrame& frame, LeftPanel::Action action) {
+    auto* panel = frame.findChild<LeftPanel*>();
+    const LeftPanel::HitItem* h = panelHit(frame, action);
+    if (!h)
+        return false;
+    const QRect rect = h->rect;
+    panel->scrollByPixels(rect.top() - panel->scrollOffset() - panel->height() / 2);
+    QTest::mouseClick(panel, Qt::LeftButton, {}, rect.center() - QPoint(0, panel->scrollOffset()));
+    return true;
+}
+
+// The save dialog's answer given in advance, and what the window asked.
+struct SaveDialog {
+    QString file; // empty: cancelled
+    QString filter;
+    std::vector<QString> filters, warnings;
+    MainFrame::Dialogs make() {
+        MainFrame::Dialogs d;
+        d.saveFile = [this](const QString&, const QString& all, QString* chosen) {
+            filters.push_back(all);
+            *chosen = filter;
+            return file;
+        };
+        d.warn = [this](const QString& text) { warnings.push_back(text); };
+        return d;
+    }
+};
+
+TEST(InteropFrame, ExportWritesTheActiveChannelOrTheLoadedRecording) {
+    DeviceFrame f({instrumentNamed("Export", 72)});
+    const int id = f.openFirst();
+    ASSERT_GT(id, 0);
+    SaveDialog dialog;
+    f.frame->setDialogs(dialog.make());
+    // Off: the panel has no export row.
+    EXPECT_EQ(panelHit(*f.frame, LeftPanel::Action::Export), nullptr);
+    f.frame->profile().setValue("Extensions", "Interop", "1");
+    f.frame->syncPanels();
+    ASSERT_NE(panelHit(*f.frame, LeftPanel::Action::Export), nullptr);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return !f.frame->findTab(id)->session->channelsSnapshot()[0].samples.empty(); }, 4000));
+
+    // Cancelled: nothing is written.
+    ASSERT_TRUE(clickPanel(*f.frame, LeftPanel::Action::Export));
+    ASSERT_EQ(dialog.filters.size(), 1u);
+    EXPECT_EQ(dialog.filters[0], QStringLiteral("WAV 音频 (*.wav);;sigrok 会话 (*.sr);;记录波形 (*.csv)"));
+    EXPECT_TRUE(QDir(f.dir.path()).entryList({"frame*"}).isEmpty());
+
+    // The device tab: its record-source channel's frame, in the format of the chosen filter.
+    dialog.file = f.dir.filePath("frame");
+    dialog.filter = QStringLiteral("sigrok 会话 (*.sr)");
+    ASSERT_TRUE(clickPanel(*f.frame, LeftPanel::Action::Export));
+    const std::string sr = f.dir.filePath("frame.sr").toStdString();
+    interop::SignalSet set;
+    std::string error;
+    ASSERT_TRUE(interop::readSignals(sr, 0, set, &error)) << error;
+    EXPECT_EQ(set.channels[0].volts.size(), 600u);
+    EXPECT_EQ(set.channels[0].name, f.frame->findTab(id)->session->channelName(0));
+    EXPECT_EQ(set.intervalUs, f.frame->findTab(id)->session->sampleIntervalUs());
+    EXPECT_EQ(f.frame->noticeText(), "已导出: " + sr);
+    EXPECT_TRUE(dialog.warnings.empty());
+
+    // The composite tab: the whole loaded recording.
+    interop::SignalSet long_{0.25, {{"REC", std::vector<float>(2000), 0}}};
+    for (std::size_t i = 0; i < 2000; ++i)
+        long_.channels[0].volts[i] = static_cast<float>(i % 100) / 25.0f - 2.0f;
+    const std::string source = f.dir.filePath("source.sr").toStdString();
+    ASSERT_TRUE(interop::exportSignals(source, interop::FileFormat::Sigrok, long_, &error)) << error;
+    ASSERT_TRUE(f.frame->loadPlaybackFile(source, &error)) << error;
+    QTest::mouseClick(f.frame.get(), Qt::LeftButton, {}, f.frame->tabStrip().composite.center());
+    ASSERT_EQ(f.frame->activeId(), 0);
+    dialog.file = f.dir.filePath("whole.wav");
+    dialog.filter = QStringLiteral("WAV 音频 (*.wav)");
+    ASSERT_TRUE(clickPanel(*f.frame, LeftPanel::Action::Export));
+    ASSERT_TRUE(interop::readSignals(dialog.file.toStdString(), 0, set, &error)) << error;
+    EXPECT_EQ(set.channels[0].volts, interop::signalOf(*f.frame->composite().playback).volts);
+    EXPECT_EQ(set.channels[0].volts.size(), 2000u);
+    EXPECT_EQ(set.intervalUs, 0.25);
+
+    // A file that cannot be written is a warning with the exporter's text.
+    dialog.file = f.dir.filePath("no/such/folder/x.wav");
+    ASSERT_TRUE(clickPanel(*f.frame, LeftPanel::Action::Export));
+    ASSERT_EQ(dialog.warnings.size(), 1u);
+    EXPECT_EQ(dialog.warnings[0].toStdString(), interop::ExportError::CannotCreate);
+}
 
 TEST(InteropFrame, WavAndSessionsPlayBackOnlyWithTheSwitchOn) {
     DeviceFrame f({instrumentNamed("Interop", 71)});
