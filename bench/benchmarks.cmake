@@ -30,3 +30,5 @@ scope_add_benchmark(bench_firmware FirmwareBench.cpp)
 if(SCOPE_BUILD_UI)
   scope_add_benchmark(bench_waveform_paint views/PaintBench.cpp LIBS scope_ui)
 endif()
+# WAV and sigrok session export of a 2,000,000-point recording against one fwrite of its samples.
+scope_add_benchmark(bench_export interop/ExportBench.cpp)

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <climits>
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 #include <zlib.h>
 
 namespace scope::interop {
@@ -55,9 +58,7 @@ bool safeName(std::string_view n) {
     return true;
 }
 
-std::uint32_t crcOf(const void* data, std::size_t size) {
-    uLong crc = crc32(0L, Z_NULL, 0);
-    const auto* p = static_cast<const Bytef*>(data);
+std::uint32_t crcTail(uLong crc, const unsigned char* p, std::size_t size) {
     while (size > 0) {
         const auto n = static_cast<uInt>(std::min<std::size_t>(size, UINT_MAX));
         crc = crc32(crc, p, n);
@@ -65,6 +66,56 @@ std::uint32_t crcOf(const void* data, std::size_t size) {
         size -= n;
     }
     return static_cast<std::uint32_t>(crc);
+}
+
+#if defined(__x86_64__)
+// zlib's table-driven crc32 runs at a few GB/s, about what writing the samples to the page
+// cache costs. Carry-less multiplication folds 64 bytes per step (the bit-reflected folding of
+// Intel's "Fast CRC Computation Using PCLMULQDQ"); the last 16 folded bytes and the tail then go
+// through zlib, which finishes the reduction: the folded value stands for everything before it.
+__attribute__((target("pclmul,sse4.1"))) inline __m128i step(__m128i x, __m128i k, __m128i data) {
+    return _mm_xor_si128(_mm_xor_si128(_mm_clmulepi64_si128(x, k, 0x00), _mm_clmulepi64_si128(x, k, 0x11)),
+                         data);
+}
+inline __m128i load(const unsigned char* q) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
+}
+
+__attribute__((target("pclmul,sse4.1"))) std::uint32_t crcFolded(const unsigned char* p, std::size_t size) {
+    const __m128i fold4 = _mm_set_epi64x(0x1c6e41596, 0x154442bd4);
+    const __m128i fold1 = _mm_set_epi64x(0x0ccaa009e, 0x1751997d0);
+    // The register starts as all ones (zlib's convention): folded into the first bytes.
+    __m128i x0 = _mm_xor_si128(load(p), _mm_cvtsi32_si128(-1));
+    __m128i x1 = load(p + 16), x2 = load(p + 32), x3 = load(p + 48);
+    p += 64;
+    size -= 64;
+    for (; size >= 64; p += 64, size -= 64) {
+        x0 = step(x0, fold4, load(p));
+        x1 = step(x1, fold4, load(p + 16));
+        x2 = step(x2, fold4, load(p + 32));
+        x3 = step(x3, fold4, load(p + 48));
+    }
+    __m128i x = step(x0, fold1, x1);
+    x = step(x, fold1, x2);
+    x = step(x, fold1, x3);
+    for (; size >= 16; p += 16, size -= 16)
+        x = step(x, fold1, load(p));
+    alignas(16) unsigned char folded[16];
+    _mm_store_si128(reinterpret_cast<__m128i*>(folded), x);
+    // A register of zero before the folded bytes: zlib's crc32 starts from ~crc.
+    const uLong crc = crc32(0xFFFFFFFFul, folded, 16);
+    return crcTail(crc, p, size);
+}
+#endif
+
+std::uint32_t crcOf(const void* data, std::size_t size) {
+    const auto* p = static_cast<const unsigned char*>(data);
+#if defined(__x86_64__)
+    static const bool folding = __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("sse4.1");
+    if (folding && size >= 256)
+        return crcFolded(p, size);
+#endif
+    return crcTail(crc32(0L, Z_NULL, 0), p, size);
 }
 
 } // namespace

@@ -4,7 +4,9 @@
 #include <cstdlib>
 #include <functional>
 #include <gtest/gtest.h>
+#include <random>
 #include <string>
+#include <zlib.h>
 
 namespace scope::interop {
 namespace {
@@ -63,6 +65,24 @@ TEST(Zip, StoredAndDeflatedEntriesReadBackWithTheirNames) {
         if (deflate) {
             EXPECT_LT(zip.size(), 2000u); // the repeated bytes were really compressed
         }
+    }
+}
+
+// The writer's checksum (folded with carry-less multiplication where the processor has it)
+// against zlib's plain crc32, on seeded random data of lengths around every folding boundary.
+TEST(Zip, ChecksumsMatchZlibAtEveryLength) {
+    std::mt19937 rng(11);
+    for (std::size_t n :
+         {0, 1, 15, 16, 63, 64, 65, 255, 256, 257, 271, 319, 320, 321, 1000, 4096, 65537, 1000003}) {
+        SCOPED_TRACE(n);
+        std::string data(n, '\0');
+        for (char& c : data)
+            c = static_cast<char>(rng());
+        const std::string zip = zipOf({{"x", data}}, false);
+        const auto want = static_cast<std::uint32_t>(
+            crc32(crc32(0L, Z_NULL, 0), reinterpret_cast<const Bytef*>(data.data()), static_cast<uInt>(n)));
+        EXPECT_EQ(get32(zip, 14), want);                  // local header
+        EXPECT_EQ(get32(zip, centralOf(zip) + 16), want); // central directory
     }
 }
 

@@ -1,0 +1,105 @@
+// Export of a 2,000,000-point recording against the floor of writing the same float32 samples
+// with one fwrite, in one run:
+//   BM_FwriteFloor      fopen, one fwrite of 2,000,000 floats, fclose
+//   BM_WavExport        writeWav of the recording's volts
+//   BM_SigrokExport     writeSigrokSession of them (zip, crc32, 4 MiB chunks)
+//   BM_WavExportFromScreenUnits   the volts made from the player's int16 samples, then writeWav
+// Targets: WAV <= 2x the floor, sigrok <= 3x. All files go to the temp folder (page cache); each
+// is removed untimed before the next write, so no iteration pays for truncating the last one
+// (ext4 flushes a truncated file's data at close).
+
+#include "interop/Formats.h"
+#include "interop/SigrokSession.h"
+#include "interop/WavFile.h"
+
+#include <benchmark/benchmark.h>
+#include <cstdio>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <unistd.h>
+
+namespace {
+
+constexpr std::size_t Points = 2000000;
+
+const scope::PlaybackChannel& recording() {
+    static const scope::PlaybackChannel pb = [] {
+        scope::PlaybackChannel p;
+        p.columnName = "CH1";
+        p.intervalUs = 0.5;
+        p.millivoltsPerDiv = 1000;
+        std::mt19937 rng(3);
+        std::uniform_int_distribution<int> d(-200, 200);
+        p.samples.resize(Points);
+        for (auto& s : p.samples)
+            s = static_cast<std::int16_t>(d(rng));
+        return p;
+    }();
+    return pb;
+}
+
+std::string scratch(const char* name) {
+    return (std::filesystem::temp_directory_path() / ("scope-bench-" + std::to_string(::getpid()) + name))
+        .string();
+}
+
+void BM_FwriteFloor(benchmark::State& state) {
+    const scope::interop::Signal s = scope::interop::signalOf(recording());
+    const std::string path = scratch(".raw");
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::filesystem::remove(path);
+        state.ResumeTiming();
+        std::FILE* f = std::fopen(path.c_str(), "wb");
+        if (!f || std::fwrite(s.volts.data(), 4, s.volts.size(), f) != s.volts.size()) {
+            state.SkipWithError("cannot write");
+            break;
+        }
+        std::fclose(f);
+    }
+    std::filesystem::remove(path);
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * Points * 4));
+}
+
+// Kind 0: WAV, 1: sigrok session, both from volts already held (as scopectl export and the
+// Python module hold them after reading or capturing); 2: WAV including the conversion from
+// the player's int16 screen units into a fresh buffer (which pays the page faults of 8 MB).
+template <int Kind> void BM_Export(benchmark::State& state) {
+    const std::string path = scratch(Kind == 1 ? ".sr" : ".wav");
+    scope::interop::SignalSet held;
+    held.intervalUs = recording().intervalUs;
+    held.channels.push_back(scope::interop::signalOf(recording()));
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::filesystem::remove(path);
+        state.ResumeTiming();
+        std::string error;
+        bool ok;
+        if (Kind == 2) {
+            scope::interop::SignalSet set;
+            set.intervalUs = recording().intervalUs;
+            set.channels.push_back(scope::interop::signalOf(recording()));
+            ok = scope::interop::writeWav(path, set, &error);
+        } else {
+            ok = Kind == 1 ? scope::interop::writeSigrokSession(path, held, &error)
+                           : scope::interop::writeWav(path, held, &error);
+        }
+        if (!ok) {
+            state.SkipWithError(error.c_str());
+            break;
+        }
+    }
+    std::filesystem::remove(path);
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * Points * 4));
+}
+
+BENCHMARK(BM_FwriteFloor)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK_TEMPLATE(BM_Export, 0)->Name("BM_WavExport")->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK_TEMPLATE(BM_Export, 1)->Name("BM_SigrokExport")->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK_TEMPLATE(BM_Export, 2)
+    ->Name("BM_WavExportFromScreenUnits")
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(1.0);
+
+} // namespace
