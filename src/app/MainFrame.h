@@ -157,7 +157,8 @@ public:
         std::function<QString(const QString& startFolder, const QString& filter)> openFile;
         std::function<void(const QString& text)> warn;
         // Save-file chooser; sets *chosenFilter to the filter the user picked.
-        std::function<QString(const QString& startFolder, const QString& filter, QString* chosenFilter)> saveFile;
+        std::function<QString(const QString& startFolder, const QString& filter, QString* chosenFilter)>
+            saveFile;
     };
     void setDialogs(Dialogs dialogs) { dialogs_ = std::move(dialogs); }
     // Recording, playback and screenshots.

@@ -2,8 +2,8 @@
 // the active device tab or, while the composite tab is the active view, the composite device.
 #include "app/MainFrame.h"
 
-#include "protocol/MessageCodec.h"
 #include "interop/Formats.h"
+#include "protocol/MessageCodec.h"
 #include "record/CsvRecorder.h"
 #include "record/Recording.h"
 #include "record/ui/Screenshot.h"
@@ -695,7 +695,9 @@ bool MainFrame::loadPlaybackFile(const std::string& path, std::string* error) {
     return true;
 }
 
-bool MainFrame::interopEnabled() const { return profile_ && profile_->value("Extensions", "Interop") == "1"; }
+bool MainFrame::interopEnabled() const {
+    return profile_ && profile_->value("Extensions", "Interop") == "1";
+}
 
 void MainFrame::openPlaybackFile() {
     const QString filter = interopEnabled() ? QStringLiteral("记录波形 (*.csv *.wav *.sr);;所有文件 (*.*)")
@@ -722,7 +724,7 @@ void MainFrame::exportFromPanel() {
             return;
         }
         set.intervalUs = snapshot[c].sampleIntervalUs > 0 ? snapshot[c].sampleIntervalUs
-                                                         : tab->session->sampleIntervalUs();
+                                                          : tab->session->sampleIntervalUs();
         set.channels.push_back(interop::signalOf(snapshot[c]));
     } else {
         return;
@@ -733,17 +735,18 @@ void MainFrame::exportFromPanel() {
         interop::FileFormat format;
         QString extension;
     };
-    const Choice choices[] = {{QStringLiteral("WAV 音频 (*.wav)"), interop::FileFormat::Wav, QStringLiteral(".wav")},
-                              {QStringLiteral("sigrok 会话 (*.sr)"), interop::FileFormat::Sigrok, QStringLiteral(".sr")},
-                              {QStringLiteral("记录波形 (*.csv)"), interop::FileFormat::Csv, QStringLiteral(".csv")}};
+    const Choice choices[] = {
+        {QStringLiteral("WAV 音频 (*.wav)"), interop::FileFormat::Wav, QStringLiteral(".wav")},
+        {QStringLiteral("sigrok 会话 (*.sr)"), interop::FileFormat::Sigrok, QStringLiteral(".sr")},
+        {QStringLiteral("记录波形 (*.csv)"), interop::FileFormat::Csv, QStringLiteral(".csv")}};
     QStringList filters;
     for (const Choice& c : choices)
         filters << c.filter;
     const QString filter = filters.join(QStringLiteral(";;"));
     QString chosen = filters.front();
-    QString file = dialogs_.saveFile
-                       ? dialogs_.saveFile(qs(recordDir_), filter, &chosen)
-                       : QFileDialog::getSaveFileName(this, QStringLiteral("导出"), qs(recordDir_), filter, &chosen);
+    QString file = dialogs_.saveFile ? dialogs_.saveFile(qs(recordDir_), filter, &chosen)
+                                     : QFileDialog::getSaveFileName(this, QStringLiteral("导出"),
+                                                                    qs(recordDir_), filter, &chosen);
     if (file.isEmpty())
         return;
     const Choice* pick = &choices[0];

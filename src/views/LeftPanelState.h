@@ -49,7 +49,7 @@ struct LeftPanelState {
     bool recording = false;
     std::string playbackLabel;
     bool playbackLoaded = false;
-    bool exportShown = false; // the interop extension's "导出" row under the playback row
+    bool exportShown = false;     // the interop extension's "导出" row under the playback row
     bool compositeActive = false; // the composite tab is the active view
     std::vector<SourceChoice> sources;
     int mathA = 0;
