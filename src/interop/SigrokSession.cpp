@@ -170,8 +170,9 @@ bool readSigrokSession(std::string_view bytes, std::size_t channel, SignalSet& o
     if (!zip.read(*metadata, text, error))
         return false;
 
+    const auto groups = parseKeyFile(text);
     const Group* device = nullptr;
-    for (const auto& [name, keys] : parseKeyFile(text))
+    for (const auto& [name, keys] : groups)
         if (name.rfind("device ", 0) == 0 && integerOf(keys, "total analog").value_or(0) > 0) {
             device = &keys;
             break;
