@@ -123,7 +123,9 @@ TEST_F(ScopectlExportTest, FailuresSayWhyWithTheirExitCodes) {
         {{"rec:" + file("notes.wav"), "--channel", "0", "--format", "sr", "--out", file("o.sr")},
          6,
          "缺少采样行"},
-        {{port, "--channel", "5", "--format", "wav", "--out", file("o.wav")}, 3, "channel 5 is not shown"},
+        {{port, "--channel", "5", "--format", "wav", "--out", file("o.wav")},
+         3,
+         "channel 5 (CH6) is not shown"},
         {{port, "--channel", "0", "--format", "mp3", "--out", file("o.mp3")}, 2, "--format"},
         {{"rec:" + file("x.csv"), "--channel", "0", "--frames", "2", "--format", "csv", "--out",
           file("o.csv")},
@@ -138,6 +140,7 @@ TEST_F(ScopectlExportTest, FailuresSayWhyWithTheirExitCodes) {
         const RunResult r = runScopectl(args);
         EXPECT_EQ(r.exitCode, c.code) << c.err;
         EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.rfind("scopectl export: ", 0), 0u) << r.err;
         EXPECT_TRUE(r.out.empty()) << r.out;
     }
     EXPECT_FALSE(std::filesystem::exists(dir_ / "o.wav"));
