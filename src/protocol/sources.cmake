@@ -1,1 +1,1 @@
-list(APPEND SCOPE_CORE_SOURCES protocol/MessageCodec.cpp protocol/Base64.cpp protocol/DeviceSession.cpp)
+list(APPEND SCOPE_CORE_SOURCES protocol/MessageCodec.cpp protocol/Base64.cpp protocol/DeviceSession.cpp protocol/SilenceWatch.cpp)
