@@ -191,6 +191,8 @@ bool CompositeDevice::loadPlayback(const std::string& path, std::string* error) 
 }
 
 void CompositeDevice::adoptPlayback(std::unique_ptr<PlaybackChannel> next) {
+    if (!next)
+        return;
     if (!playback) {
         ++cursorChannel;
         ++measureChannel;

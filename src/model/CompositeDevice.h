@@ -58,7 +58,7 @@ public:
     void reloadXyFromPlayback();
 
     bool loadPlayback(const std::string& path, std::string* error);
-    // Takes a recording another reader loaded (WAV, sigrok session) as the playback.
+    // Takes a recording read elsewhere (another format's reader, a background load) as the playback.
     void adoptPlayback(std::unique_ptr<PlaybackChannel> next);
     void unloadPlayback();
     std::string playbackLabel() const;
