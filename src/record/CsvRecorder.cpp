@@ -244,13 +244,54 @@ std::string timestampedName(const std::string& folder, const std::string& prefix
     return {};
 }
 
+namespace {
+
+// XDG_DOCUMENTS_DIR="$HOME/文档" from the user's user-dirs.dirs (written by xdg-user-dirs-update);
+// empty when the file or the line is missing.
+std::string userDirsDocuments(const std::string& home) {
+    const char* config = std::getenv("XDG_CONFIG_HOME");
+    const std::string base = config && *config ? std::string(config)
+                             : home.empty()    ? std::string()
+                                               : home + "/.config";
+    if (base.empty())
+        return {};
+    std::FILE* f = std::fopen((base + "/user-dirs.dirs").c_str(), "re");
+    if (!f)
+        return {};
+    std::string found;
+    char line[4096];
+    while (std::fgets(line, sizeof line, f)) {
+        std::string_view text(line);
+        constexpr std::string_view Key = "XDG_DOCUMENTS_DIR=\"";
+        if (text.substr(0, Key.size()) != Key)
+            continue;
+        text.remove_prefix(Key.size());
+        const auto quote = text.find('"');
+        if (quote == std::string_view::npos)
+            break;
+        text = text.substr(0, quote);
+        if (text.substr(0, 6) == "$HOME/")
+            found = home.empty() ? std::string() : home + std::string(text.substr(5));
+        else if (!text.empty() && text.front() == '/')
+            found = std::string(text);
+        break;
+    }
+    std::fclose(f);
+    return found;
+}
+
+} // namespace
+
 std::string defaultRecordDir() {
     const char* docs = std::getenv("XDG_DOCUMENTS_DIR");
     if (docs && *docs)
         return std::string(docs) + "/Scope";
-    const char* home = std::getenv("HOME");
-    if (home && *home)
-        return std::string(home) + "/Documents/Scope";
+    const char* homeVar = std::getenv("HOME");
+    const std::string home = homeVar ? homeVar : "";
+    if (const std::string fromFile = userDirsDocuments(home); !fromFile.empty())
+        return fromFile + "/Scope";
+    if (!home.empty())
+        return home + "/Documents/Scope";
     return ".";
 }
 

@@ -86,8 +86,9 @@ std::string timestampedName(const std::string& folder, const std::string& prefix
 std::string timestampedName(const std::string& folder, const std::string& prefix, const std::string& extension,
                             const std::tm& localTime);
 
-// Default folder of recordings and screenshots: the user's documents folder + "/Scope"
-// ($XDG_DOCUMENTS_DIR, else $HOME/Documents); "." when neither is known.
+// Default folder of recordings and screenshots, for the window and scopectl alike: the user's
+// documents folder + "/Scope" ($XDG_DOCUMENTS_DIR, else the one named in user-dirs.dirs, else
+// $HOME/Documents); "." when none is known.
 std::string defaultRecordDir();
 
 // Cuts text to at most n UTF-16 code units without splitting a character.

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <optional>
 #include <random>
 #include <set>
 #include <thread>
@@ -243,21 +244,46 @@ TEST(TimestampedName, RacingCallersNeverShareAName) {
 }
 
 TEST(RecordDir, DocumentsFolderPlusScope) {
-    const char* oldDocs = std::getenv("XDG_DOCUMENTS_DIR");
-    const char* oldHome = std::getenv("HOME");
-    const std::string savedDocs = oldDocs ? oldDocs : "";
-    const std::string savedHome = oldHome ? oldHome : "";
-    ::setenv("XDG_DOCUMENTS_DIR", "/data/docs", 1);
-    EXPECT_EQ(defaultRecordDir(), "/data/docs/Scope");
-    ::unsetenv("XDG_DOCUMENTS_DIR");
-    ::setenv("HOME", "/home/u", 1);
-    EXPECT_EQ(defaultRecordDir(), "/home/u/Documents/Scope");
-    ::unsetenv("HOME");
-    EXPECT_EQ(defaultRecordDir(), ".");
-    if (oldDocs)
-        ::setenv("XDG_DOCUMENTS_DIR", savedDocs.c_str(), 1);
-    if (oldHome)
-        ::setenv("HOME", savedHome.c_str(), 1);
+    // user-dirs.dirs as xdg-user-dirs-update writes it, in a config folder of the test's own.
+    test::ScratchDir config;
+    config.write("user-dirs.dirs", "# written by xdg-user-dirs-update\nXDG_DESKTOP_DIR=\"$HOME/桌面\"\n"
+                                   "XDG_DOCUMENTS_DIR=\"$HOME/文档\"\n");
+    test::ScratchDir absolute;
+    absolute.write("user-dirs.dirs", "XDG_DOCUMENTS_DIR=\"/srv/docs\"\n");
+    struct Case {
+        const char* docs;   // XDG_DOCUMENTS_DIR, nullptr: unset
+        const char* home;   // HOME, nullptr: unset
+        std::string config; // XDG_CONFIG_HOME, empty: unset
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"/data/docs", "/home/u", config.path(), "/data/docs/Scope"}, // the environment wins
+        {nullptr, "/home/u", config.path(), "/home/u/文档/Scope"},
+        {nullptr, "/home/u", absolute.path(), "/srv/docs/Scope"},
+        {nullptr, "/home/u", "", "/home/u/Documents/Scope"}, // no user-dirs.dirs under /home/u
+        {nullptr, nullptr, "", "."},
+    };
+    const auto saved = [](const char* name) -> std::optional<std::string> {
+        const char* v = std::getenv(name);
+        return v ? std::optional<std::string>(v) : std::nullopt;
+    };
+    const auto set = [](const char* name, const char* value) {
+        if (value && *value)
+            ::setenv(name, value, 1);
+        else
+            ::unsetenv(name);
+    };
+    const auto oldDocs = saved("XDG_DOCUMENTS_DIR"), oldHome = saved("HOME"),
+               oldConfig = saved("XDG_CONFIG_HOME");
+    for (const auto& c : cases) {
+        set("XDG_DOCUMENTS_DIR", c.docs);
+        set("HOME", c.home);
+        set("XDG_CONFIG_HOME", c.config.c_str());
+        EXPECT_EQ(defaultRecordDir(), c.expected) << (c.docs ? c.docs : "-") << " " << c.config;
+    }
+    set("XDG_DOCUMENTS_DIR", oldDocs ? oldDocs->c_str() : nullptr);
+    set("HOME", oldHome ? oldHome->c_str() : nullptr);
+    set("XDG_CONFIG_HOME", oldConfig ? oldConfig->c_str() : nullptr);
 }
 
 TEST(CsvRecorder, HeaderLineIsCutTo127Units) {
