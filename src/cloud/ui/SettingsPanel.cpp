@@ -1,6 +1,8 @@
 #include "cloud/ui/SettingsPanel.h"
 
+#include <QClipboard>
 #include <QDesktopServices>
+#include <QGuiApplication>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QRegularExpressionValidator>
@@ -39,6 +41,7 @@ void SettingsPanel::setAccountState(LoginState state, int deviceCount, int retry
     if (state == state_ && deviceCount == deviceCount_ && retrySeconds == retrySeconds_ && balance == balance_)
         return;
     state_ = state;
+    linkFailure_.clear();
     deviceCount_ = deviceCount;
     retrySeconds_ = retrySeconds;
     balance_ = balance;
@@ -74,6 +77,10 @@ QString SettingsPanel::statusText(LoginState state, int deviceCount, int retrySe
         return QStringLiteral("找不到服务器");
     }
     return {};
+}
+
+QString SettingsPanel::statusLine() const {
+    return linkFailure_.isEmpty() ? statusText(state_, deviceCount_, retrySeconds_) : linkFailure_;
 }
 
 QRgb SettingsPanel::statusColour(LoginState state) {
@@ -168,7 +175,7 @@ void SettingsPanel::paintEvent(QPaintEvent*) {
     }
     drawText(p, balanceLine_, QStringLiteral("余额 ") + balanceText(state_ == LoginState::LoggedIn, balance_),
              fonts.normal, Primary);
-    drawText(p, status_, statusText(state_, deviceCount_, retrySeconds_), fonts.normal, statusColour(state_));
+    drawText(p, status_, statusLine(), fonts.normal, linkFailure_.isEmpty() ? statusColour(state_) : Error);
     drawText(p, link_, QStringLiteral("服务网址 ") + website_, fonts.normal, Blue);
     if (sessionOnly_)
         drawText(p, QRect(card_.x(), card_.bottom() + 13, card_.width(), 18),
@@ -192,8 +199,18 @@ void SettingsPanel::mouseReleaseEvent(QMouseEvent* e) {
     update();
     // A release anywhere on the link line opens the site, wherever the press was.
     if (laidOut_ && link_.contains(pos)) {
-        if (!website_.isEmpty())
-            QDesktopServices::openUrl(QUrl::fromUserInput(website_));
+        if (website_.isEmpty())
+            return;
+        // Without a browser nothing would happen: say so, and leave the address where the user
+        // can paste it.
+        if (QDesktopServices::openUrl(QUrl::fromUserInput(website_))) {
+            linkFailure_.clear();
+        } else {
+            if (QClipboard* clipboard = QGuiApplication::clipboard())
+                clipboard->setText(website_);
+            linkFailure_ = QStringLiteral("无法打开浏览器，网址已复制：") + website_;
+        }
+        update();
         return;
     }
     if (clicked < 0)

@@ -40,6 +40,10 @@ public:
     QRect linkRect() const { return link_; }
     bool buttonEnabled(Action action) const;
 
+    // What the page's status line shows now: the login state, or why the service site did not
+    // open.
+    QString statusLine() const;
+
     // Status line text and colour for a login state.
     static QString statusText(LoginState state, int deviceCount, int retrySeconds);
     static QRgb statusColour(LoginState state);
@@ -62,6 +66,7 @@ private:
     int retrySeconds_ = 0;
     int balance_ = -1;
     QString website_;
+    QString linkFailure_; // until the next login state
     bool sessionOnly_ = false;
     ActionHandler handler_;
 
