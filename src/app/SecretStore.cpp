@@ -2,8 +2,6 @@
 
 #include <qt6keychain/keychain.h>
 
-#include <QEventLoop>
-
 namespace scope {
 
 namespace {
@@ -22,53 +20,57 @@ SecretStore::Result resultOf(QKeychain::Error error) {
         return SecretStore::Result::Failed;
     }
 }
-
-// Runs a prepared job to its end. The job deletes itself after `finished`.
-QKeychain::Error runJob(QKeychain::Job* job) {
-    job->setInsecureFallback(false);
-    QKeychain::Error error = QKeychain::OtherError;
-    QEventLoop loop;
-    QObject::connect(job, &QKeychain::Job::finished, &loop, [&](QKeychain::Job* done) {
-        error = done->error();
-        loop.quit();
-    });
-    job->start();
-    loop.exec(QEventLoop::ExcludeUserInputEvents);
-    return error;
-}
 } // namespace
 
 KeychainSecretStore::KeychainSecretStore(QString service) : service_(std::move(service)) {}
 
-SecretStore::Result KeychainSecretStore::write(const QString& key, const SecretText& secret) {
+void KeychainSecretStore::write(const QString& key, const SecretText& secret, Done done) {
     auto* job = new QKeychain::WritePasswordJob(service_);
     job->setAutoDelete(true);
+    job->setInsecureFallback(false);
     job->setKey(key);
     QByteArray bytes(secret.reveal().data(), qsizetype(secret.size()));
     job->setBinaryData(bytes);
     bytes.fill('\0');
-    return resultOf(runJob(job));
+    QObject::connect(job, &QKeychain::Job::finished, context_.get(),
+                     [done = std::move(done)](QKeychain::Job* finished) {
+                         if (done)
+                             done(resultOf(finished->error()));
+                     });
+    job->start();
 }
 
-SecretStore::Result KeychainSecretStore::read(const QString& key, SecretText& out) {
+void KeychainSecretStore::read(const QString& key, ReadDone done) {
     auto* job = new QKeychain::ReadPasswordJob(service_);
-    job->setAutoDelete(false); // the data is read after `finished`
+    job->setAutoDelete(true); // deleted after `finished` has been handled
+    job->setInsecureFallback(false);
     job->setKey(key);
-    const Result result = resultOf(runJob(job));
-    if (result == Result::Ok) {
-        QByteArray bytes = job->binaryData();
-        out = SecretText(std::string_view(bytes.constData(), std::size_t(bytes.size())));
-        bytes.fill('\0');
-    }
-    job->deleteLater();
-    return result;
+    QObject::connect(
+        job, &QKeychain::Job::finished, context_.get(), [done = std::move(done)](QKeychain::Job* finished) {
+            const Result result = resultOf(finished->error());
+            SecretText secret;
+            if (result == Result::Ok) {
+                QByteArray bytes = static_cast<QKeychain::ReadPasswordJob*>(finished)->binaryData();
+                secret = SecretText(std::string_view(bytes.constData(), std::size_t(bytes.size())));
+                bytes.fill('\0');
+            }
+            if (done)
+                done(result, std::move(secret));
+        });
+    job->start();
 }
 
-SecretStore::Result KeychainSecretStore::remove(const QString& key) {
+void KeychainSecretStore::remove(const QString& key, Done done) {
     auto* job = new QKeychain::DeletePasswordJob(service_);
     job->setAutoDelete(true);
+    job->setInsecureFallback(false);
     job->setKey(key);
-    return resultOf(runJob(job));
+    QObject::connect(job, &QKeychain::Job::finished, context_.get(),
+                     [done = std::move(done)](QKeychain::Job* finished) {
+                         if (done)
+                             done(resultOf(finished->error()));
+                     });
+    job->start();
 }
 
 } // namespace scope

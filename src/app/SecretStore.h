@@ -4,11 +4,17 @@
 // Service on Linux, the credential store on Windows, the keychain on macOS). The profile only
 // records that a protected value exists. The clear password never reaches a file or a log, and
 // QtKeychain's plain-file fallback stays off: without a keyring nothing is stored at all.
+//
+// Every call is asynchronous: the keyring may put up a prompt (create or unlock a keyring) that
+// the user answers much later, or never. `done` runs later on the calling thread, through its
+// event loop, and never after the store is gone.
 
 #include "support/SecretText.h"
 
+#include <QObject>
 #include <QString>
-
+#include <functional>
+#include <memory>
 #include <string>
 
 namespace scope {
@@ -16,24 +22,27 @@ namespace scope {
 class SecretStore {
 public:
     enum class Result { Ok, NotFound, Unavailable, Failed };
+    using Done = std::function<void(Result)>;
+    using ReadDone = std::function<void(Result, SecretText)>;
 
     virtual ~SecretStore() = default;
-    virtual Result write(const QString& key, const SecretText& secret) = 0;
-    virtual Result read(const QString& key, SecretText& out) = 0;
-    virtual Result remove(const QString& key) = 0;
+    virtual void write(const QString& key, const SecretText& secret, Done done) = 0;
+    virtual void read(const QString& key, ReadDone done) = 0;
+    virtual void remove(const QString& key, Done done) = 0;
 };
 
-// The keyring through QtKeychain. Each call waits for its job in a local event loop that leaves
-// user input alone (the keyring answers within a moment; without one the job fails at once).
+// The keyring through QtKeychain jobs, each reporting when it finishes; nothing waits for them.
 class KeychainSecretStore : public SecretStore {
 public:
     explicit KeychainSecretStore(QString service = QStringLiteral("Scope"));
-    Result write(const QString& key, const SecretText& secret) override;
-    Result read(const QString& key, SecretText& out) override;
-    Result remove(const QString& key) override;
+    void write(const QString& key, const SecretText& secret, Done done) override;
+    void read(const QString& key, ReadDone done) override;
+    void remove(const QString& key, Done done) override;
 
 private:
     QString service_;
+    // The receiver of the jobs' `finished`: with the store gone, late jobs report to nobody.
+    std::unique_ptr<QObject> context_ = std::make_unique<QObject>();
 };
 
 } // namespace scope

@@ -177,6 +177,55 @@ TEST_F(AccountPagesTest, LoginRechargePurchaseLogoutAndRestart) {
     EXPECT_EQ(pages->state().balance(), 4000);
 }
 
+// A keyring prompt nobody answers: the login's result shows at once and the page takes input
+// while the write is pending; the re-login after a purchase starts no second prompt; a declined
+// prompt keeps the password for this run and is not asked again.
+TEST_F(AccountPagesTest, LoginShowsAtOnceWhileTheKeyringPromptIsUnanswered) {
+    Profile profile(ini);
+    auto pages = make(profile);
+    store->holdWrites = true;
+    pages->start(notify());
+    pages->openLogin();
+    auto& login = pages->settingsPanel();
+    QTest::keyClicks(&login.accountBox(), QStringLiteral("13800000000"));
+    QTest::keyClicks(&login.passwordBox(), QStringLiteral("123456"));
+    click(login, login.items(), int(SettingsPanel::Action::LogIn));
+    nextResult(*pages);
+    EXPECT_EQ(pages->state().loginState(), LoginState::LoggedIn);
+    EXPECT_EQ(displays.back(), std::make_pair(2, 3));
+    ASSERT_EQ(store->heldWrites.size(), 1u); // the prompt is up
+    EXPECT_EQ(store->heldWrites[0].second.reveal(), "123456");
+    // The page still takes typing.
+    QTest::keyClicks(&login.accountBox(), QStringLiteral("9"));
+    EXPECT_EQ(login.accountText(), QStringLiteral("138000000009"));
+    QTest::keyClick(&login.accountBox(), Qt::Key_Backspace);
+
+    // The purchase's re-login leaves the plan page usable and asks nothing more meanwhile.
+    pages->openPlans();
+    auto& plans = pages->subscribePanel();
+    ASSERT_TRUE(plans.isVisible());
+    click(plans, plans.items(), int(SubscribePanel::Action::Buy));
+    nextResult(*pages);
+    EXPECT_EQ(plans.model().purchaseState, 2);
+    nextResult(*pages); // the login after the purchase
+    EXPECT_EQ(plans.model().balance, 4000);
+    EXPECT_EQ(store->writes, 1);
+
+    // Declined: the notice, the password for this run, and no new prompt at later logins.
+    store->releaseWrites(SecretStore::Result::Unavailable);
+    EXPECT_TRUE(pages->accountProfile().sessionOnly());
+    const int writes = store->writes;
+    pages->openLogin();
+    click(login, login.items(), int(SettingsPanel::Action::LogIn));
+    nextResult(*pages);
+    EXPECT_EQ(pages->state().loginState(), LoginState::LoggedIn);
+    EXPECT_EQ(store->writes, writes);
+    pages->closePages();
+    pages->openLogin();
+    EXPECT_EQ(login.passwordText(), QStringLiteral("123456"));
+    pages->stop();
+}
+
 TEST_F(AccountPagesTest, WithoutKeyringTheLoginPageSaysSo) {
     Profile profile(ini);
     auto pages = make(profile);

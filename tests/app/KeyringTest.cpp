@@ -4,13 +4,22 @@
 #include "support/ScratchDir.h"
 
 #include <QFile>
-
+#include <QTest>
 #include <gtest/gtest.h>
+#include <optional>
 
 namespace scope {
 namespace {
 
-TEST(Keyring, PasswordRoundTripsAndNeverReachesTheProfile) {
+// The store's answer, with the event loop running meanwhile (the jobs finish through it).
+template <typename Start> std::optional<SecretStore::Result> answer(Start start) {
+    std::optional<SecretStore::Result> result;
+    start([&](SecretStore::Result r) { result = r; });
+    (void)QTest::qWaitFor([&] { return result.has_value(); }, 10000); // empty when it never answered
+    return result;
+}
+
+TEST(Keyring, PasswordRoundTripsWithoutWaitingAndNeverReachesTheProfile) {
     if (qEnvironmentVariableIsEmpty("SCOPE_TEST_KEYRING"))
         GTEST_SKIP() << "no private keyring session (run through tests/app/with-keyring: needs dbus-run-session "
                         "and gnome-keyring-daemon)";
@@ -20,7 +29,10 @@ TEST(Keyring, PasswordRoundTripsAndNeverReachesTheProfile) {
     {
         Profile profile(ini);
         AccountProfile account(profile, store);
+        // Saving returns before the keyring has answered: the job ends in the event loop.
         account.saveAccount("keyring-user", SecretText("9081726354"));
+        EXPECT_TRUE(account.writing());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !account.writing(); }, 10000));
         ASSERT_FALSE(account.sessionOnly()) << "the Secret Service refused the password";
     }
     QFile f(ini);
@@ -28,15 +40,34 @@ TEST(Keyring, PasswordRoundTripsAndNeverReachesTheProfile) {
     const QByteArray text = f.readAll();
     EXPECT_FALSE(text.contains("9081726354"));
     EXPECT_TRUE(text.contains("keyring-user"));
+    EXPECT_TRUE(text.contains(AccountProfile::KeyringMarker));
 
+    // The next run reads it back when the keyring answers.
     Profile profile(ini);
     AccountProfile account(profile, store);
-    EXPECT_EQ(account.load().password.reveal(), "9081726354");
+    std::optional<AccountProfile::Stored> loaded;
+    account.load([&](AccountProfile::Stored stored) { loaded = std::move(stored); });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return loaded.has_value(); }, 10000));
+    EXPECT_EQ(loaded->password.reveal(), "9081726354");
+    EXPECT_EQ(loaded->account, "keyring-user");
 
-    SecretText direct;
-    EXPECT_EQ(store.read(QStringLiteral("Account/Passwd"), direct), SecretStore::Result::Ok);
-    EXPECT_EQ(store.remove(QStringLiteral("Account/Passwd")), SecretStore::Result::Ok);
-    EXPECT_EQ(store.read(QStringLiteral("Account/Passwd"), direct), SecretStore::Result::NotFound);
+    std::optional<SecretText> direct;
+    EXPECT_EQ(answer([&](auto done) {
+                  store.read(QStringLiteral("Account/Passwd"),
+                             [done, &direct](SecretStore::Result r, SecretText s) {
+                                 direct = std::move(s);
+                                 done(r);
+                             });
+              }),
+              SecretStore::Result::Ok);
+    EXPECT_EQ(direct->reveal(), "9081726354");
+    EXPECT_EQ(answer([&](auto done) { store.remove(QStringLiteral("Account/Passwd"), done); }),
+              SecretStore::Result::Ok);
+    EXPECT_EQ(answer([&](auto done) {
+                  store.read(QStringLiteral("Account/Passwd"),
+                             [done](SecretStore::Result r, SecretText) { done(r); });
+              }),
+              SecretStore::Result::NotFound);
 }
 
 } // namespace

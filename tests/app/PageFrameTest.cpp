@@ -10,6 +10,7 @@
 #include "support/PageTestSupport.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QDesktopServices>
 #include <QFile>
 #include <QMessageBox>
@@ -18,7 +19,6 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
-
 #include <gtest/gtest.h>
 
 namespace scope {
@@ -86,8 +86,9 @@ TEST_F(PageFrame, LoginShowsInTheTopBarAndTheDeviceList) {
     EXPECT_EQ(frame->topBarView().loginState(), 1);
     ASSERT_TRUE(QTest::qWaitFor([&] { return frame->topBarView().loginState() == 2; }, 20000));
     EXPECT_EQ(frame->topBarView().cloudDevices(), 3);
-    // Without a keyring the password stays in memory and the profile never holds it.
-    EXPECT_TRUE(frame->accountPages()->accountProfile().sessionOnly());
+    // Without a keyring the password stays in memory and the profile never holds it (the
+    // keyring's answer comes after the login's result).
+    EXPECT_TRUE(QTest::qWaitFor([&] { return frame->accountPages()->accountProfile().sessionOnly(); }, 5000));
     frame->profile().sync();
     QFile profile(dir.filePath("profile.ini"));
     ASSERT_TRUE(profile.open(QIODevice::ReadOnly));
@@ -236,6 +237,31 @@ TEST_F(PageFrame, ServiceLinkOpensTheDeployedSite) {
     EXPECT_EQ(catcher.urls.size(), 2);
     for (const char* scheme : {"https", "http", "file"})
         QDesktopServices::unsetUrlHandler(QString::fromLatin1(scheme));
+}
+
+TEST_F(PageFrame, ServiceLinkWithoutABrowserShowsTheAddressToCopy) {
+    // No browser anywhere: an empty PATH and no BROWSER, so the system's opener fails.
+    QTemporaryDir emptyBin;
+    qputenv("PATH", emptyBin.path().toLocal8Bit());
+    qunsetenv("BROWSER");
+    QGuiApplication::clipboard()->clear();
+    frame->openLoginPage();
+    auto& login = frame->accountPages()->settingsPanel();
+    ASSERT_FALSE(login.linkRect().isEmpty());
+    EXPECT_EQ(login.statusLine(), QStringLiteral("未登录"));
+
+    test::clickAt(login, login.linkRect().center());
+    const QString site = QStringLiteral("https://service.scope.test/account?from=client");
+    EXPECT_EQ(login.statusLine(), QStringLiteral("无法打开浏览器，网址已复制：") + site);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), site);
+
+    // With a handler the link opens and the line goes back to the login state.
+    UrlCatcher catcher;
+    QDesktopServices::setUrlHandler(QStringLiteral("https"), &catcher, "open");
+    test::clickAt(login, login.linkRect().center());
+    EXPECT_EQ(catcher.urls.size(), 1);
+    EXPECT_EQ(login.statusLine(), QStringLiteral("未登录"));
+    QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
 }
 
 // Answers every real message box the window shows with `answer` and keeps its text and whether

@@ -46,11 +46,19 @@ void AccountPages::start(Notify notify) {
         return;
     started_ = true;
     client_.start(std::move(notify));
-    auto stored = accountProfile_.load();
-    settings_.setAccount(q(stored.account), QString::fromUtf8(stored.password.reveal().data(),
-                                                               qsizetype(stored.password.size())));
-    settings_.setSessionOnlyNotice(accountProfile_.sessionOnly());
-    refresh(state_.restore(stored.account, std::move(stored.password), stored.balanceText) | AccountView::Login);
+    accountProfile_.setSessionOnlyChanged(
+        [this] { settings_.setSessionOnlyNotice(accountProfile_.sessionOnly()); });
+    // The keyring may answer late (a prompt): the stored account logs in when it does, unless
+    // the user has logged in meanwhile.
+    accountProfile_.load([this](AccountProfile::Stored stored) {
+        if (!started_ || state_.loginState() != LoginState::LoggedOut)
+            return;
+        settings_.setAccount(q(stored.account), QString::fromUtf8(stored.password.reveal().data(),
+                                                                  qsizetype(stored.password.size())));
+        settings_.setSessionOnlyNotice(accountProfile_.sessionOnly());
+        refresh(state_.restore(stored.account, std::move(stored.password), stored.balanceText) |
+                AccountView::Login);
+    });
 }
 
 void AccountPages::stop() {
@@ -98,11 +106,17 @@ void AccountPages::openLogin() {
         pushLogin();
         return;
     }
-    // Typing that never led to a login gives way to the stored account.
-    auto stored = accountProfile_.load();
-    settings_.setAccount(q(stored.account), QString::fromUtf8(stored.password.reveal().data(),
-                                                               qsizetype(stored.password.size())));
-    settings_.setSessionOnlyNotice(accountProfile_.sessionOnly());
+    // Typing that never led to a login gives way to the stored account (at once when this run
+    // knows it; a keyring read fills the fields when it ends, if the page is still open).
+    auto atOnce = std::make_shared<bool>(true);
+    accountProfile_.load([this, atOnce](AccountProfile::Stored stored) {
+        if (!*atOnce && page_ != Page::Login)
+            return;
+        settings_.setAccount(q(stored.account), QString::fromUtf8(stored.password.reveal().data(),
+                                                                  qsizetype(stored.password.size())));
+        settings_.setSessionOnlyNotice(accountProfile_.sessionOnly());
+    });
+    *atOnce = false;
     setPage(Page::Login);
     pushLogin();
 }
