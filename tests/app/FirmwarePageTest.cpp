@@ -253,6 +253,62 @@ TEST_F(FirmwarePageTest, ClosingDuringFlashingKeepsTheUpdateUntilItEndsAndThePag
     EXPECT_EQ(model().versionLine, QStringLiteral("当前版本 v1.2.4"));
 }
 
+// The session restarted on an instrument that sits in its bootloader.
+void restartInBootloader(FirmwarePageTest& t) {
+    t.instrument->setBoard(6);
+    t.session->close();
+    t.session->waitClosed(500);
+    t.session = test::LoopLink::makeSession(t.link);
+    std::mutex m;
+    std::condition_variable ready;
+    t.session->setStateChanged([&](DeviceSession&) { ready.notify_all(); });
+    t.session->start();
+    std::unique_lock lock(m);
+    ASSERT_TRUE(ready.wait_for(lock, 10s, [&] { return t.session->isReady(); }));
+    t.session->setStateChanged({});
+}
+
+TEST_F(FirmwarePageTest, UpdateFromTheBootloaderEndsOnTheListOfTheReportedBoard) {
+    // Flashed with board 0's image, the instrument comes back as board 1 (the simulator's
+    // normal board) with the new version.
+    server.setCatalogue(0, {entry(1020400)});
+    ASSERT_NO_FATAL_FAILURE(restartInBootloader(*this));
+    page->open();
+    ASSERT_TRUE(model().bootloader);
+    click(Action::SelectBoard, 0);
+    ASSERT_TRUE(pumpUntil([&] { return !model().loading; }));
+    ASSERT_EQ(model().versions.size(), 1u);
+    answer = true;
+    click(Action::SelectVersion, 1020400);
+    click(Action::MainButton);
+    ASSERT_TRUE(pumpUntil([&] { return model().phase >= 2; }, 60s)) << model().statusText.toStdString();
+    ASSERT_EQ(model().phase, 2) << model().statusText.toStdString();
+    ASSERT_TRUE(pumpUntil([&] { return !model().loading; }));
+    EXPECT_FALSE(model().bootloader);
+    EXPECT_EQ(model().statusText, QStringLiteral("升级成功"));
+    EXPECT_EQ(model().versionLine, QStringLiteral("当前版本 v1.2.4"));
+    ASSERT_EQ(model().versions.size(), 3u); // board 1's list
+    EXPECT_EQ(model().versions[0].tag, 1);
+}
+
+TEST_F(FirmwarePageTest, PageReopenedWhileFlashingLeavesTheBoardChoiceWhenTheUpdateEnds) {
+    openWithList();
+    click(Action::SelectVersion, 1020400);
+    click(Action::MainButton);
+    // Reopened while the instrument is in its bootloader: the page offers the board choice.
+    ASSERT_TRUE(pumpUntil([&] { return page->updating() && session->board() == 6; }, 30s));
+    page->close();
+    page->open();
+    EXPECT_TRUE(model().bootloader);
+    ASSERT_TRUE(pumpUntil([&] { return model().phase >= 2; }, 60s)) << model().statusText.toStdString();
+    ASSERT_EQ(model().phase, 2) << model().statusText.toStdString();
+    ASSERT_TRUE(pumpUntil([&] { return !model().loading; }));
+    EXPECT_FALSE(model().bootloader);
+    ASSERT_EQ(model().versions.size(), 3u);
+    EXPECT_EQ(model().versions[0].tag, 1);
+    EXPECT_FALSE(test::findItem(page->panel().items(), int(Action::SelectBoard), 0));
+}
+
 TEST_F(FirmwarePageTest, BootloaderBoardChoiceAndNoDevice) {
     instrument->setBoard(6);
     session->close();

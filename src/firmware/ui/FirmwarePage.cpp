@@ -63,9 +63,41 @@ void FirmwarePage::initialise() {
     }
 }
 
+// A device that left the bootloader (or came back on another board after an update) gets the
+// list of the board it now reports, so the page stops offering the bootloader's board choice.
+void FirmwarePage::followDeviceBoard() {
+    if (!shown_ || downloading_ || (updater_ && updater_->isRunning()))
+        return;
+    Device device;
+    if (!hooks_.currentDevice || !hooks_.currentDevice(device) || !device.session ||
+        !device.session->isReady())
+        return;
+    const int board = device.session->board();
+    if (board < 0 || board == FirmwareUpdater::BootloaderBoard || (!bootloader_ && board == board_))
+        return;
+    bootloader_ = false;
+    board_ = board;
+    if (device.session->version() >= 0)
+        deviceVersion_ = device.session->version();
+    list_.clear();
+    selectedIndex_ = -1;
+    selectedVersion_ = -1;
+    listMessage_.clear();
+    listMessageIsError_ = false;
+    loading_ = true;
+    client_.requestList(board);
+}
+
+void FirmwarePage::deviceChanged() {
+    if (!shown_)
+        return;
+    followDeviceBoard();
+    buildModel();
+}
+
 void FirmwarePage::open() {
     if (shown_) {
-        buildModel();
+        deviceChanged();
         return;
     }
     shown_ = true;
@@ -266,8 +298,10 @@ void FirmwarePage::releaseUpdater() {
 
 void FirmwarePage::onProgress() {
     // During a download the page shows the download, not an earlier run's progress.
-    if (!downloading_ && updater_)
+    if (!downloading_ && updater_) {
+        followDeviceBoard();
         buildModel();
+    }
 }
 
 void FirmwarePage::buildModel() {

@@ -55,6 +55,9 @@ public:
     bool shown() const { return shown_; }
     void place(const QRect& area) { panel_.setGeometry(area); }
 
+    // The current tab's device changed state (a restart, a new board or version reported).
+    void deviceChanged();
+
     // Worker messages.
     void onProgress();
     void onListReady();
@@ -65,6 +68,7 @@ public:
 
 private:
     void initialise();
+    void followDeviceBoard();
     void buildModel();
     void onAction(FwUpdatePanel::Action action, int param);
     void selectBoard(int board);
