@@ -5,13 +5,13 @@
 //                                     the window as FILE (PNG) and quit; exit code 1 on failure
 //   scope --quit-after-first-paint    quit once the window painted itself (start-up timing)
 #include "app/MainFrame.h"
+#include "app/QtTranslations.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QTimer>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -83,6 +83,8 @@ int main(int argc, char** argv) {
     QCoreApplication::setApplicationName(QStringLiteral("scope"));
     // Ties the window to the installed .desktop file (icon, name in the shell).
     QGuiApplication::setDesktopFileName(QStringLiteral("io.github.scopeproject.Scope"));
+    // Qt's standard buttons ("是"/"否") and file dialogs in the window's language.
+    scope::installQtTranslations(QLocale::system());
 
     QCommandLineParser parser;
     parser.addHelpOption();
