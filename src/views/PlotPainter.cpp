@@ -23,6 +23,7 @@ constexpr QRgb TitleColor = 0xFFC8CDD2u;
 constexpr QRgb CursorAColor = 0xFF2196F3u;
 constexpr QRgb CursorBColor = 0xFFE8B33Au;
 constexpr QRgb ExceededColor = 0xFFE5484Du;
+constexpr double LabelPad = 3; // around a limit label's text, inside its box
 
 constexpr double TraceWidth = 1.8;
 constexpr double TagHeight = 28;
@@ -243,12 +244,19 @@ void PlotPainter::paint(QImage& target, const PlotScene& scene) {
     geometry_.traces.reserve(scene.traces.size());
     for (std::size_t i = 0; i < scene.traces.size(); ++i)
         drawTrace(p, target, scene.traces[i], int(i));
+    // The cursors are placed first: the limit labels keep clear of their letters.
+    geometry_.cursors = scene.cursors;
+    const bool cursorsShown = scene.cursors.shown && scene.cursors.mode != 0;
+    if (cursorsShown) {
+        const QSizeF letter = cachedText(QStringLiteral("A"), LabelFont).size();
+        for (const QPointF& at : cursorLabelPositions(letter))
+            geometry_.cursorLabels.push_back(QRectF(at, letter));
+    }
     drawLimits(p, scene);
     geometry_.trigger = scene.trigger;
     if (scene.trigger.shown)
         drawTrigger(p);
-    geometry_.cursors = scene.cursors;
-    if (scene.cursors.shown && scene.cursors.mode != 0)
+    if (cursorsShown)
         drawCursors(p);
     drawTitle(p, scene);
 }
@@ -443,9 +451,28 @@ void PlotPainter::drawLimits(QPainter& p, const PlotScene& scene) {
             }
             p.fillRect(QRectF(plot.left(), row - width / 2, plot.width(), width), withOpacity(lineColor, opacity));
             QStaticText& text = cachedText(theme::toQString(limitLabel(upper != 0, value)), LimitFont);
+            // On a dark box, so red text stays readable on the red band; moved along its line past
+            // the cursor letters and the labels already drawn.
+            const QSizeF size = text.size();
+            QRectF box(plot.left() + 40 - LabelPad, row - size.height() / 2 - 1, size.width() + 2 * LabelPad,
+                       size.height() + 2);
+            for (bool moved = true; moved && box.right() < plot.right();) {
+                moved = false;
+                for (const auto* taken : {&geometry_.cursorLabels, &geometry_.limitLabels})
+                    for (const QRectF& r : *taken)
+                        if (box.intersects(r.adjusted(-2, 0, 2, 0))) {
+                            box.moveLeft(r.right() + 4);
+                            moved = true;
+                        }
+            }
+            geometry_.limitLabels.push_back(box);
+            p.setPen(Qt::NoPen);
+            p.setBrush(withOpacity(PlotColor, 0.85));
+            p.drawRoundedRect(box, 3, 3);
+            p.setBrush(Qt::NoBrush);
             p.setFont(fontOf(LimitFont));
             p.setPen(withOpacity(exceeded ? ExceededColor : trace.color, opacity));
-            p.drawStaticText(QPointF(plot.left() + 40, row - text.size().height() / 2), text);
+            p.drawStaticText(QPointF(box.left() + LabelPad, row - size.height() / 2), text);
             p.setPen(Qt::NoPen);
         }
     }
@@ -469,6 +496,25 @@ void PlotPainter::drawTrigger(QPainter& p) {
     p.drawPolygon(side, 3);
 }
 
+std::vector<QPointF> PlotPainter::cursorLabelPositions(const QSizeF& size) const {
+    const QRectF& plot = geometry_.plot;
+    const CursorSet& c = geometry_.cursors;
+    auto columnOf = [&](int pos) { return std::clamp(pos / 10000.0, 0.0, 1.0) * plot.width() + plot.left(); };
+    auto rowOf = [&](int row) {
+        return std::clamp(row * geometry_.unitY + plot.top(), plot.top(), plot.bottom());
+    };
+    std::vector<QPointF> at;
+    for (int which = 0; which < 2; ++which) {
+        if (c.mode == 2)
+            at.emplace_back(plot.left() + 40 - size.width() / 2,
+                            rowOf(which == 0 ? c.rowA : c.rowB) - size.height() / 2);
+        else
+            at.emplace_back(columnOf(which == 0 ? c.timeA : c.timeB) - size.width() / 2,
+                            plot.top() + 9 - size.height() / 2);
+    }
+    return at;
+}
+
 void PlotPainter::drawCursors(QPainter& p) {
     const QRectF& plot = geometry_.plot;
     const CursorSet& c = geometry_.cursors;
@@ -483,17 +529,14 @@ void PlotPainter::drawCursors(QPainter& p) {
     for (int which = 0; which < 2; ++which) {
         const QColor color = QColor::fromRgba(which == 0 ? CursorAColor : CursorBColor);
         QStaticText& label = cachedText(which == 0 ? QStringLiteral("A") : QStringLiteral("B"), LabelFont);
-        const QSizeF size = label.size();
-        QPointF labelAt;
+        const QPointF labelAt = cursorLabelPositions(label.size())[std::size_t(which)];
         if (c.mode == 2) {
             const double row = which == 0 ? geometry_.rowA : geometry_.rowB;
             for (double x = plot.left(); x < plot.right(); x += 35)
                 p.fillRect(QRectF(x, row - 0.5, std::min(30.0, plot.right() - x), 1), color);
-            labelAt = QPointF(plot.left() + 40 - size.width() / 2, row - size.height() / 2);
         } else {
             const double column = which == 0 ? geometry_.columnA : geometry_.columnB;
             p.fillRect(QRectF(column - 0.5, plot.top(), 1, plot.height()), color);
-            labelAt = QPointF(column - size.width() / 2, plot.top() + 9 - size.height() / 2);
         }
         p.setRenderHint(QPainter::Antialiasing, true);
         p.setPen(color);

@@ -77,6 +77,9 @@ struct PlotGeometry {
     CursorSet cursors;
     double columnA = 0, columnB = 0;
     double rowA = 0, rowB = 0;
+    // Where the level-limit labels (with their backing boxes) and the cursor letters were drawn.
+    std::vector<QRectF> limitLabels;
+    std::vector<QRectF> cursorLabels;
 };
 
 class PlotPainter {
@@ -100,6 +103,8 @@ private:
     void drawLimits(QPainter& p, const PlotScene& scene);
     void drawTrigger(QPainter& p);
     void drawCursors(QPainter& p);
+    // Where the cursor letters go (A then B), from geometry_.cursors.
+    std::vector<QPointF> cursorLabelPositions(const QSizeF& letter) const;
     void drawTitle(QPainter& p, const PlotScene& scene);
     QStaticText& cachedText(const QString& text, int fontKind);
     const QImage& tagImage(QRgb color, double dpr);

@@ -99,6 +99,46 @@ TEST(WaveformRender, GraticuleWithoutSources) {
     EXPECT_DOUBLE_EQ(view.lastGeometry().unitY, 1.0);
 }
 
+// An exceeded limit's label is red like its band: it needs a dark backing to be read, and it
+// must not cover a cursor letter on the same row.
+TEST(WaveformRender, ExceededLimitLabelIsReadableAndClearOfTheCursorLetter) {
+    const auto redText = [](QRgb c) { return qRed(c) > 150 && qGreen(c) < 110 && qBlue(c) < 110; };
+    const auto dark = [](QRgb c) { return qRed(c) < 45 && qGreen(c) < 45 && qBlue(c) < 45; };
+    for (bool cursorOnTheLine : {false, true}) {
+        SCOPED_TRACE(cursorOnTheLine ? "cursor B on the limit's row" : "no cursors");
+        PlotScene scene;
+        ChannelModel trace;
+        trace.name = "CH1";
+        trace.color = Blue;
+        trace.millivoltsPerDiv = 1000;
+        trace.zeroPosition = 200;
+        trace.samples.assign(600, -120); // above the limit
+        scene.traces.push_back(trace);
+        // 1500 mV: 75 units above zero 200, row 8 + 125.
+        scene.limits.push_back(LevelLimitChannel{true, false, 1500, 0, true, false});
+        scene.blinkOn = true; // the band at its strongest
+        if (cursorOnTheLine)
+            scene.cursors = CursorSet{true, 2, 3333, 6666, 40, 125};
+        QImage img(616, 416, QImage::Format_RGB32);
+        PlotPainter painter;
+        painter.paint(img, scene);
+        ASSERT_DOUBLE_EQ(painter.geometry().traces.at(0).upperRow, 133.0);
+        // The label's text starts at plot left + 40 (48) unless something is in its way. Inside
+        // the band (the 10 rows above the line) the text has dark pixels around it.
+        const QRect inBand(cursorOnTheLine ? 56 : 48, 125, 30, 7);
+        EXPECT_GT(countWhere(img, inBand, redText), 4);
+        EXPECT_GT(countWhere(img, inBand, dark), inBand.width() * inBand.height() / 3);
+        if (!cursorOnTheLine)
+            continue;
+        // Cursor B's letter is centred on plot left + 40 on the same row: below the line (no
+        // band there) only the letter, no red text.
+        EXPECT_GT(
+            countWhere(img, QRect(42, 134, 13, 6), [](QRgb c) { return qGreen(c) > 120 && qBlue(c) < 110; }),
+            3);
+        EXPECT_EQ(countWhere(img, QRect(42, 134, 13, 6), redText), 0);
+    }
+}
+
 TEST(WaveformRender, TooSmallClientDrawsOnlyBackgroundAndHitsNothing) {
     WaveformView view;
     view.resize(300, 20);
