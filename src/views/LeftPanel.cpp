@@ -4,10 +4,11 @@
 #include "views/Theme.h"
 
 #include <QFontMetrics>
+#include <QHelpEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
-
+#include <QToolTip>
 #include <algorithm>
 #include <optional>
 
@@ -163,8 +164,8 @@ private:
         text(edges(Margin, y_, right, y_ + height), label, style, theme::SecondaryText);
     }
 
-    void addOption(QRect r, const QString& t, bool selected, Action a, int value) {
-        out_.options.push_back({r, t, selected, a});
+    void addOption(QRect r, const QString& t, bool selected, Action a, int value, int wholeTail = 0) {
+        out_.options.push_back({r, t, selected, a, wholeTail});
         hit(r, a, value);
     }
 
@@ -198,8 +199,11 @@ private:
                 x = Margin + OptionStart;
                 onLine = 0;
             }
-            addOption(QRect(x, y_ + (RowHeight - ControlHeight) / 2, w, ControlHeight), qs(choices[size_t(i)].label),
-                      i == selected, a, i);
+            // "device·channel": the channel name is what tells two choices of one device apart.
+            const QString label = qs(choices[size_t(i)].label);
+            const qsizetype dot = label.lastIndexOf(QChar(0x00B7));
+            addOption(QRect(x, y_ + (RowHeight - ControlHeight) / 2, w, ControlHeight), label, i == selected,
+                      a, i, dot < 0 ? 0 : int(label.size() - dot - 1));
             x += w + OptionGap;
             ++onLine;
         }
@@ -378,7 +382,9 @@ private:
         text(edges(Margin + 28, y_, side.left() - 8, y_ + RowHeight),
              named ? qs(s_.playbackLabel) : QStringLiteral("(未加载)"), 1,
              named ? theme::PrimaryText : theme::SecondaryText, PathEllipsis);
-        hit(side.translated(0, 2 * RowHeight), s_.playbackLoaded ? Action::ClosePlayback : Action::LoadPlayback);
+        // While a recording is read, "关闭" cancels the load.
+        hit(side.translated(0, 2 * RowHeight),
+            s_.playbackLoaded || s_.playbackLoading ? Action::ClosePlayback : Action::LoadPlayback);
         y_ += RowHeight;
         if (s_.exportShown)
             addButton(Action::Export);
@@ -478,8 +484,10 @@ bool LeftPanel::isEnabled(Action action) const {
     case Action::LoadPlayback:
         return true;
     case Action::ToggleConnection:
-        return s.connected || std::any_of(s.devices.begin(), s.devices.end(),
-                                          [](const DeviceEntry& e) { return e.online && !e.connected; });
+        // An offline tab's "连接设备" reconnects that tab.
+        return s.connected || s.tabActive ||
+               std::any_of(s.devices.begin(), s.devices.end(),
+                           [](const DeviceEntry& e) { return e.online && !e.connected; });
     case Action::RecordChannelSelect:
         return s.connected && !s.recording;
     case Action::ChooseRecordDir:
@@ -487,7 +495,7 @@ bool LeftPanel::isEnabled(Action action) const {
     case Action::ToggleRecording:
         return s.connected || s.recording;
     case Action::ClosePlayback:
-        return s.playbackLoaded;
+        return s.playbackLoaded || s.playbackLoading;
     case Action::Export:
         return s.connected;
     case Action::AddMath:
@@ -620,6 +628,44 @@ QString LeftPanel::buttonText(const HitItem& item) const {
     }
 }
 
+QString LeftPanel::fitOptionText(const OptionButton& option, const QFontMetrics& metrics, int width) {
+    const QString& text = option.text;
+    if (metrics.horizontalAdvance(text) <= width)
+        return text;
+    const int tailLength = std::clamp(option.wholeTail, 0, int(text.size()));
+    const QString tail = text.right(tailLength);
+    const int room = width - metrics.horizontalAdvance(tail);
+    if (tailLength == 0 || room <= 0)
+        return metrics.elidedText(tailLength == 0 ? text : tail, Qt::ElideRight, width);
+    // The head with its separator goes; the ellipsis alone still says something was cut.
+    return metrics.elidedText(text.left(text.size() - tailLength), Qt::ElideRight, room) + tail;
+}
+
+QString LeftPanel::shownOptionText(const OptionButton& option) const {
+    return fitOptionText(option, QFontMetrics(theme::uiFont(13)), option.rect.width() - 4);
+}
+
+QString LeftPanel::toolTipAt(QPoint widgetPos) const {
+    const QPoint at = widgetPos + QPoint(0, scroll_);
+    for (const OptionButton& o : layout_.options)
+        if (o.rect.contains(at))
+            return shownOptionText(o) == o.text ? QString() : o.text;
+    return {};
+}
+
+bool LeftPanel::event(QEvent* e) {
+    if (e->type() == QEvent::ToolTip) {
+        auto* help = static_cast<QHelpEvent*>(e);
+        const QString text = toolTipAt(help->pos());
+        if (text.isEmpty())
+            QToolTip::hideText();
+        else
+            QToolTip::showText(help->globalPos(), text, this);
+        return true;
+    }
+    return QWidget::event(e);
+}
+
 void LeftPanel::resizeEvent(QResizeEvent*) {
     if (width() > 0 && height() > 0)
         buildLayout();
@@ -721,7 +767,7 @@ void LeftPanel::paintContent(QPainter& p) {
             rounded(o.rect, 3, theme::Card, theme::Separator);
         p.setPen(QColor(o.selected ? theme::PrimaryText : theme::SecondaryText));
         p.drawText(o.rect, Qt::AlignCenter | Qt::TextSingleLine,
-                   QFontMetrics(fonts_[0]).elidedText(o.text, Qt::ElideRight, o.rect.width() - 4));
+                   fitOptionText(o, QFontMetrics(fonts_[0]), o.rect.width() - 4));
     }
     p.setOpacity(1.0);
 

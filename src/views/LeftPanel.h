@@ -104,6 +104,7 @@ public:
         QString text;
         bool selected = false;
         Action action = Action::None;
+        int wholeTail = 0; // UTF-16 units at the end never cut (a source's channel name)
     };
     struct HitItem {
         QRect rect;
@@ -143,8 +144,15 @@ public:
     bool blinking() const { return blinkTimer_.isActive(); }
     // Index into layout().hits at a point of the widget, −1 for none.
     int hitAt(QPoint widgetPos) const;
+    // An option's text as drawn within `width`: cut at the right, but its whole tail kept, so
+    // two channels of one device stay apart ("USB…CH1", "USB…CH2").
+    static QString fitOptionText(const OptionButton& option, const QFontMetrics& metrics, int width);
+    QString shownOptionText(const OptionButton& option) const;
+    // The full text of a cut option at a point of the widget (its tooltip); empty otherwise.
+    QString toolTipAt(QPoint widgetPos) const;
 
 protected:
+    bool event(QEvent* e) override;
     void paintEvent(QPaintEvent* e) override;
     void resizeEvent(QResizeEvent* e) override;
     void mousePressEvent(QMouseEvent* e) override;

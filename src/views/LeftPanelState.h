@@ -31,6 +31,7 @@ struct LeftPanelState {
     int triggerEdge = 0; // 0 rising, 1 falling, 2 both
     int triggerLevel = 0; // mV
     bool connected = false; // the active tab's session is ready
+    bool tabActive = false; // a device tab is the active view (connected or not)
     int limitChannel = 0;
     bool upperOn = false;
     bool lowerOn = false;
@@ -50,6 +51,7 @@ struct LeftPanelState {
     std::string playbackLabel;
     bool playbackLoaded = false;
     bool exportShown = false;     // the interop extension's "导出" row under the playback row
+    bool playbackLoading = false; // a recording is being read in the background
     bool compositeActive = false; // the composite tab is the active view
     std::vector<SourceChoice> sources;
     int mathA = 0;

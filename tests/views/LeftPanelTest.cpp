@@ -1,15 +1,17 @@
 // The control panel rendered offscreen: card rectangles and rows where the layout puts them,
 // clicks reported with their action codes and values, the enabled rules, scrolling and blinking.
 #include "views/LeftPanel.h"
+
 #include "ViewTestSupport.h"
 
+#include <QApplication>
+#include <QHelpEvent>
 #include <QImage>
 #include <QTest>
-
-#include <gtest/gtest.h>
-
+#include <QToolTip>
 #include <algorithm>
 #include <cstdlib>
+#include <gtest/gtest.h>
 #include <optional>
 #include <set>
 #include <vector>
@@ -241,6 +243,55 @@ std::vector<int> optionsPerLine(const LeftPanel& panel, Action a) {
         ++counts.back();
     }
     return counts;
+}
+
+// The tooltip a hover over source A's option `index` brings up; empty for none.
+QString hoverText(PanelFixture& f, int index) {
+    QToolTip::hideText();
+    const auto h = f.item(Action::MathSourceASelect, index);
+    if (!h)
+        return QStringLiteral("(no option)");
+    QHelpEvent help(QEvent::ToolTip, f.centre(*h), f.panel.mapToGlobal(f.centre(*h)));
+    QApplication::sendEvent(&f.panel, &help);
+    const QString text = QToolTip::isVisible() ? QToolTip::text() : QString();
+    QToolTip::hideText();
+    return text;
+}
+
+// Two devices of one model, two channels each: every option must read differently within its
+// width, and the cut ones show their whole name on hover.
+TEST(LeftPanelLayout, CutSourceChoicesStayApartAndShowTheirNameOnHover) {
+    const std::vector<std::string> labels = {"USB 示波器 A\u00B7CH1", "USB 示波器 A\u00B7CH2",
+                                             "USB 示波器 B\u00B7CH1", "USB 示波器 B\u00B7CH2"};
+    for (int width : {240, 300, 420}) {
+        SCOPED_TRACE(width);
+        PanelFixture f(width);
+        LeftPanelState st = connectedState();
+        st.sources.clear();
+        for (std::size_t i = 0; i < labels.size(); ++i)
+            st.sources.push_back({labels[i], i < 2 ? 1 : 2, int(i % 2)});
+        st.mathA = st.mathB = 0;
+        f.panel.setState(st);
+        const QImage img = f.render();
+        // Options 1 ... 3 of source A are drawn alike but for their text; channels of one
+        // device must differ.
+        std::vector<QImage> drawn;
+        for (int i = 1; i < 4; ++i) {
+            const auto h = f.item(Action::MathSourceASelect, i);
+            ASSERT_TRUE(h);
+            drawn.push_back(img.copy(h->rect.translated(0, -f.panel.scrollOffset())));
+        }
+        EXPECT_NE(drawn[1], drawn[2]) << "B·CH1 and B·CH2 look the same";
+
+        // Hovering a cut choice shows its whole name.
+        EXPECT_EQ(hoverText(f, 3), QString::fromStdString(labels[3]));
+    }
+    // A label that fits is drawn whole and has no tooltip (the same hover as above).
+    PanelFixture f(420);
+    LeftPanelState st = connectedState();
+    st.sources = {{"A\u00B7CH1", 1, 0}, {"A\u00B7CH2", 1, 1}};
+    f.panel.setState(st);
+    EXPECT_EQ(hoverText(f, 1), QString());
 }
 
 TEST(LeftPanelLayout, SourceRowsWrapAndMoveTheRowsBelow) {
