@@ -197,6 +197,15 @@ std::vector<DeviceEntry> buildDeviceList(const DeviceListInputs& in, const std::
             if (!endsWith(e.name, suffix))
                 e.name += suffix;
         }
+        // A tab whose network session hears nothing shows its device offline, even while the
+        // device's last announcement still counts as fresh.
+        const bool silent = std::any_of(in.tabs.begin(), in.tabs.end(), [&](const DeviceListInputs::Tab& t) {
+            return t.silent && (t.key == e.key || (uid != 0 && t.uniqueId == uid));
+        });
+        if (silent) {
+            e.label = "离线";
+            e.online = e.connected = e.connecting = false;
+        }
         list.push_back(std::move(e));
     }
     return list;

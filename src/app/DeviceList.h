@@ -33,6 +33,7 @@ struct DeviceListInputs {
         int uniqueId = 0;
         std::string name;     // the name the session reports
         bool relay = false;
+        bool silent = false; // a network session that has heard nothing for a while
     };
     struct Probe { // a background USB session
         DeviceKey key;

@@ -1,9 +1,12 @@
 #include "app/MainFrame.h"
 
 #include "app/StatusText.h"
+#include "interop/Formats.h"
 #include "model/Format.h"
-#include "record/Recording.h"
 #include "protocol/MessageCodec.h"
+#include "protocol/TransportLink.h"
+#include "record/CsvRecorder.h"
+#include "record/Recording.h"
 
 #include <QApplication>
 #include <QGuiApplication>
@@ -11,9 +14,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
-#include <QStandardPaths>
 #include <QWheelEvent>
-
 #include <algorithm>
 #include <charconv>
 #include <cstdio>
@@ -103,14 +104,12 @@ bool MainFrame::create() {
     profile_ = options_.profilePath.isEmpty() ? std::make_unique<Profile>()
                                               : std::make_unique<Profile>(options_.profilePath);
 
-    // Record folder: the option, the profile, else Documents/Scope, else the working folder.
+    // Record folder: the option, the profile, else the core's default (the one scopectl uses).
     recordDir_ = options_.recordDir.toStdString();
     if (recordDir_.empty())
         recordDir_ = profile_->value("Settings", "RecordDir");
-    if (recordDir_.empty()) {
-        const QString docs = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
-        recordDir_ = docs.isEmpty() ? std::string(".") : (docs + QStringLiteral("/Scope")).toStdString();
-    }
+    if (recordDir_.empty())
+        recordDir_ = defaultRecordDir();
 
     // Keys are handled before the focused child sees them.
     qApp->installEventFilter(this);
@@ -121,6 +120,18 @@ bool MainFrame::create() {
     createPages(notify);
 
     installViewCallbacks();
+    PlaybackLoader::ReadFunction readRecording = options_.readRecording;
+    // With the interop extension on, WAV files and sigrok sessions load like recordings.
+    if (!readRecording && interopEnabled())
+        readRecording = [](PlaybackChannel& target, const std::string& path, std::string* error) {
+            return interop::openRecording(target, path, 0, error);
+        };
+    playbackLoader_ = std::make_unique<PlaybackLoader>(std::move(readRecording));
+    // Runs on the loader's thread; the loader is stopped before the window goes.
+    playbackLoader_->start([this] {
+        QMetaObject::invokeMethod(
+            this, [this] { onPlaybackLoaded(); }, Qt::QueuedConnection);
+    });
     setExtraSerialPorts(options_.deployment.serial.extraPorts);
     prober_ = std::make_unique<UsbProber>(
         [this] {
@@ -179,6 +190,7 @@ void MainFrame::shutdown() {
     timer2_.stop();
     timer4_.stop();
     stopPlaybackKeys();
+    playbackLoader_->stop();
     rendezvous_->stop();
     router_.setInspector({});
     lanListener_->stop();
@@ -210,6 +222,10 @@ void MainFrame::relayout() {
     waveformView_.setVisible(page_ == Page::None);
     placePages(layout_.right); // the pages cover the tab strip's place too
     layoutTabStrip();
+    // Every change of what the window shows (a tab opened, closed or activated, a page, the
+    // composite tab) passes here; so does the measurement bar's content.
+    if (created_ && !shutDown_)
+        buildMeasureCards();
     update();
 }
 
@@ -239,7 +255,8 @@ DeviceListInputs MainFrame::gatherListInputs() const {
         if (t->session) {
             tab.hasSession = true;
             tab.sessionKey = t->session->key();
-            tab.ready = t->session->state() == SessionState::Ready;
+            tab.ready = tabOnline(*t);
+            tab.silent = t->silence.silent();
             tab.uniqueId = t->session->uniqueId();
             tab.name = t->session->name();
             tab.relay = t->session->isRelay();
@@ -280,14 +297,9 @@ void MainFrame::rebuildDeviceList() {
     usbPorts_ = enumerateUsbPorts();
     prober_->probeUsbDevices(usbPorts_);
     // A USB tab whose device came back is reconnected.
-    for (auto& t : tabs_) {
-        if (t->key.kind != "usb" || !t->session || t->session->state() != SessionState::Disconnected)
-            continue;
-        const bool present = std::any_of(usbPorts_.begin(), usbPorts_.end(),
-                                         [&](const UsbPortEntry& e) { return e.key == t->key; });
-        if (present && t->session->reconnect())
-            t->triggerSent = false;
-    }
+    for (auto& t : tabs_)
+        if (t->key.kind == "usb" && t->session && t->session->state() == SessionState::Disconnected)
+            reconnectUsbTab(*t);
 
     auto list = buildDeviceList(gatherListInputs(), deviceList_, *profile_);
     if (list != deviceList_) {
@@ -362,8 +374,13 @@ void MainFrame::toggleConnection() {
         showNotice("请先关闭升级页");
         return;
     }
-    if (activeTab()) {
-        closeTab(activeId_);
+    if (DeviceTab* tab = activeTab()) {
+        // The button reads "连接设备" while the tab's device is offline: it reconnects the tab
+        // (keeping its settings and the channels built on it) instead of closing it.
+        if (tabOnline(*tab))
+            closeTab(activeId_);
+        else
+            reconnectTab(*tab);
         return;
     }
     for (const auto& e : deviceList_) {
@@ -372,6 +389,53 @@ void MainFrame::toggleConnection() {
             return;
         }
     }
+}
+
+bool MainFrame::reconnectUsbTab(DeviceTab& tab) {
+    const bool present = std::any_of(usbPorts_.begin(), usbPorts_.end(),
+                                     [&](const UsbPortEntry& e) { return e.key == tab.key; });
+    if (!present || !tab.session->reconnect())
+        return false;
+    tab.triggerSent = false;
+    return true;
+}
+
+bool MainFrame::tabOnline(const DeviceTab& tab) const {
+    return tab.session && tab.session->state() == SessionState::Ready && !tab.silence.silent();
+}
+
+bool MainFrame::watchSilence() {
+    bool changed = false;
+    for (auto& t : tabs_) {
+        const auto link = t->session ? t->session->link() : nullptr;
+        const bool network = link && (link->isLan() || link->isRelay());
+        if (network && t->session->state() == SessionState::Ready) {
+            changed = t->silence.sample(t->session->statistics().rxBytes, now()) || changed;
+        } else if (t->silence.silent()) {
+            t->silence.reset();
+            changed = true;
+        } else {
+            t->silence.reset();
+        }
+    }
+    return changed;
+}
+
+void MainFrame::reconnectTab(DeviceTab& tab) {
+    if (!tab.session)
+        return;
+    const SessionState state = tab.session->state();
+    if (state == SessionState::Disconnected && tab.key.kind == "usb") {
+        usbPorts_ = enumerateUsbPorts();
+        if (reconnectUsbTab(tab)) {
+            syncPanels();
+            refreshStatus();
+            return;
+        }
+    }
+    // Still handshaking, unplugged, or a network device that has gone quiet: it comes back by
+    // itself when it answers again.
+    showNotice(state == SessionState::Handshaking ? "正在连接设备" : "设备离线，恢复后自动重连");
 }
 
 int MainFrame::addTab(const DeviceKey& key, std::shared_ptr<DeviceSession> session) {
@@ -530,6 +594,8 @@ void MainFrame::onSessionState(long long w) {
         }
         if (tab->triggerMode == 2 && tab->running && tab->session && tab->session->deviceRunState() == 1)
             tab->running = false;
+        if (page_ == Page::Firmware && firmwarePage_ && tab->id == activeId_)
+            firmwarePage_->deviceChanged();
         syncPanels();
         refreshStatus();
         waveformView_.markDirty();
@@ -677,7 +743,13 @@ void MainFrame::onTimer2() {
         t->framesPerSecond = t->frameCounter;
         t->frameCounter = 0;
     }
+    const bool silenceChanged = watchSilence();
     rebuildDeviceList();
+    if (silenceChanged) {
+        syncPanels();
+        waveformView_.markDirty();
+        update(layout_.tabStrip);
+    }
     refreshStatus();
 }
 
@@ -728,7 +800,7 @@ void MainFrame::showNotice(const std::string& text) {
 void MainFrame::refreshStatus() {
     DeviceTab* tab = activeTab();
     DeviceSession* s = tab && tab->session ? tab->session.get() : nullptr;
-    const bool ready = s && s->state() == SessionState::Ready;
+    const bool ready = s && tabOnline(*tab);
     const bool running = ready && tab->running;
     const bool triggered = running && tab->framesPerSecond > 0;
     std::string rate = "--";

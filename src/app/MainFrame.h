@@ -1,10 +1,10 @@
 #pragma once
 
-#include "cloud/ui/AccountPages.h"
 #include "app/DeviceList.h"
-#include "firmware/ui/FirmwarePage.h"
 #include "app/FrameLayout.h"
 #include "app/Profile.h"
+#include "cloud/ui/AccountPages.h"
+#include "firmware/ui/FirmwarePage.h"
 #include "links/CloudPhase.h"
 #include "links/DatagramRouter.h"
 #include "links/LanListener.h"
@@ -15,11 +15,13 @@
 #include "model/DeviceTabState.h"
 #include "model/LevelLimits.h"
 #include "model/TabMeasure.h"
-#include "record/PlaybackKeys.h"
-#include "support/Deployment.h"
-#include "support/Notify.h"
 #include "protocol/DeviceKey.h"
 #include "protocol/DeviceSession.h"
+#include "protocol/SilenceWatch.h"
+#include "record/PlaybackKeys.h"
+#include "record/PlaybackLoader.h"
+#include "support/Deployment.h"
+#include "support/Notify.h"
 #include "views/LeftPanel.h"
 #include "views/LeftPanelState.h"
 #include "views/MeasureBar.h"
@@ -32,7 +34,6 @@
 #include <QSocketNotifier>
 #include <QTimer>
 #include <QWidget>
-
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -86,6 +87,8 @@ struct DeviceTab {
     std::vector<bool> acCoupling;
     // Measurements, cursors, limits, recording and zero lines.
     DeviceTabState state;
+    // A LAN or relay session stays Ready when its instrument goes away: this tells.
+    SilenceWatch silence;
 };
 
 // The one top-level window: owns the child views, the background clients, the device list and the
@@ -99,6 +102,8 @@ public:
         QString recordDir;              // empty: from the profile, else Documents/Scope
         // Steady time for notices and the throttled list rebuild; empty: the steady clock.
         std::function<std::chrono::steady_clock::time_point()> clock;
+        // How a recording is read for playback (on a worker thread); empty: the CSV reader.
+        PlaybackLoader::ReadFunction readRecording;
     };
 
     explicit MainFrame(Options options, QWidget* parent = nullptr);
@@ -173,6 +178,10 @@ public:
     // "导出": the active tab's record-source channel (its current frame), or on the composite
     // tab the whole loaded recording, to a WAV, sigrok session or CSV file chosen in a dialog.
     void exportFromPanel();
+    // Reads a recording in the background and shows it when done (errors in a warning); a
+    // newer load or closing the playback cancels it.
+    void startPlaybackLoad(const std::string& path);
+    bool playbackLoading() const { return playbackLoader_ && playbackLoader_->busy(); }
     bool takeScreenshot();
     // Saves the window to `path`; false with the error text.
     bool saveScreenshot(const std::string& path, std::string* error);
@@ -248,6 +257,10 @@ private:
     void onTimer3();
     void onTimer4();
     void afterPlaybackMove();
+    void onPlaybackLoaded();
+    void cancelPlaybackLoad();
+    // After a recording became the playback channel.
+    void afterPlaybackLoaded();
     // Forgets a held arrow key and stops timer 3 (a recording was loaded or closed).
     void stopPlaybackKeys();
     void installViewCallbacks();
@@ -262,6 +275,15 @@ private:
     void onCloudResult();
     void onCloudProgress(long long code);
     int addTabSession(const DeviceKey& key, std::shared_ptr<DeviceSession> session, bool startSession);
+    // Whether the tab's device is live: ready, and for a network session not silent.
+    bool tabOnline(const DeviceTab& tab) const;
+    // Samples the network sessions' received bytes (timer 2); true when one went silent or
+    // came back.
+    bool watchSilence();
+    // "连接设备" on an offline tab: reconnect it where the device is back, else say so.
+    void reconnectTab(DeviceTab& tab);
+    // A disconnected USB tab whose port is enumerated again starts a new handshake.
+    bool reconnectUsbTab(DeviceTab& tab);
     void updateHover(const QPoint& p);
     void paintTabStrip(QPainter& p);
     void paintStatusArea(QPainter& p);
@@ -315,6 +337,7 @@ private:
 
     // Playback arrow keys and whether each arrow key is held (timer 3 repeats them).
     PlaybackKeys playbackKeys_;
+    std::unique_ptr<PlaybackLoader> playbackLoader_;
     bool leftHeld_ = false;
     bool rightHeld_ = false;
 

@@ -25,6 +25,9 @@ int clampIndex(int x, int n) { return n > 0 ? std::clamp(x, 0, n - 1) : x; }
 
 QString qs(const std::string& s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
 
+// The status notice while a recording is read in the background.
+constexpr const char* LoadingNotice = "正在加载记录…";
+
 } // namespace
 
 int MainFrame::zeroPosition(const DeviceTab& tab, int channel) const {
@@ -93,6 +96,11 @@ LeftPanelState MainFrame::panelState() {
     st.playbackLabel = composite_.playbackLabel();
     st.playbackLoaded = composite_.playback != nullptr;
     st.exportShown = interopEnabled();
+    if (playbackLoading()) {
+        const std::string& path = playbackLoader_->loadingPath();
+        st.playbackLabel = "正在加载 " + path.substr(path.find_last_of('/') + 1) + "…";
+        st.playbackLoading = true;
+    }
     st.compositeActive = composite_.holdsSomething() && activeId_ <= 0;
 
     const auto sources = currentSourceChoices();
@@ -145,10 +153,18 @@ LeftPanelState MainFrame::panelState() {
         waveformView_.setCursorChannel(tab->state.cursorChannel);
         tab->state.recordChannel = clampIndex(tab->state.recordChannel, n);
         tab->triggerSource = clampIndex(tab->triggerSource, n);
-        // The device forgets nothing of ours but the trigger settings: send them once per
-        // ready session.
+        // Once per ready session: the trigger settings, and what the session's automatic
+        // configuration (DC, level 0, position 300) just overwrote of the user's settings, so a
+        // reconnected device ends up as the panel shows it. The mode goes last.
         if (session.state() == SessionState::Ready && !tab->triggerSent) {
             session.send(makeSet(ParamCode::TriggerSource, tab->triggerSource));
+            for (std::size_t c = 0; c < tab->acCoupling.size(); ++c)
+                if (tab->acCoupling[c])
+                    session.send(makeSet(ParamCode::Coupling, 0, static_cast<int>(c)));
+            if (tab->triggerLevel != 0)
+                session.send(makeSet(ParamCode::TriggerLevel, tab->triggerLevel, tab->triggerSource));
+            if (tab->triggerPosition != 300)
+                session.send(makeSet(ParamCode::TriggerPosition, tab->triggerPosition));
             session.send(makeSet(ParamCode::TriggerEdge, tab->triggerEdge));
             session.send(makeSet(ParamCode::TriggerMode, tab->triggerMode));
             tab->triggerSent = true;
@@ -158,7 +174,8 @@ LeftPanelState MainFrame::panelState() {
         st.triggerSource = tab->triggerSource;
         st.triggerMode = tab->triggerMode;
         st.triggerEdge = tab->triggerEdge;
-        st.connected = session.state() == SessionState::Ready;
+        st.connected = tabOnline(*tab);
+        st.tabActive = true;
         st.divisionTimeUs = session.divisionTimeUs();
         const double interval = session.sampleIntervalUs();
         st.sampleRate = interval > 0 ? 1000000.0 / interval : 0;
@@ -584,6 +601,12 @@ void MainFrame::handlePanelAction(LeftPanel::Action action, int value) {
         exportFromPanel();
         break;
     case Action::ClosePlayback:
+        // The row shows the file being read: "关闭" cancels that read, a shown recording stays.
+        if (playbackLoading()) {
+            cancelPlaybackLoad();
+            syncPanels();
+            break;
+        }
         if (!composite_.playback)
             break;
         stopPlaybackKeys();
@@ -677,6 +700,7 @@ void MainFrame::stopRecording() {
 }
 
 bool MainFrame::loadPlaybackFile(const std::string& path, std::string* error) {
+    cancelPlaybackLoad();
     stopPlaybackKeys();
     if (interopEnabled()) {
         auto recording = std::make_unique<PlaybackChannel>();
@@ -686,13 +710,50 @@ bool MainFrame::loadPlaybackFile(const std::string& path, std::string* error) {
     } else if (!composite_.loadPlayback(path, error)) {
         return false;
     }
+    afterPlaybackLoaded();
+    return true;
+}
+
+void MainFrame::afterPlaybackLoaded() {
     cursorCards_.store({}, -1);
     composite_.reloadXyFromPlayback();
     rebuildTraces();
     waveformView_.markDirty();
     relayout();
     syncPanels();
-    return true;
+}
+
+void MainFrame::startPlaybackLoad(const std::string& path) {
+    playbackLoader_->load(path);
+    showNotice(LoadingNotice);
+    syncPanels();
+}
+
+void MainFrame::cancelPlaybackLoad() {
+    if (!playbackLoading())
+        return;
+    playbackLoader_->cancel();
+    if (notice_ == LoadingNotice)
+        notice_.clear();
+    refreshStatus();
+}
+
+void MainFrame::onPlaybackLoaded() {
+    PlaybackLoader::Result result;
+    if (shutDown_ || !playbackLoader_->take(result))
+        return; // superseded or cancelled
+    if (notice_ == LoadingNotice)
+        notice_.clear();
+    if (!result.channel) {
+        syncPanels();
+        refreshStatus();
+        warn(result.error);
+        return;
+    }
+    stopPlaybackKeys();
+    composite_.adoptPlayback(std::move(result.channel));
+    afterPlaybackLoaded();
+    refreshStatus();
 }
 
 bool MainFrame::interopEnabled() const {
@@ -706,9 +767,7 @@ void MainFrame::openPlaybackFile() {
                                            : QFileDialog::getOpenFileName(this, QString(), qs(recordDir_), filter);
     if (file.isEmpty())
         return;
-    std::string error;
-    if (!loadPlaybackFile(file.toStdString(), &error))
-        warn(error);
+    startPlaybackLoad(file.toStdString());
 }
 
 void MainFrame::exportFromPanel() {

@@ -539,6 +539,21 @@ TEST(MainFrame, RecordFolderComesFromTheSettingsSection) {
     EXPECT_EQ(f.frame->recordDir(), folder.toStdString());
 }
 
+TEST(MainFrame, WithoutSettingTheRecordFolderFollowsXdgDocumentsDir) {
+    QTemporaryDir docs;
+    const char* old = std::getenv("XDG_DOCUMENTS_DIR");
+    const std::string saved = old ? old : "";
+    ::setenv("XDG_DOCUMENTS_DIR", docs.path().toUtf8().constData(), 1);
+    {
+        FrameFixture f([&](MainFrame::Options& o) { o.recordDir.clear(); });
+        EXPECT_EQ(f.frame->recordDir(), (docs.path() + QStringLiteral("/Scope")).toStdString());
+    }
+    if (old)
+        ::setenv("XDG_DOCUMENTS_DIR", saved.c_str(), 1);
+    else
+        ::unsetenv("XDG_DOCUMENTS_DIR");
+}
+
 TEST(Profile, SectionsAndKeysAreThoseOfTheIniFile) {
     QTemporaryDir dir;
     const QString ini = dir.filePath("profile.ini");

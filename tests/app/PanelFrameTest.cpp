@@ -7,8 +7,9 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QImageReader>
-
+#include <condition_variable>
 #include <fstream>
+#include <mutex>
 
 namespace scope {
 namespace {
@@ -284,7 +285,8 @@ TEST(PanelFrame, OpenDialogLoadsAPlaybackOrChangesNothing) {
     dialogs.file = f.dir.filePath(QStringLiteral("notes.csv"));
     std::ofstream(dialogs.file.toStdString()) << "not a recording\n";
     ASSERT_TRUE(clickPanel(*f.frame, LeftPanel::Action::LoadPlayback));
-    ASSERT_EQ(dialogs.warnings.size(), 1u);
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return dialogs.warnings.size() == 1u; }, 5000)); // read in the background
     EXPECT_FALSE(dialogs.warnings[0].isEmpty());
     EXPECT_FALSE(f.frame->playbackLoaded());
 
@@ -292,8 +294,8 @@ TEST(PanelFrame, OpenDialogLoadsAPlaybackOrChangesNothing) {
     dialogs.file = f.dir.filePath(QStringLiteral("wave.csv"));
     writeRecording(dialogs.file, 400);
     ASSERT_TRUE(clickPanel(*f.frame, LeftPanel::Action::LoadPlayback));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return f.frame->playbackLoaded(); }, 5000));
     EXPECT_EQ(dialogs.warnings.size(), 1u);
-    ASSERT_TRUE(f.frame->playbackLoaded());
     EXPECT_FALSE(f.frame->tabStrip().composite.isEmpty());
     EXPECT_TRUE(panel.state().playbackLoaded);
     EXPECT_TRUE(panel.state().compositeActive);
@@ -311,6 +313,115 @@ TEST(PanelFrame, OpenDialogLoadsAPlaybackOrChangesNothing) {
     EXPECT_FALSE(panel.state().playbackLoaded);
     EXPECT_EQ(panel.state().playbackLabel, "");
     EXPECT_EQ(f.frame->activeId(), -1);
+}
+
+// A read that waits at a gate the test opens: a recording on a very slow disk.
+struct GatedRead {
+    std::mutex mutex;
+    std::condition_variable cv;
+    bool open = false;
+    int started = 0;
+    int ended = 0;
+
+    PlaybackLoader::ReadFunction function() {
+        return [this](PlaybackChannel& target, const std::string& path, std::string* error) {
+            std::unique_lock lock(mutex);
+            ++started;
+            cv.notify_all();
+            cv.wait(lock, [&] { return open; });
+            lock.unlock();
+            const bool ok = readCsv(target, path, error);
+            lock.lock();
+            ++ended;
+            cv.notify_all();
+            return ok;
+        };
+    }
+    bool waitFor(const int& counter, int n) {
+        std::unique_lock lock(mutex);
+        return cv.wait_for(lock, std::chrono::seconds(10), [&] { return counter >= n; });
+    }
+    void release() {
+        std::lock_guard lock(mutex);
+        open = true;
+        cv.notify_all();
+    }
+    // Declared after the window: opens the gate before the window waits for its loader.
+    struct OpenAtEnd {
+        GatedRead& gate;
+        ~OpenAtEnd() { gate.release(); }
+    };
+};
+
+TEST(PanelFrame, RecordingLoadsInTheBackgroundAndANewLoadOrCloseCancelsIt) {
+    GatedRead gate;
+    DeviceFrame f({}, [&](MainFrame::Options& o) { o.readRecording = gate.function(); });
+    GatedRead::OpenAtEnd openAtEnd{gate};
+    ScriptedDialogs dialogs;
+    f.frame->setDialogs(dialogs.make());
+    const LeftPanel& panel = f.frame->leftPanel();
+    const QString first = f.dir.filePath(QStringLiteral("first.csv"));
+    const QString second = f.dir.filePath(QStringLiteral("second.csv"));
+    writeRecording(first, 400);
+    writeRecording(second, 500);
+
+    // The click returns while the read waits: the panel says so and the window takes input.
+    dialogs.file = first;
+    ASSERT_TRUE(clickPanel(*f.frame, LeftPanel::Action::LoadPlayback));
+    ASSERT_TRUE(gate.waitFor(gate.started, 1));
+    EXPECT_TRUE(f.frame->playbackLoading());
+    EXPECT_EQ(panel.state().playbackLabel, "正在加载 first.csv…");
+    EXPECT_TRUE(panel.isEnabled(LeftPanel::Action::ClosePlayback));
+    EXPECT_EQ(f.frame->noticeText(), "正在加载记录…");
+    const bool diagnostics = f.frame->diagnosticsShown();
+    QTest::mouseClick(f.frame.get(), Qt::LeftButton, {}, f.frame->frameLayout().diagnosticsButton.center());
+    EXPECT_NE(f.frame->diagnosticsShown(), diagnostics);
+
+    // "关闭" cancels it: nothing is loaded, and the read's late end shows nothing. Another file
+    // loaded afterwards arrives later than the cancelled one would have, so it shows that the
+    // cancelled result was dropped.
+    ASSERT_TRUE(clickPanel(*f.frame, LeftPanel::Action::ClosePlayback));
+    EXPECT_FALSE(f.frame->playbackLoading());
+    EXPECT_EQ(panel.state().playbackLabel, "");
+    EXPECT_TRUE(panel.isEnabled(LeftPanel::Action::LoadPlayback));
+    dialogs.file = second;
+    ASSERT_TRUE(clickPanel(*f.frame, LeftPanel::Action::LoadPlayback));
+    gate.release();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return f.frame->playbackLoaded(); }, 10000));
+    EXPECT_TRUE(gate.waitFor(gate.ended, 2));
+    EXPECT_EQ(f.frame->composite().playback->fileName, "second.csv");
+    EXPECT_EQ(panel.state().playbackLabel, "second.csv");
+    EXPECT_FALSE(f.frame->playbackLoading());
+    EXPECT_EQ(f.frame->noticeText(), "");
+    EXPECT_TRUE(dialogs.warnings.empty());
+}
+
+TEST(PanelFrame, ANewerRecordingReplacesOneStillBeingRead) {
+    GatedRead gate;
+    DeviceFrame f({}, [&](MainFrame::Options& o) { o.readRecording = gate.function(); });
+    GatedRead::OpenAtEnd openAtEnd{gate};
+    ScriptedDialogs dialogs;
+    f.frame->setDialogs(dialogs.make());
+    const QString first = f.dir.filePath(QStringLiteral("first.csv"));
+    const QString bad = f.dir.filePath(QStringLiteral("bad.csv"));
+    writeRecording(first, 400);
+    std::ofstream(bad.toStdString()) << "not a recording\n";
+
+    // The first read waits; the second file is chosen meanwhile and is the one that counts:
+    // its error is reported, the first file never shows.
+    dialogs.file = first;
+    ASSERT_TRUE(clickPanel(*f.frame, LeftPanel::Action::LoadPlayback));
+    ASSERT_TRUE(gate.waitFor(gate.started, 1));
+    // (The panel's button cancels while a file is read; another load comes through the
+    // window's own entry point.)
+    f.frame->startPlaybackLoad(bad.toStdString());
+    EXPECT_EQ(f.frame->leftPanel().state().playbackLabel, "正在加载 bad.csv…");
+    gate.release();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !dialogs.warnings.empty(); }, 10000));
+    EXPECT_TRUE(gate.waitFor(gate.ended, 2));
+    EXPECT_FALSE(f.frame->playbackLoaded());
+    EXPECT_EQ(dialogs.warnings.size(), 1u);
+    EXPECT_FALSE(f.frame->playbackLoading());
 }
 
 // How often the instrument heard exactly this message, and where first (-1: never).
