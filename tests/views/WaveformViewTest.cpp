@@ -446,7 +446,7 @@ TEST_F(ViewFixture, CursorLinesAndLabels) {
         EXPECT_TRUE(pixelNear(img, 606, row, colour, 30));  // the last dash, from 603
         EXPECT_FALSE(pixelNear(img, 609, row, colour, 30)); // nothing past the plot
         // The letter sits on the line at plot left + 40: ink above the line there, none further on.
-        const auto like = [&](QRgb c) { return colour == Blue ? bluish(c) : amberish(c); };
+        const auto like = [&, blue = colour == Blue](QRgb c) { return blue ? bluish(c) : amberish(c); };
         EXPECT_GT(countWhere(img, QRect(40, row - 6, 16, 5), like), 5);
         EXPECT_EQ(countWhere(img, QRect(100, row - 6, 16, 5), like), 0);
     }
