@@ -16,36 +16,111 @@ namespace scope {
 
 namespace {
 
-// Buffered file sink. A flush also checks that the file still has a name: on Linux a removed
-// file (or a removed folder) keeps accepting writes that nobody can ever read back.
+// Buffered file sink on plain writes, so that after a failed write it is known exactly what
+// reached the file. A flush also checks that the file still has a name: on Linux a removed file
+// (or a removed folder) keeps accepting writes that nobody can ever read back.
 class FileSink : public RecordSink {
 public:
-    explicit FileSink(std::FILE* f) : file_(f) {}
+    explicit FileSink(int fd) : fd_(fd) {}
     ~FileSink() override {
-        if (file_)
-            std::fclose(file_);
+        if (fd_ >= 0)
+            ::close(fd_);
     }
     bool write(std::string_view bytes) override {
-        return file_ && std::fwrite(bytes.data(), 1, bytes.size(), file_) == bytes.size();
+        if (fd_ < 0 || broken_)
+            return false;
+        buffer_.append(bytes);
+        return buffer_.size() < BufferSize || drain();
     }
     bool flush() override {
-        if (!file_ || std::fflush(file_) != 0)
+        if (fd_ < 0 || broken_ || !drain())
             return false;
         struct stat st {};
-        return ::fstat(::fileno(file_), &st) == 0 && st.st_nlink > 0;
+        return ::fstat(fd_, &st) == 0 && st.st_nlink > 0;
     }
     bool close() override {
-        if (!file_)
+        if (fd_ < 0)
             return false;
-        const bool ok = flush();
-        const bool closed = std::fclose(file_) == 0;
-        file_ = nullptr;
+        const bool ok = !broken_ && flush();
+        const bool closed = ::close(fd_) == 0;
+        fd_ = -1;
         return ok && closed;
+    }
+    std::optional<std::string> cutToLastLine() override {
+        if (fd_ < 0)
+            return std::nullopt;
+        buffer_.clear(); // what never reached the file is gone with the failure
+        broken_ = true;
+        struct stat st {};
+        if (::fstat(fd_, &st) != 0)
+            return std::nullopt;
+        // Rows are short: the last line end lies within the last few kilobytes.
+        const auto size = static_cast<std::uint64_t>(st.st_size);
+        const std::uint64_t from = size > TailScan ? size - TailScan : 0;
+        std::string tail(static_cast<std::size_t>(size - from), '\0');
+        std::size_t got = 0;
+        while (got < tail.size()) {
+            const ssize_t n =
+                ::pread(fd_, tail.data() + got, tail.size() - got, static_cast<off_t>(from + got));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                return std::nullopt;
+            got += static_cast<std::size_t>(n);
+        }
+        const auto lf = tail.rfind('\n');
+        if (lf == std::string::npos && from != 0)
+            return std::nullopt; // no line end near the end: not a file we wrote
+        const std::uint64_t keep = lf == std::string::npos ? 0 : from + lf + 1;
+        if (::ftruncate(fd_, static_cast<off_t>(keep)) != 0)
+            return std::nullopt;
+        if (lf == std::string::npos)
+            return std::string();
+        std::string last = tail.substr(0, lf);
+        if (const auto before = last.rfind('\n'); before != std::string::npos)
+            last.erase(0, before + 1);
+        else if (from != 0)
+            return std::nullopt; // the line starts before what was read
+        if (!last.empty() && last.back() == '\r')
+            last.pop_back();
+        return last;
     }
 
 private:
-    std::FILE* file_;
+    static constexpr std::size_t BufferSize = 1 << 16;
+    static constexpr std::uint64_t TailScan = 4096;
+
+    bool drain() {
+        std::size_t done = 0;
+        while (done < buffer_.size()) {
+            const ssize_t n = ::write(fd_, buffer_.data() + done, buffer_.size() - done);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0) {
+                broken_ = true;
+                return false;
+            }
+            done += static_cast<std::size_t>(n);
+        }
+        buffer_.clear();
+        return true;
+    }
+
+    int fd_;
+    bool broken_ = false;
+    std::string buffer_;
 };
+
+// Rows the file holds when its last whole line is `last`: rows are numbered from 0 across the
+// file, so a row numbered n is the (n + 1)th; a header or column line means none.
+std::int64_t rowsEndingWith(std::string_view last) {
+    std::int64_t n = 0;
+    const auto r = std::from_chars(last.data(), last.data() + last.size(), n);
+    if (r.ec != std::errc() || r.ptr == last.data() || r.ptr == last.data() + last.size() || *r.ptr != ',' ||
+        n < 0)
+        return 0;
+    return n + 1;
+}
 
 std::string parentFolder(const std::string& path) {
     const auto slash = path.find_last_of('/');
@@ -89,15 +164,11 @@ std::unique_ptr<RecordSink> openRecordFile(const std::string& path) {
         std::error_code ec;
         std::filesystem::create_directories(folder, ec); // a failure shows when opening
     }
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    const int fd =
+        ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644); // read back after a failure
     if (fd < 0)
         return nullptr;
-    std::FILE* f = ::fdopen(fd, "wb");
-    if (!f) {
-        ::close(fd);
-        return nullptr;
-    }
-    return std::make_unique<FileSink>(f);
+    return std::make_unique<FileSink>(fd);
 }
 
 CsvRecorder::~CsvRecorder() { close(); }
@@ -139,8 +210,13 @@ bool CsvRecorder::open(std::unique_ptr<RecordSink> sink, std::string path,
 
 bool CsvRecorder::fail() {
     failed_ = true;
-    if (sink_)
+    if (sink_) {
+        // A write may have gone out in part: cut the file back to its last whole row and count
+        // what it really holds.
+        if (const auto last = sink_->cutToLastLine())
+            rows_ = rowsEndingWith(*last);
         sink_->close();
+    }
     sink_.reset();
     return false;
 }

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <ctime>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,6 +20,10 @@ public:
     virtual bool write(std::string_view bytes) = 0; // all bytes accepted
     virtual bool flush() = 0;                       // buffered bytes reached the file
     virtual bool close() = 0;                       // final flush and release
+    // After a failed write: drops what is still buffered, cuts the file back to the end of its
+    // last whole line and returns that line (without its line end; empty when none is left).
+    // Nothing when the sink cannot tell.
+    virtual std::optional<std::string> cutToLastLine() { return std::nullopt; }
 };
 
 // Opens path for writing (creating missing parent folders, truncating the file). Null on failure.
@@ -33,8 +38,9 @@ std::unique_ptr<RecordSink> openRecordFile(const std::string& path);
 //   n,t_us,<channel>_mV\r\n                    column line
 //   <row>,<row * interval>.3f,<mV>\r\n         one row per sample, rows numbered across the file
 //
-// Numbers always use "." as decimal point. A failed write or flush closes the file (what was
-// written stays) and the recorder reports it; nothing is dropped silently.
+// Numbers always use "." as decimal point. A failed write or flush cuts the file back to its last
+// whole row, closes it and the recorder reports it with the number of rows the file holds;
+// nothing is dropped silently.
 class CsvRecorder {
 public:
     CsvRecorder() = default;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "model/ChannelModel.h"
+#include "record/CsvStream.h"
 
 #include <cstdint>
 #include <optional>
@@ -44,15 +45,13 @@ private:
 //   its last comma ("_mV" dropped)
 //   after it, data rows: the value is everything after the second comma (mV)
 //
-// On failure the error text says why (one of the user-facing texts below) and target is left
+// A path that is not a regular file (a folder, a FIFO, a device) cannot be opened. On failure
+// the error text says why (one of the user-facing texts below) and target is left
 // in an unspecified state.
 bool readCsv(PlaybackChannel& target, const std::string& path, std::string* error);
 // The same on bytes already in memory; fileName is what the channel is labelled with.
 bool readCsvBytes(PlaybackChannel& target, std::string_view data, const std::string& fileName,
                   std::string* error);
-
-// The number written just before the first occurrence of marker ("1.000 us/" -> 1.0).
-std::optional<double> numberBefore(std::string_view line, std::string_view marker);
 
 // Min/max reduction of source[first, first + length) into `buckets` ranges: each non-empty range
 // contributes its smallest and largest value (one value when they are at the same position), in

@@ -1,5 +1,6 @@
 list(APPEND SCOPE_CORE_SOURCES)
 list(APPEND SCOPE_CORE_SOURCES record/CsvRecorder.cpp)
+list(APPEND SCOPE_CORE_SOURCES record/CsvStream.cpp)
 list(APPEND SCOPE_CORE_SOURCES record/PlaybackChannel.cpp)
 list(APPEND SCOPE_CORE_SOURCES record/PlaybackLoader.cpp)
 list(APPEND SCOPE_CORE_SOURCES record/Recording.cpp)

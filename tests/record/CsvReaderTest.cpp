@@ -1,9 +1,18 @@
 #include "record/CsvRecorder.h"
 #include "record/PlaybackChannel.h"
+#include "support/ForkedChild.h"
 #include "support/ScratchDir.h"
 
+#include <chrono>
+#include <fcntl.h>
+#include <fstream>
+#include <future>
 #include <gtest/gtest.h>
 #include <random>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 
 namespace scope {
 namespace {
@@ -160,6 +169,105 @@ TEST(ReadCsv, RecorderRoundTripThroughARealFile) {
     EXPECT_EQ(model.rangeIndex, 6);
     EXPECT_EQ(model.millivoltsPerDiv, 2000);
     EXPECT_EQ(std::vector<std::int16_t>(all.begin(), all.begin() + 600), model.samples);
+}
+
+TEST(ReadCsv, ChunkBoundariesDoNotChangeTheResult) {
+    // Every error case and row shape above, split at every chunk size that matters: the
+    // streaming parser must give what one whole buffer gives.
+    std::string text = "\xEF\xBB\xBF# 1 us/\r\n# 10 mV/div\r\nn,t,CH1_mV\r\n";
+    for (int i = 0; i < 200; ++i)
+        text += std::to_string(i) + ",0," + std::to_string(i * 37 % 401 - 200) + (i % 7 ? "\r\n" : ".5\n");
+    text += "# comment\n\n1,2\n9,9,-12";
+    PlaybackChannel whole;
+    std::string error;
+    ASSERT_TRUE(readCsvBytes(whole, text, "f", &error)) << error;
+    for (std::size_t chunk : {1u, 2u, 3u, 5u, 9u, 27u, 81u, 1000u}) {
+        CsvStreamParser parser;
+        std::vector<std::int16_t> out;
+        for (std::size_t at = 0; at < text.size(); at += chunk)
+            ASSERT_TRUE(parser.feed(std::string_view(text).substr(at, chunk), out)) << chunk;
+        ASSERT_TRUE(parser.finish(out)) << chunk;
+        EXPECT_EQ(out, whole.samples) << chunk;
+        EXPECT_EQ(parser.columnName(), "CH1") << chunk;
+        EXPECT_EQ(parser.millivoltsPerDiv(), 10) << chunk;
+    }
+}
+
+TEST(ReadCsv, AFifoIsRefusedWithoutWaitingForAWriter) {
+    test::ScratchDir dir;
+    const std::string fifo = dir.file("pipe.csv");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    auto read = std::async(std::launch::async, [&] {
+        PlaybackChannel pb;
+        std::string error;
+        const bool ok = readCsv(pb, fifo, &error);
+        return ok ? std::string("read") : error;
+    });
+    const bool answered = read.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    if (!answered) {
+        // Release a reader stuck in open() so that the test ends.
+        const int w = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+        if (w >= 0)
+            ::close(w);
+    }
+    EXPECT_TRUE(answered) << "readCsv waited for a writer on a FIFO";
+    EXPECT_EQ(read.get(), CsvError::CannotOpen);
+}
+
+TEST(ReadCsv, AFileThatShrinksWhileReadNeverCrashes) {
+    // The file is cut short at a random moment of each read, in a child process so that a
+    // crash shows as its signal rather than ending the suite.
+    test::ScratchDir dir;
+    const std::string path = dir.file("shrinking.csv");
+    const std::string full = rows(1500000);
+    const auto child = test::runInChild([&] {
+        std::mt19937 rng(7);
+        std::uniform_int_distribution<int> delayUs(0, 30000);
+        for (int attempt = 0; attempt < 30; ++attempt) {
+            { std::ofstream(path, std::ios::binary | std::ios::trunc) << full; }
+            std::thread reader([&] {
+                PlaybackChannel pb;
+                std::string error;
+                if (readCsv(pb, path, &error) && pb.samples.size() > 1500000)
+                    ::_exit(2);
+            });
+            std::this_thread::sleep_for(std::chrono::microseconds(delayUs(rng)));
+            if (::truncate(path.c_str(), static_cast<off_t>(Head.size() + 100)) != 0)
+                ::_exit(3);
+            reader.join();
+        }
+        return 0;
+    });
+    EXPECT_EQ(child.signal, 0) << "the reader died of signal " << child.signal;
+    EXPECT_TRUE(child.exited);
+    EXPECT_EQ(child.code, 0);
+}
+
+TEST(ReadCsv, MemoryIsBoundedByThePointsKeptNotTheFileSize) {
+    // One point too many, then a terabyte of holes: the read must stop at the limit, with the
+    // address space of the process limited to a little more than the points need.
+    test::ScratchDir dir;
+    const std::string path = dir.write("huge.csv", rows(PlaybackChannel::MaxSamples + 1));
+    ASSERT_EQ(::truncate(path.c_str(), static_cast<off_t>(1) << 40), 0);
+    const auto child = test::runInChild([&] {
+        std::ifstream status("/proc/self/status");
+        std::string key;
+        long long kb = 0;
+        while (status >> key && key != "VmSize:")
+            status.ignore(1 << 12, '\n');
+        status >> kb;
+        const rlimit limit{static_cast<rlim_t>(kb + 256 * 1024) * 1024,
+                           static_cast<rlim_t>(kb + 256 * 1024) * 1024};
+        if (kb <= 0 || ::setrlimit(RLIMIT_AS, &limit) != 0)
+            return 3;
+        PlaybackChannel pb;
+        std::string error;
+        if (readCsv(pb, path, &error))
+            return 2;
+        return error == CsvError::TooLarge ? 0 : 1;
+    });
+    EXPECT_TRUE(child.exited) << "signal " << child.signal;
+    EXPECT_EQ(child.code, 0); // 1: another error than "too large"
 }
 
 PlaybackChannel withSamples(int n) {

@@ -2,16 +2,20 @@
 
 #include "protocol/MessageCodec.h"
 #include "record/PlaybackChannel.h"
+#include "support/ForkedChild.h"
 #include "support/ScratchDir.h"
 
 #include <clocale>
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <optional>
 #include <random>
 #include <set>
+#include <sys/resource.h>
 #include <thread>
+#include <unistd.h>
 
 namespace scope {
 namespace {
@@ -132,7 +136,8 @@ TEST(CsvRecorder, AFailingWriteStopsTheRecordingAndSaysSo) {
     std::string written;
     bool closed = false;
     CsvRecorder rec;
-    ASSERT_TRUE(rec.open(std::make_unique<FailingSink>(20000, &written, &closed), "disk.csv", {}, {"CH1_mV"}, 1.0));
+    ASSERT_TRUE(
+        rec.open(std::make_unique<FailingSink>(20000, &written, &closed), "disk.csv", {}, {"CH1_mV"}, 1.0));
     int accepted = 0;
     while (rec.appendFrame(frame(std::vector<std::int16_t>(600, -50)), 1000))
         ++accepted;
@@ -148,6 +153,49 @@ TEST(CsvRecorder, AFailingWriteStopsTheRecordingAndSaysSo) {
     written.clear();
     CsvRecorder tiny;
     EXPECT_FALSE(tiny.open(std::make_unique<FailingSink>(10, &written, &closed), "x.csv", {"a"}, {"b"}, 1));
+}
+
+TEST(CsvRecorder, AFullDiskLeavesWholeRowsAndTheExactCount) {
+    // A file size limit makes the kernel refuse writes past it, part-way through a row, as a
+    // full disk does. The child records until the write fails and sends back the count the
+    // recorder reports; the file must hold exactly that many whole rows.
+    test::ScratchDir dir;
+    const std::string path = dir.file("full.csv");
+    int pipeFds[2];
+    ASSERT_EQ(::pipe(pipeFds), 0);
+    for (const rlim_t limit : {rlim_t{100003}, rlim_t{65536 + 7}, rlim_t{250001}}) {
+        const auto child = test::runInChild([&] {
+            std::signal(SIGXFSZ, SIG_IGN); // the write fails with EFBIG instead
+            const rlimit l{limit, limit};
+            if (::setrlimit(RLIMIT_FSIZE, &l) != 0)
+                return 3;
+            CsvRecorder rec;
+            if (!rec.open(path, csvHeaderLines("S", 1, 1.0, "CH1", 1000), {"CH1_mV"}, 1.0))
+                return 4;
+            std::vector<std::int16_t> samples(700);
+            for (std::size_t i = 0; i < samples.size(); ++i)
+                samples[i] = static_cast<std::int16_t>(i % 200 - 100);
+            while (rec.appendFrame(frame(samples), 1000)) {
+            }
+            const long long rows = rec.rows();
+            return ::write(pipeFds[1], &rows, sizeof rows) == sizeof rows && rec.failed() ? 0 : 5;
+        });
+        ASSERT_TRUE(child.exited && child.code == 0)
+            << limit << ": code " << child.code << " signal " << child.signal;
+        long long reported = -1;
+        ASSERT_EQ(::read(pipeFds[0], &reported, sizeof reported), static_cast<ssize_t>(sizeof reported));
+        const std::string text = test::readAll(path);
+        EXPECT_LT(text.size(), limit);
+        ASSERT_GE(text.size(), 2u);
+        EXPECT_EQ(text.substr(text.size() - 2), "\r\n") << limit << ": a row is cut";
+        PlaybackChannel pb;
+        std::string error;
+        ASSERT_TRUE(readCsv(pb, path, &error)) << error;
+        EXPECT_EQ(static_cast<long long>(pb.samples.size()), reported) << limit;
+        EXPECT_EQ(static_cast<long long>(dataRows(text).size()), reported) << limit;
+    }
+    ::close(pipeFds[0]);
+    ::close(pipeFds[1]);
 }
 
 TEST(CsvRecorder, ARemovedFileIsReportedAtTheNextFlush) {
