@@ -133,6 +133,18 @@ const char* secondComma(const char* p, const char* end) {
 
 } // namespace
 
+CsvStreamParser CsvStreamParser::dataRowsOf(const CsvStreamParser& header) {
+    CsvStreamParser p = header;
+    p.maxSamples_ = UINT64_MAX;
+    p.count_ = 0;
+    p.parsed_ = 0;
+    p.error_ = nullptr;
+    p.carry_.clear();
+    p.carryBytes_ = 0;
+    p.first_ = false;
+    return p;
+}
+
 void CsvStreamParser::header(std::string_view s) {
     if (!haveInterval_ && s.size() > 2 && s.find("us/") != std::string_view::npos) {
         if (auto v = numberBefore(s, "us/"); v && *v > 0) {
@@ -265,6 +277,7 @@ bool CsvStreamParser::feed(std::string_view chunk, std::vector<std::int16_t>& ou
     if (!last) {
         // No line ends here: the carried line grows, up to its bound (the rest of it is dropped).
         carry_.append(p, std::min(chunk.size(), MaxLine - std::min(MaxLine, carry_.size())));
+        carryBytes_ += chunk.size();
         return true;
     }
     if (!carry_.empty()) {
@@ -274,7 +287,7 @@ bool CsvStreamParser::feed(std::string_view chunk, std::vector<std::int16_t>& ou
         if (carry_.back() != '\n')
             carry_ += '\n';
         const bool ok = lines(carry_.data(), carry_.data() + carry_.size(), out);
-        parsed_ += static_cast<std::uint64_t>(nl + 1 - p);
+        parsed_ += carryBytes_ + static_cast<std::uint64_t>(nl + 1 - p);
         carry_.clear();
         if (!ok)
             return false;
@@ -284,6 +297,7 @@ bool CsvStreamParser::feed(std::string_view chunk, std::vector<std::int16_t>& ou
         return false;
     parsed_ += static_cast<std::uint64_t>(last + 1 - p);
     carry_.assign(last + 1, std::min(static_cast<std::size_t>(end - (last + 1)), MaxLine));
+    carryBytes_ = static_cast<std::uint64_t>(end - (last + 1));
     return true;
 }
 

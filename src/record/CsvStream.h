@@ -19,6 +19,8 @@ public:
 
     // maxSamples: the read stops with CsvError::TooLarge when one more would be stored.
     explicit CsvStreamParser(std::uint64_t maxSamples = UINT64_MAX) : maxSamples_(maxSamples) {}
+    // A parser that starts at a data row of a file whose header `header` has read.
+    static CsvStreamParser dataRowsOf(const CsvStreamParser& header);
 
     // Parses the complete lines of chunk (after the line carried from the last call). False
     // when the read must stop; error() says why.
@@ -52,6 +54,7 @@ private:
     std::uint64_t parsed_ = 0;
     const char* error_ = nullptr;
     std::string carry_;
+    std::uint64_t carryBytes_ = 0; // the carried line's length before its cut to MaxLine
     bool first_ = true;
     double interval_ = 0;
     bool haveInterval_ = false;

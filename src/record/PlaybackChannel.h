@@ -68,6 +68,8 @@ inline constexpr const char* EmptyChannelName = "列名行里没有通道名";
 inline constexpr const char* NoColumnLine = "缺少列名行";
 inline constexpr const char* NoData = "缺少数据行";
 inline constexpr const char* TooLarge = "文件太大（超过 200 万点）";
+inline constexpr const char* Changed = "文件在读取时改变了";
+inline constexpr const char* PartsDiffer = "分段记录的通道或档位不一致";
 } // namespace CsvError
 
 } // namespace scope

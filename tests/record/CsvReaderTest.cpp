@@ -186,6 +186,8 @@ TEST(ReadCsv, ChunkBoundariesDoNotChangeTheResult) {
         std::vector<std::int16_t> out;
         for (std::size_t at = 0; at < text.size(); at += chunk)
             ASSERT_TRUE(parser.feed(std::string_view(text).substr(at, chunk), out)) << chunk;
+        // Parsed bytes end at the last line end: the unfinished "9,9,-12" is still carried.
+        EXPECT_EQ(parser.bytesParsed(), text.size() - 7) << chunk;
         ASSERT_TRUE(parser.finish(out)) << chunk;
         EXPECT_EQ(out, whole.samples) << chunk;
         EXPECT_EQ(parser.columnName(), "CH1") << chunk;

@@ -1,0 +1,572 @@
+#include "record/LongRecording.h"
+
+#include "record/CsvStream.h"
+#include "record/PlaybackChannel.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <mutex>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
+namespace scope {
+
+namespace {
+
+constexpr std::size_t ChunkBytes = 256 * 1024; // also the spacing of the position table
+constexpr int MaxLevels = 16;
+constexpr char Magic[8] = {'S', 'C', 'S', 'U', 'M', '0', '0', '1'};
+
+struct Part {
+    std::string path;
+    std::uint64_t size = 0;
+    std::int64_t mtimeNs = 0;
+};
+
+// Where parsing may start again: sample index, part and byte position of a line start.
+struct Checkpoint {
+    std::uint64_t sample = 0;
+    std::uint32_t part = 0;
+    std::uint64_t byte = 0;
+};
+
+struct Level {
+    std::vector<std::int16_t> lo, hi;
+};
+
+bool statPart(const std::string& path, Part& p) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+        return false;
+    p.path = path;
+    p.size = static_cast<std::uint64_t>(st.st_size);
+    p.mtimeNs = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
+    return true;
+}
+
+std::uint64_t fnv1a(const std::string& s) {
+    std::uint64_t h = 1469598103934665603ULL;
+    for (unsigned char c : s)
+        h = (h ^ c) * 1099511628211ULL;
+    return h;
+}
+
+std::string baseName(const std::string& path) {
+    const auto slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string besideCachePath(const std::string& path) {
+    const auto slash = path.find_last_of('/');
+    const std::string folder = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+    return folder + "." + baseName(path) + ".summary";
+}
+
+std::string folderCachePath(const std::string& cacheDir, const std::string& path) {
+    std::error_code ec;
+    const auto absolute = std::filesystem::absolute(path, ec).lexically_normal().string();
+    char hex[17];
+    std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(fnv1a(ec ? path : absolute)));
+    return cacheDir + "/" + hex + ".summary";
+}
+
+} // namespace
+
+struct LongRecording::State {
+    std::vector<Part> parts;
+    CsvStreamParser header; // the first part's header, for parsing data rows again
+
+    mutable std::mutex mutex;
+    std::condition_variable done;
+    std::vector<Level> levels = std::vector<Level>(MaxLevels);
+    std::vector<Checkpoint> checkpoints;
+    std::uint64_t total = 0; // points summarized
+    bool finished = false;
+    std::string error;
+
+    std::atomic<bool> stop{false};
+    std::atomic<std::uint64_t> bytesDone{0};
+    std::uint64_t bytesTotal = 0;
+    std::thread builder;
+
+    // Builder-only accumulators: the block of each level being filled.
+    struct Acc {
+        std::int16_t lo = 0, hi = 0;
+        std::uint32_t n = 0;
+    };
+    Acc acc[MaxLevels + 1];
+
+    void add(int level, std::int16_t lo, std::int16_t hi) {
+        Acc& a = acc[level];
+        if (a.n == 0) {
+            a.lo = lo;
+            a.hi = hi;
+        } else {
+            a.lo = std::min(a.lo, lo);
+            a.hi = std::max(a.hi, hi);
+        }
+        if (++a.n == (level == 0 ? BaseBlock : Fanout))
+            close(level);
+    }
+    // Appends the accumulated block to its level (called with the mutex held).
+    void close(int level) {
+        Acc& a = acc[level];
+        if (a.n == 0)
+            return;
+        const std::int16_t lo = a.lo, hi = a.hi;
+        a.n = 0;
+        levels[static_cast<std::size_t>(level)].lo.push_back(lo);
+        levels[static_cast<std::size_t>(level)].hi.push_back(hi);
+        if (level + 1 < MaxLevels)
+            add(level + 1, lo, hi);
+    }
+    void finishLevels() {
+        for (int l = 0; l < MaxLevels; ++l)
+            close(l);
+    }
+
+    void build();
+    bool saveCache(const std::string& path) const;
+    bool loadCache(const std::string& path);
+};
+
+void LongRecording::State::build() {
+    std::vector<char> buffer(ChunkBytes);
+    std::vector<std::int16_t> samples;
+    for (std::uint32_t p = 0; p < parts.size() && !stop; ++p) {
+        const int fd = openRegularFile(parts[p].path);
+        if (fd < 0) {
+            std::lock_guard lock(mutex);
+            error = CsvError::CannotOpen;
+            break;
+        }
+        CsvStreamParser parser;
+        std::uint64_t fileBytes = 0;
+        bool ok = true;
+        {
+            std::lock_guard lock(mutex);
+            checkpoints.push_back({total, p, 0}); // byte 0: parse the part's header again
+        }
+        while (!stop) {
+            const ssize_t n = ::read(fd, buffer.data(), buffer.size());
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0) {
+                ok = n == 0 && parser.finish(samples);
+                break;
+            }
+            std::lock_guard lock(mutex);
+            if (parser.columnsKnown())
+                checkpoints.push_back({total + samples.size(), p, parser.bytesParsed()});
+            ok = parser.feed(std::string_view(buffer.data(), static_cast<std::size_t>(n)), samples);
+            for (const std::int16_t v : samples)
+                add(0, v, v);
+            total += samples.size();
+            samples.clear();
+            fileBytes += static_cast<std::uint64_t>(n);
+            bytesDone += static_cast<std::uint64_t>(n);
+            if (!ok)
+                break;
+        }
+        ::close(fd);
+        std::lock_guard lock(mutex);
+        for (const std::int16_t v : samples)
+            add(0, v, v);
+        total += samples.size();
+        samples.clear();
+        if (!ok && !stop) {
+            error = parser.error() ? parser.error() : CsvError::CannotOpen;
+            break;
+        }
+        // Parts must agree with the first one: one channel, one interval, one scale.
+        if (p > 0 &&
+            (parser.millivoltsPerDiv() != header.millivoltsPerDiv() ||
+             parser.intervalUs() != header.intervalUs() || parser.columnName() != header.columnName())) {
+            error = CsvError::PartsDiffer;
+            break;
+        }
+        // A part whose size changed while it was read is not what the table describes.
+        Part now;
+        if (!statPart(parts[p].path, now) || now.size != parts[p].size || fileBytes != parts[p].size) {
+            error = CsvError::Changed;
+            break;
+        }
+    }
+    std::lock_guard lock(mutex);
+    finishLevels();
+    finished = true;
+    done.notify_all();
+}
+
+// Binary cache: magic, part count, each part's size and mtime, total, checkpoints, levels.
+bool LongRecording::State::saveCache(const std::string& path) const {
+    const std::string temp = path + ".tmp" + std::to_string(::getpid());
+    std::FILE* f = std::fopen(temp.c_str(), "wb");
+    if (!f)
+        return false;
+    bool ok = true;
+    auto put = [&](const void* p, std::size_t n) { ok = ok && std::fwrite(p, 1, n, f) == n; };
+    auto put64 = [&](std::uint64_t v) { put(&v, sizeof v); };
+    put(Magic, sizeof Magic);
+    put64(parts.size());
+    for (const auto& p : parts) {
+        put64(p.size);
+        put64(static_cast<std::uint64_t>(p.mtimeNs));
+    }
+    put64(total);
+    put64(checkpoints.size());
+    for (const auto& c : checkpoints) {
+        put64(c.sample);
+        put64(c.part);
+        put64(c.byte);
+    }
+    for (const auto& l : levels) {
+        put64(l.lo.size());
+        put(l.lo.data(), l.lo.size() * sizeof(std::int16_t));
+        put(l.hi.data(), l.hi.size() * sizeof(std::int16_t));
+    }
+    ok = std::fclose(f) == 0 && ok;
+    if (ok && std::rename(temp.c_str(), path.c_str()) == 0)
+        return true;
+    std::remove(temp.c_str());
+    return false;
+}
+
+bool LongRecording::State::loadCache(const std::string& path) {
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f)
+        return false;
+    struct Closer {
+        std::FILE* f;
+        ~Closer() { std::fclose(f); }
+    } closer{f};
+    bool ok = true;
+    auto get = [&](void* p, std::size_t n) { ok = ok && std::fread(p, 1, n, f) == n; };
+    auto get64 = [&] {
+        std::uint64_t v = 0;
+        get(&v, sizeof v);
+        return v;
+    };
+    char magic[sizeof Magic];
+    get(magic, sizeof magic);
+    if (!ok || std::memcmp(magic, Magic, sizeof Magic) != 0 || get64() != parts.size())
+        return false;
+    for (const auto& p : parts)
+        if (get64() != p.size || get64() != static_cast<std::uint64_t>(p.mtimeNs) || !ok)
+            return false;
+    const std::uint64_t points = get64();
+    const std::uint64_t count = get64();
+    // Nothing in the cache may claim more than the files can hold (a row takes 6 bytes or more).
+    if (!ok || count > bytesTotal / 1024 + parts.size() + 1 || points > bytesTotal)
+        return false;
+    std::vector<Checkpoint> cps(count);
+    for (auto& c : cps) {
+        c.sample = get64();
+        c.part = static_cast<std::uint32_t>(get64());
+        c.byte = get64();
+        if (!ok || c.part >= parts.size() || c.byte > parts[c.part].size || c.sample > points)
+            return false;
+    }
+    std::vector<Level> ls(MaxLevels);
+    std::uint64_t expect = (points + BaseBlock - 1) / BaseBlock;
+    for (auto& l : ls) {
+        const std::uint64_t n = get64();
+        if (!ok || n != expect)
+            return false;
+        l.lo.resize(n);
+        l.hi.resize(n);
+        get(l.lo.data(), n * sizeof(std::int16_t));
+        get(l.hi.data(), n * sizeof(std::int16_t));
+        expect = (expect + Fanout - 1) / Fanout;
+    }
+    if (!ok)
+        return false;
+    std::lock_guard lock(mutex);
+    levels = std::move(ls);
+    checkpoints = std::move(cps);
+    total = points;
+    finished = true;
+    bytesDone = bytesTotal;
+    return true;
+}
+
+LongRecording::LongRecording() : state_(std::make_shared<State>()) {}
+
+LongRecording::~LongRecording() {
+    state_->stop = true;
+    if (state_->builder.joinable())
+        state_->builder.join();
+}
+
+std::vector<std::string> LongRecording::partsOf(const std::string& path) {
+    std::vector<std::string> parts{path};
+    const auto slash = path.find_last_of('/');
+    const auto dot = path.rfind('.');
+    const bool hasExt = dot != std::string::npos && (slash == std::string::npos || dot > slash);
+    const std::string stem = hasExt ? path.substr(0, dot) : path;
+    const std::string ext = hasExt ? path.substr(dot) : std::string();
+    for (int n = 2;; ++n) {
+        const std::string next = stem + "-part" + std::to_string(n) + ext;
+        struct stat st {};
+        if (::stat(next.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+            break;
+        parts.push_back(next);
+    }
+    return parts;
+}
+
+bool LongRecording::open(const std::vector<std::string>& parts, const std::string& cacheDir,
+                         std::string* error) {
+    auto fail = [&](const char* text) {
+        if (error)
+            *error = text;
+        return false;
+    };
+    if (parts.empty() || state_->builder.joinable())
+        return fail(CsvError::CannotOpen);
+    State& s = *state_;
+    for (const auto& path : parts) {
+        Part p;
+        if (!statPart(path, p))
+            return fail(CsvError::CannotOpen);
+        s.parts.push_back(p);
+        s.bytesTotal += p.size;
+    }
+    // The header, synchronously: the first 64 KiB must hold it.
+    const int fd = openRegularFile(parts.front());
+    if (fd < 0)
+        return fail(CsvError::CannotOpen);
+    std::vector<char> head(64 * 1024);
+    const ssize_t n = ::pread(fd, head.data(), head.size(), 0);
+    ::close(fd);
+    if (n <= 0)
+        return fail(CsvError::NoInterval);
+    std::vector<std::int16_t> ignored;
+    CsvStreamParser parser;
+    if (!parser.feed(std::string_view(head.data(), static_cast<std::size_t>(n)), ignored))
+        return fail(parser.error());
+    if (!parser.columnsKnown()) {
+        CsvStreamParser check = parser;
+        check.finish(ignored);
+        return fail(check.error() ? check.error() : CsvError::NoColumnLine);
+    }
+    s.header = parser;
+    fileName_ = baseName(parts.front());
+    columnName_ = parser.columnName();
+    intervalUs_ = parser.intervalUs();
+    millivoltsPerDiv_ = parser.millivoltsPerDiv();
+
+    const std::string beside = besideCachePath(parts.front());
+    const std::string inFolder = cacheDir.empty() ? std::string() : folderCachePath(cacheDir, parts.front());
+    if (s.loadCache(beside) || (!inFolder.empty() && s.loadCache(inFolder))) {
+        fromCache_ = true;
+        if (s.total == 0)
+            return fail(CsvError::NoData);
+        return true;
+    }
+    s.builder = std::thread([state = state_, beside, inFolder, cacheDir] {
+        state->build();
+        std::lock_guard lock(state->mutex);
+        if (!state->error.empty() || state->stop)
+            return;
+        if (!state->saveCache(beside) && !inFolder.empty()) {
+            std::error_code ec;
+            std::filesystem::create_directories(cacheDir, ec);
+            state->saveCache(inFolder);
+        }
+    });
+    return true;
+}
+
+double LongRecording::progress() const {
+    const State& s = *state_;
+    if (complete())
+        return 1.0;
+    return s.bytesTotal ? static_cast<double>(s.bytesDone.load()) / static_cast<double>(s.bytesTotal) : 0.0;
+}
+
+bool LongRecording::complete() const {
+    std::lock_guard lock(state_->mutex);
+    return state_->finished;
+}
+
+bool LongRecording::waitUntilComplete(std::string* error) {
+    std::unique_lock lock(state_->mutex);
+    state_->done.wait(lock, [&] { return state_->finished; });
+    std::string e = state_->error;
+    if (e.empty() && state_->total == 0)
+        e = CsvError::NoData;
+    if (error)
+        *error = e;
+    return e.empty();
+}
+
+std::uint64_t LongRecording::availablePoints() const {
+    std::lock_guard lock(state_->mutex);
+    return state_->total;
+}
+
+// --- the shown window ---
+
+long long LongRecording::scrollStep() const {
+    return std::max<long long>(static_cast<long long>(window / 50), 1);
+}
+long long LongRecording::pageStep() const {
+    return std::max<long long>(static_cast<long long>(window / 12), 1);
+}
+
+bool LongRecording::scrollBy(long long d) {
+    const std::uint64_t n = availablePoints();
+    if (n <= window) {
+        offset = 0;
+        return false;
+    }
+    const auto span = static_cast<long long>(n - window);
+    const std::uint64_t old = offset;
+    offset = static_cast<std::uint64_t>(std::clamp(static_cast<long long>(offset) + d, 0LL, span));
+    return offset != old;
+}
+
+void LongRecording::zoomTo(std::uint64_t w) {
+    const std::uint64_t n = availablePoints();
+    if (n == 0) {
+        window = 1;
+        offset = 0;
+        return;
+    }
+    w = std::max<std::uint64_t>(std::min(w, n), 1);
+    const long long o = static_cast<long long>(offset + window / 2) - static_cast<long long>(w / 2);
+    offset = o < 0 ? 0 : std::min(static_cast<std::uint64_t>(o), n - w);
+    window = w;
+}
+
+void LongRecording::zoomIn() {
+    zoomTo(std::max<std::uint64_t>(window / 2, 50));
+}
+void LongRecording::zoomOut() {
+    zoomTo(std::max<std::uint64_t>(2 * window, 50));
+}
+
+double LongRecording::positionPercent() const {
+    const std::uint64_t n = availablePoints();
+    return n > window ? static_cast<double>(offset) * 100.0 / static_cast<double>(n - window) : 100.0;
+}
+
+std::vector<std::int16_t> LongRecording::readPoints(std::uint64_t first, std::uint64_t count) const {
+    std::vector<std::int16_t> out;
+    const State& s = *state_;
+    Checkpoint from;
+    {
+        std::lock_guard lock(s.mutex);
+        count = first < s.total ? std::min(count, s.total - first) : 0;
+        if (count == 0 || s.checkpoints.empty())
+            return out;
+        auto it = std::upper_bound(s.checkpoints.begin(), s.checkpoints.end(), first,
+                                   [](std::uint64_t v, const Checkpoint& c) { return v < c.sample; });
+        from = it == s.checkpoints.begin() ? s.checkpoints.front() : *std::prev(it);
+    }
+    out.reserve(static_cast<std::size_t>(count));
+    std::vector<char> buffer(64 * 1024);
+    std::vector<std::int16_t> got;
+    std::uint64_t at = from.sample;
+    for (std::uint32_t p = from.part; p < s.parts.size() && out.size() < count; ++p) {
+        const int fd = openRegularFile(s.parts[p].path);
+        if (fd < 0)
+            break;
+        const bool midPart = p == from.part && from.byte > 0;
+        CsvStreamParser parser = midPart ? CsvStreamParser::dataRowsOf(s.header) : CsvStreamParser();
+        auto pos = static_cast<off_t>(midPart ? from.byte : 0);
+        bool more = true;
+        while (more && out.size() < count) {
+            const ssize_t n = ::pread(fd, buffer.data(), buffer.size(), pos);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0) {
+                parser.finish(got);
+                more = false;
+            } else {
+                pos += n;
+                more = parser.feed(std::string_view(buffer.data(), static_cast<std::size_t>(n)), got);
+            }
+            for (const std::int16_t v : got) {
+                if (at >= first && out.size() < count)
+                    out.push_back(v);
+                ++at;
+            }
+            got.clear();
+        }
+        ::close(fd);
+    }
+    return out;
+}
+
+ChannelModel LongRecording::toChannelModel(bool* fromSummary) const {
+    ChannelModel m;
+    m.name = columnName_;
+    m.recordLength = static_cast<int>(std::min<std::uint64_t>(window, INT32_MAX));
+    m.sampleIntervalUs = intervalUs_;
+    m.millivoltsPerDiv = millivoltsPerDiv_;
+    if (fromSummary)
+        *fromSummary = false;
+    const State& s = *state_;
+    const std::uint64_t n = availablePoints();
+    const std::uint64_t first = std::min(offset, n);
+    const std::uint64_t count = std::min(window, n - first);
+    if (count == 0)
+        return m;
+    if (window <= 1200) {
+        m.samples = readPoints(first, count);
+        return m;
+    }
+    if (count <= RawWindowMax) {
+        m.samples = decimateMinMax(readPoints(first, count), 0, count, Buckets);
+        return m;
+    }
+    // The coarsest level whose blocks still give every bucket at least one entry.
+    std::lock_guard lock(s.mutex);
+    int level = 0;
+    std::uint64_t block = BaseBlock;
+    while (level + 1 < MaxLevels && block * Fanout * Buckets <= count) {
+        block *= Fanout;
+        ++level;
+    }
+    const Level& l = s.levels[static_cast<std::size_t>(level)];
+    const std::uint64_t e0 = first / block;
+    const std::uint64_t e1 = std::min<std::uint64_t>((first + count + block - 1) / block, l.lo.size());
+    m.samples.reserve(2 * Buckets);
+    for (int b = 0; b < Buckets; ++b) {
+        const std::uint64_t s0 = e0 + (e1 - e0) * static_cast<std::uint64_t>(b) / Buckets;
+        const std::uint64_t s1 = e0 + (e1 - e0) * static_cast<std::uint64_t>(b + 1) / Buckets;
+        if (s0 >= s1)
+            continue;
+        const auto lo = *std::min_element(l.lo.begin() + static_cast<std::ptrdiff_t>(s0),
+                                          l.lo.begin() + static_cast<std::ptrdiff_t>(s1));
+        const auto hi = *std::max_element(l.hi.begin() + static_cast<std::ptrdiff_t>(s0),
+                                          l.hi.begin() + static_cast<std::ptrdiff_t>(s1));
+        m.samples.push_back(lo);
+        if (hi != lo)
+            m.samples.push_back(hi);
+    }
+    if (fromSummary)
+        *fromSummary = true;
+    return m;
+}
+
+std::string defaultCacheDir() {
+    const char* cache = std::getenv("XDG_CACHE_HOME");
+    if (cache && *cache)
+        return std::string(cache) + "/Scope";
+    const char* home = std::getenv("HOME");
+    if (home && *home)
+        return std::string(home) + "/.cache/Scope";
+    return {};
+}
+
+} // namespace scope

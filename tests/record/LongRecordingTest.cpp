@@ -1,0 +1,256 @@
+#include "record/LongRecording.h"
+
+#include "record/CsvRecorder.h"
+#include "record/PlaybackChannel.h"
+#include "support/ScratchDir.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <random>
+
+namespace scope {
+namespace {
+
+// A random walk with rare spikes, in screen units a 1000 mV/div recording stores exactly.
+std::vector<std::int16_t> walk(std::size_t n, unsigned seed) {
+    std::mt19937 rng(seed);
+    std::uniform_int_distribution<int> step(-3, 3);
+    std::uniform_int_distribution<int> spike(0, 20000);
+    std::vector<std::int16_t> v(n);
+    int x = 0;
+    for (auto& s : v) {
+        x = std::clamp(x + step(rng), -150, 150);
+        s = static_cast<std::int16_t>(spike(rng) == 0 ? (x > 0 ? -199 : 199) : x);
+    }
+    return v;
+}
+
+// Writes samples as a recording split into files of `perPart` points (rows numbered across them).
+std::vector<std::string> record(const test::ScratchDir& dir, const std::vector<std::int16_t>& all,
+                                std::size_t perPart, int mvPerDiv = 1000) {
+    std::vector<std::string> paths;
+    for (std::size_t at = 0, part = 1; at < all.size(); at += perPart, ++part) {
+        const std::string path =
+            dir.file(part == 1 ? "long.csv" : "long-part" + std::to_string(part) + ".csv");
+        CsvRecorder rec;
+        EXPECT_TRUE(rec.open(path, csvHeaderLines("S", 1, 1.0, "CH1", mvPerDiv), {"CH1_mV"}, 1.0));
+        ChannelModel frame;
+        frame.samples.assign(all.begin() + static_cast<std::ptrdiff_t>(at),
+                             all.begin() + static_cast<std::ptrdiff_t>(std::min(all.size(), at + perPart)));
+        EXPECT_TRUE(rec.appendFrame(frame, mvPerDiv));
+        EXPECT_TRUE(rec.close());
+        paths.push_back(path);
+    }
+    return paths;
+}
+
+TEST(LongRecording, WindowsMatchTheWholeFileInMemory) {
+    test::ScratchDir dir;
+    const auto all = walk(700000, 3);
+    const auto paths = record(dir, all, all.size());
+    LongRecording lr;
+    std::string error;
+    ASSERT_TRUE(lr.open(paths, dir.file("cache"), &error)) << error;
+    ASSERT_TRUE(lr.waitUntilComplete(&error)) << error;
+    EXPECT_EQ(lr.availablePoints(), all.size());
+    EXPECT_EQ(lr.columnName(), "CH1");
+    EXPECT_EQ(lr.millivoltsPerDiv(), 1000);
+
+    PlaybackChannel reference;
+    reference.samples = all;
+    struct Case {
+        std::uint64_t offset, window;
+        bool summary;
+    };
+    const Case cases[] = {
+        {0, 600, false},
+        {123457, 600, false},
+        {699400, 600, false}, // raw points
+        {5000, 1200, false},
+        {333333, 50000, false},
+        {0, 65536, false}, // decimated raw
+        {1000, 65537, true},
+        {64 * 100 + 17, 300000, true},
+        {0, 700000, true}, // from the summary
+        {400000 - 3, 299999, true},
+    };
+    for (const auto& c : cases) {
+        lr.window = c.window;
+        lr.offset = c.offset;
+        bool fromSummary = !c.summary;
+        const auto model = lr.toChannelModel(&fromSummary);
+        EXPECT_EQ(fromSummary, c.summary) << c.offset << "+" << c.window;
+        EXPECT_EQ(model.recordLength, static_cast<int>(c.window));
+        if (!c.summary) {
+            reference.window = static_cast<int>(c.window);
+            reference.offset = static_cast<int>(c.offset);
+            EXPECT_EQ(model.samples, reference.toChannelModel().samples) << c.offset << "+" << c.window;
+            continue;
+        }
+        // Summary buckets are whole blocks: they cover the window, reach at most one block of the
+        // coarsest level beyond it, and keep its extremes (the spikes).
+        ASSERT_GE(model.samples.size(), 600u);
+        ASSERT_LE(model.samples.size(), 1200u);
+        const auto begin = all.begin() + static_cast<std::ptrdiff_t>(c.offset);
+        const auto [lo, hi] = std::minmax_element(begin, begin + static_cast<std::ptrdiff_t>(c.window));
+        const auto [mlo, mhi] = std::minmax_element(model.samples.begin(), model.samples.end());
+        EXPECT_LE(*mlo, *lo) << c.offset;
+        EXPECT_GE(*mhi, *hi) << c.offset;
+        const std::uint64_t reach = c.window / 600 + 1;
+        const auto from = all.begin() + static_cast<std::ptrdiff_t>(c.offset - std::min(c.offset, reach));
+        const auto to = all.begin() + static_cast<std::ptrdiff_t>(
+                                          std::min<std::uint64_t>(all.size(), c.offset + c.window + reach));
+        const auto [wlo, whi] = std::minmax_element(from, to);
+        EXPECT_GE(*mlo, *wlo) << c.offset;
+        EXPECT_LE(*mhi, *whi) << c.offset;
+    }
+}
+
+TEST(LongRecording, SplitPartsPlayAsOneRecording) {
+    test::ScratchDir dir;
+    const auto all = walk(250000, 5);
+    const auto written = record(dir, all, 100000);
+    ASSERT_EQ(written.size(), 3u);
+    const auto parts = LongRecording::partsOf(written.front());
+    EXPECT_EQ(parts, written);
+    LongRecording lr;
+    std::string error;
+    ASSERT_TRUE(lr.open(parts, {}, &error)) << error;
+    ASSERT_TRUE(lr.waitUntilComplete(&error)) << error;
+    EXPECT_EQ(lr.availablePoints(), all.size());
+    EXPECT_EQ(lr.fileName(), "long.csv");
+    // Reads that start anywhere, including across the ends of parts and at the very end.
+    for (const std::uint64_t first :
+         {0ull, 1ull, 99999ull, 99990ull, 100000ull, 150001ull, 199999ull, 249990ull}) {
+        const auto got = lr.readPoints(first, 40);
+        const std::vector<std::int16_t> expected(
+            all.begin() + static_cast<std::ptrdiff_t>(first),
+            all.begin() + static_cast<std::ptrdiff_t>(std::min<std::uint64_t>(all.size(), first + 40)));
+        EXPECT_EQ(got, expected) << first;
+    }
+    EXPECT_TRUE(lr.readPoints(all.size(), 10).empty());
+
+    // A part at another scale does not belong to the set.
+    std::filesystem::copy_file(written.front(), dir.file("x.csv"));
+    record(dir, walk(10, 1), 10, 500); // overwrites long.csv at 500 mV/div
+    LongRecording mixed;
+    ASSERT_TRUE(mixed.open({dir.file("x.csv"), dir.file("long.csv")}, {}, &error)) << error;
+    EXPECT_FALSE(mixed.waitUntilComplete(&error));
+    EXPECT_EQ(error, CsvError::PartsDiffer);
+}
+
+TEST(LongRecording, TheSummaryIsCachedAndCheckedAgainstTheFile) {
+    test::ScratchDir dir;
+    const auto all = walk(200000, 9);
+    const auto paths = record(dir, all, all.size());
+    const std::string cacheDir = dir.file("user-cache");
+    auto shown = [&](LongRecording& lr) {
+        lr.window = 150000;
+        lr.offset = 20000;
+        return lr.toChannelModel().samples;
+    };
+    std::vector<std::int16_t> first;
+    {
+        LongRecording lr;
+        ASSERT_TRUE(lr.open(paths, cacheDir, nullptr));
+        EXPECT_FALSE(lr.loadedFromCache());
+        ASSERT_TRUE(lr.waitUntilComplete());
+        first = shown(lr);
+    }
+    {
+        LongRecording lr;
+        ASSERT_TRUE(lr.open(paths, cacheDir, nullptr));
+        EXPECT_TRUE(lr.loadedFromCache());
+        EXPECT_TRUE(lr.complete());
+        EXPECT_EQ(lr.availablePoints(), all.size());
+        EXPECT_EQ(shown(lr), first);
+    }
+    // A recording changed since: its summary is built again.
+    {
+        std::ofstream(paths.front(), std::ios::app) << "200000,200000.000,0\r\n";
+        LongRecording lr;
+        ASSERT_TRUE(lr.open(paths, cacheDir, nullptr));
+        EXPECT_FALSE(lr.loadedFromCache());
+        ASSERT_TRUE(lr.waitUntilComplete());
+        EXPECT_EQ(lr.availablePoints(), all.size() + 1);
+    }
+    // A damaged cache is not trusted.
+    const std::string beside = dir.file(".long.csv.summary");
+    ASSERT_TRUE(std::filesystem::exists(beside));
+    std::filesystem::resize_file(beside, std::filesystem::file_size(beside) / 2);
+    {
+        LongRecording lr;
+        ASSERT_TRUE(lr.open(paths, cacheDir, nullptr));
+        EXPECT_FALSE(lr.loadedFromCache());
+        ASSERT_TRUE(lr.waitUntilComplete());
+    }
+    // Where nothing can be written beside the file, the user's cache folder keeps it.
+    std::filesystem::remove(beside);
+    std::filesystem::create_directory(beside); // the name is taken: the rename onto it fails
+    {
+        LongRecording lr;
+        ASSERT_TRUE(lr.open(paths, cacheDir, nullptr));
+        ASSERT_TRUE(lr.waitUntilComplete());
+    }
+    EXPECT_FALSE(std::filesystem::is_empty(cacheDir));
+    LongRecording again;
+    ASSERT_TRUE(again.open(paths, cacheDir, nullptr));
+    EXPECT_TRUE(again.loadedFromCache());
+}
+
+TEST(LongRecording, HeaderErrorsAreTheReadersOwn) {
+    test::ScratchDir dir;
+    std::string error;
+    struct Case {
+        const char* bytes;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"", CsvError::NoInterval},
+        {"# 1 us/\n# 1000 mV/div\ncolumns\n0,0,1\n", CsvError::NoChannelColumn},
+        {"# 1 us/\n0,0,1\n", CsvError::NoScale},
+    };
+    for (const auto& c : cases) {
+        LongRecording lr;
+        EXPECT_FALSE(lr.open({dir.write("bad.csv", c.bytes)}, {}, &error)) << c.bytes;
+        EXPECT_EQ(error, c.error) << c.bytes;
+    }
+    LongRecording missing;
+    EXPECT_FALSE(missing.open({dir.file("none.csv")}, {}, &error));
+    EXPECT_EQ(error, CsvError::CannotOpen);
+    LongRecording noRows;
+    ASSERT_TRUE(noRows.open({dir.write("empty.csv", "# 1 us/\n# 1000 mV/div\nn,t,CH1\n")}, {}, &error));
+    EXPECT_FALSE(noRows.waitUntilComplete(&error));
+    EXPECT_EQ(error, CsvError::NoData);
+}
+
+TEST(LongRecording, ZoomKeepsTheCentreAndScrollStaysInside) {
+    test::ScratchDir dir;
+    const auto paths = record(dir, walk(10000, 1), 10000);
+    LongRecording lr;
+    ASSERT_TRUE(lr.open(paths, {}, nullptr));
+    ASSERT_TRUE(lr.waitUntilComplete());
+    lr.window = 600;
+    lr.offset = 5000;
+    lr.zoomOut();
+    EXPECT_EQ(lr.window, 1200u);
+    EXPECT_EQ(lr.offset, 4700u);
+    for (int i = 0; i < 10; ++i)
+        lr.zoomOut();
+    EXPECT_EQ(lr.window, 10000u);
+    EXPECT_EQ(lr.offset, 0u);
+    EXPECT_FALSE(lr.scrollBy(100));
+    for (int i = 0; i < 20; ++i)
+        lr.zoomIn();
+    EXPECT_EQ(lr.window, 50u);
+    EXPECT_TRUE(lr.scrollBy(1000000));
+    EXPECT_EQ(lr.offset, 9950u);
+    EXPECT_DOUBLE_EQ(lr.positionPercent(), 100.0);
+    EXPECT_TRUE(lr.scrollBy(-1000000));
+    EXPECT_EQ(lr.offset, 0u);
+}
+
+} // namespace
+} // namespace scope
