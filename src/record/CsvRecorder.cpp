@@ -171,6 +171,14 @@ std::unique_ptr<RecordSink> openRecordFile(const std::string& path) {
     return std::make_unique<FileSink>(fd);
 }
 
+std::string recordPartPath(const std::string& path, int n) {
+    const auto slash = path.find_last_of('/');
+    const auto dot = path.rfind('.');
+    const bool hasExt = dot != std::string::npos && (slash == std::string::npos || dot > slash);
+    return (hasExt ? path.substr(0, dot) : path) + "-part" + std::to_string(n) +
+           (hasExt ? path.substr(dot) : "");
+}
+
 CsvRecorder::~CsvRecorder() { close(); }
 
 bool CsvRecorder::open(const std::string& path, const std::vector<std::string>& headerLines,
@@ -201,6 +209,9 @@ bool CsvRecorder::open(std::unique_ptr<RecordSink> sink, std::string path,
     }
     sink_ = std::move(sink);
     path_ = std::move(path);
+    head_ = std::move(head);
+    partBytes_ = head_.size();
+    parts_ = 1;
     intervalUs_ = intervalUs;
     rows_ = 0;
     unflushed_ = 0;
@@ -244,11 +255,39 @@ bool CsvRecorder::appendFrame(const ChannelModel& model, int mvPerDiv) {
     if (!sink_->write(std::string_view(buffer_.data(), static_cast<std::size_t>(out - buffer_.data()))))
         return fail();
     rows_ = row;
+    partBytes_ += static_cast<std::uint64_t>(out - buffer_.data());
+    if (splitBytes_ > 0 && partBytes_ >= splitBytes_)
+        return nextPart();
     if (++unflushed_ >= FlushEveryFrames) {
         unflushed_ = 0;
         if (!sink_->flush())
             return fail();
     }
+    return true;
+}
+
+bool CsvRecorder::nextPart() {
+    if (!sink_->close()) {
+        sink_.reset();
+        failed_ = true;
+        return false;
+    }
+    // The rows so far are safe in the closed parts; a next part that cannot take even its
+    // header is removed rather than left cut.
+    const std::string nextPath = recordPartPath(path_, parts_ + 1);
+    auto next = openRecordFile(nextPath);
+    if (!next || !next->write(head_) || !next->flush()) {
+        if (next) {
+            next->close();
+            std::remove(nextPath.c_str());
+        }
+        failed_ = true;
+        return false;
+    }
+    sink_ = std::move(next);
+    ++parts_;
+    partBytes_ = head_.size();
+    unflushed_ = 0;
     return true;
 }
 

@@ -28,6 +28,8 @@ public:
 
 // Opens path for writing (creating missing parent folders, truncating the file). Null on failure.
 std::unique_ptr<RecordSink> openRecordFile(const std::string& path);
+// The path of part n (2, 3 …) of a split recording whose first part is path.
+std::string recordPartPath(const std::string& path, int n);
 
 // One recording in the CSV form the playback reader takes back:
 //
@@ -54,6 +56,12 @@ public:
     bool open(std::unique_ptr<RecordSink> sink, std::string path, const std::vector<std::string>& headerLines,
               const std::vector<std::string>& columnNames, double intervalUs);
 
+    // Splits the recording into parts of about `bytes` each (0: one file): once a part holds that
+    // much, the next frame goes to "<stem>-part2<ext>", "-part3" … beside the first, each a
+    // complete recording with the same header; rows stay numbered across the parts.
+    void splitEvery(std::uint64_t bytes) { splitBytes_ = bytes; }
+    int parts() const { return parts_; }
+
     // Appends one frame of the model's samples. False when the write failed: the file is then
     // closed and failed() is true.
     bool appendFrame(const ChannelModel& model, int mvPerDiv);
@@ -71,8 +79,14 @@ public:
 private:
     bool fail();
 
+    bool nextPart();
+
     std::unique_ptr<RecordSink> sink_;
     std::string path_;
+    std::string head_;
+    std::uint64_t splitBytes_ = 0;
+    std::uint64_t partBytes_ = 0;
+    int parts_ = 0;
     double intervalUs_ = 0;
     std::int64_t rows_ = 0;
     int unflushed_ = 0;

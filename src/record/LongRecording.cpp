@@ -1,5 +1,6 @@
 #include "record/LongRecording.h"
 
+#include "record/CsvRecorder.h"
 #include "record/CsvStream.h"
 #include "record/PlaybackChannel.h"
 
@@ -307,17 +308,12 @@ LongRecording::~LongRecording() {
 
 std::vector<std::string> LongRecording::partsOf(const std::string& path) {
     std::vector<std::string> parts{path};
-    const auto slash = path.find_last_of('/');
-    const auto dot = path.rfind('.');
-    const bool hasExt = dot != std::string::npos && (slash == std::string::npos || dot > slash);
-    const std::string stem = hasExt ? path.substr(0, dot) : path;
-    const std::string ext = hasExt ? path.substr(dot) : std::string();
     for (int n = 2;; ++n) {
-        const std::string next = stem + "-part" + std::to_string(n) + ext;
+        std::string next = recordPartPath(path, n);
         struct stat st {};
         if (::stat(next.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
             break;
-        parts.push_back(next);
+        parts.push_back(std::move(next));
     }
     return parts;
 }

@@ -24,13 +24,16 @@ RecordTarget recordTargetOf(const DeviceSession* session) {
 
 namespace {
 std::string finishedNotice(const CsvRecorder& r, bool ok) {
-    const std::string where = r.path() + " (" + std::to_string(r.rows()) + " 点)";
+    std::string where = r.path() + " (" + std::to_string(r.rows()) + " 点)";
+    if (r.parts() > 1)
+        where += " 共 " + std::to_string(r.parts()) + " 段";
     // A failed write means the file holds what was written before it; say so, never "saved".
     return ok ? "记录已保存: " + where : "记录写入失败，已停止: " + where;
 }
 } // namespace
 
-std::string startRecording(DeviceTabState& tab, const RecordTarget& target, const std::string& recordDir) {
+std::string startRecording(DeviceTabState& tab, const RecordTarget& target, const std::string& recordDir,
+                           std::uint64_t splitBytes) {
     if (!target.ready)
         return RecordNotice::NotReady;
     const int count = static_cast<int>(target.channelNames.size());
@@ -44,6 +47,7 @@ std::string startRecording(DeviceTabState& tab, const RecordTarget& target, cons
     auto recorder = std::make_unique<CsvRecorder>();
     if (path.empty() || !recorder->open(path, header, {name + "_mV"}, target.sampleIntervalUs))
         return RecordNotice::CannotCreate;
+    recorder->splitEvery(splitBytes);
     if (tab.recorder)
         tab.recorder->close();
     tab.recorder = std::move(recorder);

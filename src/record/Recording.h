@@ -2,6 +2,7 @@
 
 #include "model/DeviceTabState.h"
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -27,9 +28,11 @@ inline constexpr const char* NoChannels = "没有可用通道";
 inline constexpr const char* CannotCreate = "无法创建记录文件";
 } // namespace RecordNotice
 
-// Starts recording the tab's recordChannel into a new file in recordDir. Returns the status
-// notice to show; empty when the recording started.
-std::string startRecording(DeviceTabState& tab, const RecordTarget& target, const std::string& recordDir);
+// Starts recording the tab's recordChannel into a new file in recordDir (split into parts of
+// about splitBytes each when it is not 0). Returns the status notice to show; empty when the
+// recording started.
+std::string startRecording(DeviceTabState& tab, const RecordTarget& target, const std::string& recordDir,
+                           std::uint64_t splitBytes = 0);
 // Stops the tab's recording; the notice says where it was saved and how many points it holds
 // (or that the last write failed). Empty when the tab was not recording.
 std::string stopRecording(DeviceTabState& tab);

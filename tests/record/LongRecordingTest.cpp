@@ -141,6 +141,38 @@ TEST(LongRecording, SplitPartsPlayAsOneRecording) {
     EXPECT_EQ(error, CsvError::PartsDiffer);
 }
 
+TEST(LongRecording, TheRecorderSplitsIntoCompletePartsThePlayerJoins) {
+    test::ScratchDir dir;
+    const auto all = walk(120000, 11);
+    CsvRecorder rec;
+    rec.splitEvery(400000);
+    const std::string path = dir.file("split.csv");
+    ASSERT_TRUE(rec.open(path, csvHeaderLines("S", 1, 1.0, "CH1", 1000), {"CH1_mV"}, 1.0));
+    for (std::size_t at = 0; at < all.size(); at += 600) {
+        ChannelModel frame;
+        frame.samples.assign(all.begin() + static_cast<std::ptrdiff_t>(at),
+                             all.begin() + static_cast<std::ptrdiff_t>(at + 600));
+        ASSERT_TRUE(rec.appendFrame(frame, 1000));
+    }
+    ASSERT_TRUE(rec.close());
+    const auto parts = LongRecording::partsOf(path);
+    EXPECT_EQ(static_cast<int>(parts.size()), rec.parts());
+    ASSERT_GE(parts.size(), 3u);
+    std::vector<std::int16_t> joined;
+    for (const auto& part : parts) {
+        EXPECT_LE(std::filesystem::file_size(part), 400000u + 600 * 24) << part;
+        PlaybackChannel pb; // each part is a complete recording on its own
+        std::string error;
+        ASSERT_TRUE(readCsv(pb, part, &error)) << part << ": " << error;
+        joined.insert(joined.end(), pb.samples.begin(), pb.samples.end());
+    }
+    EXPECT_EQ(joined, all);
+    LongRecording lr;
+    ASSERT_TRUE(lr.open(parts, {}, nullptr));
+    ASSERT_TRUE(lr.waitUntilComplete());
+    EXPECT_EQ(lr.readPoints(0, all.size()), all);
+}
+
 TEST(LongRecording, TheSummaryIsCachedAndCheckedAgainstTheFile) {
     test::ScratchDir dir;
     const auto all = walk(200000, 9);
