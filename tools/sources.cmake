@@ -11,6 +11,7 @@ list(APPEND SCOPECTL_SOURCES
   CaptureCommand.cpp
   CsvInfoCommand.cpp
   ExportCommand.cpp
+  CsvSummaryCommand.cpp
   LanTarget.cpp
   LanListCommand.cpp
   FirmwareCommands.cpp

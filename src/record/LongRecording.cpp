@@ -173,6 +173,7 @@ void LongRecording::State::build() {
             samples.clear();
             fileBytes += static_cast<std::uint64_t>(n);
             bytesDone += static_cast<std::uint64_t>(n);
+            done.notify_all();
             if (!ok)
                 break;
         }
@@ -202,8 +203,6 @@ void LongRecording::State::build() {
     }
     std::lock_guard lock(mutex);
     finishLevels();
-    finished = true;
-    done.notify_all();
 }
 
 // Binary cache: magic, part count, each part's size and mtime, total, checkpoints, levels.
@@ -370,13 +369,14 @@ bool LongRecording::open(const std::vector<std::string>& parts, const std::strin
     s.builder = std::thread([state = state_, beside, inFolder, cacheDir] {
         state->build();
         std::lock_guard lock(state->mutex);
-        if (!state->error.empty() || state->stop)
-            return;
-        if (!state->saveCache(beside) && !inFolder.empty()) {
+        // Saved before it counts as complete, so that whoever waits for it finds the cache.
+        if (state->error.empty() && !state->stop && !state->saveCache(beside) && !inFolder.empty()) {
             std::error_code ec;
             std::filesystem::create_directories(cacheDir, ec);
             state->saveCache(inFolder);
         }
+        state->finished = true;
+        state->done.notify_all();
     });
     return true;
 }
@@ -402,6 +402,12 @@ bool LongRecording::waitUntilComplete(std::string* error) {
     if (error)
         *error = e;
     return e.empty();
+}
+
+std::uint64_t LongRecording::waitForPoints(std::uint64_t points) {
+    std::unique_lock lock(state_->mutex);
+    state_->done.wait(lock, [&] { return state_->finished || state_->total >= points; });
+    return state_->total;
 }
 
 std::uint64_t LongRecording::availablePoints() const {

@@ -42,6 +42,9 @@ public:
     bool complete() const;
     // Waits until the builder has finished; false (with its error) when it failed.
     bool waitUntilComplete(std::string* error = nullptr);
+    // Waits until at least `points` can be shown (or the builder has finished); the points then
+    // available.
+    std::uint64_t waitForPoints(std::uint64_t points);
     bool loadedFromCache() const { return fromCache_; }
     // Points that can be shown now (every point once complete).
     std::uint64_t availablePoints() const;
