@@ -32,3 +32,6 @@ if(SCOPE_BUILD_UI)
 endif()
 # WAV and sigrok session export of a 2,000,000-point recording against one fwrite of its samples.
 scope_add_benchmark(bench_export interop/ExportBench.cpp)
+# A 100,000,000-row recording: its summary against `wc -l`, memory, and zoom/scroll steps against
+# a 2,000,000-point file loaded whole, in the same run.
+scope_add_benchmark(bench_long_recording record/LongRecordingBench.cpp)

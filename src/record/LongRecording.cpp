@@ -509,6 +509,16 @@ std::vector<std::int16_t> LongRecording::readPoints(std::uint64_t first, std::ui
     return out;
 }
 
+std::size_t LongRecording::cacheRaw(std::uint64_t first, std::uint64_t count) const {
+    if (first < rawFirst_ || first + count > rawFirst_ + raw_.size()) {
+        // A window's width on either side: the next steps of a scroll or zoom stay inside.
+        const std::uint64_t margin = std::max<std::uint64_t>(count, 4096);
+        rawFirst_ = first - std::min(first, margin);
+        raw_ = readPoints(rawFirst_, first - rawFirst_ + count + margin);
+    }
+    return static_cast<std::size_t>(std::min<std::uint64_t>(first - rawFirst_, raw_.size()));
+}
+
 ChannelModel LongRecording::toChannelModel(bool* fromSummary) const {
     ChannelModel m;
     m.name = columnName_;
@@ -523,12 +533,14 @@ ChannelModel LongRecording::toChannelModel(bool* fromSummary) const {
     const std::uint64_t count = std::min(window, n - first);
     if (count == 0)
         return m;
-    if (window <= 1200) {
-        m.samples = readPoints(first, count);
-        return m;
-    }
     if (count <= RawWindowMax) {
-        m.samples = decimateMinMax(readPoints(first, count), 0, count, Buckets);
+        const std::size_t at = cacheRaw(first, count);
+        const std::size_t n = std::min<std::size_t>(static_cast<std::size_t>(count), raw_.size() - at);
+        if (window <= 1200)
+            m.samples.assign(raw_.begin() + static_cast<std::ptrdiff_t>(at),
+                             raw_.begin() + static_cast<std::ptrdiff_t>(at + n));
+        else
+            m.samples = decimateMinMax(raw_, at, n, Buckets);
         return m;
     }
     // The coarsest level whose blocks still give every bucket at least one entry.

@@ -84,6 +84,13 @@ private:
     int millivoltsPerDiv_ = 0;
 
     void zoomTo(std::uint64_t w);
+    // Makes raw_ hold [first, first + count) (as far as available); index of first in raw_.
+    std::size_t cacheRaw(std::uint64_t first, std::uint64_t count) const;
+
+    // Raw points around the last shown window, so that scroll and zoom steps near it read
+    // nothing again. Used by the thread that shows the window only.
+    mutable std::uint64_t rawFirst_ = 0;
+    mutable std::vector<std::int16_t> raw_;
 };
 
 // The user's cache folder for Scope: $XDG_CACHE_HOME/Scope, else $HOME/.cache/Scope.

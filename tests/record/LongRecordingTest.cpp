@@ -108,6 +108,52 @@ TEST(LongRecording, WindowsMatchTheWholeFileInMemory) {
     }
 }
 
+TEST(LongRecording, StepsThroughRawWindowsMatchTheReference) {
+    // Scroll and zoom steps mostly reuse the raw points read for earlier windows: every step
+    // must still show exactly what the whole recording in memory shows.
+    test::ScratchDir dir;
+    const auto all = walk(300000, 8);
+    LongRecording lr;
+    ASSERT_TRUE(lr.open(record(dir, all, all.size()), {}, nullptr));
+    ASSERT_TRUE(lr.waitUntilComplete());
+    PlaybackChannel reference;
+    reference.samples = all;
+    reference.window = 600;
+    lr.window = 600;
+    for (int i = 0; i < 400; ++i) {
+        switch (i % 5) {
+        case 0:
+            lr.zoomOut();
+            reference.zoomOut();
+            break;
+        case 1:
+            lr.scrollBy(3 * lr.pageStep());
+            reference.scrollBy(3 * reference.pageStep());
+            break;
+        case 2:
+            lr.scrollBy(-lr.scrollStep());
+            reference.scrollBy(-reference.scrollStep());
+            break;
+        case 3:
+            if (i % 50 != 3) { // now and then the window grows by one more step
+                lr.zoomIn();
+                reference.zoomIn();
+            }
+            break;
+        default:
+            lr.scrollBy(static_cast<long long>(lr.window) * 2);
+            reference.scrollBy(reference.window * 2);
+        }
+        ASSERT_EQ(lr.window, static_cast<std::uint64_t>(reference.window)) << i;
+        ASSERT_EQ(lr.offset, static_cast<std::uint64_t>(reference.offset)) << i;
+        if (lr.window > LongRecording::RawWindowMax)
+            break;
+        ASSERT_EQ(lr.toChannelModel().samples, reference.toChannelModel().samples) << i;
+    }
+    EXPECT_GT(lr.window, 1200u);   // decimated raw windows were shown too
+    EXPECT_GT(lr.offset, 100000u); // the steps went well into the file
+}
+
 TEST(LongRecording, SplitPartsPlayAsOneRecording) {
     test::ScratchDir dir;
     const auto all = walk(250000, 5);
