@@ -1,0 +1,1 @@
+list(APPEND SCOPE_CORE_SOURCES logging/MeasurementStore.cpp)
