@@ -34,14 +34,19 @@ std::uint64_t longRows() {
     return v && *v ? std::strtoull(v, nullptr, 10) : 100000000ULL;
 }
 
+// Never destroyed: the exit handler that removes it runs after static destructors would.
 const std::filesystem::path& benchFolder() {
-    static const std::filesystem::path folder = [] {
-        auto f = std::filesystem::temp_directory_path() / ("scope-bench-long-" + std::to_string(::getpid()));
-        std::filesystem::create_directories(f);
-        std::atexit([] { std::filesystem::remove_all(benchFolder()); });
+    static const auto* folder = [] {
+        auto* f = new std::filesystem::path(std::filesystem::temp_directory_path() /
+                                            ("scope-bench-long-" + std::to_string(::getpid())));
+        std::filesystem::create_directories(*f);
+        std::atexit([] {
+            std::error_code ec;
+            std::filesystem::remove_all(benchFolder(), ec);
+        });
         return f;
     }();
-    return folder;
+    return *folder;
 }
 
 std::string writeRecording(const std::string& name, std::uint64_t rows) {
