@@ -1,1 +1,2 @@
 list(APPEND SCOPE_CORE_SOURCES logging/MeasurementStore.cpp)
+list(APPEND SCOPE_CORE_SOURCES logging/InstrumentMeter.cpp)

@@ -1,0 +1,47 @@
+#pragma once
+
+#include "logging/MeasurementStore.h"
+#include "model/ChannelModel.h"
+#include "model/Measure.h"
+
+#include <string>
+#include <vector>
+
+namespace scope {
+
+// A measurement the log can take, with the unit it is logged in.
+struct LogMeasurement {
+    const char* name; // as `scopectl measure` prints it
+    const char* unit;
+};
+// frequencyHz (Hz), dutyPercent (%), vppMv (mV), meanMv (mV).
+const std::vector<LogMeasurement>& logMeasurements();
+// "vppMv,frequencyHz" -> the names in that order, each once. False with the first unknown (or
+// empty) name in `bad`.
+bool parseLogMeasurements(const std::string& text, std::vector<LogMeasurement>& out, std::string& bad);
+
+// The measurements of one instrument for the log: frames go in as they arrive (the frequency
+// meter needs every frame), values come out at each logging tick. An instrument that is offline
+// at a tick gives one gap row, then nothing until it is back.
+class InstrumentMeter {
+public:
+    InstrumentMeter(std::string id, std::string name) : id_(std::move(id)), name_(std::move(name)) {}
+
+    void frame(const std::vector<ChannelModel>& snapshot);
+    // The rows of one tick at utcMs: the chosen measurements of every channel that has a valid
+    // value; a gap row when offline (the first offline tick only) or when no frame came since
+    // the last tick.
+    std::vector<LoggedValue> tick(const std::vector<LogMeasurement>& chosen, bool online, std::int64_t utcMs);
+
+    const std::string& id() const { return id_; }
+
+private:
+    std::string id_;
+    std::string name_;
+    std::vector<PulseMeter> meters_;
+    std::vector<ChannelModel> last_;
+    bool fresh_ = false; // a frame since the last tick
+    bool inGap_ = false;
+};
+
+} // namespace scope

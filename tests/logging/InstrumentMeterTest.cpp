@@ -1,0 +1,74 @@
+#include "logging/InstrumentMeter.h"
+
+#include <gtest/gtest.h>
+
+namespace scope {
+namespace {
+
+// A 1 kHz square wave with 30 % duty at 10 us per point, ±1000 mV on a 1000 mV/div channel,
+// continuous across frames of 600 points.
+std::vector<ChannelModel> squareFrame(int frame) {
+    ChannelModel ch;
+    ch.name = "CH1";
+    ch.sampleIntervalUs = 10;
+    ch.millivoltsPerDiv = 1000;
+    for (int i = 0; i < 600; ++i) {
+        const int t = (frame * 600 + i) % 100;
+        ch.samples.push_back(static_cast<std::int16_t>(t < 30 ? -50 : 50)); // screen units grow downward
+    }
+    return {ch};
+}
+
+TEST(LogMeasurements, NamesParseOnceEachAndUnknownOnesAreNamed) {
+    std::vector<LogMeasurement> chosen;
+    std::string bad;
+    ASSERT_TRUE(parseLogMeasurements("vppMv,frequencyHz,vppMv", chosen, bad));
+    ASSERT_EQ(chosen.size(), 2u);
+    EXPECT_STREQ(chosen[0].name, "vppMv");
+    EXPECT_STREQ(chosen[1].unit, "Hz");
+    for (const char* text : {"vppMv,kelvin", "", "frequencyHz,", "FrequencyHz"}) {
+        EXPECT_FALSE(parseLogMeasurements(text, chosen, bad)) << text;
+    }
+    EXPECT_FALSE(parseLogMeasurements("vppMv,kelvin", chosen, bad));
+    EXPECT_EQ(bad, "kelvin");
+}
+
+TEST(InstrumentMeter, LogsTheChosenMeasurementsAndOneGapPerOutage) {
+    InstrumentMeter meter("lan:127.0.0.2", "Bench");
+    std::vector<LogMeasurement> all;
+    std::string bad;
+    ASSERT_TRUE(parseLogMeasurements("frequencyHz,dutyPercent,vppMv,meanMv", all, bad));
+    for (int f = 0; f < 20; ++f)
+        meter.frame(squareFrame(f));
+    auto rows = meter.tick(all, true, 1000);
+    ASSERT_EQ(rows.size(), 4u);
+    EXPECT_EQ(rows[0].measurement, "frequencyHz");
+    EXPECT_NEAR(*rows[0].value, 1000.0, 1.0);
+    EXPECT_EQ(rows[1].unit, "%");
+    EXPECT_NEAR(*rows[1].value, 30.0, 0.5);
+    EXPECT_NEAR(*rows[2].value, 2000.0, 1.0);
+    EXPECT_NEAR(*rows[3].value, -400.0, 1.0); // 30 % at +1000 mV, 70 % at -1000 mV
+    for (const auto& r : rows) {
+        EXPECT_EQ(r.instrumentId, "lan:127.0.0.2");
+        EXPECT_EQ(r.channel, "CH1");
+        EXPECT_EQ(r.utcMs, 1000);
+    }
+
+    // No frame since the last tick: a gap, not the old values again; then nothing more.
+    rows = meter.tick(all, true, 2000);
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_FALSE(rows[0].value.has_value());
+    EXPECT_TRUE(rows[0].channel.empty());
+    EXPECT_TRUE(meter.tick(all, false, 3000).empty());
+    // Back: values again, and a later outage gives a new gap row.
+    meter.frame(squareFrame(20));
+    EXPECT_EQ(meter.tick(all, true, 4000).size(), 4u);
+    meter.frame(squareFrame(21));
+    rows = meter.tick(all, false, 5000);
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].utcMs, 5000);
+    EXPECT_FALSE(rows[0].value.has_value());
+}
+
+} // namespace
+} // namespace scope
