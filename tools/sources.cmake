@@ -12,6 +12,7 @@ list(APPEND SCOPECTL_SOURCES
   CsvInfoCommand.cpp
   ExportCommand.cpp
   CsvSummaryCommand.cpp
+  LogCommand.cpp
   LanTarget.cpp
   LanListCommand.cpp
   FirmwareCommands.cpp
