@@ -35,3 +35,5 @@ scope_add_benchmark(bench_export interop/ExportBench.cpp)
 # A 100,000,000-row recording: its summary against `wc -l`, memory, and zoom/scroll steps against
 # a 2,000,000-point file loaded whole, in the same run.
 scope_add_benchmark(bench_long_recording record/LongRecordingBench.cpp)
+# The measurement log's SQLite store against a bare batched SQLite insert of the same rows.
+scope_add_benchmark(bench_log_store logging/LogStoreBench.cpp LIBS SQLite::SQLite3)
