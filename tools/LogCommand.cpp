@@ -1,8 +1,8 @@
 // scopectl log PORT... --measure NAMES --every SECONDS [--seconds N] [--db FILE]: logs the chosen
 // measurements of every shown channel of one or many instruments every SECONDS into the SQLite
 // measurement log (default: measurements.db in the record folder) and prints each row as one
-// JSON line. An instrument that is offline is logged as one gap row and taken up again when it
-// comes back. Ends after N seconds, or on Ctrl-C (exit 130) / SIGTERM (exit 143).
+// JSON line. An instrument that is offline (or sent no frame for 2 s) is logged as one gap row and taken up
+// again when it comes back. Ends after N seconds, or on Ctrl-C (exit 130) / SIGTERM (exit 143).
 
 #include "CommandRegistry.h"
 #include "DeviceTarget.h"
@@ -11,8 +11,10 @@
 #include "protocol/TransportLink.h"
 #include "record/CsvRecorder.h"
 
+#include <algorithm>
 #include <charconv>
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <csignal>
 #include <iostream>
@@ -56,6 +58,7 @@ struct Instrument {
     std::mutex mutex;
     std::unique_ptr<scope::InstrumentMeter> meter;
     int lastFrames = 0;
+    bool meterFrequency = true;
     Clock::time_point nextReconnect{};
 };
 
@@ -134,6 +137,9 @@ int runLog(const CommandArgs& args) {
     std::vector<std::unique_ptr<Instrument>> fleet;
     for (const auto& port : ports) {
         auto inst = std::make_unique<Instrument>();
+        inst->meterFrequency = std::any_of(chosen.begin(), chosen.end(), [](const scope::LogMeasurement& m) {
+            return std::string(m.name) == "frequencyHz" || std::string(m.name) == "dutyPercent";
+        });
         if (!makeDeviceTarget(port, inst->target, error)) {
             std::cerr << "scopectl log: " << error << '\n';
             return 3;
@@ -149,7 +155,7 @@ int runLog(const CommandArgs& args) {
             if (frames == raw->lastFrames || !raw->meter)
                 return; // a channel-set change, or not identified yet
             raw->lastFrames = frames;
-            raw->meter->frame(s.channelsSnapshot());
+            raw->meter->frame(s.channelsSnapshot(), raw->meterFrequency);
         });
         fleet.push_back(std::move(inst));
     }
@@ -194,6 +200,9 @@ int runLog(const CommandArgs& args) {
             : Clock::time_point::max();
     const auto period = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(every));
     auto nextTick = start + period;
+    // Ticks faster than the frames repeat the last frame's values; two seconds without a frame
+    // make it a gap.
+    const int staleTicks = std::max(1, static_cast<int>(std::ceil(2.0 / every)));
     while (code == 0) {
         const auto wakeAt = std::min(nextTick, end);
         const auto waitMs =
@@ -221,7 +230,7 @@ int runLog(const CommandArgs& args) {
             std::vector<scope::LoggedValue> rows;
             {
                 std::lock_guard lk(inst->mutex);
-                rows = inst->meter->tick(chosen, online, utc);
+                rows = inst->meter->tick(chosen, online, utc, staleTicks);
             }
             for (const auto& r : rows) {
                 if (!store.add(r)) {

@@ -30,19 +30,22 @@ bool parseLogMeasurements(const std::string& text, std::vector<LogMeasurement>& 
     return !out.empty();
 }
 
-void InstrumentMeter::frame(const std::vector<ChannelModel>& snapshot) {
+void InstrumentMeter::frame(std::vector<ChannelModel> snapshot, bool meterFrequency) {
     if (meters_.size() != snapshot.size())
         meters_.assign(snapshot.size(), PulseMeter{});
-    for (std::size_t i = 0; i < snapshot.size(); ++i)
-        meters_[i].update(snapshot[i].samples, snapshot[i].sampleIntervalUs);
-    last_ = snapshot;
-    fresh_ = true;
+    if (meterFrequency)
+        for (std::size_t i = 0; i < snapshot.size(); ++i)
+            meters_[i].update(snapshot[i].samples, snapshot[i].sampleIntervalUs);
+    last_ = std::move(snapshot);
+    ticksWithoutFrame_ = 0;
 }
 
 std::vector<LoggedValue> InstrumentMeter::tick(const std::vector<LogMeasurement>& chosen, bool online,
-                                               std::int64_t utcMs) {
+                                               std::int64_t utcMs, int staleAfterTicks) {
     std::vector<LoggedValue> rows;
-    if (!online || !fresh_) {
+    const bool stale = ticksWithoutFrame_ >= std::max(staleAfterTicks, 1);
+    ++ticksWithoutFrame_;
+    if (!online || stale) {
         // Stale values would look like a live instrument: one gap row instead.
         if (!inGap_) {
             LoggedValue gap;
@@ -55,7 +58,6 @@ std::vector<LoggedValue> InstrumentMeter::tick(const std::vector<LogMeasurement>
         return rows;
     }
     inGap_ = false;
-    fresh_ = false;
     for (std::size_t c = 0; c < last_.size(); ++c) {
         const ChannelModel& ch = last_[c];
         const LevelStats levels = levelStats(ch.samples, ch.millivoltsPerDiv);

@@ -27,11 +27,13 @@ class InstrumentMeter {
 public:
     InstrumentMeter(std::string id, std::string name) : id_(std::move(id)), name_(std::move(name)) {}
 
-    void frame(const std::vector<ChannelModel>& snapshot);
+    // The frequency meters see every frame only when frequency or duty is logged.
+    void frame(std::vector<ChannelModel> snapshot, bool meterFrequency = true);
     // The rows of one tick at utcMs: the chosen measurements of every channel that has a valid
-    // value; a gap row when offline (the first offline tick only) or when no frame came since
-    // the last tick.
-    std::vector<LoggedValue> tick(const std::vector<LogMeasurement>& chosen, bool online, std::int64_t utcMs);
+    // value; a gap row when offline (the first offline tick only) or when no frame came for
+    // staleAfterTicks ticks in a row.
+    std::vector<LoggedValue> tick(const std::vector<LogMeasurement>& chosen, bool online, std::int64_t utcMs,
+                                  int staleAfterTicks = 1);
 
     const std::string& id() const { return id_; }
 
@@ -40,7 +42,7 @@ private:
     std::string name_;
     std::vector<PulseMeter> meters_;
     std::vector<ChannelModel> last_;
-    bool fresh_ = false; // a frame since the last tick
+    int ticksWithoutFrame_ = 1; // none before the first frame
     bool inGap_ = false;
 };
 

@@ -70,5 +70,21 @@ TEST(InstrumentMeter, LogsTheChosenMeasurementsAndOneGapPerOutage) {
     EXPECT_FALSE(rows[0].value.has_value());
 }
 
+TEST(InstrumentMeter, TicksFasterThanFramesRepeatTheLastFrameUntilItIsStale) {
+    InstrumentMeter meter("A", "Bench");
+    std::vector<LogMeasurement> vpp;
+    std::string bad;
+    ASSERT_TRUE(parseLogMeasurements("vppMv", vpp, bad));
+    meter.frame(squareFrame(0));
+    for (int t = 0; t < 3; ++t) { // the frame and two ticks without one: values
+        const auto rows = meter.tick(vpp, true, t, 3);
+        ASSERT_EQ(rows.size(), 1u) << t;
+        EXPECT_TRUE(rows[0].value.has_value()) << t;
+    }
+    const auto rows = meter.tick(vpp, true, 3, 3); // the third without one: a gap
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_FALSE(rows[0].value.has_value());
+}
+
 } // namespace
 } // namespace scope

@@ -1,0 +1,36 @@
+#!/bin/sh
+# CPU of `scopectl log` logging 64 simulated LAN instruments (127.0.0.100 … 127.0.0.163) ten
+# times a second each, as a share of one core (target: ≤ 10 %), with the simulators' own CPU
+# in the same run for comparison. Usage: bench/fleet_log_cpu.sh [BUILD_DIR] [SECONDS]
+set -eu
+build=${1:-build}
+seconds=${2:-20}
+work=$(mktemp -d)
+trap 'kill "$sim" 2>/dev/null || true; rm -rf "$work"' EXIT INT TERM
+port=$(python3 -c 'import socket; s=socket.socket(socket.AF_INET, socket.SOCK_DGRAM); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+printf '[Lan]\nBindAddress=127.0.0.1\nPorts=0,0,0\nDevicePort=%s\n' "$port" > "$work/deployment.ini"
+export SCOPE_DEPLOYMENT="$work/deployment.ini"
+args="" ports=""
+i=0
+while [ $i -lt 64 ]; do
+    a=127.0.0.$((100 + i))
+    args="$args lan --address $a --port $port --no-announce --"
+    ports="$ports lan:$a:$port"
+    i=$((i + 1))
+done
+# shellcheck disable=SC2086
+"$build/sim/scope-sim" ${args% --} > "$work/sim.log" 2>&1 &
+sim=$!
+sleep 1
+# shellcheck disable=SC2086
+/usr/bin/time -f '%U %S %e' -o "$work/time" "$build/tools/scopectl" log $ports --measure vppMv \
+    --every 0.1 --seconds "$seconds" --db "$work/fleet.db" > "$work/rows.jsonl"
+simCpu=$(awk '{print ($14 + $15) / 100}' "/proc/$sim/stat")
+rows=$(wc -l < "$work/rows.jsonl")
+gaps=$(grep -c '"gap":true' "$work/rows.jsonl" || true)
+read -r user sys elapsed < "$work/time"
+awk -v u="$user" -v s="$sys" -v e="$elapsed" -v r="$rows" -v g="$gaps" -v sim="$simCpu" 'BEGIN {
+    printf "scopectl log: %.2f s user + %.2f s system over %.2f s = %.1f %% of one core\n", u, s, e, 100 * (u + s) / e
+    printf "rows logged: %d (%.0f per second), gap rows: %d\n", r, r / e, g
+    printf "64 simulators (one scope-sim process): %.2f s CPU so far\n", sim
+}'
