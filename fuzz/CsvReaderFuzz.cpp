@@ -1,5 +1,7 @@
-// The CSV reader on arbitrary bytes: it must never crash, and whatever it accepts must satisfy
-// the playback invariants (sample count, window, offset) through zooming and scrolling.
+// The CSV reader on arbitrary bytes: it must never crash, whatever it accepts must satisfy the
+// playback invariants (sample count, window, offset) through zooming and scrolling, and the
+// streaming parser fed in chunks (of a size taken from the input) must read what the whole
+// buffer reads.
 
 #include "record/PlaybackChannel.h"
 
@@ -8,6 +10,7 @@
 #include <cstdlib>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace {
 
@@ -31,7 +34,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string_view bytes(reinterpret_cast<const char*>(data), size);
     scope::PlaybackChannel pb;
     std::string error;
-    if (!scope::readCsvBytes(pb, bytes, "fuzz.csv", &error)) {
+    const bool read = scope::readCsvBytes(pb, bytes, "fuzz.csv", &error);
+    if (size > 0) {
+        const std::size_t chunk = 1 + data[size - 1] % 64;
+        scope::CsvStreamParser parser(scope::PlaybackChannel::MaxSamples);
+        std::vector<std::int16_t> out;
+        bool ok = true;
+        for (std::size_t at = 0; ok && at < size; at += chunk)
+            ok = parser.feed(bytes.substr(at, chunk), out);
+        ok = ok && parser.finish(out);
+        check(ok == read);
+        check(ok ? out == pb.samples : error == parser.error());
+    }
+    if (!read) {
         check(!error.empty());
         return 0;
     }
