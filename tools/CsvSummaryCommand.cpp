@@ -9,7 +9,7 @@
 #include "record/PlaybackChannel.h"
 
 #include <chrono>
-#include <iostream>
+#include <cstdlib>
 #include <nlohmann/json.hpp>
 #include <sys/stat.h>
 
@@ -17,9 +17,15 @@ namespace scopectl {
 
 namespace {
 
-constexpr const char* Usage = "usage: scopectl csv-summary FILE [--steps N]\n"
-                              "  FILE        a recording (CSV); its parts FILE-part2.csv … are joined\n"
-                              "  --steps N   zoom and scroll steps to time (default 200)\n";
+constexpr const char* Help =
+    "  FILE                a recording (CSV); its parts FILE-part2.csv … are joined\n"
+    "  --steps N           zoom and scroll steps to time (default 200)\n"
+    "output: one JSON object: channel, intervalUs, mvPerDiv, points, parts, cached,\n"
+    "        firstWindowMs, summaryMs, stepUs, shownPoints\n";
+
+int usage(const std::string& why) {
+    return fail(Exit::Usage, why + " (usage: scopectl csv-summary FILE [--steps N])");
+}
 
 int runCsvSummary(const CommandArgs& args) {
     std::string file;
@@ -27,51 +33,36 @@ int runCsvSummary(const CommandArgs& args) {
     for (std::size_t i = 0; i < args.size();) {
         std::string value;
         bool missing = false;
-        if (args[i] == "--help") {
-            std::cout << Usage;
-            return 0;
-        }
         if (takeOption(args, i, "--steps", value, missing)) {
             char* end = nullptr;
             steps = missing ? -1 : std::strtol(value.c_str(), &end, 10);
-            if (missing || !end || *end || steps < 1 || steps > 1000000) {
-                std::cerr << "scopectl csv-summary: --steps needs a number from 1 to 1000000\n";
-                return 2;
-            }
+            if (missing || !end || *end || steps < 1 || steps > 1000000)
+                return fail(Exit::Usage, "--steps needs a number from 1 to 1000000");
             continue;
         }
-        if (args[i].rfind("--", 0) == 0 || !file.empty()) {
-            std::cerr << "scopectl csv-summary: unexpected argument \"" << args[i] << "\"\n" << Usage;
-            return 2;
-        }
+        if (args[i].rfind("--", 0) == 0 || !file.empty())
+            return usage("unexpected argument \"" + args[i] + "\"");
         file = args[i++];
     }
-    if (file.empty()) {
-        std::cerr << Usage;
-        return 2;
-    }
+    if (file.empty())
+        return usage("no FILE given");
     struct stat st {};
-    if (::stat(file.c_str(), &st) != 0) {
-        std::cerr << "scopectl csv-summary: " << file << ": " << scope::CsvError::CannotOpen << '\n';
-        return 3;
-    }
+    if (::stat(file.c_str(), &st) != 0)
+        return fail(Exit::NotFound, file + ": " + scope::CsvError::CannotOpen);
     using Clock = std::chrono::steady_clock;
     const auto start = Clock::now();
     auto ms = [](Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); };
     scope::LongRecording rec;
     std::string error;
     const auto parts = scope::LongRecording::partsOf(file);
-    if (!rec.open(parts, scope::defaultCacheDir(), &error)) {
-        std::cerr << "scopectl csv-summary: " << file << ": " << error << '\n';
-        return error == scope::CsvError::CannotOpen ? 3 : 6;
-    }
+    if (!rec.open(parts, scope::defaultCacheDir(), &error))
+        return fail(error == scope::CsvError::CannotOpen ? Exit::Failure : Exit::Refused,
+                    file + ": " + error);
     rec.waitForPoints(rec.window);
     const auto firstWindow = rec.toChannelModel();
     const double firstMs = ms(Clock::now() - start);
-    if (!rec.waitUntilComplete(&error)) {
-        std::cerr << "scopectl csv-summary: " << file << ": " << error << '\n';
-        return 6;
-    }
+    if (!rec.waitUntilComplete(&error))
+        return fail(Exit::Refused, file + ": " + error);
     const double summaryMs = ms(Clock::now() - start);
     // Zoom out fully, then alternate scrolling and zooming in and out around the middle.
     for (int i = 0; i < 64; ++i)
@@ -107,13 +98,14 @@ int runCsvSummary(const CommandArgs& args) {
     out["summaryMs"] = summaryMs;
     out["stepUs"] = stepUs;
     out["shownPoints"] = shown;
-    std::cout << out.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) << std::endl;
+    if (!writeData(out.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n"))
+        return dataWriteFailure();
     return 0;
 }
 
 const RegisterCommand registration{{"csv-summary", "csv-summary FILE [--steps N]",
                                     "play back a recording of any length and time its summary and steps",
-                                    &runCsvSummary}};
+                                    &runCsvSummary, Help}};
 
 } // namespace
 

@@ -16,14 +16,8 @@
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
-#include <csignal>
-#include <iostream>
 #include <mutex>
 #include <nlohmann/json.hpp>
-#include <poll.h>
-#include <pthread.h>
-#include <sys/signalfd.h>
-#include <unistd.h>
 
 namespace scopectl {
 
@@ -33,18 +27,20 @@ using Clock = std::chrono::steady_clock;
 constexpr auto HandshakeLimit = std::chrono::seconds(10);
 constexpr auto ReconnectInterval = std::chrono::seconds(2);
 constexpr const char* Usage =
-    "usage: scopectl log PORT... --measure NAMES --every SECONDS [--seconds N] [--db FILE]\n"
-    "  --measure NAMES   comma-separated: frequencyHz,dutyPercent,vppMv,meanMv\n"
-    "  --every SECONDS   logging interval (0.05 or more)\n"
-    "  --seconds N       stop after N seconds (default: until Ctrl-C)\n"
-    "  --db FILE         SQLite measurement log (default: measurements.db in the\n"
-    "                    record folder)\n";
+    "usage: scopectl log PORT... --measure NAMES --every SECONDS [--seconds N] [--db FILE]";
+constexpr const char* Help =
+    "  PORT...             one or many instruments\n"
+    "  --measure NAMES     comma-separated: frequencyHz,dutyPercent,vppMv,meanMv\n"
+    "  --every SECONDS     logging interval (0.05 or more)\n"
+    "  --seconds N         stop after N seconds (default: until interrupted)\n"
+    "  --db FILE           SQLite measurement log (default: measurements.db in the\n"
+    "                      record folder)\n"
+    "output: one JSON object a line per logged value: utc, instrument, name, channel,\n"
+    "        measurement, value, unit; a gap (instrument offline) as utc, instrument,\n"
+    "        name, gap: true\n";
 
 int usage(const std::string& why) {
-    if (!why.empty())
-        std::cerr << "scopectl log: " << why << '\n';
-    std::cerr << Usage;
-    return 2;
+    return fail(Exit::Usage, why + " (" + Usage + ")");
 }
 
 bool parseSeconds(const std::string& text, double& out, double min) {
@@ -75,10 +71,6 @@ int runLog(const CommandArgs& args) {
     for (std::size_t i = 0; i < args.size();) {
         std::string value;
         bool missing = false;
-        if (args[i] == "--help") {
-            std::cout << Usage;
-            return 0;
-        }
         if (takeOption(args, i, "--measure", value, missing)) {
             if (missing)
                 return usage("--measure needs measurement names");
@@ -110,27 +102,10 @@ int runLog(const CommandArgs& args) {
     if (db.empty())
         db = scope::defaultRecordDir() + "/measurements.db";
 
-    // Ctrl-C and SIGTERM arrive on a signalfd, blocked in every thread started from here on.
-    sigset_t stopSignals;
-    sigemptyset(&stopSignals);
-    sigaddset(&stopSignals, SIGINT);
-    sigaddset(&stopSignals, SIGTERM);
-    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
-    const int sigFd = ::signalfd(-1, &stopSignals, SFD_CLOEXEC | SFD_NONBLOCK);
-    struct FdCloser {
-        int fd;
-        ~FdCloser() {
-            if (fd >= 0)
-                ::close(fd);
-        }
-    } closer{sigFd};
-
     scope::MeasurementStore store;
     std::string error;
-    if (!store.open(db, &error)) {
-        std::cerr << "scopectl log: cannot open the log " << db << ": " << error << '\n';
-        return 1;
-    }
+    if (!store.open(db, &error))
+        return fail(Exit::Failure, "cannot open the log " + db + ": " + error);
 
     // Every session's state change wakes the handshake wait.
     auto wake = std::make_shared<std::pair<std::mutex, std::condition_variable>>();
@@ -140,10 +115,8 @@ int runLog(const CommandArgs& args) {
         inst->meterFrequency = std::any_of(chosen.begin(), chosen.end(), [](const scope::LogMeasurement& m) {
             return std::string(m.name) == "frequencyHz" || std::string(m.name) == "dutyPercent";
         });
-        if (!makeDeviceTarget(port, inst->target, error)) {
-            std::cerr << "scopectl log: " << error << '\n';
-            return 3;
-        }
+        if (!makeDeviceTarget(port, inst->target, error))
+            return targetFailure(inst->target, error);
         Instrument* raw = inst.get();
         raw->target.session->setStateChanged([wake](scope::DeviceSession&) {
             { std::lock_guard lk(wake->first); }
@@ -159,16 +132,21 @@ int runLog(const CommandArgs& args) {
         });
         fleet.push_back(std::move(inst));
     }
+    // A stop signal wakes the waits below; the values so far are committed before exiting.
+    const StopGuard stopGuard([wake] {
+        { std::lock_guard lk(wake->first); }
+        wake->second.notify_all();
+    });
     for (auto& inst : fleet) {
         inst->target.session->requestAutoConfigure();
         inst->target.session->start();
     }
     {
         std::unique_lock lk(wake->first);
-        wake->second.wait_until(lk, Clock::now() + HandshakeLimit, [&] {
-            return std::none_of(fleet.begin(), fleet.end(), [](const auto& i) {
-                return i->target.session->state() == scope::SessionState::Handshaking;
-            });
+        wake->second.wait_until(lk, Clock::now() + timeoutOr(HandshakeLimit), [&] {
+            return stopRequested() || std::none_of(fleet.begin(), fleet.end(), [](const auto& i) {
+                       return i->target.session->state() == scope::SessionState::Handshaking;
+                   });
         });
     }
     int ready = 0;
@@ -184,14 +162,11 @@ int runLog(const CommandArgs& args) {
         if (up)
             ++ready;
         else
-            std::cerr << "scopectl log: no answer from " << inst->target.description
-                      << "; logged as offline\n";
+            say("no answer from " + inst->target.description + "; logged as offline");
     }
     int code = 0;
-    if (ready == 0) {
-        std::cerr << "scopectl log: no instrument answered\n";
-        code = 5;
-    }
+    if (ready == 0 && !stopRequested())
+        code = fail(Exit::NoAnswer, "no instrument answered");
 
     const auto start = Clock::now();
     const auto end =
@@ -204,17 +179,12 @@ int runLog(const CommandArgs& args) {
     // make it a gap.
     const int staleTicks = std::max(1, static_cast<int>(std::ceil(2.0 / every)));
     while (code == 0) {
-        const auto wakeAt = std::min(nextTick, end);
-        const auto waitMs =
-            std::chrono::duration_cast<std::chrono::milliseconds>(wakeAt - Clock::now()).count();
-        pollfd p{sigFd, POLLIN, 0};
-        if (::poll(&p, sigFd >= 0 ? 1 : 0, static_cast<int>(std::max<long long>(0, waitMs))) > 0 &&
-            (p.revents & POLLIN)) {
-            signalfd_siginfo info{};
-            code = ::read(sigFd, &info, sizeof info) == sizeof info ? 128 + static_cast<int>(info.ssi_signo)
-                                                                    : 130;
-            break;
+        {
+            std::unique_lock lk(wake->first);
+            wake->second.wait_until(lk, std::min(nextTick, end), [] { return stopRequested(); });
         }
+        if (stopRequested())
+            break;
         const auto now = Clock::now();
         if (now >= end)
             break;
@@ -234,8 +204,7 @@ int runLog(const CommandArgs& args) {
             }
             for (const auto& r : rows) {
                 if (!store.add(r)) {
-                    std::cerr << "scopectl log: cannot write to " << db << ": " << store.error() << '\n';
-                    code = 1;
+                    code = fail(Exit::Failure, "cannot write to " + db + ": " + store.error());
                     break;
                 }
                 nlohmann::ordered_json j;
@@ -250,7 +219,9 @@ int runLog(const CommandArgs& args) {
                 } else {
                     j["gap"] = true;
                 }
-                std::cout << j.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) << '\n';
+                if (!writeData(j.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) +
+                               "\n"))
+                    code = dataWriteFailure();
             }
             // Taken up again when it comes back, as a tab does.
             if (s.state() == scope::SessionState::Disconnected && now >= inst->nextReconnect) {
@@ -258,23 +229,25 @@ int runLog(const CommandArgs& args) {
                 s.reconnect();
             }
         }
-        std::cout << std::flush;
-        if (!store.flush() && code == 0) {
-            std::cerr << "scopectl log: cannot write to " << db << ": " << store.error() << '\n';
-            code = 1;
-        }
+        if (!store.flush() && code == 0)
+            code = fail(Exit::Failure, "cannot write to " + db + ": " + store.error());
     }
     store.flush();
     for (auto& inst : fleet)
-        inst->target.session->close();
+        inst->target.session->setStateChanged(nullptr);
     for (auto& inst : fleet)
-        inst->target.session->waitClosed(1000);
+        closeTarget(inst->target);
+    if (stopRequested()) {
+        say("interrupted; the log is committed and every instrument released");
+        return interruptedExit();
+    }
     return code;
 }
 
 const RegisterCommand registration{
     {"log", "log PORT... --measure NAMES --every SECONDS [--seconds N] [--db FILE]",
-     "log measurements of one or many instruments into the SQLite measurement log", &runLog}};
+     "log measurements of one or many instruments into the SQLite measurement log", &runLog, Help,
+     WaitsOnPeer}};
 
 } // namespace
 

@@ -23,8 +23,9 @@ TEST(ScopectlCsvSummary, PlaysBackARecordingBeyondTheLoadLimitAndCachesItsSummar
     ASSERT_TRUE(rec.close());
     ASSERT_GE(rec.parts(), 2);
 
-    const test::RunOptions options{
-        std::nullopt, {{"XDG_CACHE_HOME", dir.file("cache")}}, std::chrono::seconds(60)};
+    test::RunOptions options;
+    options.env = {{"XDG_CACHE_HOME", dir.file("cache")}};
+    options.timeout = std::chrono::seconds(60);
     for (const bool cached : {false, true}) {
         const auto r = test::runScopectl({"csv-summary", path, "--steps", "40"}, options);
         ASSERT_EQ(r.exitCode, 0) << r.err;

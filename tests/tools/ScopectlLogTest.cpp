@@ -5,6 +5,8 @@
 #include "sim/UdpServer.h"
 #include "support/ScratchDir.h"
 
+#include <algorithm>
+#include <csignal>
 #include <gtest/gtest.h>
 #include <map>
 #include <nlohmann/json.hpp>
@@ -26,10 +28,13 @@ std::unique_ptr<sim::UdpServer> lanInstrument(const std::string& address, int id
     return server;
 }
 
-test::RunResult runLog(const test::ScratchDir& dir, std::vector<std::string> args) {
+test::RunResult runLog(const test::ScratchDir& dir, std::vector<std::string> args,
+                       test::RunOptions options = {}) {
     const std::string ini = dir.write("deployment.ini", "[Lan]\nBindAddress=127.0.0.1\nPorts=0,0,0\n");
     args.insert(args.begin(), "log");
-    return test::runScopectl(args, {std::nullopt, {{"SCOPE_DEPLOYMENT", ini}}, std::chrono::seconds(60)});
+    options.env = {{"SCOPE_DEPLOYMENT", ini}};
+    options.timeout = std::chrono::seconds(60);
+    return test::runScopectl(args, options);
 }
 
 std::vector<nlohmann::json> jsonLines(const std::string& out) {
@@ -109,6 +114,28 @@ TEST(ScopectlLog, AnInstrumentThatNeverAnswersIsOneGapAndTheOthersGoOn) {
     }
     EXPECT_EQ(gaps, 1); // one gap row for the whole outage, however many ticks passed
     EXPECT_GE(values, 3);
+}
+
+TEST(ScopectlLog, SigintEndsItWith130AndEveryPrintedValueCommitted) {
+    test::ScratchDir dir;
+    auto live = lanInstrument("127.0.0.215", 9300);
+    const std::string db = dir.file("stopped.db");
+    test::RunOptions options;
+    options.when = [](const std::string& out, const std::string&) {
+        return std::count(out.begin(), out.end(), '\n') >= 6;
+    };
+    options.then = test::sendSignal(SIGINT);
+    const auto r = runLog(dir,
+                          {"lan:127.0.0.215:" + std::to_string(live->port()), "--measure", "vppMv,meanMv",
+                           "--every", "0.2", "--db", db},
+                          options);
+    EXPECT_EQ(r.exitCode, 130) << r.err;
+    EXPECT_NE(r.err.find("scopectl log: interrupted"), std::string::npos) << r.err;
+    MeasurementStore store;
+    ASSERT_TRUE(store.open(db));
+    const auto rows = store.range(0, INT64_MAX);
+    EXPECT_GE(rows.size(), 6u);
+    EXPECT_EQ(jsonLines(r.out).size(), rows.size());
 }
 
 TEST(ScopectlLog, UsageErrors) {
