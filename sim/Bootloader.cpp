@@ -53,6 +53,11 @@ int Bootloader::blockWrites() const {
     return blockWrites_;
 }
 
+void Bootloader::setRebootHook(std::function<void()> hook) {
+    std::lock_guard lock(mutex_);
+    rebootHook_ = std::move(hook);
+}
+
 int Bootloader::restarts() const {
     std::lock_guard lock(mutex_);
     return restarts_;
@@ -162,8 +167,11 @@ bool Bootloader::handle(Instrument& instrument, const Json& message, std::string
         return true;
     }
     case FinishMessage:
-        if (!config_.stuck)
+        if (!config_.stuck) {
             restart(false);
+            if (rebootHook_)
+                rebootHook_();
+        }
         return true;
     default:
         return true; // the bootloader knows nothing else

@@ -18,6 +18,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -46,6 +47,10 @@ public:
     bool handle(Instrument& instrument, const Json& message, std::string_view text) override;
 
     void setConfig(const BootloaderConfig& config);
+    // Called as the device reboots into the written firmware (a real device then registers
+    // with the rendezvous server again). Called under the bootloader's lock: it must not call
+    // back into the bootloader.
+    void setRebootHook(std::function<void()> hook);
     // What the flash holds since the last erase.
     std::vector<std::uint8_t> flash() const;
     int erases() const;
@@ -59,6 +64,7 @@ private:
 
     mutable std::mutex mutex_;
     BootloaderConfig config_;
+    std::function<void()> rebootHook_;
     Mode mode_ = Mode::Normal;
     std::chrono::steady_clock::time_point restartDone_{};
     bool toBootloader_ = false;

@@ -56,6 +56,7 @@ std::unique_ptr<SimService> startRendezvous(const std::vector<std::string>& args
     }
     std::vector<SimRendezvousServer::Device> devices;
     bool dropDirect = false, silent = false, refuseRelay = false;
+    int directAfter = -1;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& option = args[i];
         const bool hasValue = i + 1 < args.size();
@@ -77,6 +78,11 @@ std::unique_ptr<SimService> startRendezvous(const std::vector<std::string>& args
             devices.push_back(device);
         } else if (option == "--drop-direct") {
             dropDirect = true;
+        } else if (option == "--direct-after" && hasValue) {
+            if (!parseIntText(args[++i], directAfter) || directAfter < 0) {
+                error = "rendezvous: --direct-after wants whole seconds, not " + args[i];
+                return nullptr;
+            }
         } else if (option == "--silent") {
             silent = true;
         } else if (option == "--refuse-relay") {
@@ -91,6 +97,8 @@ std::unique_ptr<SimService> startRendezvous(const std::vector<std::string>& args
     for (const auto& d : devices)
         server.addDevice(d);
     server.setDropDirect(dropDirect);
+    if (directAfter >= 0)
+        server.setDirectAfter(std::chrono::seconds(directAfter));
     server.setSilent(silent);
     server.setRefuseRelay(refuseRelay);
     if (!server.start()) {
@@ -110,6 +118,8 @@ SimCommand rendezvousCommand() {
             "  --passwd N  --token-prefix TEXT   (default: the deployment file's values)\n"
             "  --device ID=ADDR:PORT[/LANADDR:LANPORT]   a device the server knows (repeatable)\n"
             "  --drop-direct            report an endpoint where nothing answers: relay only\n"
+            "  --direct-after SECONDS   report that endpoint, but let it pass datagrams both ways\n"
+            "                           from SECONDS after the first relay acknowledgement\n"
             "  --silent                 answer nothing\n"
             "  --refuse-relay           ignore relay requests\n",
             &startRendezvous};

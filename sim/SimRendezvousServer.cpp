@@ -42,7 +42,7 @@ std::string SimRendezvousServer::endpoint() const {
 bool SimRendezvousServer::start() {
     if (running_)
         return true;
-    if (!socket_.open(config_.bindAddress, config_.port) || !blackhole_.open(config_.bindAddress, 0))
+    if (!socket_.open(config_.bindAddress, config_.port) || !nat_.open(config_.bindAddress, 0))
         return false;
     port_ = socket_.localPort();
     wakeFd_ = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
@@ -65,12 +65,29 @@ void SimRendezvousServer::stop() {
         ::close(wakeFd_);
     wakeFd_ = -1;
     socket_.close();
-    blackhole_.close();
+    nat_.close();
 }
 
 void SimRendezvousServer::addDevice(const Device& device) {
     std::lock_guard lock(mutex_);
     devices_[device.id] = device;
+}
+
+void SimRendezvousServer::setDirectAfter(std::chrono::milliseconds delay) {
+    std::lock_guard lock(mutex_);
+    if (delay.count() < 0) {
+        directAfter_.reset();
+    } else {
+        directAfter_ = delay;
+    }
+    natOpensAt_.reset();
+}
+
+void SimRendezvousServer::requireRebind(int deviceId) {
+    std::lock_guard lock(mutex_);
+    for (auto& route : routes_)
+        if (route.deviceId == deviceId)
+            route.bound = false;
 }
 
 SimRendezvousServer::Counters SimRendezvousServer::counters() const {
@@ -84,7 +101,7 @@ std::vector<std::string> SimRendezvousServer::requests() const {
 }
 
 void SimRendezvousServer::serveMain() {
-    std::array<pollfd, 3> fds{pollfd{socket_.fd(), POLLIN, 0}, pollfd{blackhole_.fd(), POLLIN, 0},
+    std::array<pollfd, 3> fds{pollfd{socket_.fd(), POLLIN, 0}, pollfd{nat_.fd(), POLLIN, 0},
                               pollfd{wakeFd_, POLLIN, 0}};
     UdpDatagram d;
     while (running_) {
@@ -94,9 +111,8 @@ void SimRendezvousServer::serveMain() {
             continue;
         while (socket_.tryReceive(d, 4096))
             handle(d);
-        while (blackhole_.tryReceive(d, 4096)) {
-            // The unreachable public endpoint: swallowed.
-        }
+        while (nat_.tryReceive(d, 4096))
+            handleNat(d);
     }
 }
 
@@ -111,6 +127,8 @@ void SimRendezvousServer::handle(const UdpDatagram& d) {
         for (const auto& route : routes_) {
             if (route.deviceAddress == d.address && route.devicePort == d.port && !route.clientAddress.empty()) {
                 Json wrapped = Json::object();
+                if (!route.bound)
+                    return;
                 wrapped["E"] = d.bytes;
                 wrapped["SA"] = route.publicAddress;
                 const auto client = route.clientAddress;
@@ -141,8 +159,11 @@ void SimRendezvousServer::handle(const UdpDatagram& d) {
             continue;
         if (m == MessageClass::RelayBind) {
             ++counters_.binds;
+            route.bound = true;
             return;
         }
+        if (!route.bound)
+            return;
         Json inner = *message;
         inner.erase("DA");
         inner.erase("DP");
@@ -153,6 +174,37 @@ void SimRendezvousServer::handle(const UdpDatagram& d) {
         socket_.sendTo(device, devicePort, dumpCompact(inner));
         return;
     }
+}
+
+void SimRendezvousServer::handleNat(const UdpDatagram& d) {
+    if (dropDirect_ || d.truncated)
+        return;
+    std::unique_lock lock(mutex_);
+    if (!natOpensAt_ || std::chrono::steady_clock::now() < *natOpensAt_)
+        return;
+    // From the device: to the client that spoke last. From anyone else: to the device behind
+    // the endpoint (the one of the newest route), and that sender becomes the client.
+    for (auto it = routes_.rbegin(); it != routes_.rend(); ++it) {
+        if (it->deviceAddress == d.address && it->devicePort == d.port) {
+            if (natClientAddress_.empty())
+                return;
+            const auto client = natClientAddress_;
+            const auto clientPort = natClientPort_;
+            ++counters_.natToClient;
+            lock.unlock();
+            nat_.sendTo(client, clientPort, d.bytes);
+            return;
+        }
+    }
+    if (routes_.empty())
+        return;
+    natClientAddress_ = d.address;
+    natClientPort_ = d.port;
+    const auto device = routes_.back().deviceAddress;
+    const auto devicePort = routes_.back().devicePort;
+    ++counters_.natToDevice;
+    lock.unlock();
+    nat_.sendTo(device, devicePort, d.bytes);
 }
 
 void SimRendezvousServer::handleRequest(const UdpDatagram& d, const Json& request) {
@@ -172,9 +224,10 @@ void SimRendezvousServer::handleRequest(const UdpDatagram& d, const Json& reques
     if (it == devices_.end())
         return; // not online: no answer
     const Device device = it->second;
-    const bool drop = dropDirect_;
+    // Behind the server's public endpoint socket: never reached directly, or only later.
+    const bool drop = dropDirect_ || directAfter_.has_value();
     const std::string publicAddress = drop ? config_.bindAddress : device.address;
-    const unsigned short publicPort = drop ? blackhole_.localPort() : device.port;
+    const unsigned short publicPort = drop ? nat_.localPort() : device.port;
 
     Json reply = Json::object();
     if (service == 1) {
@@ -190,7 +243,10 @@ void SimRendezvousServer::handleRequest(const UdpDatagram& d, const Json& reques
         if (refuseRelay_)
             return;
         std::erase_if(routes_, [&](const Route& r) { return r.publicAddress == publicAddress && r.publicPort == publicPort; });
-        routes_.push_back({publicAddress, publicPort, device.address, device.port, d.address, d.port});
+        routes_.push_back(
+            {publicAddress, publicPort, device.address, device.port, d.address, d.port, device.id, false});
+        if (directAfter_ && !natOpensAt_)
+            natOpensAt_ = std::chrono::steady_clock::now() + *directAfter_;
         reply["M"] = static_cast<int>(MessageClass::RelayAck);
         reply["SA"] = publicAddress;
         ++counters_.relayAcks;

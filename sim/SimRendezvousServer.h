@@ -9,17 +9,23 @@
 // Relaying: a datagram from that client with "DA"/"DP" naming the device's public endpoint goes
 // to the device without those two members (RelayBind {"M":250} only binds, it is not passed
 // on); a datagram from the device goes back to the client as {"E":text,"SA":public address}.
+// Nothing is relayed, either way, until the client has sent a RelayBind for the route, and again
+// after the device has rebooted (requireRebind): the client must bind anew.
 //
 // Switches: dropDirect reports a public endpoint where nothing answers (a socket of the server
-// that swallows everything) and no LAN endpoint, so only the relay reaches the device; silent
-// answers nothing; refuseRelay ignores relay requests.
+// that swallows everything) and no LAN endpoint, so only the relay reaches the device;
+// directAfter reports that endpoint too, but it starts passing datagrams both ways (as a NAT
+// that opens late) that long after the first relay acknowledgement; silent answers nothing;
+// refuseRelay ignores relay requests.
 
 #include "platform/UdpSocket.h"
 #include "protocol/MessageCodec.h"
 
 #include <atomic>
+#include <chrono>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -49,6 +55,8 @@ public:
         int toDevice = 0;      // relayed datagrams client → device
         int toClient = 0;      // relayed datagrams device → client
         int binds = 0;
+        int natToDevice = 0; // datagrams through the late-opening public endpoint
+        int natToClient = 0;
     };
 
     explicit SimRendezvousServer(Config config);
@@ -66,6 +74,10 @@ public:
     void setDropDirect(bool on) { dropDirect_ = on; }
     void setSilent(bool on) { silent_ = on; }
     void setRefuseRelay(bool on) { refuseRelay_ = on; }
+    // The public endpoint opens this long after the first RelayAck (negative: never set).
+    void setDirectAfter(std::chrono::milliseconds delay);
+    // The device rebooted and registered again: its relay routes need a fresh RelayBind.
+    void requireRebind(int deviceId);
 
     Counters counters() const;
     // The text of every ConnectRequest received, in order.
@@ -79,15 +91,19 @@ private:
         unsigned short devicePort = 0;
         std::string clientAddress;
         unsigned short clientPort = 0;
+        int deviceId = 0;
+        bool bound = false; // a RelayBind came since the route was granted or the device rebooted
     };
 
     void serveMain();
     void handle(const UdpDatagram& d);
     void handleRequest(const UdpDatagram& d, const Json& request);
+    // A datagram on the public endpoint socket: swallowed until it opens, then passed on.
+    void handleNat(const UdpDatagram& d);
 
     const Config config_;
     UdpSocket socket_;
-    UdpSocket blackhole_; // the public endpoint reported while dropDirect is on
+    UdpSocket nat_; // the public endpoint reported while dropDirect or directAfter is on
     unsigned short port_ = 0;
     int wakeFd_ = -1;
     std::thread thread_;
@@ -101,6 +117,10 @@ private:
     std::vector<Route> routes_;
     Counters counters_;
     std::vector<std::string> requests_;
+    std::optional<std::chrono::milliseconds> directAfter_;
+    std::optional<std::chrono::steady_clock::time_point> natOpensAt_;
+    std::string natClientAddress_; // who last spoke to the public endpoint
+    unsigned short natClientPort_ = 0;
 };
 
 } // namespace scope::sim

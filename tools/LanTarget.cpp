@@ -1,7 +1,7 @@
 // PORT forms "lan:ADDRESS[:PORT]" (an instrument on the LAN, at the device port of the
 // deployment file unless given) and "cloud:DEVICE_ID" (found through the rendezvous server:
-// direct when the device answers, else through the relay). Both run a LanListener on the
-// listener address and ports of the deployment file.
+// on whichever path answers first, direct or through the relay; the session stays on it). Both run a
+// LanListener on the listener address and ports of the deployment file.
 
 #include "DeviceTarget.h"
 #include "links/CloudPhase.h"
@@ -105,6 +105,7 @@ bool openCloudTarget(const std::string& rest, DeviceTarget& target, std::string&
     config.endpoints = deployment.rendezvous.endpoints;
     config.passwd = deployment.rendezvous.passwd;
     config.tokenPrefix = deployment.rendezvous.tokenPrefix;
+    config.directSeconds = deployment.rendezvous.directSeconds;
     config.localPort = context->listener->boundPort(0);
     context->rendezvous = std::make_unique<scope::RendezvousClient>(config);
     scope::RendezvousClient* client = context->rendezvous.get();
@@ -163,7 +164,8 @@ bool openCloudTarget(const std::string& rest, DeviceTarget& target, std::string&
             if (message == scope::WorkerMessage::CloudProgress) {
                 // One line per step kind, not one per probe round.
                 const std::string text = scope::applyCloudProgress(status, wParam);
-                const std::string kind = wParam > 0 ? std::string("设备直连") : text;
+                const std::string kind =
+                    wParam > 0 ? std::string(status.directAlongside ? "both" : "设备直连") : text;
                 if (kind != lastShown)
                     say(text);
                 lastShown = kind;

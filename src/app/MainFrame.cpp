@@ -156,6 +156,7 @@ bool MainFrame::create() {
     cloud.endpoints = options_.deployment.rendezvous.endpoints;
     cloud.passwd = options_.deployment.rendezvous.passwd;
     cloud.tokenPrefix = options_.deployment.rendezvous.tokenPrefix;
+    cloud.directSeconds = options_.deployment.rendezvous.directSeconds;
     if (const unsigned short port = lanListener_->boundPort(0))
         cloud.localPort = port;
     rendezvous_ = std::make_unique<RendezvousClient>(std::move(cloud));
@@ -293,6 +294,7 @@ void MainFrame::rebuildDeviceList() {
         }
         applyCloudRefresh(cloud_, state);
     }
+    tryCloudMove();
 
     usbPorts_ = enumerateUsbPorts();
     prober_->probeUsbDevices(usbPorts_);
@@ -317,6 +319,7 @@ void MainFrame::connectDevice(const DeviceKey& key) {
         int id = 0;
         std::from_chars(key.id.data(), key.id.data() + key.id.size(), id);
         const std::string notice = beginCloudAttempt(cloud_, id);
+        pendingMove_.reset();
         rendezvous_->connect(id, [listener = lanListener_](const std::string& address, unsigned short port,
                                                            std::string_view message) {
             return listener->sendTo(address, port, message);
@@ -710,9 +713,45 @@ void MainFrame::handleWorkerMessage(int message, long long wParam) {
 }
 
 void MainFrame::onCloudResult() {
+    // A relay result and a direct path found after it may both be waiting: the relay first.
     RendezvousResult result;
-    if (!rendezvous_->takeResult(result))
+    if (rendezvous_->takeResult(result))
+        openCloudResult(result);
+    DirectPathFound found;
+    if (rendezvous_->takeResult(found)) {
+        pendingMove_ = found;
+        tryCloudMove();
+    }
+}
+
+void MainFrame::tryCloudMove() {
+    if (!pendingMove_)
         return;
+    const DeviceKey key = cloudTabKey(cloud_);
+    std::shared_ptr<DeviceSession> session;
+    for (const auto& t : tabs_)
+        if (t->key == key)
+            session = t->session;
+    const bool updating = firmwarePage_ && firmwarePage_->updating();
+    switch (decideCloudMove(cloud_, *pendingMove_, session && session->isRelay(), updating)) {
+    case CloudMove::Wait:
+        return;
+    case CloudMove::Drop:
+        pendingMove_.reset();
+        return;
+    case CloudMove::Move:
+        break;
+    }
+    const DirectPathFound found = *pendingMove_;
+    pendingMove_.reset();
+    if (!moveSessionToDirect(lanListener_, router_, session, found.address, found.port))
+        return;
+    showNotice(applyCloudMove(cloud_, session->isReady()));
+    rebuildDeviceList();
+    refreshStatus();
+}
+
+void MainFrame::openCloudResult(const RendezvousResult& result) {
     const CloudResultAction action = applyCloudResult(cloud_, result);
     std::shared_ptr<DeviceSession> session;
     if (action.kind == CloudResultAction::OpenLan)

@@ -38,6 +38,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -274,6 +275,10 @@ private:
     void onDeviceChange();
     void onCloudResult();
     void onCloudProgress(long long code);
+    // Moves the cloud tab's relay session to the direct path found later, unless an update
+    // runs (then asked again at the next refresh).
+    void tryCloudMove();
+    void openCloudResult(const RendezvousResult& result);
     int addTabSession(const DeviceKey& key, std::shared_ptr<DeviceSession> session, bool startSession);
     // Whether the tab's device is live: ready, and for a network session not silent.
     bool tabOnline(const DeviceTab& tab) const;
@@ -318,6 +323,7 @@ private:
     std::shared_ptr<LanListener> lanListener_;
     std::unique_ptr<RendezvousClient> rendezvous_;
     CloudStatus cloud_;
+    std::optional<DirectPathFound> pendingMove_;
     std::unique_ptr<UsbProber> prober_;
     std::unique_ptr<UdevMonitor> udev_;
     std::unique_ptr<QSocketNotifier> udevNotifier_;

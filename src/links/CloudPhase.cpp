@@ -27,6 +27,8 @@ std::string cloudPhaseText(const CloudStatus& s) {
     case CloudPhase::Direct:
         return "已连接（设备直连）";
     case CloudPhase::Relay:
+        if (s.directAlongside)
+            return "服务中转，同时设备直连 " + decimal(s.probeRound) + "/45";
         return "服务中转";
     case CloudPhase::Relayed:
         return "已连接（服务中转）";
@@ -59,9 +61,14 @@ std::string applyCloudProgress(CloudStatus& s, long long code) {
     if (code > 0) {
         s.serverAttempt = 0;
         s.probeRound = static_cast<int>(46 - code);
+        if (s.phase == CloudPhase::Relay) {
+            s.directAlongside = true;
+            return cloudPhaseText(s);
+        }
         return "设备直连 " + decimal(s.probeRound) + "/45";
     }
     s.phase = CloudPhase::Relay;
+    s.directAlongside = false;
     return "服务中转";
 }
 
@@ -71,6 +78,7 @@ DeviceKey cloudTabKey(const CloudStatus& s) {
 
 CloudResultAction applyCloudResult(CloudStatus& s, const RendezvousResult& r) {
     CloudResultAction a;
+    s.directAlongside = false;
     if (r.mode == RendezvousResult::Direct || r.mode == RendezvousResult::Relay) {
         const bool direct = r.mode == RendezvousResult::Direct;
         s.phase = direct ? CloudPhase::DirectHandshake : CloudPhase::Relay;
@@ -87,6 +95,20 @@ CloudResultAction applyCloudResult(CloudStatus& s, const RendezvousResult& r) {
     s.phase = r.message == "服务中转无应答（设备不在线）" ? CloudPhase::RelayNoAnswer : CloudPhase::Failed;
     a.notice = r.message;
     return a;
+}
+
+CloudMove decideCloudMove(const CloudStatus& s, const DirectPathFound& found, bool sessionOnRelay,
+                          bool updateRunning) {
+    if (found.deviceId != s.deviceId || (s.phase != CloudPhase::Relay && s.phase != CloudPhase::Relayed) ||
+        !sessionOnRelay)
+        return CloudMove::Drop;
+    return updateRunning ? CloudMove::Wait : CloudMove::Move;
+}
+
+std::string applyCloudMove(CloudStatus& s, bool sessionReady) {
+    s.phase = sessionReady ? CloudPhase::Direct : CloudPhase::DirectHandshake;
+    s.directAlongside = false;
+    return "已连接（设备直连）";
 }
 
 void applyCloudRefresh(CloudStatus& s, std::optional<SessionState> tabState) {

@@ -28,8 +28,16 @@ struct CloudStatus {
     CloudPhase phase = CloudPhase::Idle;
     int deviceId = 0;
     std::string address;
-    int serverAttempt = 0; // k of "正在联系服务器 k/11"; 0 while probing
-    int probeRound = 0;    // m of "设备直连 m/45"
+    int serverAttempt = 0;        // k of "正在联系服务器 k/11"; 0 while probing
+    int probeRound = 0;           // m of "设备直连 m/45"
+    bool directAlongside = false; // the relay is being asked for while probing goes on
+};
+
+// What the window does with a direct path found after the session had opened on the relay.
+enum class CloudMove {
+    Drop, // not for the current cloud connection, or it is no longer on the relay
+    Wait, // a firmware update runs: never moved mid-flash, asked again later
+    Move, // move the session now (moveSessionToDirect), then applyCloudMove
 };
 
 // What the window does with a rendezvous result.
@@ -55,6 +63,11 @@ std::string applyCloudProgress(CloudStatus& status, long long code);
 CloudResultAction applyCloudResult(CloudStatus& status, const RendezvousResult& result);
 // The key of the tab the cloud path opens ("wifi", "<id>@<address>").
 DeviceKey cloudTabKey(const CloudStatus& status);
+CloudMove decideCloudMove(const CloudStatus& status, const DirectPathFound& found, bool sessionOnRelay,
+                          bool updateRunning);
+// The session moved to the direct path: phase Direct (DirectHandshake while it still
+// handshakes); returns the notice "已连接（设备直连）".
+std::string applyCloudMove(CloudStatus& status, bool sessionReady);
 // Device-list refresh in phases 2 … 5: `tabState` is the state of the session in the tab with
 // cloudTabKey, or nothing when there is no such tab.
 void applyCloudRefresh(CloudStatus& status, std::optional<SessionState> tabState);

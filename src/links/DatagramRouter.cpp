@@ -13,27 +13,35 @@ void DatagramRouter::setInspector(Inspector inspector) {
     inspector_ = std::move(inspector);
 }
 
-std::shared_ptr<DeviceSession> DatagramRouter::findLocked(std::vector<Entry>& registry, const std::string& address) {
-    std::shared_ptr<DeviceSession> found;
+std::shared_ptr<DatagramLink> DatagramRouter::findLocked(std::vector<Entry>& registry,
+                                                         const std::string& address) {
+    std::shared_ptr<DatagramLink> found;
     for (auto it = registry.begin(); it != registry.end();) {
-        auto session = it->session.lock();
-        if (!session) {
+        auto link = it->link.lock();
+        if (it->session.expired() || !link) {
             it = registry.erase(it);
             continue;
         }
         if (!found && it->address == address)
-            found = std::move(session);
+            found = std::move(link);
         ++it;
     }
     return found;
 }
 
+void DatagramRouter::addLocked(std::vector<Entry>& registry, const std::string& address,
+                               const std::weak_ptr<DeviceSession>& session,
+                               const std::shared_ptr<DatagramLink>& link) {
+    std::erase_if(registry, [&](const Entry& e) { return e.address == address || e.session.expired(); });
+    registry.push_back({address, session, link});
+}
+
 bool DatagramRouter::routeDatagram(const std::string& address, std::string_view bytes) {
-    std::shared_ptr<DeviceSession> lanSession;
+    std::shared_ptr<DatagramLink> lanLink;
     Inspector inspector;
     {
         std::lock_guard lock(mutex_);
-        lanSession = findLocked(lanRegistry_, address);
+        lanLink = findLocked(lanRegistry_, address);
         inspector = inspector_;
     }
     if (inspector && inspector(address, bytes))
@@ -47,12 +55,12 @@ bool DatagramRouter::routeDatagram(const std::string& address, std::string_view 
         const bool isObject = message && message->is_object();
         const auto sa = isObject ? message->find("SA") : Json::const_iterator{};
         if (isObject && sa != message->cend() && sa->is_string()) {
-            std::shared_ptr<DeviceSession> relaySession;
+            std::shared_ptr<DatagramLink> relayLink;
             {
                 std::lock_guard lock(mutex_);
-                relaySession = findLocked(relayRegistry_, sa->get<std::string>());
+                relayLink = findLocked(relayRegistry_, sa->get<std::string>());
             }
-            const auto relay = relaySession ? std::dynamic_pointer_cast<RelayTransport>(relaySession->link()) : nullptr;
+            const auto relay = std::dynamic_pointer_cast<RelayTransport>(relayLink);
             // Only the relay server of that session may speak for the device: anyone else
             // could otherwise inject messages into the session by naming its address.
             if (relay && relay->serverAddress() == address) {
@@ -66,25 +74,46 @@ bool DatagramRouter::routeDatagram(const std::string& address, std::string_view 
         }
     }
 
-    if (lanSession) {
-        if (const auto lan = std::dynamic_pointer_cast<LanTransport>(lanSession->link())) {
-            lan->deliver(bytes);
-            return true;
-        }
+    if (const auto lan = std::dynamic_pointer_cast<LanTransport>(lanLink)) {
+        lan->deliver(bytes);
+        return true;
     }
     return false;
 }
 
-void DatagramRouter::addLanSession(const std::string& address, const std::weak_ptr<DeviceSession>& session) {
+void DatagramRouter::addLanSession(const std::string& address,
+                                   const std::shared_ptr<DeviceSession>& session) {
+    const auto link = session ? std::dynamic_pointer_cast<LanTransport>(session->link()) : nullptr;
+    if (!link)
+        return;
     std::lock_guard lock(mutex_);
-    std::erase_if(lanRegistry_, [&](const Entry& e) { return e.address == address || e.session.expired(); });
-    lanRegistry_.push_back({address, session});
+    addLocked(lanRegistry_, address, session, link);
 }
 
-void DatagramRouter::addRelaySession(const std::string& deviceAddress, const std::weak_ptr<DeviceSession>& session) {
+void DatagramRouter::addRelaySession(const std::string& deviceAddress,
+                                     const std::shared_ptr<DeviceSession>& session) {
+    const auto link = session ? std::dynamic_pointer_cast<RelayTransport>(session->link()) : nullptr;
+    if (!link)
+        return;
     std::lock_guard lock(mutex_);
-    std::erase_if(relayRegistry_, [&](const Entry& e) { return e.address == deviceAddress || e.session.expired(); });
-    relayRegistry_.push_back({deviceAddress, session});
+    addLocked(relayRegistry_, deviceAddress, session, link);
+}
+
+void DatagramRouter::addLanLink(const std::string& address, const std::weak_ptr<DeviceSession>& session,
+                                const std::shared_ptr<LanTransport>& link) {
+    std::lock_guard lock(mutex_);
+    addLocked(lanRegistry_, address, session, link);
+}
+
+std::shared_ptr<LanTransport> DatagramRouter::lanLinkOf(const DeviceSession* session,
+                                                        const std::string& address) {
+    std::lock_guard lock(mutex_);
+    for (const auto& e : lanRegistry_) {
+        const auto s = e.session.lock();
+        if (s && s.get() == session && e.address == address)
+            return std::dynamic_pointer_cast<LanTransport>(e.link.lock());
+    }
+    return nullptr;
 }
 
 void DatagramRouter::removeSession(const DeviceSession* session) {
@@ -106,57 +135,113 @@ namespace {
 
 // The listener's sendTo, reached through a weak reference: a session's writer may still run
 // briefly after the window has let the listener go.
-template <typename Link>
-void wireSend(Link& link, const std::shared_ptr<LanListener>& listener) {
-    link.setSend([weak = std::weak_ptr<LanListener>(listener)](const std::string& address, unsigned short port,
-                                                               std::string_view message) {
+template <typename Link> void wireSend(Link& link, const std::shared_ptr<LanListener>& listener) {
+    link.setSend([weak = std::weak_ptr<LanListener>(listener)](
+                     const std::string& address, unsigned short port, std::string_view message) {
         const auto l = weak.lock();
         return l ? l->sendTo(address, port, message) : false;
     });
 }
 
-template <typename Link>
-std::shared_ptr<DeviceSession> wireSession(const DeviceKey& key, const std::shared_ptr<Link>& link) {
-    auto session = DeviceSession::create(key, link);
-    std::weak_ptr<DeviceSession> weak = session;
-    std::weak_ptr<Link> weakLink = link;
-    session->setOpenLink([weakLink] {
-        const auto l = weakLink.lock();
-        return l ? l->open() : false;
-    });
-    session->setCloseLink([weakLink] {
-        if (const auto l = weakLink.lock())
-            l->close();
-    });
-    link->setOnData([weak](const char* data, std::size_t length) {
+// Received bytes and the link's state go to the session.
+void wireToSession(DatagramLink& link, const std::weak_ptr<DeviceSession>& weak) {
+    link.setOnData([weak](const char* data, std::size_t length) {
         if (const auto s = weak.lock())
             s->onBytes(data, length);
     });
-    link->setOnState([weak](bool up) {
+    link.setOnState([weak](bool up) {
         if (const auto s = weak.lock())
             s->onLinkState(up);
     });
+}
+
+std::function<bool()> openHook(const std::shared_ptr<DatagramLink>& link) {
+    return [weak = std::weak_ptr<DatagramLink>(link)] {
+        const auto l = weak.lock();
+        return l ? l->open() : false;
+    };
+}
+
+// Closes every link the session has used.
+std::function<void()> closeHook(std::vector<std::weak_ptr<DatagramLink>> links) {
+    return [links = std::move(links)] {
+        for (const auto& weak : links)
+            if (const auto l = weak.lock())
+                l->close();
+    };
+}
+
+template <typename Link>
+std::shared_ptr<DeviceSession> wireSession(const DeviceKey& key, const std::shared_ptr<Link>& link) {
+    auto session = DeviceSession::create(key, link);
+    session->setOpenLink(openHook(link));
+    session->setCloseLink(closeHook({link}));
+    wireToSession(*link, session);
     return session;
 }
 
 } // namespace
 
-std::shared_ptr<DeviceSession> createLanSession(const std::shared_ptr<LanListener>& listener, const DeviceKey& key,
-                                                const std::string& address, unsigned short port) {
+std::shared_ptr<DeviceSession> createLanSession(const std::shared_ptr<LanListener>& listener,
+                                                const DeviceKey& key, const std::string& address,
+                                                unsigned short port) {
     auto link = std::make_shared<LanTransport>(address, port);
     wireSend(*link, listener);
     return wireSession(key, link);
 }
 
-std::shared_ptr<DeviceSession> createRelaySession(const std::shared_ptr<LanListener>& listener, DatagramRouter& router,
-                                                  const DeviceKey& key, const std::string& deviceAddress,
-                                                  unsigned short devicePort, const std::string& serverAddress,
+std::shared_ptr<DeviceSession> createRelaySession(const std::shared_ptr<LanListener>& listener,
+                                                  DatagramRouter& router, const DeviceKey& key,
+                                                  const std::string& deviceAddress, unsigned short devicePort,
+                                                  const std::string& serverAddress,
                                                   unsigned short serverPort) {
     auto link = std::make_shared<RelayTransport>(deviceAddress, devicePort, serverAddress, serverPort);
     wireSend(*link, listener);
     auto session = wireSession(key, link);
     router.addRelaySession(deviceAddress, session);
+
+    // The direct path, receiving only until the session moves onto it. Its state is not the
+    // session's: closing it alone must not end the session.
+    auto direct = std::make_shared<LanTransport>(deviceAddress, devicePort);
+    wireSend(*direct, listener);
+    direct->setOnData([weak = std::weak_ptr<DeviceSession>(session)](const char* data, std::size_t length) {
+        if (const auto s = weak.lock())
+            s->onBytes(data, length);
+    });
+    direct->open();
+    router.addLanLink(deviceAddress, session, direct);
+    session->setCloseLink(closeHook({link, direct}));
     return session;
+}
+
+bool moveSessionToDirect(const std::shared_ptr<LanListener>& listener, DatagramRouter& router,
+                         const std::shared_ptr<DeviceSession>& session, const std::string& address,
+                         unsigned short port) {
+    if (!session)
+        return false;
+    const auto relay = std::dynamic_pointer_cast<RelayTransport>(session->link());
+    if (!relay)
+        return false;
+    auto direct = router.lanLinkOf(session.get(), address);
+    if (!direct || direct->port() != port) {
+        direct = std::make_shared<LanTransport>(address, port);
+        wireSend(*direct, listener);
+        router.addLanLink(address, session, direct);
+    }
+    wireToSession(*direct, session);
+    direct->open();
+    // The relay link no longer speaks for the session's state; it only delivers what the relay
+    // still carries.
+    relay->setOnState({});
+    std::vector<std::weak_ptr<DatagramLink>> all{direct, relay};
+    if (const auto standby = router.lanLinkOf(session.get(), relay->deviceAddress());
+        standby && standby != direct)
+        all.push_back(standby);
+    if (!session->replaceLink(direct, openHook(direct), closeHook(std::move(all))))
+        return false;
+    session->send(makeBare(MessageClass::Probe));
+    session->send(makeBare(MessageClass::Heartbeat));
+    return true;
 }
 
 } // namespace scope

@@ -5,11 +5,11 @@
 #include "platform/UdpSocket.h"
 #include "protocol/MessageCodec.h"
 
-#include <openssl/evp.h>
-
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <limits>
+#include <openssl/evp.h>
 
 namespace scope {
 
@@ -136,14 +136,16 @@ bool RendezvousClient::takeResult(RendezvousResult& out) {
     return worker_.take(out);
 }
 
+bool RendezvousClient::takeResult(DirectPathFound& out) {
+    return worker_.take(out);
+}
+
 std::vector<NetworkAdapter> RendezvousClient::adapters() const {
     return config_.adapters ? config_.adapters() : listNetworkAdapters();
 }
 
 void RendezvousClient::runCommand(Command& command) {
-    RendezvousResult result = runAttempt(command.deviceId, command.send);
-    // Dropped when stopped or when a newer request is waiting.
-    worker_.publish(std::move(result), WorkerMessage::CloudResult);
+    runAttempt(command.deviceId, command.send);
 }
 
 bool RendezvousClient::interrupted() {
@@ -156,7 +158,7 @@ bool RendezvousClient::waitFor(const bool& flag, std::chrono::milliseconds limit
     return worker_.withLock([&] { return flag; });
 }
 
-RendezvousResult RendezvousClient::runAttempt(int deviceId, const SendFunction& send) {
+void RendezvousClient::runAttempt(int deviceId, const SendFunction& send) {
     RendezvousResult result;
     result.deviceId = deviceId;
     std::string joined;
@@ -167,10 +169,15 @@ RendezvousResult RendezvousClient::runAttempt(int deviceId, const SendFunction& 
     }
     const std::string notFound = "找不到服务器（" + joined + "）";
     result.message = notFound;
-    if (!send)
-        return result;
+    if (!send) {
+        worker_.publish(std::move(result), WorkerMessage::CloudResult);
+        return;
+    }
 
-    // Ends the attempt: running state cleared, the result worded.
+    // Set once the relay result is out: nothing but a DirectPathFound may follow it.
+    bool opened = false;
+    // Ends the attempt: running state cleared, the result worded and published (dropped when
+    // stopped or when a newer request is waiting).
     const auto finish = [&](const std::string& message) {
         worker_.withLock([&] {
             active_ = false;
@@ -183,9 +190,11 @@ RendezvousResult RendezvousClient::runAttempt(int deviceId, const SendFunction& 
             lanAddress_.clear();
             lanPort_ = 0;
         });
+        if (opened)
+            return;
         if (!message.empty())
             result.message = message;
-        return result;
+        worker_.publish(std::move(result), WorkerMessage::CloudResult);
     };
 
     std::vector<Server> servers;
@@ -228,8 +237,8 @@ RendezvousResult RendezvousClient::runAttempt(int deviceId, const SendFunction& 
     });
 
     // Address phase: ask the first numeric server, then the resolved one.
-    const std::string addressRequest = makeConnectRequest(deviceId, chooseLocalAddress(adapters()), config_.localPort,
-                                                          config_.passwd, config_.tokenPrefix, 1);
+    const std::string addressRequest = makeConnectRequest(
+        deviceId, chooseLocalAddress(adapters()), config_.localPort, config_.passwd, config_.tokenPrefix, 1);
     bool anySent = false;
     bool gotAddress = false;
     for (int i = 0; i < AddressTries && !gotAddress; ++i) {
@@ -243,9 +252,12 @@ RendezvousResult RendezvousClient::runAttempt(int deviceId, const SendFunction& 
         gotAddress = waitFor(addressReceived_, config_.timing.addressWait);
     }
     if (!gotAddress)
-        return finish(interrupted() ? std::string(CancelledText) : anySent ? std::string(NoAddressText) : notFound);
+        return finish(interrupted() ? std::string(CancelledText)
+                      : anySent     ? std::string(NoAddressText)
+                                    : notFound);
 
-    // Direct phase: probe the public endpoint and, when known, the device's LAN endpoint.
+    // Both paths: probe rounds once per probeWait; after directRounds of them the relay is asked
+    // for as well, each request waiting relayWait for its acknowledgement.
     std::string publicAddress, lanAddress, server;
     unsigned short publicPort = 0, lanPort = 0, serverPort = 0;
     worker_.withLock([&] {
@@ -253,62 +265,98 @@ RendezvousResult RendezvousClient::runAttempt(int deviceId, const SendFunction& 
         publicPort = publicPort_;
         lanAddress = lanAddress_;
         lanPort = lanPort_;
-    });
-    const std::string probe = makeBare(MessageClass::Probe);
-    bool direct = false;
-    for (int n = ProbeRounds; n >= 1 && !direct; --n) {
-        if (interrupted())
-            return finish(CancelledText);
-        if (worker_.withLock([&] { return directConfirmed_; })) {
-            direct = true;
-            break;
-        }
-        send(publicAddress, publicPort, probe);
-        if (!lanAddress.empty() && lanPort != 0)
-            send(lanAddress, lanPort, probe);
-        worker_.post(WorkerMessage::CloudProgress, n);
-        direct = waitFor(directConfirmed_, config_.timing.probeWait);
-    }
-    if (direct) {
-        worker_.withLock([&] {
-            result.address = viaLan_ ? lanAddress : publicAddress;
-            result.port = viaLan_ ? lanPort : publicPort;
-            result.server = answeringServer_;
-            result.serverPort = answeringPort_;
-        });
-        result.mode = RendezvousResult::Direct;
-        result.message.clear();
-        return finish({});
-    }
-    if (interrupted())
-        return finish(CancelledText);
-
-    // Relay phase: ask the server that answered to relay.
-    worker_.withLock([&] {
         server = answeringServer_;
         serverPort = answeringPort_;
     });
-    if (server.empty())
-        return finish(NoRelayText);
-    worker_.post(WorkerMessage::CloudProgress, 0);
-    const std::string relayRequest = makeConnectRequest(deviceId, chooseLocalAddress(adapters(), lanAddress),
-                                                        config_.localPort, config_.passwd, config_.tokenPrefix, 0);
-    worker_.withLock([&] { relayAcknowledged_ = false; });
-    bool acknowledged = false;
-    for (int i = 0; i < RelayTries && !acknowledged; ++i) {
-        if (interrupted() || !send(server, serverPort, relayRequest))
-            break;
-        acknowledged = waitFor(relayAcknowledged_, config_.timing.relayWait);
+    const std::string probe = makeBare(MessageClass::Probe);
+    const int directRounds = std::clamp(config_.directSeconds, 1, ProbeRounds);
+    using Clock = std::chrono::steady_clock;
+    int roundsSent = 0;
+    auto nextProbe = Clock::now();
+    int relayTries = 0;
+    bool relayFailed = false;
+    auto nextRelay = Clock::time_point::max();
+    std::string relayRequest;
+
+    for (;;) {
+        if (interrupted())
+            return finish(CancelledText);
+        bool direct = false, acknowledged = false;
+        worker_.withLock([&] {
+            direct = directConfirmed_;
+            acknowledged = relayAcknowledged_;
+        });
+        if (direct) {
+            std::string address;
+            unsigned short port = 0;
+            worker_.withLock([&] {
+                address = viaLan_ ? lanAddress : publicAddress;
+                port = viaLan_ ? lanPort : publicPort;
+                result.server = answeringServer_;
+                result.serverPort = answeringPort_;
+            });
+            if (opened)
+                worker_.publish(DirectPathFound{deviceId, address, port}, WorkerMessage::CloudResult);
+            result.mode = RendezvousResult::Direct;
+            result.address = address;
+            result.port = port;
+            result.message.clear();
+            return finish({});
+        }
+        if (acknowledged && !opened) {
+            result.mode = RendezvousResult::Relay;
+            result.address = publicAddress;
+            result.port = publicPort;
+            result.server = server;
+            result.serverPort = serverPort;
+            result.message.clear();
+            worker_.publish(result, WorkerMessage::CloudResult);
+            opened = true;
+        }
+        const bool relayAsked = relayTries > 0 || relayFailed;
+        const auto now = Clock::now();
+        const bool probingOver = roundsSent >= ProbeRounds && now >= nextProbe;
+        if (probingOver && (opened || relayFailed))
+            return finish(relayFailed ? NoRelayText : "");
+        // The relay joins once the direct window is over (with 45 rounds: once probing is).
+        if (!relayAsked && !opened && roundsSent >= directRounds && now >= nextProbe) {
+            if (server.empty()) {
+                relayFailed = true;
+            } else {
+                worker_.post(WorkerMessage::CloudProgress, 0);
+                relayRequest = makeConnectRequest(deviceId, chooseLocalAddress(adapters(), lanAddress),
+                                                  config_.localPort, config_.passwd, config_.tokenPrefix, 0);
+                nextRelay = now;
+            }
+        }
+        if (!opened && !relayFailed && nextRelay != Clock::time_point::max() && now >= nextRelay) {
+            if (relayTries >= RelayTries || !send(server, serverPort, relayRequest)) {
+                relayFailed = true;
+                nextRelay = Clock::time_point::max();
+                continue;
+            }
+            ++relayTries;
+            nextRelay = Clock::now() + config_.timing.relayWait;
+        }
+        // With 45 rounds the probing stops when the relay is asked for, as it always did.
+        const bool probing = roundsSent < ProbeRounds && (directRounds < ProbeRounds || !relayAsked);
+        if (probing && now >= nextProbe) {
+            send(publicAddress, publicPort, probe);
+            if (!lanAddress.empty() && lanPort != 0)
+                send(lanAddress, lanPort, probe);
+            if (!opened)
+                worker_.post(WorkerMessage::CloudProgress, ProbeRounds - roundsSent);
+            ++roundsSent;
+            nextProbe = Clock::now() + config_.timing.probeWait;
+        }
+        auto wakeAt = nextRelay;
+        if (roundsSent < ProbeRounds || Clock::now() < nextProbe)
+            wakeAt = std::min(wakeAt, nextProbe);
+        if (wakeAt == Clock::time_point::max())
+            wakeAt = Clock::now() + config_.timing.relayWait;
+        worker_.waitUntil(wakeAt,
+                          [&] { return directConfirmed_ || (relayAcknowledged_ && !opened) || cancelled_; });
     }
-    if (!acknowledged)
-        return finish(interrupted() ? CancelledText : NoRelayText);
-    result.mode = RendezvousResult::Relay;
-    result.address = publicAddress;
-    result.port = publicPort;
-    result.server = server;
-    result.serverPort = serverPort;
-    result.message.clear();
-    return finish({});
 }
 
 const RendezvousClient::Server* RendezvousClient::serverAtLocked(const std::string& address) const {
@@ -366,7 +414,8 @@ bool RendezvousClient::inspectDatagram(const std::string& address, std::string_v
         const bool fromLan = !lanAddress_.empty() && address == lanAddress_;
         const auto id = message->find("I");
         long long idValue = 0;
-        if ((!fromPublic && !fromLan) || id == message->end() || !integerOf(*id, idValue) || idValue != expectedId_)
+        if ((!fromPublic && !fromLan) || id == message->end() || !integerOf(*id, idValue) ||
+            idValue != expectedId_)
             return false;
         viaLan_ = fromLan;
         directConfirmed_ = true;

@@ -7,10 +7,15 @@
 //   server → client  AddressReply   {"M":8,"NETADDR":…,"NETPORT":…[,"LNETADDR":…,"LNETPORT":…]}
 //   server → client  RelayAck       {"M":248,"SA":public address}
 //   client → device  Probe {"M":251};  device → client  Announce {"I":id,"M":252}
-// One attempt: ask the servers for the device's address (11 tries), probe its public and LAN
-// endpoints for up to 45 rounds, and when nothing answers ask the server to relay (11 tries).
-// Progress and the result reach the window through Notify (CloudProgress, CloudResult); the
-// window reads the result with takeResult.
+// One attempt: ask the servers for the device's address (11 tries), then probe its public and
+// LAN endpoints once a round for 45 rounds. After `directSeconds` rounds without an answer the
+// server that answered is asked to relay (11 tries) while the probing goes on; the attempt
+// opens on whichever path answers first. When that was the relay, the probing continues
+// silently until its 45 rounds are over, and a direct answer then is reported as a
+// DirectPathFound, for the window to move the session. With directSeconds 45 the relay is asked
+// only after the last round, as the device and server were first built for.
+// Progress and the results reach the window through Notify (CloudProgress, CloudResult); the
+// window reads them with takeResult.
 
 #include "support/BackgroundWorker.h"
 #include "support/Deployment.h"
@@ -36,6 +41,13 @@ struct RendezvousResult {
     std::string message;
 };
 
+// The direct path confirmed after the attempt had opened on the relay.
+struct DirectPathFound {
+    int deviceId = 0;
+    std::string address;
+    unsigned short port = 0;
+};
+
 class RendezvousClient {
 public:
     using SendFunction = std::function<bool(const std::string& address, unsigned short port, std::string_view message)>;
@@ -57,6 +69,8 @@ public:
         unsigned short localPort = 1258; // "LNETPORT": the port our requests leave from
         Timing timing;
         AdapterSource adapters; // empty: this machine's adapters
+        // Probe rounds before the relay is asked for too ([Rendezvous] DirectSeconds), 1 ... 45.
+        int directSeconds = 3;
     };
 
     static constexpr int AddressTries = 11;
@@ -69,7 +83,8 @@ public:
     RendezvousClient& operator=(const RendezvousClient&) = delete;
 
     // Starts the worker unless it runs. Progress posts (CloudProgress, code): −k while asking
-    // the server (k = try 1 … 11), n = 45 … 1 during probing, 0 when the relay is asked for.
+    // the server (k = try 1 … 11), n = 45 … 1 for each probe round, 0 when the relay is asked
+    // for (probe rounds may follow it). Nothing is posted after the result.
     void start(Notify notify);
     // Starts an attempt for the device; a running one ends at its next check (its result is
     // dropped). Ignored when the worker does not run.
@@ -78,6 +93,7 @@ public:
     void cancel();
     void stop();
     bool takeResult(RendezvousResult& out);
+    bool takeResult(DirectPathFound& out);
 
     // Called by the datagram router for every datagram; true when it answered the running
     // attempt.
@@ -94,7 +110,8 @@ private:
     };
 
     void runCommand(Command& command);
-    RendezvousResult runAttempt(int deviceId, const SendFunction& send);
+    // Publishes the result itself (and, after a relay result, perhaps a DirectPathFound).
+    void runAttempt(int deviceId, const SendFunction& send);
     // Stop, cancel or a newer request: the running attempt ends with "已取消".
     bool interrupted();
     // Waits until `flag` is set, the time passes or the attempt is interrupted; returns the flag.
@@ -119,7 +136,8 @@ private:
     std::string lanAddress_;
     unsigned short lanPort_ = 0;
     bool viaLan_ = false;
-    BackgroundWorker<Command, RendezvousResult> worker_; // last: stopped before the fields go
+    BackgroundWorker<Command, RendezvousResult, DirectPathFound>
+        worker_; // last: stopped before the fields go
 };
 
 // The ConnectRequest for a device: "S" 1 asks for its address, 0 for the relay.

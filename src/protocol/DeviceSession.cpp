@@ -41,7 +41,8 @@ DeviceSession::DeviceSession(DeviceKey key, std::shared_ptr<TransportLink> link)
     : key_(std::move(key)), link_(std::move(link)), queue_(std::make_shared<SendQueue>()),
       writerDoneLatch_(std::make_shared<StopLatch>()), closedLatch_(std::make_shared<StopLatch>()),
       openDoneLatch_(std::make_shared<StopLatch>()) {
-    writer_ = std::thread(&DeviceSession::writerMain, this, queue_, link_, writerDoneLatch_);
+    queue_->link = link_;
+    writer_ = std::thread(&DeviceSession::writerMain, this, queue_, writerDoneLatch_);
 }
 
 DeviceSession::~DeviceSession() {
@@ -113,9 +114,8 @@ void DeviceSession::notifyData() {
 // ---- writer ------------------------------------------------------------------------------
 
 void DeviceSession::writerMain(DeviceSession* self, std::shared_ptr<SendQueue> q,
-                               std::shared_ptr<TransportLink> link, std::shared_ptr<StopLatch> writerDone) {
+                               std::shared_ptr<StopLatch> writerDone) {
     using Clock = std::chrono::steady_clock;
-    const bool isLan = link && link->isLan();
     const std::string probe = makeBare(MessageClass::Probe);
     const std::string heartbeat = makeBare(MessageClass::Heartbeat);
     bool armed = false;
@@ -129,14 +129,19 @@ void DeviceSession::writerMain(DeviceSession* self, std::shared_ptr<SendQueue> q
                 armed = true;
                 stamp = now;
             } else if (now - stamp >= HeartbeatInterval) {
+                // Counted in flight like a message, so that a link move waits for it.
+                const auto link = q->link;
+                ++q->inFlight;
                 lk.unlock();
                 if (link && link->isOpen()) {
-                    if (isLan)
+                    if (link->isLan())
                         link->write(probe);
                     link->write(heartbeat);
                 }
                 stamp = Clock::now();
                 lk.lock();
+                --q->inFlight;
+                q->cv.notify_all();
                 continue;
             }
         } else {
@@ -152,6 +157,8 @@ void DeviceSession::writerMain(DeviceSession* self, std::shared_ptr<SendQueue> q
         }
         std::string message = std::move(q->messages.front());
         q->messages.pop_front();
+        const auto link = q->link;
+        const bool isLan = link && link->isLan();
         ++q->inFlight;
         lk.unlock();
         const bool ok = link && link->isOpen() && link->write(message);
@@ -252,13 +259,19 @@ bool DeviceSession::reconnect() {
         if (state_ != SessionState::Disconnected || closeRequested_)
             return false;
     }
-    if (link_ && link_->isOpen())
+    if (const auto l = link(); l && l->isOpen())
         return false;
     if (handshakeWorker_.joinable()) {
         if (handshakeWorker_.get_id() == std::this_thread::get_id())
             handshakeWorker_.detach();
         else
             handshakeWorker_.join();
+    }
+    {
+        // The link is closed: what is left of a message will not be completed. Taken before the
+        // session mutex, in the receive path's order.
+        std::lock_guard rl(receiveMutex_);
+        receiveBuffer_.clear();
     }
     {
         std::lock_guard lk(mutex_);
@@ -269,7 +282,6 @@ bool DeviceSession::reconnect() {
         openDoneLatch_ = std::make_shared<StopLatch>();
         autoConfigured_ = false;
         channelQueriesSent_ = false;
-        receiveBuffer_.clear(); // the link is closed: no reader touches it now
         handshakeWorker_ = std::thread(&DeviceSession::handshakeMain, this);
     }
     return true;
@@ -292,6 +304,7 @@ bool DeviceSession::send(std::string text) {
 
 void DeviceSession::close() {
     std::string stop;
+    std::shared_ptr<TransportLink> link;
     std::function<void()> closeHook;
     std::shared_ptr<StopLatch> openDone;
     {
@@ -305,6 +318,7 @@ void DeviceSession::close() {
         }
         closeHook = closeLink_;
         openDone = openDoneLatch_;
+        link = link_;
         closing_ = true;
         ready_ = false;
     }
@@ -319,7 +333,7 @@ void DeviceSession::close() {
         }
         queue_->cv.notify_all();
     }
-    std::thread([queue = queue_, link = link_, closeHook = std::move(closeHook), openDone,
+    std::thread([queue = queue_, link = std::move(link), closeHook = std::move(closeHook), openDone,
                  writerDone = writerDoneLatch_, closed = closedLatch_] {
         openDone->waitFor(200);
         {
@@ -370,8 +384,35 @@ void DeviceSession::applyReadTimeout(unsigned long ms) {
 }
 
 void DeviceSession::rebindRelay() {
-    if (link_)
-        link_->rebind();
+    if (const auto l = link())
+        l->rebind();
+}
+
+std::shared_ptr<TransportLink> DeviceSession::link() const {
+    std::lock_guard lk(mutex_);
+    return link_;
+}
+
+bool DeviceSession::replaceLink(std::shared_ptr<TransportLink> link, std::function<bool()> openHook,
+                                std::function<void()> closeHook) {
+    if (!link)
+        return false;
+    {
+        std::lock_guard lk(mutex_);
+        if (closeRequested_)
+            return false;
+        link_ = link;
+        openLink_ = std::move(openHook);
+        closeLink_ = std::move(closeHook);
+    }
+    // The writer copies the link under the queue mutex before each write; once nothing is in
+    // flight every later write, heartbeats included, goes out on the new link.
+    std::unique_lock lk(queue_->mutex);
+    queue_->cv.wait(lk, [&] { return queue_->inFlight == 0 || queue_->stopped; });
+    queue_->link = std::move(link);
+    lk.unlock();
+    queue_->cv.notify_all();
+    return true;
 }
 
 // ---- receive path ------------------------------------------------------------------------
@@ -379,6 +420,7 @@ void DeviceSession::rebindRelay() {
 void DeviceSession::onBytes(const char* data, std::size_t length) {
     if (data == nullptr || length == 0)
         return;
+    std::lock_guard rl(receiveMutex_);
     receiveBuffer_.append(data, length);
     rxBytes_.fetch_add(static_cast<long long>(length), std::memory_order_relaxed);
     std::string_view message;
@@ -468,7 +510,7 @@ void DeviceSession::handleMessage(std::string_view text) {
         handshakeCv_.notify_all();
         if (success) {
             ready_ = true;
-            if (link_ && link_->isLan())
+            if (const auto l = link(); l && l->isLan())
                 send(makeBare(MessageClass::Probe));
             send(makeBare(MessageClass::Heartbeat));
             if (autoCfg)
@@ -784,7 +826,10 @@ std::string DeviceSession::lastMessage() const {
     std::lock_guard lk(mutex_);
     return lastMessage_;
 }
-bool DeviceSession::isRelay() const { return link_ && link_->isRelay(); }
+bool DeviceSession::isRelay() const {
+    const auto l = link();
+    return l && l->isRelay();
+}
 bool DeviceSession::isCloseRequested() const {
     std::lock_guard lk(mutex_);
     return closeRequested_;

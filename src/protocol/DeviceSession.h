@@ -42,6 +42,8 @@ struct SendQueue {
     bool stopped = false;
     std::deque<std::string> messages;
     int inFlight = 0;
+    // The link the writer sends on; replaced only while no write is in flight.
+    std::shared_ptr<TransportLink> link;
 };
 
 struct LinkStatistics {
@@ -89,6 +91,13 @@ public:
     bool reconnect();
     void applyReadTimeout(unsigned long ms);
     void rebindRelay();
+    // Moves the session onto another link to the same device (a cloud session that found the
+    // direct path): later messages and heartbeats go out on `link`, reconnect opens it, close
+    // runs `closeHook`. Waits for a write in flight on the old link; the old link may go on
+    // delivering received bytes, which the session takes in order with the new link's. State,
+    // settings and counters are untouched. False once the session is closing.
+    bool replaceLink(std::shared_ptr<TransportLink> link, std::function<bool()> openHook,
+                     std::function<void()> closeHook);
 
     // Settings commands.
     bool timebaseStep(bool up);
@@ -96,7 +105,7 @@ public:
 
     // Accessors (each under the session mutex).
     const DeviceKey& key() const { return key_; }
-    std::shared_ptr<TransportLink> link() const { return link_; }
+    std::shared_ptr<TransportLink> link() const;
     SessionState state() const;
     bool isReady() const;
     int board() const;
@@ -128,7 +137,7 @@ private:
     DeviceSession(DeviceKey key, std::shared_ptr<TransportLink> link);
 
     static void writerMain(DeviceSession* self, std::shared_ptr<SendQueue> queue,
-                           std::shared_ptr<TransportLink> link, std::shared_ptr<StopLatch> writerDone);
+                           std::shared_ptr<StopLatch> writerDone);
     void handshakeMain();
     bool enqueueHandshakeQuery();
     void handleMessage(std::string_view text);
@@ -144,9 +153,9 @@ private:
     void notifyData();
 
     const DeviceKey key_;
-    const std::shared_ptr<TransportLink> link_;
 
     mutable std::mutex mutex_;
+    std::shared_ptr<TransportLink> link_; // under mutex_; the writer's copy is queue_->link
     std::function<bool()> openLink_;
     std::function<void()> closeLink_;
     std::function<void(unsigned long)> setReadTimeout_;
@@ -157,7 +166,10 @@ private:
     int pointsPerFrame_ = 600;
     int deviceRunState_ = 0;
     std::string lastMessage_;
-    FrameBuffer receiveBuffer_; // touched only by the reading thread (and reconnect)
+    // Received bytes are taken under receiveMutex_: after a link move the old and the new link
+    // may both deliver, from their own threads.
+    std::mutex receiveMutex_;
+    FrameBuffer receiveBuffer_; // under receiveMutex_ (reconnect resets it)
     std::thread handshakeWorker_;
     std::condition_variable handshakeCv_; // wakes the handshake worker early
     std::shared_ptr<SendQueue> queue_;

@@ -72,6 +72,11 @@ bool readDeploymentFile(const std::string& path, DeploymentSettings& d) {
                 d.rendezvous.passwd = std::string(value);
             else if (key == "TokenPrefix")
                 d.rendezvous.tokenPrefix = std::string(value);
+            else if (key == "DirectSeconds") {
+                int v = 0;
+                if (parseInt(value, v) && v >= 1 && v <= 45)
+                    d.rendezvous.directSeconds = v;
+            }
         } else if (section == "Firmware") {
             if (key == "Endpoints")
                 d.firmware.endpoints = splitList(value);

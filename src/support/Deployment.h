@@ -13,6 +13,9 @@ struct DeploymentSettings {
         std::vector<std::string> endpoints;
         std::string passwd;
         std::string tokenPrefix;
+        // Probe rounds (seconds) on the direct path alone before the relay is asked for too;
+        // 45 asks only after the whole direct phase.
+        int directSeconds = 3;
     } rendezvous;
     struct Firmware {
         std::vector<std::string> endpoints;

@@ -30,6 +30,8 @@ TEST(FirmwareUpdaterRelay, FlashesThroughTheRelayAndBindsAgainAfterTheRestart) {
     sim::BootloaderConfig bootConfig;
     bootConfig.restartSilence = 150ms;
     auto bootloader = std::make_shared<sim::Bootloader>(bootConfig);
+    // The new firmware registers anew: the relay forwards again only after a fresh bind.
+    bootloader->setRebootHook([server = w.server.get()] { server->requireRebind(DeviceId); });
     instrument->addExtension(bootloader);
     sim::UdpOptions udp;
     udp.address = "127.0.0.61";

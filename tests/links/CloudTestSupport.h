@@ -114,6 +114,9 @@ struct CloudWindow {
     std::unique_ptr<RendezvousClient> client;
     DeploymentSettings settings;
     NotifyRecorder notes;
+    // Probe rounds before the relay is asked for too; 45, the first sequence, unless a test
+    // sets it before start().
+    int directSeconds = RendezvousClient::ProbeRounds;
 
     static RendezvousClient::Timing fastTiming() {
         RendezvousClient::Timing t;
@@ -152,6 +155,7 @@ struct CloudWindow {
         c.tokenPrefix = settings.rendezvous.tokenPrefix;
         c.localPort = listener->boundPort(0);
         c.timing = timing;
+        c.directSeconds = directSeconds;
         client = std::make_unique<RendezvousClient>(c);
         router.setInspector([this](const std::string& address, std::string_view bytes) {
             return client->inspectDatagram(address, bytes);
