@@ -162,12 +162,14 @@ std::function<bool()> openHook(const std::shared_ptr<DatagramLink>& link) {
     };
 }
 
-// Closes every link the session has used.
-std::function<void()> closeHook(std::vector<std::weak_ptr<DatagramLink>> links) {
+// Closes every link the session has used. The hook also owns them: the router holds links
+// weakly, and a link that no longer carries the session's writes (the relay after a move, the
+// receiving direct link beside a relay) must live on to deliver what still comes for it. The
+// links refer to the session only weakly, so this makes no cycle.
+std::function<void()> closeHook(std::vector<std::shared_ptr<DatagramLink>> links) {
     return [links = std::move(links)] {
-        for (const auto& weak : links)
-            if (const auto l = weak.lock())
-                l->close();
+        for (const auto& l : links)
+            l->close();
     };
 }
 
@@ -233,7 +235,7 @@ bool moveSessionToDirect(const std::shared_ptr<LanListener>& listener, DatagramR
     // The relay link no longer speaks for the session's state; it only delivers what the relay
     // still carries.
     relay->setOnState({});
-    std::vector<std::weak_ptr<DatagramLink>> all{direct, relay};
+    std::vector<std::shared_ptr<DatagramLink>> all{direct, relay};
     if (const auto standby = router.lanLinkOf(session.get(), relay->deviceAddress());
         standby && standby != direct)
         all.push_back(standby);
