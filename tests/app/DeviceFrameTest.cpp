@@ -354,6 +354,53 @@ TEST(DeviceFrame, CloudDeviceOpensOnTheDirectPathWithItsNotices) {
     EXPECT_EQ(f.frame->cloudStatus().phase, CloudPhase::Idle);
 }
 
+TEST(DeviceFrame, CloudDeviceOpensOnTheRelayInSecondsAndMovesToALateDirectPath) {
+    sim::SimRendezvousServer::Config config;
+    config.bindAddress = "127.0.0.1";
+    config.passwd = "482913";
+    config.tokenPrefix = "LoopbackTestPrefix0123";
+    sim::SimRendezvousServer server(config);
+    ASSERT_TRUE(server.start());
+    auto device = test::startUdpInstrument("127.0.0.84", 20240184, "云端示波器");
+    server.addDevice({20240184, device->address(), device->port(), {}, 0});
+    // Nothing answers on the direct path until 2 s after the relay was granted.
+    server.setDirectAfter(std::chrono::seconds(2));
+    DeviceFrame f({}, [&](MainFrame::Options& o) {
+        o.deployment.rendezvous.endpoints = {server.endpoint()};
+        o.deployment.rendezvous.passwd = config.passwd;
+        o.deployment.rendezvous.tokenPrefix = config.tokenPrefix;
+    });
+
+    const auto t0 = std::chrono::steady_clock::now();
+    f.frame->connectDevice({"cloud", "20240184"});
+    // The relay after the three-second direct window, not after 45 s: a relay tab, live frames.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !f.frame->tabs().empty(); }, 10000)) << f.frame->noticeText();
+    const int tabId = f.frame->tabs()[0]->id;
+    const auto session = f.frame->tabs()[0]->session;
+    ASSERT_TRUE(session && session->isRelay());
+    EXPECT_EQ(f.frame->noticeText(), "服务中转");
+    ASSERT_TRUE(f.ready(tabId));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return session->statistics().frames >= 3; }, 5000));
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(10));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return f.frame->cloudStatus().phase == CloudPhase::Relayed; }, 3000));
+    const DeviceKey key = f.frame->tabs()[0]->key;
+
+    // The direct path opens: the same tab and session carry on over it; only the path text
+    // changes.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return f.frame->cloudStatus().phase == CloudPhase::Direct; }, 8000))
+        << f.frame->noticeText();
+    ASSERT_EQ(f.frame->tabs().size(), 1u);
+    EXPECT_EQ(f.frame->tabs()[0]->id, tabId);
+    EXPECT_EQ(f.frame->tabs()[0]->key, key);
+    EXPECT_EQ(f.frame->tabs()[0]->session, session);
+    EXPECT_FALSE(session->isRelay());
+    EXPECT_EQ(f.frame->noticeText(), "已连接（设备直连）");
+    EXPECT_TRUE(session->isReady());
+    const int framesAtMove = session->statistics().frames;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return session->statistics().frames >= framesAtMove + 10; }, 5000));
+    EXPECT_GT(server.counters().natToClient, 0);
+}
+
 TEST(DeviceFrame, CloudAttemptWithoutAServerFailsWithItsNotice) {
     DeviceFrame f({}, [](MainFrame::Options& o) { o.deployment.rendezvous.endpoints = {":1258"}; });
     f.frame->connectDevice({"cloud", "5"});

@@ -267,3 +267,58 @@ TEST(CloudMove, WaitsForAFirmwareUpdateAndDropsWhatNoLongerFits) {
     applyCloudMove(handshaking, false);
     EXPECT_EQ(handshaking.phase, CloudPhase::DirectHandshake);
 }
+
+TEST(RendezvousBothPaths, ProgressTextsSayBothPathsAreTried) {
+    struct Step {
+        long long code;
+        const char* notice;
+        CloudPhase phase;
+    };
+    const Step steps[] = {
+        {-1, "正在联系服务器 1/11", CloudPhase::Attempting},
+        {45, "设备直连 1/45", CloudPhase::Attempting},
+        {43, "设备直连 3/45", CloudPhase::Attempting},
+        {0, "服务中转", CloudPhase::Relay},
+        {42, "服务中转，同时设备直连 4/45", CloudPhase::Relay},
+        {41, "服务中转，同时设备直连 5/45", CloudPhase::Relay},
+    };
+    CloudStatus s;
+    beginCloudAttempt(s, 9);
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.code);
+        EXPECT_EQ(applyCloudProgress(s, step.code), step.notice);
+        EXPECT_EQ(cloudPhaseText(s), step.notice);
+        EXPECT_EQ(s.phase, step.phase);
+    }
+    // Once the relay carries the session the row says so plainly again.
+    RendezvousResult relay;
+    relay.mode = RendezvousResult::Relay;
+    relay.deviceId = 9;
+    relay.address = "127.0.0.1";
+    EXPECT_EQ(applyCloudResult(s, relay).notice, "服务中转");
+    EXPECT_EQ(cloudPhaseText(s), "服务中转");
+    // A new attempt starts from the direct-only texts.
+    beginCloudAttempt(s, 9);
+    EXPECT_EQ(applyCloudProgress(s, 45), "设备直连 1/45");
+}
+
+TEST(RendezvousBothPaths, DirectSecondsFromTheDeploymentFile) {
+    const std::pair<const char*, int> rows[] = {
+        {"", 3}, // not given: the default
+        {"DirectSeconds=1\n", 1},
+        {"DirectSeconds=45\n", 45},
+        {"DirectSeconds= 10 \n", 10},
+        {"DirectSeconds=0\n", 3},
+        {"DirectSeconds=46\n", 3},
+        {"DirectSeconds=3s\n", 3},
+        {"DirectSeconds=-2\n", 3},
+    };
+    ScratchDir dir;
+    for (const auto& [line, expected] : rows) {
+        SCOPED_TRACE(line);
+        const auto path = dir.write("deployment.ini", std::string("[Rendezvous]\nPasswd=1\n") + line);
+        DeploymentSettings settings;
+        ASSERT_TRUE(readDeploymentFile(path, settings));
+        EXPECT_EQ(settings.rendezvous.directSeconds, expected);
+    }
+}

@@ -343,3 +343,49 @@ TEST(Session, StepCommands) {
               (std::vector<std::string>{R"({"C":1,"M":6,"P":12})", R"({"C":0,"M":6,"P":12})",
                                         R"({"C":2,"M":6,"P":13,"S":1})", R"({"C":1,"M":6,"P":13,"S":0})"}));
 }
+
+// A cloud session moving from the relay to the direct path: writes, heartbeats (with the LAN
+// probe), reconnect and close follow the new link, while bytes still arriving on the old one
+// count as before.
+TEST(Session, ReplacedLinkTakesTheWritesAndTheOldOneStillDelivers) {
+    Fixture f;
+    f.handshake();
+    ASSERT_TRUE(f.link->waitForWrites(2, 2000ms)); // identity query, heartbeat
+    f.link->feed(R"({"D":""})");
+    ASSERT_EQ(f.session->statistics().frames, 1);
+
+    auto direct = std::make_shared<TestLink>();
+    direct->setLan(true);
+    ASSERT_TRUE(direct->open());
+    std::atomic<int> closes{0};
+    ASSERT_TRUE(f.session->replaceLink(
+        direct, [direct] { return direct->open(); },
+        [&closes, direct] {
+            ++closes;
+            direct->close();
+        }));
+    EXPECT_EQ(f.session->link(), direct);
+    const auto oldWrites = f.link->written().size();
+
+    ASSERT_TRUE(f.session->send(kStop));
+    ASSERT_TRUE(direct->waitForWrites(1, 2000ms));
+    EXPECT_EQ(direct->writtenTexts().front(), kStop);
+    // The next heartbeat goes out on the new link, as a LAN link's: probe first.
+    ASSERT_TRUE(direct->waitForWrites(3, 2600ms));
+    EXPECT_EQ(direct->writtenTexts()[1], kProbe);
+    EXPECT_EQ(direct->writtenTexts()[2], kHeartbeat);
+    EXPECT_EQ(f.link->written().size(), oldWrites);
+
+    // The end of a frame on the old link, and one on the new (delivered as its router would).
+    f.link->feed(R"({"D":""})");
+    const std::string next = R"({"D":""})";
+    f.session->onBytes(next.data(), next.size());
+    EXPECT_EQ(f.session->statistics().frames, 3);
+    EXPECT_EQ(f.session->state(), SessionState::Ready);
+    EXPECT_EQ(f.session->uniqueId(), 77);
+
+    f.session->close();
+    EXPECT_TRUE(f.session->waitClosed(1000));
+    EXPECT_EQ(closes, 1);
+    EXPECT_FALSE(f.session->replaceLink(f.link, {}, {})); // closing: no more moves
+}

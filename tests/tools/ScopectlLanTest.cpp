@@ -160,3 +160,36 @@ TEST(ScopectlLan, ProbesACloudDeviceDirectly) {
     EXPECT_NE(failed.err.find("找不到服务器（nohost）"), std::string::npos) << failed.err;
     EXPECT_EQ(runWithDeployment({"probe", "cloud:x7"}, nowhere.path).exitCode, 2);
 }
+
+TEST(ScopectlLan, ProbesACloudDeviceThroughTheRelayInSecondsWhenTheDirectPathIsDead) {
+    sim::SimRendezvousServer::Config config;
+    config.passwd = "482913";
+    config.tokenPrefix = "LoopbackTestPrefix0123";
+    sim::SimRendezvousServer server(config);
+    ASSERT_TRUE(server.start());
+    server.setDropDirect(true);
+    auto device = instrument("127.0.0.65", 7171, "中转探测");
+    server.addDevice({7171, device->address(), device->port(), {}, 0});
+    // No DirectSeconds: the default of 3 s, with the real probe and relay timings.
+    Deployment deployment("[Rendezvous]\nEndpoints=" + server.endpoint() +
+                          "\nPasswd=482913\nTokenPrefix=LoopbackTestPrefix0123\n"
+                          "[Lan]\nBindAddress=127.0.0.1\nPorts=0,0,0\n");
+
+    const auto t0 = std::chrono::steady_clock::now();
+    const auto r = runWithDeployment({"probe", "cloud:7171"}, deployment.path);
+    const auto took = std::chrono::steady_clock::now() - t0;
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const auto json = lastJsonLine(r.out);
+    ASSERT_TRUE(json.is_object()) << r.out;
+    EXPECT_EQ(json["uniqueId"], 7171);
+    EXPECT_EQ(json["name"], "中转探测");
+    EXPECT_NE((r.out + r.err).find("cloud: relay via " + server.endpoint()), std::string::npos)
+        << r.out << r.err;
+    // Three probe rounds of a second, then the relay while probing goes on; the first
+    // sequence took 45 s.
+    EXPECT_NE(r.err.find("设备直连 1/45\n"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("服务中转\n服务中转，同时设备直连 4/45\n"), std::string::npos) << r.err;
+    EXPECT_GE(took, std::chrono::seconds(3));
+    EXPECT_LT(took, std::chrono::seconds(15));
+    EXPECT_EQ(server.counters().relayAcks, 1);
+}
