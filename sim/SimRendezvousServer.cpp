@@ -81,6 +81,8 @@ void SimRendezvousServer::setDirectAfter(std::chrono::milliseconds delay) {
         directAfter_ = delay;
     }
     natOpensAt_.reset();
+    if (directAfter_ && !routes_.empty())
+        natOpensAt_ = std::chrono::steady_clock::now() + *directAfter_;
 }
 
 void SimRendezvousServer::requireRebind(int deviceId) {

@@ -74,7 +74,8 @@ public:
     void setDropDirect(bool on) { dropDirect_ = on; }
     void setSilent(bool on) { silent_ = on; }
     void setRefuseRelay(bool on) { refuseRelay_ = on; }
-    // The public endpoint opens this long after the first RelayAck (negative: never set).
+    // The public endpoint opens this long after the first RelayAck, or from now when the relay
+    // was granted already (negative: the endpoint reported is the device's own).
     void setDirectAfter(std::chrono::milliseconds delay);
     // The device rebooted and registered again: its relay routes need a fresh RelayBind.
     void requireRebind(int deviceId);

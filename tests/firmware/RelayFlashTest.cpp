@@ -115,5 +115,105 @@ TEST(FirmwareUpdaterRelay, FlashesThroughTheRelayAndBindsAgainAfterTheRestart) {
     std::filesystem::remove_all(dir, ec);
 }
 
+// Both paths at once during a flash: the direct path opens while the image goes through the
+// relay. The device then answers our background probes directly, so its bootloader replies
+// come partly that way; the update must not notice, and the session moves only afterwards.
+TEST(FirmwareUpdaterRelay, FlashEndsWhileTheDeviceAnswersDirectlyThenTheSessionMoves) {
+    test::CloudWindow w;
+    w.directSeconds = 3;
+    RendezvousClient::Timing timing = test::CloudWindow::fastTiming();
+    timing.probeWait = 60ms; // 2.7 s of probing: it goes on through the flash
+    w.start(timing);
+
+    sim::InstrumentConfig config;
+    config.uniqueId = DeviceId + 1;
+    config.framesPerSecond = 0;
+    auto instrument = std::make_shared<sim::Instrument>(config);
+    sim::BootloaderConfig bootConfig;
+    bootConfig.restartSilence = 150ms;
+    auto bootloader = std::make_shared<sim::Bootloader>(bootConfig);
+    bootloader->setRebootHook([server = w.server.get()] { server->requireRebind(DeviceId + 1); });
+    instrument->addExtension(bootloader);
+    sim::UdpOptions udp;
+    udp.address = "127.0.0.62";
+    sim::UdpServer device(instrument, udp);
+    std::string error;
+    ASSERT_TRUE(device.start(&error)) << error;
+    w.server->addDevice({DeviceId + 1, device.address(), device.port(), {}, 0});
+    w.server->setDirectAfter(std::chrono::hours(1)); // opened by the test, mid-flash
+
+    CloudStatus status;
+    beginCloudAttempt(status, DeviceId + 1);
+    const auto r = w.attempt(DeviceId + 1);
+    ASSERT_EQ(r.mode, RendezvousResult::Relay) << r.message;
+    const auto action = applyCloudResult(status, r);
+    auto session = createRelaySession(w.listener, w.router, action.key, action.address, action.port,
+                                      action.server, action.serverPort);
+    session->start();
+    ASSERT_TRUE(test::waitForSessionState(*session, SessionState::Ready));
+    applyCloudRefresh(status, session->state());
+    ASSERT_EQ(status.phase, CloudPhase::Relayed);
+
+    char pattern[] = "/tmp/scope-relayflash-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    const std::filesystem::path dir = pattern;
+    FirmwareUpdater::Options options;
+    options.logPath = (dir / "scope_fw.log").string();
+    options.timing = test::UpdaterRig::quickTiming();
+    auto updater = std::make_shared<FirmwareUpdater>(session, options);
+    test::ProgressLog progress;
+    std::atomic<bool> opened{false};
+    updater->setProgressCallback(
+        [&, log = progress.callback()](State s, int percent, const std::string& text) {
+            if (s == State::EnteringBootloader && !opened.exchange(true))
+                w.server->setDirectAfter(0ms);
+            log(s, percent, text);
+        });
+    std::weak_ptr<FirmwareUpdater> weak = updater;
+    session->setRawMessage([weak](const std::string& text) {
+        if (auto u = weak.lock())
+            u->pushMessage(text);
+    });
+
+    const auto image = sim::makeSimFirmwareImage(NewVersion, 300 * 60); // 300 blocks
+    ASSERT_TRUE(updater->start(image, NewVersion));
+    // The direct path opens as the device restarts into its bootloader. Our probes now reach
+    // it there, so it sends its bootloader replies that way until the relay carries our next
+    // block; nothing moves the session meanwhile.
+    const auto final = progress.waitFinal();
+    EXPECT_EQ(final.state, State::Done) << final.text;
+    EXPECT_EQ(final.text, "升级成功");
+    ASSERT_TRUE(updater->waitFinished(2000));
+    EXPECT_EQ(bootloader->flash(), image);
+    EXPECT_EQ(bootloader->badBlocks(), 0);
+    EXPECT_EQ(session->version(), NewVersion);
+    EXPECT_GT(w.server->counters().natToClient, 0); // some replies did come directly
+    EXPECT_TRUE(session->isRelay());
+
+    // The device back in normal mode answers a probe: the direct path is found (perhaps during
+    // the flash, when the window would have waited: decideCloudMove) and the session moves.
+    ASSERT_TRUE(w.notes.waitFor(WorkerMessage::CloudResult, 2, 5000ms));
+    DirectPathFound found;
+    ASSERT_TRUE(w.client->takeResult(found));
+    // Once it has ended, the session moves and still answers.
+    ASSERT_EQ(decideCloudMove(status, found, session->isRelay(), updater->isRunning()), CloudMove::Move);
+    ASSERT_TRUE(moveSessionToDirect(w.listener, w.router, session, found.address, found.port));
+    EXPECT_FALSE(session->isRelay());
+    const auto identity = makeQuery(ParamCode::Identity);
+    ASSERT_TRUE(session->send(identity));
+    ASSERT_TRUE(instrument->waitReceived(
+        [&](const auto& got) { return !got.empty() && got.back().text == identity; }, 3000ms));
+    EXPECT_TRUE(session->isReady());
+
+    session->setRawMessage({});
+    updater.reset();
+    session->close();
+    session->waitClosed(500);
+    w.router.removeSession(session.get());
+    device.stop();
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
+}
+
 } // namespace
 } // namespace scope
