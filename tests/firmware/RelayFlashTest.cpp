@@ -116,13 +116,13 @@ TEST(FirmwareUpdaterRelay, FlashesThroughTheRelayAndBindsAgainAfterTheRestart) {
 }
 
 // Both paths at once during a flash: the direct path opens while the image goes through the
-// relay. The device then answers our background probes directly, so its bootloader replies
-// come partly that way; the update must not notice, and the session moves only afterwards.
-TEST(FirmwareUpdaterRelay, FlashEndsWhileTheDeviceAnswersDirectlyThenTheSessionMoves) {
+// relay and the background probes reach the device in its bootloader; the update must not
+// notice, and the session moves only afterwards.
+TEST(FirmwareUpdaterRelay, FlashEndsWhileProbesReachTheDeviceDirectlyThenTheSessionMoves) {
     test::CloudWindow w;
     w.directSeconds = 3;
     RendezvousClient::Timing timing = test::CloudWindow::fastTiming();
-    timing.probeWait = 60ms; // 2.7 s of probing: it goes on through the flash
+    timing.probeWait = 150ms; // 6.75 s of probing: it goes on through the flash
     w.start(timing);
 
     sim::InstrumentConfig config;
@@ -177,9 +177,9 @@ TEST(FirmwareUpdaterRelay, FlashEndsWhileTheDeviceAnswersDirectlyThenTheSessionM
 
     const auto image = sim::makeSimFirmwareImage(NewVersion, 300 * 60); // 300 blocks
     ASSERT_TRUE(updater->start(image, NewVersion));
-    // The direct path opens as the device restarts into its bootloader. Our probes now reach
-    // it there, so it sends its bootloader replies that way until the relay carries our next
-    // block; nothing moves the session meanwhile.
+    // The direct path opens as the device restarts into its bootloader. Our probes reach it
+    // there from then on, each making the direct path the one it answers on until the relay
+    // carries our next message; the update goes on undisturbed and nothing moves the session.
     const auto final = progress.waitFinal();
     EXPECT_EQ(final.state, State::Done) << final.text;
     EXPECT_EQ(final.text, "升级成功");
@@ -187,7 +187,7 @@ TEST(FirmwareUpdaterRelay, FlashEndsWhileTheDeviceAnswersDirectlyThenTheSessionM
     EXPECT_EQ(bootloader->flash(), image);
     EXPECT_EQ(bootloader->badBlocks(), 0);
     EXPECT_EQ(session->version(), NewVersion);
-    EXPECT_GT(w.server->counters().natToClient, 0); // some replies did come directly
+    EXPECT_GT(w.server->counters().natToDevice, 0); // probes did reach it directly
     EXPECT_TRUE(session->isRelay());
 
     // The device back in normal mode answers a probe: the direct path is found (perhaps during

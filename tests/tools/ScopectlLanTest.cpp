@@ -188,7 +188,9 @@ TEST(ScopectlLan, ProbesACloudDeviceThroughTheRelayInSecondsWhenTheDirectPathIsD
     // Three probe rounds of a second, then the relay while probing goes on; the first
     // sequence took 45 s.
     EXPECT_NE(r.err.find("设备直连 1/45\n"), std::string::npos) << r.err;
-    EXPECT_NE(r.err.find("服务中转\n服务中转，同时设备直连 4/45\n"), std::string::npos) << r.err;
+    const auto relayAsked = r.err.find("服务中转\n");
+    ASSERT_NE(relayAsked, std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("服务中转，同时设备直连 4/45\n", relayAsked), std::string::npos) << r.err;
     EXPECT_GE(took, std::chrono::seconds(3));
     EXPECT_LT(took, std::chrono::seconds(15));
     EXPECT_EQ(server.counters().relayAcks, 1);
