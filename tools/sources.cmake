@@ -16,4 +16,7 @@ list(APPEND SCOPECTL_SOURCES
   LanTarget.cpp
   LanListCommand.cpp
   FirmwareCommands.cpp
+  FrameSource.cpp
+  MeasureCommand.cpp
+  FftCommand.cpp
 )

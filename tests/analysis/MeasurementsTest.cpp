@@ -203,10 +203,8 @@ TEST(Measurements, ResultsAreFiniteOnAnyInput) {
     for (const auto& [name, v] : inputs) {
         SCOPED_TRACE(name);
         const MeasurementSet set = measure(v, 1.0);
-        for (const auto& value : set.values) {
-            if (value)
-                EXPECT_TRUE(std::isfinite(*value));
-        }
+        for (const auto& value : set.values)
+            EXPECT_TRUE(!value || std::isfinite(*value));
     }
     // The control: a denormal square is still a square.
     EXPECT_TRUE(measure(inputs[4].second, 1.0)[Q::Frequency].has_value());
