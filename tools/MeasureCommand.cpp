@@ -1,0 +1,96 @@
+// scopectl measure SOURCE --channel N [--frames K]: the full measurement set of shown channel N
+// over K frames (a recording is one frame), with statistics, as one JSON object:
+//
+//   {"channel":"CH1","frames":K,"measurements":{"frequencyHz":{"last":..,"min":..,"max":..,
+//    "mean":..,"stddev":..,"count":..},...}}
+//
+// A measurement a frame does not define counts only the frames that had it; `last` is null when
+// the last frame had none.
+
+#include "CommandRegistry.h"
+#include "FrameSource.h"
+#include "analysis/Statistics.h"
+
+#include <iostream>
+#include <nlohmann/json.hpp>
+
+namespace scopectl {
+
+namespace {
+
+constexpr const char* Usage = "usage: scopectl measure SOURCE --channel N [--frames K]\n"
+                              "  SOURCE        a PORT, or rec:FILE for a recording (one frame)\n"
+                              "  --channel N   shown channel, 0 is the first\n"
+                              "  --frames K    frames to collect from a device (default 10)\n";
+
+int usageError(const std::string& why) {
+    std::cerr << "scopectl measure: " << why << '\n' << Usage;
+    return 2;
+}
+
+nlohmann::ordered_json orNull(bool has, double v) {
+    return has ? nlohmann::ordered_json(v) : nullptr;
+}
+
+int runMeasure(const CommandArgs& args) {
+    SourceRequest request{"measure", "", -1, 10};
+    for (std::size_t i = 0; i < args.size();) {
+        std::string value;
+        bool missing = false;
+        if (args[i] == "--help" || args[i] == "-h") {
+            std::cout << Usage;
+            return 0;
+        }
+        if (takeOption(args, i, "--channel", value, missing)) {
+            if (missing || !parseCount(value, request.channel, 0))
+                return usageError("--channel needs a channel number (0 is the first shown channel)");
+        } else if (takeOption(args, i, "--frames", value, missing)) {
+            if (missing || !parseCount(value, request.frames, 1))
+                return usageError("--frames needs a positive number of frames");
+        } else if (request.source.empty() && args[i].rfind("--", 0) != 0) {
+            request.source = args[i++];
+        } else {
+            return usageError("unexpected \"" + args[i] + "\"");
+        }
+    }
+    if (request.source.empty())
+        return usageError("no SOURCE given");
+    if (request.channel < 0)
+        return usageError("--channel is required");
+
+    SourceFrames frames;
+    if (const int code = collectFrames(request, frames))
+        return code;
+    scope::MeasurementStats stats;
+    for (const SourceFrame& f : frames.frames)
+        stats.add(scope::measureScreen(f.samples, f.mvPerDiv, f.intervalUs),
+                  {f.rangeIndex, f.intervalUs, frames.channelName});
+
+    nlohmann::ordered_json out;
+    out["channel"] = frames.channelName;
+    out["frames"] = frames.frames.size();
+    auto& m = out["measurements"] = nlohmann::ordered_json::object();
+    for (scope::Quantity q : scope::allQuantities()) {
+        const scope::RunningStats& s = stats[q];
+        const bool has = s.count > 0;
+        auto unit = [q](double v) { return scope::inKeyUnit(q, v); };
+        nlohmann::ordered_json entry;
+        entry["last"] = s.last ? nlohmann::ordered_json(unit(*s.last)) : nullptr;
+        entry["min"] = orNull(has, unit(s.min));
+        entry["max"] = orNull(has, unit(s.max));
+        entry["mean"] = orNull(has, unit(s.mean));
+        entry["stddev"] = orNull(has, unit(s.stddev()));
+        entry["count"] = s.count;
+        m[std::string(scope::quantityKey(q))] = std::move(entry);
+    }
+    std::cout << out.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) << std::endl;
+    return 0;
+}
+
+const RegisterCommand registration{{"measure", "measure SOURCE --channel N [--frames K]",
+                                    "measurements of shown channel N over K frames, with statistics, as JSON",
+                                    &runMeasure}};
+
+} // namespace
+
+} // namespace scopectl
