@@ -37,3 +37,7 @@ scope_add_benchmark(bench_export interop/ExportBench.cpp)
 scope_add_benchmark(bench_long_recording record/LongRecordingBench.cpp)
 # The measurement log's SQLite store against a bare batched SQLite insert of the same rows.
 scope_add_benchmark(bench_log_store logging/LogStoreBench.cpp LIBS SQLite::SQLite3)
+
+# The spectrum path against a bare KissFFT real transform, and the measurement set with
+# statistics against one std::minmax_element pass, each in the same run.
+scope_add_benchmark(bench_analysis AnalysisBench.cpp LIBS kissfft::kissfft-float)

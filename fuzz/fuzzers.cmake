@@ -54,3 +54,4 @@ scope_add_fuzzer(fuzz_bootloader_acks BootloaderAckFuzz.cpp CORPUS corpus/fuzz_b
 scope_add_fuzzer(fuzz_framing FramingFuzz.cpp CORPUS corpus/fuzz_framing)
 scope_add_fuzzer(fuzz_wav_reader WavReaderFuzz.cpp CORPUS corpus/fuzz_wav_reader)
 scope_add_fuzzer(fuzz_sigrok_session SigrokSessionFuzz.cpp CORPUS corpus/fuzz_sigrok_session)
+scope_add_fuzzer(fuzz_analysis AnalysisFuzz.cpp CORPUS corpus/fuzz_analysis)

@@ -91,15 +91,35 @@ template <class T> MeasurementSet measureSamples(const Samples<T>& x, double int
 
     double top = hi, base = lo;
     if (hi > lo) {
-        std::array<std::uint32_t, HistogramBins> counts{};
-        std::array<double, HistogramBins> sums{};
-        // Divided, not multiplied by bins / range: that factor overflows for denormal ranges.
+        std::array<std::uint32_t, HistogramBins> counts{}, counts2{};
+        std::array<double, HistogramBins> sums{}, sums2{};
+        // Multiplied by bins / range, unless that factor overflows (denormal ranges).
         const double range = hi - lo;
-        for (std::size_t i = 0; i < n; ++i) {
-            const double v = x[i];
-            const int b = std::min(static_cast<int>((v - lo) / range * HistogramBins), HistogramBins - 1);
-            ++counts[static_cast<std::size_t>(b)];
-            sums[static_cast<std::size_t>(b)] += v;
+        const double perBin = HistogramBins / range;
+        const bool scaled = std::isfinite(perBin);
+        auto binOf = [&](double v) {
+            const double f = scaled ? (v - lo) * perBin : (v - lo) / range * HistogramBins;
+            return static_cast<std::size_t>(std::min(static_cast<int>(f), HistogramBins - 1));
+        };
+        // Two interleaved histograms: a flat level puts run after run into one bin, and a single
+        // counter would make every sample wait for the previous increment.
+        std::size_t i = 0;
+        for (; i + 1 < n; i += 2) {
+            const double v = x[i], w = x[i + 1];
+            const std::size_t b = binOf(v), c = binOf(w);
+            ++counts[b];
+            sums[b] += v;
+            ++counts2[c];
+            sums2[c] += w;
+        }
+        if (i < n) {
+            const std::size_t b = binOf(x[i]);
+            ++counts[b];
+            sums[b] += x[i];
+        }
+        for (std::size_t b = 0; b < HistogramBins; ++b) {
+            counts[b] += counts2[b];
+            sums[b] += sums2[b];
         }
         base = modeLevel(counts, sums, 0, HalfBins - 1, false, lo);
         top = modeLevel(counts, sums, HalfBins, HistogramBins - 1, true, hi);

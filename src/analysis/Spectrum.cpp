@@ -5,6 +5,7 @@
 #include <bit>
 #include <cmath>
 #include <kiss_fftr.h>
+#include <limits>
 #include <numbers>
 
 namespace scope {
@@ -234,21 +235,26 @@ const Spectrum& SpectrumAnalyzer::finish(std::size_t n, double intervalUs) {
     const bool fresh = sp.captures == 0;
     const float weight = 1.0f / static_cast<float>(std::min<std::size_t>(
                                     sp.captures + 1, static_cast<std::size_t>(settings_.averages)));
-    const SpectrumAveraging mode = settings_.averaging;
-    auto blend = [&](std::size_t k, float now) {
-        if (fresh)
-            p[k] = now;
-        else if (mode == SpectrumAveraging::Rms)
-            p[k] += (now - p[k]) * weight;
-        else
-            p[k] = std::max(p[k], now);
-    };
-    const std::size_t nyquist = bins - 1;
+    // This capture's power goes straight into the averages when there is nothing to blend with;
+    // otherwise through a scratch row. One plain loop each, so they vectorise.
+    float* now = fresh ? p : (scratch_.resize(bins), scratch_.data());
+    const float* re = &X[0].r;
 #pragma omp simd
-    for (std::size_t k = 1; k < nyquist; ++k)
-        blend(k, (X[k].r * X[k].r + X[k].i * X[k].i) * gain);
-    blend(0, (X[0].r * X[0].r + X[0].i * X[0].i) * gain * 0.5f);
-    blend(nyquist, (X[nyquist].r * X[nyquist].r + X[nyquist].i * X[nyquist].i) * gain * 0.5f);
+    for (std::size_t k = 0; k < bins; ++k) {
+        const float a = re[2 * k], b = re[2 * k + 1];
+        now[k] = (a * a + b * b) * gain;
+    }
+    now[0] *= 0.5f;
+    now[bins - 1] *= 0.5f;
+    if (!fresh && settings_.averaging == SpectrumAveraging::Rms) {
+#pragma omp simd
+        for (std::size_t k = 0; k < bins; ++k)
+            p[k] += (now[k] - p[k]) * weight;
+    } else if (!fresh) {
+#pragma omp simd
+        for (std::size_t k = 0; k < bins; ++k)
+            p[k] = std::max(p[k], now[k]);
+    }
     ++sp.captures;
 
     sp.sampleRateHz = 1e6 / intervalUs;
@@ -256,22 +262,25 @@ const Spectrum& SpectrumAnalyzer::finish(std::size_t n, double intervalUs) {
     sp.dBV.resize(bins);
     float* db = sp.dBV.data();
     constexpr float TenLog10Of2 = 3.0102999566f;
+    // Powers are finite and not negative (samples are limited): adding the floor keeps zero out of
+    // the logarithm without a compare, which would keep this loop from vectorising.
 #pragma omp simd
-    for (std::size_t k = 0; k < bins; ++k) {
-        const float q = p[k] > PowerFloor ? p[k] : PowerFloor;
-        db[k] = TenLog10Of2 * fastLog2(q);
-    }
+    for (std::size_t k = 0; k < bins; ++k)
+        db[k] = TenLog10Of2 * fastLog2(p[k] + PowerFloor);
 
     // The five largest local maxima above DC. The frequency is refined by a parabola through the
     // dB levels of the bin and its neighbours, the level by the window's own response at that
     // offset from the bin (which takes the scalloping loss back out).
     std::array<std::size_t, 5> best{};
     std::size_t found = 0;
+    // The fifth peak's level is tested first: once five are in, almost every bin fails it, and
+    // that branch predicts well where the local-maximum test on noise does not.
+    float threshold = -std::numeric_limits<float>::infinity();
     for (std::size_t k = 1; k < bins; ++k) {
         const float here = db[k];
-        if (here < db[k - 1] || (k + 1 < bins && here <= db[k + 1]))
+        if (here <= threshold)
             continue;
-        if (found == best.size() && here <= db[best[found - 1]])
+        if (here < db[k - 1] || (k + 1 < bins && here <= db[k + 1]))
             continue;
         std::size_t at = found < best.size() ? found++ : found - 1;
         while (at > 0 && db[best[at - 1]] < here) {
@@ -279,6 +288,8 @@ const Spectrum& SpectrumAnalyzer::finish(std::size_t n, double intervalUs) {
             --at;
         }
         best[at] = k;
+        if (found == best.size())
+            threshold = db[best[found - 1]];
     }
     sp.peaks.clear();
     for (std::size_t i = 0; i < found; ++i) {

@@ -88,7 +88,8 @@ private:
     std::map<std::size_t, std::unique_ptr<Plan>> plans_;
     std::size_t plansMade_ = 0;
     std::vector<float> input_;
-    std::vector<float> power_; // averaged power per bin (V^2 RMS)
+    std::vector<float> power_;   // averaged power per bin (V^2 RMS)
+    std::vector<float> scratch_; // this capture's power while averaging
     std::size_t averagedSize_ = 0;
     double averagedInterval_ = 0;
     Spectrum spectrum_;

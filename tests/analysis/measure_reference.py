@@ -45,7 +45,7 @@ def measure(x, dt_us):
     r.update(acrms=acrms, rms=float(np.sqrt(mean * mean + acrms * acrms)))
     top, base = hi, lo
     if hi > lo:
-        idx = np.minimum(((x - lo) / (hi - lo) * BINS).astype(np.int64), BINS - 1)
+        idx = np.minimum(((x - lo) * (BINS / (hi - lo))).astype(np.int64), BINS - 1)
         counts = np.bincount(idx, minlength=BINS).astype(np.float64)
         sums = np.bincount(idx, weights=x, minlength=BINS)
         base = level(counts, sums, 0, HALF, False, lo)
