@@ -1,0 +1,54 @@
+#include "analysis/QuantityText.h"
+
+#include "model/Format.h"
+
+#include <array>
+#include <cmath>
+
+namespace scope {
+
+std::string quantityLabel(Quantity q) {
+    static const std::array<const char*, QuantityCount> labels{
+        "频率", "周期", "占空比", "峰峰值",   "最小值",   "最大值", "平均值", "有效值", "交流有效值",
+        "顶值", "底值", "幅度",   "上升时间", "下降时间", "正脉宽", "负脉宽", "过冲",   "下冲"};
+    return labels[static_cast<std::size_t>(q)];
+}
+
+std::string formatQuantity(Quantity q, std::optional<double> value) {
+    if (!value || !std::isfinite(*value))
+        return "--";
+    const double v = *value;
+    switch (q) {
+    case Quantity::Frequency:
+        return v >= 1e6 ? formatFixed(v / 1e6, 3) + " MHz" : formatFrequency(v);
+    case Quantity::Duty:
+    case Quantity::Overshoot:
+    case Quantity::Undershoot:
+        return formatFixed(v, 1) + " %";
+    case Quantity::Period:
+    case Quantity::Rise:
+    case Quantity::Fall:
+    case Quantity::PositiveWidth:
+    case Quantity::NegativeWidth:
+        return v > 0 ? formatTime(v * 1e6) : "0 s";
+    default:
+        return formatVoltage(v * 1e3);
+    }
+}
+
+std::vector<StatsRowText> statsRows(const MeasurementStats& stats, const std::vector<Quantity>& shown,
+                                    const std::string& channel) {
+    std::vector<StatsRowText> rows;
+    for (Quantity q : shown) {
+        const RunningStats& s = stats[q];
+        const bool any = s.count > 0;
+        auto text = [&](double v) {
+            return formatQuantity(q, any ? std::optional<double>(v) : std::nullopt);
+        };
+        rows.push_back({channel + " " + quantityLabel(q), formatQuantity(q, s.last), text(s.min), text(s.max),
+                        text(s.mean), text(s.stddev()), std::to_string(s.count)});
+    }
+    return rows;
+}
+
+} // namespace scope

@@ -1,0 +1,85 @@
+#include "views/StatsTable.h"
+
+#include "views/Theme.h"
+
+#include <QMouseEvent>
+#include <QPainter>
+#include <algorithm>
+#include <array>
+
+namespace scope {
+
+namespace {
+constexpr double NameWidth = 150;
+constexpr double ButtonWidth = 56;
+const std::array<const char*, 7> Headers{"测量", "当前", "最小", "最大", "平均", "σ", "次数"};
+} // namespace
+
+StatsTable::StatsTable(QWidget* parent) : QWidget(parent) {
+    setObjectName(QStringLiteral("StatsTable"));
+    setAttribute(Qt::WA_OpaquePaintEvent);
+}
+
+bool StatsTable::setRows(std::vector<StatsRowText> rows) {
+    if (rows == rows_)
+        return false;
+    rows_ = std::move(rows);
+    update();
+    return true;
+}
+
+int StatsTable::preferredHeight() const {
+    return RowHeight * (1 + static_cast<int>(rows_.size())) + 8;
+}
+
+QRectF StatsTable::resetButtonRect() const {
+    return QRectF(width() - ButtonWidth - 8, 3, ButtonWidth, RowHeight - 4);
+}
+
+double StatsTable::columnLeft(int c) const {
+    if (c <= 0)
+        return 12;
+    const double valuesWidth = std::max(6.0 * 60, width() - NameWidth - ButtonWidth - 32);
+    return 12 + NameWidth + valuesWidth / 6 * (c - 1);
+}
+
+void StatsTable::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.fillRect(rect(), QColor::fromRgb(theme::Background));
+    p.setPen(QColor::fromRgb(theme::Separator));
+    p.drawLine(QPointF(0, 0.5), QPointF(width(), 0.5));
+    // Header.
+    p.setFont(theme::uiFont(11));
+    p.setPen(QColor::fromRgb(theme::SecondaryText));
+    for (int c = 0; c < 7; ++c)
+        p.drawText(QRectF(columnLeft(c), 2, c == 0 ? NameWidth : columnLeft(2) - columnLeft(1), RowHeight),
+                   Qt::AlignLeft | Qt::AlignVCenter, QString::fromUtf8(Headers[static_cast<std::size_t>(c)]));
+    const QRectF button = resetButtonRect();
+    p.setRenderHint(QPainter::Antialiasing, true);
+    p.setBrush(QColor::fromRgb(theme::Card));
+    p.setPen(QColor::fromRgb(theme::Separator));
+    p.drawRoundedRect(button, 4, 4);
+    p.setPen(QColor::fromRgb(theme::PrimaryText));
+    p.drawText(button, Qt::AlignCenter, QStringLiteral("重置"));
+    // Rows.
+    for (std::size_t i = 0; i < rows_.size(); ++i) {
+        const double y = 2 + RowHeight * static_cast<double>(i + 1);
+        const StatsRowText& r = rows_[i];
+        const std::array<const std::string*, 7> cells{&r.label, &r.last,  &r.min,  &r.max,
+                                                      &r.mean,  &r.sigma, &r.count};
+        for (int c = 0; c < 7; ++c) {
+            p.setFont(c == 0 ? theme::uiFont(11) : theme::monoFont(11));
+            p.setPen(QColor::fromRgb(c == 0 ? theme::SecondaryText : theme::PrimaryText));
+            const double w = c == 0 ? NameWidth : columnLeft(2) - columnLeft(1);
+            p.drawText(QRectF(columnLeft(c), y, w, RowHeight), Qt::AlignLeft | Qt::AlignVCenter,
+                       theme::toQString(*cells[static_cast<std::size_t>(c)]));
+        }
+    }
+}
+
+void StatsTable::mousePressEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton && resetButtonRect().contains(event->position()) && onReset_)
+        onReset_();
+}
+
+} // namespace scope
