@@ -62,7 +62,12 @@ void PostBox::detach() {
 
 MainFrame::MainFrame(Options options, QWidget* parent)
     : QWidget(parent), options_(std::move(options)), postBox_(std::make_shared<PostBox>(this)), topBar_(this),
-      leftPanel_(this), waveformView_(this), measureBar_(this), timer2_(this), timer3_(this), timer4_(this) {
+      leftPanel_(this), waveformView_(this), measureBar_(this), analysis_(this,
+                                                                          [this] {
+                                                                              relayout();
+                                                                              buildMeasureCards();
+                                                                          }),
+      timer2_(this), timer3_(this), timer4_(this) {
     setWindowTitle(windowTitleText());
     setMinimumSize(900, 640);
     setMouseTracking(true);
@@ -71,6 +76,12 @@ MainFrame::MainFrame(Options options, QWidget* parent)
     leftPanel_.setObjectName(QStringLiteral("LeftPanel"));
     waveformView_.setObjectName(QStringLiteral("WaveformView"));
     measureBar_.setObjectName(QStringLiteral("MeasureBar"));
+    // The analysis menu opens from the measurement bar, which has no other mouse use.
+    measureBar_.setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(&measureBar_, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
+        const QPoint global = measureBar_.mapToGlobal(at);
+        analysis_.openMenu(activeChannelNames(), &global);
+    });
     // Named after their window timer ids, so the timers can be found from outside.
     timer2_.setObjectName(QStringLiteral("timer2"));
     timer3_.setObjectName(QStringLiteral("timer3"));
@@ -103,6 +114,7 @@ bool MainFrame::create() {
         return true;
     profile_ = options_.profilePath.isEmpty() ? std::make_unique<Profile>()
                                               : std::make_unique<Profile>(options_.profilePath);
+    analysis_.setProfile(profile_.get());
 
     // Record folder: the option, the profile, else the core's default (the one scopectl uses).
     recordDir_ = options_.recordDir.toStdString();
@@ -219,8 +231,9 @@ void MainFrame::relayout() {
     topBar_.setGeometry(layout_.topBar);
     leftPanel_.setGeometry(layout_.leftPanel);
     measureBar_.setGeometry(layout_.measureBar);
-    waveformView_.setGeometry(layout_.waveform);
-    waveformView_.setVisible(page_ == Page::None);
+    const QRect plot = analysis_.place(layout_.waveform, page_ == Page::None);
+    waveformView_.setGeometry(plot);
+    waveformView_.setVisible(page_ == Page::None && (!plot.isEmpty() || layout_.waveform.isEmpty()));
     placePages(layout_.right); // the pages cover the tab strip's place too
     layoutTabStrip();
     // Every change of what the window shows (a tab opened, closed or activated, a page, the
@@ -457,6 +470,7 @@ int MainFrame::addTabSession(const DeviceKey& key, std::shared_ptr<DeviceSession
     tab->session = session;
     tab->acCoupling.assign(static_cast<std::size_t>(std::max(0, session->channelCount())), false);
     tabs_.push_back(std::move(tab));
+    analysis_.openTab(id, key);
     rebuildTraces();
 
     const std::string address = key.kind == "wifi" ? wifiAddress(key) : std::string();
@@ -475,6 +489,7 @@ void MainFrame::activateTab(int id) {
     if (!tab)
         return;
     activeId_ = id;
+    analysis_.setActive(id);
     refreshLimitDefaults(tab->state, limitEnv(*tab));
     waveformView_.setActiveSource(id);
     waveformView_.setTriggerLevel(tab->triggerLevel);
@@ -508,6 +523,7 @@ void MainFrame::closeTab(int id) {
         tab.session.reset();
     }
     composite_.dropDevice(id);
+    analysis_.closeTab(id);
     tabs_.erase(it);
 
     const auto activateNeighbour = [&] {
@@ -651,7 +667,11 @@ void MainFrame::onSessionData(long long w) {
             syncPanels();
         }
         // A running recording shows its row count in the measurement bar.
-        if (outcome.rebuildCards || (tab->id == activeId_ && tab->state.recorder))
+        std::vector<int> ranges;
+        for (int i = 0; i < tab->session->shownChannelCount(); ++i)
+            ranges.push_back(tab->session->rangeIndexOf(i));
+        const bool analysed = analysis_.onFrame(tab->id, snapshot, ranges, dt, channelNamesOf(*tab));
+        if (outcome.rebuildCards || analysed || (tab->id == activeId_ && tab->state.recorder))
             buildMeasureCards();
     }
     composite_.appendXy(tab->id);
@@ -1166,6 +1186,8 @@ bool MainFrame::handleKey(int key, bool autoRepeat) {
         toggleConnection();
         return true;
     }
+    if (page_ == Page::None && analysis_.handleKey(key, autoRepeat))
+        return true;
     if (key == Qt::Key_Space && !autoRepeat) {
         if (DeviceTab* tab = activeTab())
             setRunning(!tab->running);

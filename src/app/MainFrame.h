@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/AnalysisPane.h"
 #include "app/DeviceList.h"
 #include "app/FrameLayout.h"
 #include "app/Profile.h"
@@ -138,6 +139,10 @@ public:
     DeviceTab* findTab(int id) const;
     DeviceTab* activeTab() const { return findTab(activeId_); }
     int activeId() const { return activeId_; }
+    AnalysisPane& analysis() { return analysis_; }
+    // Names of a tab's shown channels ("CH1" ...).
+    std::vector<std::string> channelNamesOf(const DeviceTab& tab) const;
+    std::vector<std::string> activeChannelNames() const;
     const std::vector<DeviceEntry>& deviceList() const { return deviceList_; }
     const UsbProber* usbProber() const { return prober_.get(); }
     const LanListener* lanListener() const { return lanListener_.get(); }
@@ -306,6 +311,7 @@ private:
     LeftPanel leftPanel_;
     WaveformView waveformView_;
     MeasureBar measureBar_;
+    AnalysisPane analysis_; // the opt-in analysis extension
 
     // Devices and tabs.
     std::vector<std::unique_ptr<DeviceTab>> tabs_;

@@ -395,12 +395,12 @@ void MainFrame::buildMeasureCards() {
     ActiveTabView view;
     if (const DeviceTab* tab = activeTab()) {
         view.tab = &tab->state;
-        if (tab->session)
-            for (int i = 0; i < tab->session->shownChannelCount(); ++i)
-                view.channelNames.push_back(tab->session->channelName(i));
+        view.channelNames = channelNamesOf(*tab);
     }
     measureContent_ = scope::buildMeasureCards(cursorCards_, composite_, activeId_, view, page_ != Page::None,
                                                measureNotice_);
+    if (view.tab && page_ == Page::None)
+        analysis_.appendCards(view.channelNames, measureContent_.cards);
     measureBar_.setContent(measureContent_);
 }
 
@@ -847,6 +847,19 @@ bool MainFrame::takeScreenshot() {
     }
     warn(error);
     return false;
+}
+
+std::vector<std::string> MainFrame::channelNamesOf(const DeviceTab& tab) const {
+    std::vector<std::string> names;
+    if (tab.session)
+        for (int i = 0; i < tab.session->shownChannelCount(); ++i)
+            names.push_back(tab.session->channelName(i));
+    return names;
+}
+
+std::vector<std::string> MainFrame::activeChannelNames() const {
+    const DeviceTab* tab = activeTab();
+    return tab ? channelNamesOf(*tab) : std::vector<std::string>{};
 }
 
 } // namespace scope

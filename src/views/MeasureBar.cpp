@@ -3,6 +3,7 @@
 #include "views/Theme.h"
 
 #include <QPainter>
+#include <QWheelEvent>
 
 #include <algorithm>
 
@@ -93,7 +94,29 @@ double MeasureBar::cardWidth(double width, int count) {
 
 QRectF MeasureBar::cardRect(int k) const {
     const double c = cardWidth(width(), int(cards_.size()));
-    return QRectF(16 + k * (c + 8), CardTop, c, CardBottom - CardTop);
+    return QRectF(16 + k * (c + 8) - scrollOffset(), CardTop, c, CardBottom - CardTop);
+}
+
+double MeasureBar::maxScroll() const {
+    const int n = int(cards_.size());
+    const double c = cardWidth(width(), n);
+    const double end = 16 + n * (c + 8) - 8;
+    return std::max(0.0, end - (width() - StatusWidth - 16 - 8));
+}
+
+void MeasureBar::wheelEvent(QWheelEvent* event) {
+    const double limit = maxScroll();
+    if (limit <= 0) {
+        QWidget::wheelEvent(event);
+        return;
+    }
+    const double step = cardWidth(width(), int(cards_.size())) + 8;
+    const double next = std::clamp(scrollOffset() - event->angleDelta().y() / 120.0 * step, 0.0, limit);
+    if (next != scroll_) {
+        scroll_ = next;
+        update();
+    }
+    event->accept();
 }
 
 void MeasureBar::paintEvent(QPaintEvent*) {

@@ -10,6 +10,7 @@
 
 #include <QWidget>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -35,14 +36,19 @@ public:
 
     // Card width for a bar `width` wide holding `count` cards (88 ... 120).
     static double cardWidth(double width, int count);
-    // Card k's rectangle at the current width.
+    // Card k's rectangle at the current width and scroll position.
     QRectF cardRect(int k) const;
+    // Cards that do not fit before the status area scroll with the wheel, so none is cut off for
+    // good; 0 while they fit.
+    double maxScroll() const;
+    double scrollOffset() const { return std::min(scroll_, maxScroll()); }
 
     bool isActive() const { return active_; }
     const std::vector<MeasureCard>& cards() const { return cards_; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
 
 private:
     bool changed();
@@ -53,6 +59,7 @@ private:
     std::int64_t rows_ = 0;
     std::string notice_;
     std::string playbackPosition_;
+    double scroll_ = 0;
 };
 
 } // namespace scope

@@ -2,6 +2,7 @@
 
 #include "ViewTestSupport.h"
 
+#include <QWheelEvent>
 #include <gtest/gtest.h>
 
 using namespace scope;
@@ -164,4 +165,36 @@ TEST(MeasureBarSetters, UnchangedContentIsNotRepainted) {
     EXPECT_TRUE(counter.waitFor(settled + 1));
     bar.setRecordStatus(true, 1200);
     EXPECT_TRUE(counter.waitFor(settled + 2));
+}
+
+TEST(MeasureBarLayout, CardsThatDoNotFitScrollWithTheWheel) {
+    MeasureBar bar;
+    bar.resize(800, MeasureBar::BarHeight);
+    auto wheel = [&](int delta) {
+        const QPointF at(100, 30);
+        QWheelEvent e(at, bar.mapToGlobal(at), QPoint(), QPoint(0, delta), Qt::NoButton, Qt::NoModifier,
+                      Qt::NoScrollPhase, false);
+        QCoreApplication::sendEvent(&bar, &e);
+    };
+    // Four cards fit: the wheel moves nothing.
+    bar.setCards(true, std::vector<MeasureCard>(4, card("t", {"1"}, 0, true)));
+    EXPECT_DOUBLE_EQ(bar.maxScroll(), 0);
+    wheel(-120);
+    EXPECT_DOUBLE_EQ(bar.cardRect(0).left(), 16);
+    // Nine cards of 88 px need 16 + 9 * 96 - 8 = 872 px; the cards may reach 800 - 160 - 24 = 616.
+    bar.setCards(true, std::vector<MeasureCard>(9, card("t", {"1"}, 0, true)));
+    EXPECT_DOUBLE_EQ(bar.maxScroll(), 872 - 616);
+    wheel(-120);
+    EXPECT_DOUBLE_EQ(bar.cardRect(0).left(), 16 - 96);
+    for (int i = 0; i < 10; ++i)
+        wheel(-120);
+    // The last card ends where the status area begins.
+    EXPECT_DOUBLE_EQ(bar.cardRect(8).right(), 616);
+    for (int i = 0; i < 10; ++i)
+        wheel(120);
+    EXPECT_DOUBLE_EQ(bar.cardRect(0).left(), 16);
+    // Fewer cards again: back to the start, whatever was scrolled.
+    wheel(-240);
+    bar.setCards(true, std::vector<MeasureCard>(2, card("t", {"1"}, 0, true)));
+    EXPECT_DOUBLE_EQ(bar.cardRect(0).left(), 16);
 }

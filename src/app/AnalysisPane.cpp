@@ -1,0 +1,231 @@
+#include "app/AnalysisPane.h"
+
+#include "app/Profile.h"
+
+#include <QActionGroup>
+#include <QKeyEvent>
+
+namespace scope {
+
+namespace {
+
+constexpr const char* ProfileSection = "Analysis";
+constexpr std::uint32_t SpectrumTraceColor = 0xFF2196F3u;
+
+// Profile keys: the device key with anything but letters and digits as "_".
+std::string profileKey(const DeviceKey& key) {
+    std::string out = key.kind + "_" + key.id;
+    for (char& c : out)
+        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')))
+            c = '_';
+    return out;
+}
+
+} // namespace
+
+AnalysisPane::AnalysisPane(QWidget* parent, std::function<void()> changed)
+    : parent_(parent), changed_(std::move(changed)), spectrum_(parent), stats_(parent) {
+    spectrum_.hide();
+    stats_.hide();
+    stats_.setResetHandler([this] {
+        if (TabAnalysis* a = active()) {
+            a->resetStatistics();
+            if (changed_)
+                changed_();
+        }
+    });
+}
+
+void AnalysisPane::openTab(int tabId, const DeviceKey& key) {
+    Tab& t = tabs_[tabId];
+    t.key = key;
+    if (profile_)
+        t.analysis.setSettings(analysisSettingsFromText(profile_->value(ProfileSection, profileKey(key))));
+}
+
+void AnalysisPane::closeTab(int tabId) {
+    tabs_.erase(tabId);
+    if (activeId_ == tabId)
+        activeId_ = -1;
+}
+
+void AnalysisPane::setActive(int tabId) {
+    activeId_ = tabId;
+}
+
+TabAnalysis* AnalysisPane::active() {
+    const auto it = tabs_.find(activeId_);
+    return it == tabs_.end() ? nullptr : &it->second.analysis;
+}
+
+QRect AnalysisPane::place(const QRect& area, bool visible) {
+    const TabAnalysis* a = active();
+    const AnalysisSettings s = a ? a->settings() : AnalysisSettings{};
+    QRect rest = area;
+    const bool statsShown = visible && s.statsShown && !s.shown.empty();
+    if (statsShown) {
+        const int h = std::min(stats_.preferredHeight(), area.height() / 3);
+        stats_.setGeometry(QRect(area.left(), area.bottom() - h + 1, area.width(), h));
+        rest.setBottom(area.bottom() - h);
+    }
+    stats_.setVisible(statsShown);
+    const bool spectrumShown = visible && s.plot != PlotMode::Time;
+    if (spectrumShown) {
+        if (s.plot == PlotMode::Split) {
+            const int half = rest.height() / 2;
+            spectrum_.setGeometry(QRect(rest.left(), rest.top() + half, rest.width(), rest.height() - half));
+            rest.setHeight(half);
+        } else {
+            spectrum_.setGeometry(rest);
+            rest = QRect();
+        }
+        spectrum_.setScale(s.spectrum.scale);
+    }
+    spectrum_.setVisible(spectrumShown);
+    return rest;
+}
+
+bool AnalysisPane::onFrame(int tabId, const std::vector<ChannelModel>& snapshot,
+                           const std::vector<int>& ranges, double dtUs,
+                           const std::vector<std::string>& names) {
+    const auto it = tabs_.find(tabId);
+    if (it == tabs_.end() || !it->second.analysis.onFrame(snapshot, ranges, dtUs))
+        return false;
+    if (tabId != activeId_)
+        return false;
+    refreshViews(names);
+    return !it->second.analysis.settings().shown.empty();
+}
+
+void AnalysisPane::refreshViews(const std::vector<std::string>& names) {
+    const TabAnalysis* a = active();
+    if (!a)
+        return;
+    const AnalysisSettings& s = a->settings();
+    if (s.statsShown)
+        stats_.setRows(a->statsRows(names));
+    if (s.plot != PlotMode::Time && !a->spectrum().empty()) {
+        const std::size_t c = static_cast<std::size_t>(s.spectrumChannel);
+        spectrum_.setSpectrum(a->spectrum(), SpectrumTraceColor, c < names.size() ? names[c] : std::string());
+    }
+}
+
+void AnalysisPane::appendCards(const std::vector<std::string>& names, std::vector<MeasureCard>& cards) const {
+    const auto it = tabs_.find(activeId_);
+    if (it == tabs_.end())
+        return;
+    for (MeasureCard& c : it->second.analysis.cards(names))
+        cards.push_back(std::move(c));
+}
+
+void AnalysisPane::apply(const AnalysisSettings& s) {
+    const auto it = tabs_.find(activeId_);
+    if (it == tabs_.end())
+        return;
+    it->second.analysis.setSettings(s);
+    if (profile_)
+        profile_->setValue(ProfileSection, profileKey(it->second.key), analysisSettingsText(s));
+    if (changed_)
+        changed_();
+}
+
+bool AnalysisPane::handleKey(int key, bool autoRepeat) {
+    TabAnalysis* a = active();
+    if (key != Qt::Key_F || autoRepeat || !a)
+        return false;
+    AnalysisSettings s = a->settings();
+    s.plot = s.plot == PlotMode::Time       ? PlotMode::Spectrum
+             : s.plot == PlotMode::Spectrum ? PlotMode::Split
+                                            : PlotMode::Time;
+    apply(s);
+    return true;
+}
+
+QMenu* AnalysisPane::openMenu(const std::vector<std::string>& names, const QPoint* globalPos) {
+    TabAnalysis* a = active();
+    if (!a)
+        return nullptr;
+    if (menu_)
+        menu_->deleteLater();
+    auto* menu = new QMenu(QStringLiteral("测量"), parent_);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu_ = menu;
+    const AnalysisSettings s = a->settings();
+    // Each action applies a copy of the settings with its one change.
+    auto act = [&](QMenu* into, const QString& text, bool checked,
+                   std::function<void(AnalysisSettings&)> change) {
+        QAction* action = into->addAction(text);
+        action->setCheckable(true);
+        action->setChecked(checked);
+        QObject::connect(action, &QAction::triggered, menu, [this, change] {
+            if (TabAnalysis* t = active()) {
+                AnalysisSettings next = t->settings();
+                change(next);
+                apply(next);
+            }
+        });
+        return action;
+    };
+    for (std::size_t c = 0; c < names.size(); ++c) {
+        QMenu* sub = menu->addMenu(QString::fromStdString(names[c]));
+        for (Quantity q : allQuantities())
+            act(sub, QString::fromStdString(quantityLabel(q)), s.isShown(static_cast<int>(c), q),
+                [c, q](AnalysisSettings& n) { n.toggle(static_cast<int>(c), q); });
+    }
+    menu->addSeparator();
+    act(menu, QStringLiteral("统计表"), s.statsShown,
+        [](AnalysisSettings& n) { n.statsShown = !n.statsShown; });
+    QAction* reset = menu->addAction(QStringLiteral("重置统计"));
+    QObject::connect(reset, &QAction::triggered, menu, [this] {
+        if (TabAnalysis* t = active()) {
+            t->resetStatistics();
+            if (changed_)
+                changed_();
+        }
+    });
+
+    QMenu* spectrum = menu->addMenu(QStringLiteral("频谱"));
+    const std::pair<PlotMode, const char*> modes[] = {
+        {PlotMode::Time, "时域"}, {PlotMode::Spectrum, "频谱"}, {PlotMode::Split, "分屏"}};
+    for (const auto& [mode, text] : modes)
+        act(spectrum, QString::fromUtf8(text), s.plot == mode,
+            [mode = mode](AnalysisSettings& n) { n.plot = mode; });
+    spectrum->addSeparator();
+    for (std::size_t c = 0; c < names.size(); ++c)
+        act(spectrum, QString::fromStdString(names[c]), s.spectrumChannel == static_cast<int>(c),
+            [c](AnalysisSettings& n) { n.spectrumChannel = static_cast<int>(c); });
+    spectrum->addSeparator();
+    const std::pair<WindowKind, const char*> windows[] = {{WindowKind::Rectangular, "矩形窗"},
+                                                          {WindowKind::Hann, "汉宁窗"},
+                                                          {WindowKind::Hamming, "汉明窗"},
+                                                          {WindowKind::BlackmanHarris, "布莱克曼-哈里斯窗"},
+                                                          {WindowKind::FlatTop, "平顶窗"}};
+    for (const auto& [w, text] : windows)
+        act(spectrum, QString::fromUtf8(text), s.spectrum.window == w,
+            [w = w](AnalysisSettings& n) { n.spectrum.window = w; });
+    spectrum->addSeparator();
+    act(spectrum, QStringLiteral("dBV"), s.spectrum.scale == SpectrumScale::DbV,
+        [](AnalysisSettings& n) { n.spectrum.scale = SpectrumScale::DbV; });
+    act(spectrum, QStringLiteral("线性 (V)"), s.spectrum.scale == SpectrumScale::LinearVolts,
+        [](AnalysisSettings& n) { n.spectrum.scale = SpectrumScale::LinearVolts; });
+    spectrum->addSeparator();
+    const std::pair<SpectrumAveraging, const char*> averaging[] = {{SpectrumAveraging::Off, "不平均"},
+                                                                   {SpectrumAveraging::Rms, "RMS 平均"},
+                                                                   {SpectrumAveraging::PeakHold, "峰值保持"}};
+    for (const auto& [m, text] : averaging)
+        act(spectrum, QString::fromUtf8(text), s.spectrum.averaging == m,
+            [m = m](AnalysisSettings& n) { n.spectrum.averaging = m; });
+
+    QMenu* average = menu->addMenu(QStringLiteral("平均"));
+    act(average, QStringLiteral("关"), s.averageFrames == 0,
+        [](AnalysisSettings& n) { n.averageFrames = 0; });
+    for (int frames = 2; frames <= FrameAverager::MaxFrames; frames *= 2)
+        act(average, QString::number(frames), s.averageFrames == frames,
+            [frames](AnalysisSettings& n) { n.averageFrames = frames; });
+
+    if (globalPos)
+        menu->popup(*globalPos);
+    return menu;
+}
+
+} // namespace scope

@@ -1,0 +1,73 @@
+#pragma once
+
+// The analysis extension in the main window: the "测量" menu (right click on the measurement
+// bar), the spectrum view sharing the plot area with the waveform (key F: time, spectrum, both),
+// the statistics table below the plot, and one TabAnalysis per connection tab, its settings kept
+// in the profile per device. With nothing chosen the window looks and behaves as without it.
+
+#include "analysis/TabAnalysis.h"
+#include "model/Measure.h"
+#include "protocol/DeviceKey.h"
+#include "views/SpectrumView.h"
+#include "views/StatsTable.h"
+
+#include <QMenu>
+#include <QPointer>
+#include <QRect>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace scope {
+
+class Profile;
+
+class AnalysisPane {
+public:
+    // `changed` runs after the user changed a setting (the window relays out and rebuilds cards).
+    AnalysisPane(QWidget* parent, std::function<void()> changed);
+
+    void setProfile(Profile* profile) { profile_ = profile; }
+    // A tab opened for a device: its settings come from the profile.
+    void openTab(int tabId, const DeviceKey& key);
+    void closeTab(int tabId);
+    void setActive(int tabId);
+
+    // Places the spectrum view and the statistics table inside the plot area and returns the
+    // rectangle left for the waveform view (empty when the spectrum covers it all).
+    QRect place(const QRect& plotArea, bool visible);
+    // A frame of a tab; true when its measurement cards changed.
+    bool onFrame(int tabId, const std::vector<ChannelModel>& snapshot, const std::vector<int>& rangeIndexes,
+                 double dtUs, const std::vector<std::string>& channelNames);
+    // The extra cards of the active tab after the built-in ones.
+    void appendCards(const std::vector<std::string>& channelNames, std::vector<MeasureCard>& cards) const;
+    // Key F cycles the plot mode of the active tab; true when the key was taken.
+    bool handleKey(int key, bool autoRepeat);
+    // The "测量" menu for the active tab's channels, at a global position (tests pass no position
+    // and drive the returned menu).
+    QMenu* openMenu(const std::vector<std::string>& channelNames, const QPoint* globalPos);
+
+    TabAnalysis* active();
+    SpectrumView& spectrumView() { return spectrum_; }
+    StatsTable& statsTable() { return stats_; }
+
+private:
+    void apply(const AnalysisSettings& s);
+    void refreshViews(const std::vector<std::string>& channelNames);
+
+    QWidget* parent_;
+    std::function<void()> changed_;
+    Profile* profile_ = nullptr;
+    SpectrumView spectrum_;
+    StatsTable stats_;
+    QPointer<QMenu> menu_;
+    struct Tab {
+        DeviceKey key;
+        TabAnalysis analysis;
+    };
+    std::map<int, Tab> tabs_;
+    int activeId_ = -1;
+};
+
+} // namespace scope

@@ -1,0 +1,124 @@
+// The analysis extension in the window against a simulated instrument: the "测量" menu adds
+// cards, the statistics table and the spectrum view take their places in the plot area, key F
+// cycles the plot modes, and the choices come back from the profile for the same device.
+
+#include "SimFrame.h"
+
+#include <QAction>
+#include <QMenu>
+#include <gtest/gtest.h>
+
+using namespace scope;
+
+namespace {
+
+QAction* findAction(QMenu* menu, const QString& path) {
+    const QStringList parts = path.split('/');
+    QMenu* at = menu;
+    for (int i = 0; i < parts.size(); ++i) {
+        QAction* found = nullptr;
+        for (QAction* a : at->actions())
+            if (a->text() == parts[i])
+                found = a;
+        if (!found)
+            return nullptr;
+        if (i + 1 == parts.size())
+            return found;
+        at = found->menu();
+        if (!at)
+            return nullptr;
+    }
+    return nullptr;
+}
+
+sim::InstrumentConfig squareInstrument() {
+    sim::InstrumentConfig c = instrumentNamed("Analysis", 71);
+    c.channels[0].wave = {sim::WaveShape::Square, 1000.0, 0.25, 2000, 0};
+    return c;
+}
+
+int countMeasurementCards(const MainFrame& frame) {
+    const auto& cards = frame.measureContent().cards;
+    return static_cast<int>(
+        std::count_if(cards.begin(), cards.end(), [](const MeasureCard& c) { return c.measurement; }));
+}
+
+} // namespace
+
+TEST(AnalysisFrame, OffByDefaultThenMenuCardsStatisticsAndSpectrum) {
+    DeviceFrame f({squareInstrument()});
+    const int id = f.openFirst();
+    ASSERT_GT(id, 0);
+    MainFrame& w = *f.frame;
+    const QRect plotArea = w.frameLayout().waveform;
+    // Nothing chosen: the plot area is the waveform's alone, no extra cards.
+    EXPECT_EQ(w.findChild<WaveformView*>("WaveformView")->geometry(), plotArea);
+    EXPECT_FALSE(w.analysis().spectrumView().isVisible());
+    EXPECT_FALSE(w.analysis().statsTable().isVisible());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w.findTab(id)->frameCounter >= 2; }, 4000));
+    EXPECT_EQ(countMeasurementCards(w), 0);
+
+    QMenu* menu = w.analysis().openMenu(w.activeChannelNames(), nullptr);
+    ASSERT_NE(menu, nullptr);
+    QAction* duty = findAction(menu, "CH1/占空比");
+    ASSERT_NE(duty, nullptr);
+    EXPECT_FALSE(duty->isChecked());
+    duty->trigger();
+    menu = w.analysis().openMenu(w.activeChannelNames(), nullptr);
+    findAction(menu, "CH1/上升时间")->trigger();
+    menu = w.analysis().openMenu(w.activeChannelNames(), nullptr);
+    EXPECT_TRUE(findAction(menu, "CH1/占空比")->isChecked());
+    findAction(menu, "统计表")->trigger();
+
+    // The cards appear after the built-in ones and read the square's 25 % duty.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            const auto& cards = w.measureContent().cards;
+            return std::any_of(cards.begin(), cards.end(), [](const MeasureCard& c) {
+                return c.title == "CH1 占空比" && !c.lines.empty() && c.lines[0] != "--";
+            });
+        },
+        4000));
+    const auto& cards = w.measureContent().cards;
+    const auto dutyCard =
+        std::find_if(cards.begin(), cards.end(), [](const auto& c) { return c.title == "CH1 占空比"; });
+    EXPECT_EQ(dutyCard->lines[0], "25.0 %");
+    EXPECT_EQ(w.measureBar().cards(), cards);
+
+    // The statistics table sits below the plot and counts frames.
+    auto& table = w.analysis().statsTable();
+    ASSERT_TRUE(table.isVisible());
+    EXPECT_EQ(table.geometry().bottom(), plotArea.bottom());
+    EXPECT_EQ(w.findChild<WaveformView*>("WaveformView")->geometry().bottom(), table.geometry().top() - 1);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return !table.rows().empty() && table.rows()[0].count != "0" && table.rows()[0].count != "1"; },
+        4000));
+    EXPECT_EQ(table.rows()[0].label, "CH1 占空比");
+    QTest::mouseClick(&table, Qt::LeftButton, {}, table.resetButtonRect().center().toPoint());
+    EXPECT_EQ(w.analysis().active()->statistics(0)->captures(), 0u);
+
+    // Key F: spectrum, then split, then back to time.
+    QTest::keyClick(&w, Qt::Key_F);
+    auto& spectrum = w.analysis().spectrumView();
+    EXPECT_TRUE(spectrum.isVisible());
+    EXPECT_FALSE(w.findChild<WaveformView*>("WaveformView")->isVisible());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !spectrum.peakTexts().empty(); }, 4000));
+    // The sim's 1 kHz square: the fundamental leads the peaks.
+    EXPECT_EQ(spectrum.peakTexts()[0].rfind("1  1.00 kHz", 0), 0u) << spectrum.peakTexts()[0];
+    QTest::keyClick(&w, Qt::Key_F);
+    EXPECT_TRUE(spectrum.isVisible());
+    EXPECT_TRUE(w.findChild<WaveformView*>("WaveformView")->isVisible());
+    EXPECT_EQ(w.findChild<WaveformView*>("WaveformView")->geometry().bottom() + 1, spectrum.geometry().top());
+    QTest::keyClick(&w, Qt::Key_F);
+    EXPECT_FALSE(spectrum.isVisible());
+
+    // The same device opened again starts with the same choices, from the profile.
+    w.closeTab(id);
+    EXPECT_EQ(w.analysis().active(), nullptr);
+    const int again = f.openFirst();
+    ASSERT_GT(again, 0);
+    ASSERT_NE(w.analysis().active(), nullptr);
+    EXPECT_TRUE(w.analysis().active()->settings().isShown(0, Quantity::Duty));
+    EXPECT_TRUE(w.analysis().active()->settings().isShown(0, Quantity::Rise));
+    EXPECT_TRUE(w.analysis().active()->settings().statsShown);
+}
