@@ -120,10 +120,19 @@ bool TabAnalysis::onFrame(const std::vector<ChannelModel>& snapshot, const std::
                           double dtUs) {
     if (!active())
         return false;
+    const int count = static_cast<int>(snapshot.size());
+    auto rangeOf = [&](int c) {
+        return c < static_cast<int>(rangeIndexes.size()) ? rangeIndexes[static_cast<std::size_t>(c)] : -1;
+    };
     auto samplesOf = [&](int c) -> std::span<const std::int16_t> {
         const ChannelModel& m = snapshot[static_cast<std::size_t>(c)];
         if (settings_.averageFrames > 0) {
             Channel& ch = channels_[c];
+            // Frames taken at another range or timebase do not average with these.
+            const StatsContext now{rangeOf(c), dtUs, m.name};
+            if (!(now == ch.averaged))
+                ch.averager.reset();
+            ch.averaged = now;
             ch.averager.setFrames(settings_.averageFrames);
             return ch.averager.add(m.samples);
         }
@@ -137,7 +146,10 @@ bool TabAnalysis::onFrame(const std::vector<ChannelModel>& snapshot, const std::
             it = frames.emplace(c, samplesOf(c)).first;
         return it->second;
     };
-    const int count = static_cast<int>(snapshot.size());
+    // The shown trace is the average too: every channel takes part while averaging is on.
+    if (settings_.averageFrames > 0)
+        for (int c = 0; c < count; ++c)
+            frameOf(c);
     std::vector<int> measured;
     for (const auto& [c, q] : settings_.shown)
         if (c < count && std::find(measured.begin(), measured.end(), c) == measured.end())

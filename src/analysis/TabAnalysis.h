@@ -70,6 +70,7 @@ private:
         FrameAverager averager;
         MeasurementStats stats;
         MeasurementSet last;
+        StatsContext averaged; // what the averages were taken under
     };
     AnalysisSettings settings_;
     std::map<int, Channel> channels_;

@@ -110,6 +110,17 @@ void AnalysisPane::refreshViews(const std::vector<std::string>& names) {
     }
 }
 
+void AnalysisPane::showAveraged(int tabId, std::vector<ChannelModel>& channels) const {
+    const auto it = tabs_.find(tabId);
+    if (it == tabs_.end() || it->second.analysis.settings().averageFrames == 0)
+        return;
+    for (std::size_t c = 0; c < channels.size(); ++c) {
+        const auto* mean = it->second.analysis.averaged(static_cast<int>(c));
+        if (mean && mean->size() == channels[c].samples.size())
+            channels[c].samples = *mean;
+    }
+}
+
 void AnalysisPane::appendCards(const std::vector<std::string>& names, std::vector<MeasureCard>& cards) const {
     const auto it = tabs_.find(activeId_);
     if (it == tabs_.end())

@@ -40,6 +40,8 @@ public:
     // A frame of a tab; true when its measurement cards changed.
     bool onFrame(int tabId, const std::vector<ChannelModel>& snapshot, const std::vector<int>& rangeIndexes,
                  double dtUs, const std::vector<std::string>& channelNames);
+    // With averaging on, a tab's channels show their running average instead of the last frame.
+    void showAveraged(int tabId, std::vector<ChannelModel>& channels) const;
     // The extra cards of the active tab after the built-in ones.
     void appendCards(const std::vector<std::string>& channelNames, std::vector<MeasureCard>& cards) const;
     // Key F cycles the plot mode of the active tab; true when the key was taken.

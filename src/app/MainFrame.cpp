@@ -78,6 +78,8 @@ MainFrame::MainFrame(Options options, QWidget* parent)
     measureBar_.setObjectName(QStringLiteral("MeasureBar"));
     // The analysis menu opens from the measurement bar, which has no other mouse use.
     measureBar_.setContextMenuPolicy(Qt::CustomContextMenu);
+    waveformView_.setSnapshotAdjust(
+        [this](int tabId, std::vector<ChannelModel>& channels) { analysis_.showAveraged(tabId, channels); });
     connect(&measureBar_, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
         const QPoint global = measureBar_.mapToGlobal(at);
         analysis_.openMenu(activeChannelNames(), &global);

@@ -136,6 +136,8 @@ PlotScene WaveformView::buildScene(std::vector<MeasureCard>* cards, bool* cardsC
             snapshots[s] = sources_[s].composite->allChannels();
         } else if (auto session = sources_[s].session.lock()) {
             snapshots[s] = session->channelsSnapshot();
+            if (adjustSnapshot_)
+                adjustSnapshot_(sources_[s].id, snapshots[s]);
         }
         if (active < 0 && sources_[s].id == activeId_)
             active = int(s);

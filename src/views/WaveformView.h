@@ -101,6 +101,9 @@ public:
     void setOnTriggerPosition(LevelCallback cb) { onTriggerPosition_ = std::move(cb); }
     // Cursor readouts, after every paint while a source is active.
     void setOnCards(CardsCallback cb) { onCards_ = std::move(cb); }
+    // Optional: changes a device source's snapshot before a paint shows it (acquisition averaging).
+    using SnapshotAdjust = std::function<void(int sourceId, std::vector<ChannelModel>&)>;
+    void setSnapshotAdjust(SnapshotAdjust adjust) { adjustSnapshot_ = std::move(adjust); }
     // Exceeded flags per channel of the active tab, whenever they change.
     void setOnLimitStates(LimitStatesCallback cb) { onLimitStates_ = std::move(cb); }
     // Called when a drag ends: a limit line (channel of the active tab), a zero tag, an XY origin.
@@ -177,6 +180,7 @@ private:
     CursorSet cursors_;
     int cursorDrag_ = NoCursorDrag;
     CardsCallback onCards_;
+    SnapshotAdjust adjustSnapshot_;
 
     std::vector<LevelLimitChannel> limits_;
     int limitDrag_ = 0; // 1 upper, 2 lower

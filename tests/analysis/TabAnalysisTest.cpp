@@ -111,3 +111,41 @@ TEST(TabAnalysis, AveragingFeedsTheMeasurements) {
 
 } // namespace
 } // namespace scope
+
+namespace scope {
+namespace {
+
+ChannelModel flatChannel(int units) {
+    ChannelModel m;
+    m.name = "CH1";
+    m.millivoltsPerDiv = 1000;
+    m.samples.assign(100, static_cast<std::int16_t>(units));
+    return m;
+}
+
+// The shown trace of every channel is the average while averaging is on; frames of another range
+// or timebase start it over.
+TEST(TabAnalysis, AveragesEveryChannelAndRestartsOnSettingChanges) {
+    TabAnalysis a;
+    AnalysisSettings s;
+    s.averageFrames = 4;
+    a.setSettings(s);
+    a.onFrame({flatChannel(10), flatChannel(-4)}, {6, 6}, 1.0);
+    a.onFrame({flatChannel(30), flatChannel(-8)}, {6, 6}, 1.0);
+    ASSERT_NE(a.averaged(0), nullptr);
+    ASSERT_NE(a.averaged(1), nullptr); // not measured, still averaged
+    EXPECT_EQ(a.averaged(0)->front(), 20);
+    EXPECT_EQ(a.averaged(1)->front(), -6);
+    a.onFrame({flatChannel(50), flatChannel(-8)}, {7, 6}, 1.0); // CH1's range changed
+    EXPECT_EQ(a.averaged(0)->front(), 50);
+    EXPECT_EQ(a.averaged(1)->front(), -7);
+    a.onFrame({flatChannel(0), flatChannel(0)}, {7, 6}, 2.0); // the timebase changed
+    EXPECT_EQ(a.averaged(0)->front(), 0);
+    EXPECT_EQ(a.averaged(1)->front(), 0);
+    s.averageFrames = 0;
+    a.setSettings(s);
+    EXPECT_EQ(a.averaged(0), nullptr);
+}
+
+} // namespace
+} // namespace scope
