@@ -56,8 +56,10 @@ int runFft(const CommandArgs& args) {
             return 0;
         }
         if (takeOption(args, i, "--channel", value, missing)) {
-            if (missing || !parseCount(value, request.channel, 0))
-                return usageError("--channel needs a channel number (0 is the first shown channel)");
+            int channel = 0;
+            if (missing || !parseChannel(value, channel))
+                return usageError("--channel needs N (counted from 0: 0 is CH1) or a name such as CH2");
+            request.channel = channel;
         } else if (takeOption(args, i, "--frames", value, missing)) {
             if (missing || !parseCount(value, request.frames, 1))
                 return usageError("--frames needs a positive number of frames");
@@ -136,10 +138,20 @@ int runFft(const CommandArgs& args) {
 
 const RegisterCommand registration{
     {"fft",
-     "fft SOURCE --channel N [--frames K] [--window rect|hann|hamming|blackman-harris|flattop] [--average K] "
+     "fft SOURCE --channel N|CHn [--frames K] [--window rect|hann|hamming|blackman-harris|flattop] "
+     "[--average K] "
      "[--out FILE]",
      "spectrum of shown channel N with its five largest peaks as JSON; --out writes every bin as CSV",
-     &runFft}};
+     &runFft,
+     "  SOURCE              a PORT, or rec:FILE for a recording (one frame)\n"
+     "  --channel N|CHn     the shown channel: N counts from 0 (0 is CH1), or its name CH1, CH2…\n"
+     "  --frames K          frames to collect from a device (default 1, or K of --average)\n"
+     "  --window W          rect, hann (default), hamming, blackman-harris or flattop\n"
+     "  --average K         RMS average of the spectra over K frames (2 … 256)\n"
+     "  --out FILE          also write the spectrum as CSV: frequency in Hz, level in dBV, one row per bin\n"
+     "output: one JSON object: channel, window, sampleRateHz, binHz, peaks (frequencyHz, dBV; the\n"
+     "        five largest, largest first; dBV of RMS)\n",
+     WaitsOnPeer}};
 
 } // namespace
 

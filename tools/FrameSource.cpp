@@ -1,5 +1,6 @@
 #include "FrameSource.h"
 
+#include "Cli.h"
 #include "DeviceTarget.h"
 #include "SessionWaiter.h"
 #include "protocol/MessageCodec.h"
@@ -77,7 +78,7 @@ int fromDevice(const SourceRequest& r, SourceFrames& out) {
         return report(r, code, why);
     };
     SessionWaiter waiter(session);
-    const auto deadline = Clock::now() + ConnectLimit;
+    const auto deadline = Clock::now() + timeoutOr(ConnectLimit);
     session->requestAutoConfigure();
     session->start();
     waiter.waitUntil(deadline, [&] { return session->state() != scope::SessionState::Handshaking; });
@@ -134,7 +135,7 @@ int fromDevice(const SourceRequest& r, SourceFrames& out) {
     });
     while (static_cast<long>(out.frames.size()) < r.frames) {
         std::unique_lock lk(queue->mutex);
-        if (!queue->cv.wait_for(lk, FrameLimit,
+        if (!queue->cv.wait_for(lk, timeoutOr(FrameLimit),
                                 [&] { return !queue->frames.empty() || queue->disconnected; })) {
             lk.unlock();
             return fail(ExitNoAnswer, "no frame from " + where + " for 5 s");

@@ -42,8 +42,10 @@ int runMeasure(const CommandArgs& args) {
             return 0;
         }
         if (takeOption(args, i, "--channel", value, missing)) {
-            if (missing || !parseCount(value, request.channel, 0))
-                return usageError("--channel needs a channel number (0 is the first shown channel)");
+            int channel = 0;
+            if (missing || !parseChannel(value, channel))
+                return usageError("--channel needs N (counted from 0: 0 is CH1) or a name such as CH2");
+            request.channel = channel;
         } else if (takeOption(args, i, "--frames", value, missing)) {
             if (missing || !parseCount(value, request.frames, 1))
                 return usageError("--frames needs a positive number of frames");
@@ -87,9 +89,15 @@ int runMeasure(const CommandArgs& args) {
     return 0;
 }
 
-const RegisterCommand registration{{"measure", "measure SOURCE --channel N [--frames K]",
-                                    "measurements of shown channel N over K frames, with statistics, as JSON",
-                                    &runMeasure}};
+const RegisterCommand registration{
+    {"measure", "measure SOURCE --channel N|CHn [--frames K]",
+     "measurements of shown channel N over K frames, with statistics, as JSON", &runMeasure,
+     "  SOURCE              a PORT, or rec:FILE for a recording (one frame)\n"
+     "  --channel N|CHn     the shown channel: N counts from 0 (0 is CH1), or its name CH1, CH2…\n"
+     "  --frames K          frames to collect from a device (default 10)\n"
+     "output: one JSON object: channel, frames, measurements: NAME -> last, min, max, mean,\n"
+     "        stddev, count (null and 0 where no frame had a value)\n",
+     WaitsOnPeer}};
 
 } // namespace
 
