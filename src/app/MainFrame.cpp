@@ -1,12 +1,12 @@
 #include "app/MainFrame.h"
 
-#include "app/StatusText.h"
 #include "interop/Formats.h"
 #include "model/Format.h"
+#include "model/StatusText.h"
 #include "protocol/MessageCodec.h"
 #include "protocol/TransportLink.h"
 #include "record/CsvRecorder.h"
-#include "record/Recording.h"
+#include "tabs/Recording.h"
 
 #include <QApplication>
 #include <QGuiApplication>

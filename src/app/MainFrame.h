@@ -1,7 +1,7 @@
 #pragma once
 
 #include "app/AnalysisPane.h"
-#include "app/DeviceList.h"
+#include "model/DeviceList.h"
 #include "app/FrameLayout.h"
 #include "app/Profile.h"
 #include "cloud/ui/AccountPages.h"
@@ -12,10 +12,10 @@
 #include "links/RendezvousClient.h"
 #include "links/UsbPorts.h"
 #include "links/UsbProbe.h"
-#include "model/CompositeDevice.h"
-#include "model/DeviceTabState.h"
+#include "tabs/CompositeDevice.h"
+#include "tabs/DeviceTabState.h"
 #include "model/LevelLimits.h"
-#include "model/TabMeasure.h"
+#include "tabs/TabMeasure.h"
 #include "protocol/DeviceKey.h"
 #include "protocol/DeviceSession.h"
 #include "protocol/SilenceWatch.h"

@@ -5,7 +5,7 @@
 #include "interop/Formats.h"
 #include "protocol/MessageCodec.h"
 #include "record/CsvRecorder.h"
-#include "record/Recording.h"
+#include "tabs/Recording.h"
 #include "record/ui/Screenshot.h"
 
 #include <QFileDialog>

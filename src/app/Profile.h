@@ -1,6 +1,7 @@
 #pragma once
 
-#include "app/DeviceList.h"
+#include "model/DeviceList.h"
+#include "support/ProfileValues.h"
 
 #include <QSettings>
 #include <QString>
@@ -12,22 +13,22 @@ namespace scope {
 
 // The per-user profile: sections "Account", "Settings", "DeviceName" and "ZeroPos", every value a
 // text. An INI file on Linux; a missing value reads as empty.
-class Profile : public DeviceNameStore {
+class Profile : public DeviceNameStore, public ProfileValues {
 public:
     // The user's profile (organisation "Scope", application "scope").
     Profile();
     // A profile in the given INI file (tests, portable runs).
     explicit Profile(const QString& iniPath);
 
-    std::string value(const char* section, const std::string& key) const;
-    void setValue(const char* section, const std::string& key, const std::string& value);
+    std::string value(const char* section, const std::string& key) const override;
+    void setValue(const char* section, const std::string& key, const std::string& value) override;
 
     std::string storedName(int uniqueId) const override;
     void storeName(int uniqueId, const std::string& name) override;
 
     // The settings file, for messages and tests.
     QString fileName() const { return settings_->fileName(); }
-    void sync() { settings_->sync(); }
+    void sync() override { settings_->sync(); }
 
 private:
     std::unique_ptr<QSettings> settings_;

@@ -1,11 +1,9 @@
-list(APPEND SCOPE_UI_SOURCES app/DeviceList.cpp)
-list(APPEND SCOPE_UI_SOURCES app/FrameLayout.cpp)
-list(APPEND SCOPE_UI_SOURCES app/MainFrame.cpp)
-list(APPEND SCOPE_UI_SOURCES app/Profile.cpp)
-list(APPEND SCOPE_UI_SOURCES app/StatusText.cpp)
-list(APPEND SCOPE_UI_SOURCES app/PanelController.cpp)
-list(APPEND SCOPE_UI_SOURCES app/AccountProfile.cpp)
-list(APPEND SCOPE_UI_SOURCES app/SecretStore.cpp)
-list(APPEND SCOPE_UI_SOURCES app/PageFlow.cpp)
-list(APPEND SCOPE_UI_SOURCES app/QtTranslations.cpp)
-list(APPEND SCOPE_UI_SOURCES app/AnalysisPane.cpp)
+list(APPEND SCOPE_UI_SOURCES
+  app/AnalysisPane.cpp
+  app/FrameLayout.cpp
+  app/MainFrame.cpp
+  app/PageFlow.cpp
+  app/PanelController.cpp
+  app/Profile.cpp
+  app/QtTranslations.cpp
+)

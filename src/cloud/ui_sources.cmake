@@ -1,6 +1,9 @@
-list(APPEND SCOPE_UI_SOURCES cloud/ui/PaymentCodes.cpp)
-list(APPEND SCOPE_UI_SOURCES cloud/ui/RechargePanel.cpp)
-list(APPEND SCOPE_UI_SOURCES cloud/ui/SettingsPanel.cpp)
-list(APPEND SCOPE_UI_SOURCES cloud/ui/SubscribePanel.cpp)
-list(APPEND SCOPE_UI_SOURCES cloud/ui/payment_codes.qrc)
-list(APPEND SCOPE_UI_SOURCES cloud/ui/AccountPages.cpp)
+list(APPEND SCOPE_UI_SOURCES
+  cloud/ui/AccountPages.cpp
+  cloud/ui/KeychainSecretStore.cpp
+  cloud/ui/PaymentCodes.cpp
+  cloud/ui/RechargePanel.cpp
+  cloud/ui/SettingsPanel.cpp
+  cloud/ui/SubscribePanel.cpp
+  cloud/ui/payment_codes.qrc
+)

@@ -1,7 +1,9 @@
-list(APPEND SCOPE_CORE_SOURCES model/ChannelModel.cpp)
-list(APPEND SCOPE_CORE_SOURCES model/CompositeDevice.cpp)
-list(APPEND SCOPE_CORE_SOURCES model/Format.cpp)
-list(APPEND SCOPE_CORE_SOURCES model/LevelLimits.cpp)
-list(APPEND SCOPE_CORE_SOURCES model/Measure.cpp)
-list(APPEND SCOPE_CORE_SOURCES model/Synth.cpp)
-list(APPEND SCOPE_CORE_SOURCES model/TabMeasure.cpp)
+list(APPEND SCOPE_CORE_SOURCES
+  model/ChannelModel.cpp
+  model/DeviceList.cpp
+  model/Format.cpp
+  model/LevelLimits.cpp
+  model/Measure.cpp
+  model/StatusText.cpp
+  model/Synth.cpp
+)

@@ -1,8 +1,8 @@
-list(APPEND SCOPE_CORE_SOURCES)
-list(APPEND SCOPE_CORE_SOURCES record/CsvRecorder.cpp)
-list(APPEND SCOPE_CORE_SOURCES record/CsvStream.cpp)
-list(APPEND SCOPE_CORE_SOURCES record/PlaybackChannel.cpp)
-list(APPEND SCOPE_CORE_SOURCES record/PlaybackLoader.cpp)
-list(APPEND SCOPE_CORE_SOURCES record/Recording.cpp)
-list(APPEND SCOPE_CORE_SOURCES record/PlaybackKeys.cpp)
-list(APPEND SCOPE_CORE_SOURCES record/LongRecording.cpp)
+list(APPEND SCOPE_CORE_SOURCES
+  record/CsvRecorder.cpp
+  record/CsvStream.cpp
+  record/LongRecording.cpp
+  record/PlaybackChannel.cpp
+  record/PlaybackKeys.cpp
+  record/PlaybackLoader.cpp
+)

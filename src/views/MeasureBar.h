@@ -6,7 +6,7 @@
 // the value differs from what is shown, so the main window may push the same content freely.
 
 #include "model/Measure.h"
-#include "model/TabMeasure.h"
+#include "tabs/TabMeasure.h"
 
 #include <QWidget>
 

@@ -1,6 +1,6 @@
 #include "views/WaveformView.h"
 
-#include "model/CompositeDevice.h"
+#include "tabs/CompositeDevice.h"
 #include "model/Format.h"
 #include "protocol/DeviceSession.h"
 #include "protocol/MessageCodec.h"

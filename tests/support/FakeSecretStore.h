@@ -1,8 +1,9 @@
 #pragma once
 
-#include "app/SecretStore.h"
+#include "support/SecretStore.h"
 
 #include <map>
+#include <string>
 #include <vector>
 
 namespace scope::test {
@@ -15,12 +16,12 @@ public:
     bool available = true;
     bool failWrites = false;
     bool holdWrites = false;
-    std::map<QString, SecretText> entries;
+    std::map<std::string, SecretText> entries;
     int writes = 0;
-    std::vector<std::pair<QString, SecretText>> heldWrites;
+    std::vector<std::pair<std::string, SecretText>> heldWrites;
     std::vector<Done> heldDone;
 
-    void write(const QString& key, const SecretText& secret, Done done) override {
+    void write(const std::string& key, const SecretText& secret, Done done) override {
         ++writes;
         if (holdWrites) {
             heldWrites.emplace_back(key, secret);
@@ -29,7 +30,7 @@ public:
         }
         done(writeNow(key, secret));
     }
-    void read(const QString& key, ReadDone done) override {
+    void read(const std::string& key, ReadDone done) override {
         if (!available)
             return done(Result::Unavailable, {});
         const auto it = entries.find(key);
@@ -37,7 +38,7 @@ public:
             return done(Result::NotFound, {});
         done(Result::Ok, it->second);
     }
-    void remove(const QString& key, Done done) override {
+    void remove(const std::string& key, Done done) override {
         if (!available)
             return done(Result::Unavailable);
         done(entries.erase(key) ? Result::Ok : Result::NotFound);
@@ -56,7 +57,7 @@ public:
     }
 
 private:
-    Result writeNow(const QString& key, const SecretText& secret) {
+    Result writeNow(const std::string& key, const SecretText& secret) {
         if (!available)
             return Result::Unavailable;
         if (failWrites)

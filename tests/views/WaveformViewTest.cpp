@@ -1,7 +1,7 @@
 #include "views/WaveformView.h"
 
 #include "ViewTestSupport.h"
-#include "model/CompositeDevice.h"
+#include "tabs/CompositeDevice.h"
 #include "views/Theme.h"
 
 #include <QMouseEvent>

@@ -1,7 +1,5 @@
 #include "cloud/ui/AccountPages.h"
 
-#include "app/Profile.h"
-
 namespace scope {
 
 namespace {
@@ -9,7 +7,7 @@ QString q(const std::string& s) { return QString::fromStdString(s); }
 std::string utf8(const QString& s) { return s.toStdString(); }
 } // namespace
 
-AccountPages::AccountPages(QWidget* frame, Profile& profile, const DeploymentSettings& deployment, Hooks hooks,
+AccountPages::AccountPages(QWidget* frame, ProfileValues& profile, const DeploymentSettings& deployment, Hooks hooks,
                            std::unique_ptr<SecretStore> store)
     : hooks_(std::move(hooks)),
       store_(store ? std::move(store) : std::make_unique<KeychainSecretStore>()),

@@ -5,8 +5,8 @@
 // device list show of it. The window owns one, tells it which page to open, hands it the
 // account worker message and places its pages; everything else happens here.
 
-#include "app/AccountProfile.h"
-#include "app/SecretStore.h"
+#include "cloud/AccountProfile.h"
+#include "cloud/ui/KeychainSecretStore.h"
 #include "cloud/AccountClient.h"
 #include "cloud/AccountState.h"
 #include "cloud/ui/RechargePanel.h"
@@ -25,7 +25,7 @@
 
 namespace scope {
 
-class Profile;
+class ProfileValues;
 
 class AccountPages {
 public:
@@ -46,7 +46,7 @@ public:
     };
 
     // `store` null: the system keyring.
-    AccountPages(QWidget* frame, Profile& profile, const DeploymentSettings& deployment, Hooks hooks,
+    AccountPages(QWidget* frame, ProfileValues& profile, const DeploymentSettings& deployment, Hooks hooks,
                  std::unique_ptr<SecretStore> store = nullptr);
     ~AccountPages();
 

@@ -1,4 +1,4 @@
-#include "record/Recording.h"
+#include "tabs/Recording.h"
 
 #include "record/PlaybackChannel.h"
 #include "support/ScratchDir.h"

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "model/CompositeDevice.h"
-#include "model/DeviceTabState.h"
+#include "tabs/CompositeDevice.h"
+#include "tabs/DeviceTabState.h"
 
 #include <cstdint>
 #include <string>

@@ -1,6 +1,8 @@
-// Against a real Secret Service: tests/app/with-keyring runs this binary inside its own D-Bus
+// Against a real Secret Service: tests/cloud/ui/with-keyring runs this binary inside its own D-Bus
 // session with an unlocked gnome-keyring and sets SCOPE_TEST_KEYRING.
-#include "app/AccountProfile.h"
+#include "app/Profile.h"
+#include "cloud/AccountProfile.h"
+#include "cloud/ui/KeychainSecretStore.h"
 #include "support/ScratchDir.h"
 
 #include <QFile>
@@ -21,7 +23,7 @@ template <typename Start> std::optional<SecretStore::Result> answer(Start start)
 
 TEST(Keyring, PasswordRoundTripsWithoutWaitingAndNeverReachesTheProfile) {
     if (qEnvironmentVariableIsEmpty("SCOPE_TEST_KEYRING"))
-        GTEST_SKIP() << "no private keyring session (run through tests/app/with-keyring: needs dbus-run-session "
+        GTEST_SKIP() << "no private keyring session (run through tests/cloud/ui/with-keyring: needs dbus-run-session "
                         "and gnome-keyring-daemon)";
     test::ScratchDir dir;
     const QString ini = QString::fromStdString(dir.file("profile.ini"));
@@ -53,7 +55,7 @@ TEST(Keyring, PasswordRoundTripsWithoutWaitingAndNeverReachesTheProfile) {
 
     std::optional<SecretText> direct;
     EXPECT_EQ(answer([&](auto done) {
-                  store.read(QStringLiteral("Account/Passwd"),
+                  store.read("Account/Passwd",
                              [done, &direct](SecretStore::Result r, SecretText s) {
                                  direct = std::move(s);
                                  done(r);
@@ -61,10 +63,10 @@ TEST(Keyring, PasswordRoundTripsWithoutWaitingAndNeverReachesTheProfile) {
               }),
               SecretStore::Result::Ok);
     EXPECT_EQ(direct->reveal(), "9081726354");
-    EXPECT_EQ(answer([&](auto done) { store.remove(QStringLiteral("Account/Passwd"), done); }),
+    EXPECT_EQ(answer([&](auto done) { store.remove("Account/Passwd", done); }),
               SecretStore::Result::Ok);
     EXPECT_EQ(answer([&](auto done) {
-                  store.read(QStringLiteral("Account/Passwd"),
+                  store.read("Account/Passwd",
                              [done](SecretStore::Result r, SecretText) { done(r); });
               }),
               SecretStore::Result::NotFound);

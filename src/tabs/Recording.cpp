@@ -1,4 +1,4 @@
-#include "record/Recording.h"
+#include "tabs/Recording.h"
 
 #include "protocol/DeviceSession.h"
 

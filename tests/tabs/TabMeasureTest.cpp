@@ -1,4 +1,4 @@
-#include "model/TabMeasure.h"
+#include "tabs/TabMeasure.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
-#include "app/AccountProfile.h"
+#include "cloud/AccountProfile.h"
 
 namespace scope {
 
-AccountProfile::AccountProfile(Profile& profile, SecretStore& store) : profile_(profile), store_(store) {}
+AccountProfile::AccountProfile(ProfileValues& profile, SecretStore& store) : profile_(profile), store_(store) {}
 
 AccountProfile::Stored AccountProfile::storedNow() const {
     Stored stored;

@@ -1,4 +1,4 @@
-#include "app/DeviceList.h"
+#include "model/DeviceList.h"
 
 #include <gtest/gtest.h>
 

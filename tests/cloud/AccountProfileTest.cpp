@@ -1,11 +1,11 @@
-#include "app/AccountProfile.h"
+#include "cloud/AccountProfile.h"
 #include "support/FakeSecretStore.h"
-#include "support/ScratchDir.h"
-
-#include <QFile>
 
 #include <gtest/gtest.h>
 
+#include <map>
+#include <string>
+#include <utility>
 
 namespace scope {
 namespace {
@@ -24,16 +24,39 @@ AccountProfile::Stored loadNow(AccountProfile& account) {
     return out;
 }
 
+// The profile file of a run: what a profile wrote through by sync() or at its end.
+using ProfileFile = std::map<std::pair<std::string, std::string>, std::string>;
+
+// A profile over a ProfileFile that, like the settings file, holds its changes until sync() or
+// its end, and starts from what the file holds.
+class Profile : public ProfileValues {
+public:
+    explicit Profile(ProfileFile& file) : file_(file), values_(file) {}
+    ~Profile() override { file_ = values_; }
+    std::string value(const char* section, const std::string& key) const override {
+        const auto it = values_.find({section, key});
+        return it == values_.end() ? std::string() : it->second;
+    }
+    void setValue(const char* section, const std::string& key, const std::string& value) override {
+        values_[{section, key}] = value;
+    }
+    void sync() override { file_ = values_; }
+
+private:
+    ProfileFile& file_;
+    ProfileFile values_;
+};
+
 struct AccountProfileTest : ::testing::Test {
-    test::ScratchDir dir;
-    QString ini = QString::fromStdString(dir.file("profile.ini"));
+    ProfileFile ini;
     test::FakeSecretStore store;
 
-    std::string fileText() {
-        QFile f(ini);
-        if (!f.open(QIODevice::ReadOnly))
-            return {};
-        return f.readAll().toStdString();
+    // Every section, key and value the file holds, as one text.
+    std::string fileText() const {
+        std::string text;
+        for (const auto& [where, value] : ini)
+            text += "[" + where.first + "]" + where.second + "=" + value + "\n";
+        return text;
     }
 };
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "model/DeviceTabState.h"
+#include "tabs/DeviceTabState.h"
 
 #include <cstdint>
 #include <string>

@@ -1,7 +1,7 @@
-#include "model/TabMeasure.h"
+#include "tabs/TabMeasure.h"
 
 #include "model/Format.h"
-#include "record/Recording.h"
+#include "tabs/Recording.h"
 
 #include <algorithm>
 

@@ -9,7 +9,7 @@
 // the user answers much later, or never. `done` runs later on the calling thread, through its
 // event loop, and never after the store is gone.
 
-#include "support/SecretText.h"
+#include "support/SecretStore.h"
 
 #include <QObject>
 #include <QString>
@@ -19,25 +19,13 @@
 
 namespace scope {
 
-class SecretStore {
-public:
-    enum class Result { Ok, NotFound, Unavailable, Failed };
-    using Done = std::function<void(Result)>;
-    using ReadDone = std::function<void(Result, SecretText)>;
-
-    virtual ~SecretStore() = default;
-    virtual void write(const QString& key, const SecretText& secret, Done done) = 0;
-    virtual void read(const QString& key, ReadDone done) = 0;
-    virtual void remove(const QString& key, Done done) = 0;
-};
-
 // The keyring through QtKeychain jobs, each reporting when it finishes; nothing waits for them.
 class KeychainSecretStore : public SecretStore {
 public:
     explicit KeychainSecretStore(QString service = QStringLiteral("Scope"));
-    void write(const QString& key, const SecretText& secret, Done done) override;
-    void read(const QString& key, ReadDone done) override;
-    void remove(const QString& key, Done done) override;
+    void write(const std::string& key, const SecretText& secret, Done done) override;
+    void read(const std::string& key, ReadDone done) override;
+    void remove(const std::string& key, Done done) override;
 
 private:
     QString service_;

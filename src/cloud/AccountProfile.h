@@ -10,8 +10,8 @@
 // keyring, a declined prompt, a failure) keeps the password for this run and is not tried
 // again in it.
 
-#include "app/Profile.h"
-#include "app/SecretStore.h"
+#include "support/ProfileValues.h"
+#include "support/SecretStore.h"
 #include "support/SecretText.h"
 
 #include <functional>
@@ -26,7 +26,7 @@ public:
     // "Passwd" when the keyring holds the password.
     static constexpr const char* KeyringMarker = "@keyring";
 
-    AccountProfile(Profile& profile, SecretStore& store);
+    AccountProfile(ProfileValues& profile, SecretStore& store);
 
     struct Stored {
         std::string account;
@@ -51,14 +51,14 @@ public:
     bool writing() const { return writing_; }
 
 private:
-    static QString secretKey() { return QStringLiteral("Account/Passwd"); }
+    static std::string secretKey() { return "Account/Passwd"; }
     Stored storedNow() const;
     void startWrite();
     void writeEnded(SecretStore::Result result);
     void keepForThisRun();
     void markSessionOnly();
 
-    Profile& profile_;
+    ProfileValues& profile_;
     SecretStore& store_;
     bool sessionOnly_ = false;
     // The password as this run knows it (read from the keyring, or saved at the last login).

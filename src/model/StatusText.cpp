@@ -1,4 +1,4 @@
-#include "app/StatusText.h"
+#include "model/StatusText.h"
 
 namespace scope {
 

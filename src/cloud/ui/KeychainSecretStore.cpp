@@ -1,4 +1,4 @@
-#include "app/SecretStore.h"
+#include "cloud/ui/KeychainSecretStore.h"
 
 #include <qt6keychain/keychain.h>
 
@@ -24,11 +24,11 @@ SecretStore::Result resultOf(QKeychain::Error error) {
 
 KeychainSecretStore::KeychainSecretStore(QString service) : service_(std::move(service)) {}
 
-void KeychainSecretStore::write(const QString& key, const SecretText& secret, Done done) {
+void KeychainSecretStore::write(const std::string& key, const SecretText& secret, Done done) {
     auto* job = new QKeychain::WritePasswordJob(service_);
     job->setAutoDelete(true);
     job->setInsecureFallback(false);
-    job->setKey(key);
+    job->setKey(QString::fromStdString(key));
     QByteArray bytes(secret.reveal().data(), qsizetype(secret.size()));
     job->setBinaryData(bytes);
     bytes.fill('\0');
@@ -40,11 +40,11 @@ void KeychainSecretStore::write(const QString& key, const SecretText& secret, Do
     job->start();
 }
 
-void KeychainSecretStore::read(const QString& key, ReadDone done) {
+void KeychainSecretStore::read(const std::string& key, ReadDone done) {
     auto* job = new QKeychain::ReadPasswordJob(service_);
     job->setAutoDelete(true); // deleted after `finished` has been handled
     job->setInsecureFallback(false);
-    job->setKey(key);
+    job->setKey(QString::fromStdString(key));
     QObject::connect(
         job, &QKeychain::Job::finished, context_.get(), [done = std::move(done)](QKeychain::Job* finished) {
             const Result result = resultOf(finished->error());
@@ -60,11 +60,11 @@ void KeychainSecretStore::read(const QString& key, ReadDone done) {
     job->start();
 }
 
-void KeychainSecretStore::remove(const QString& key, Done done) {
+void KeychainSecretStore::remove(const std::string& key, Done done) {
     auto* job = new QKeychain::DeletePasswordJob(service_);
     job->setAutoDelete(true);
     job->setInsecureFallback(false);
-    job->setKey(key);
+    job->setKey(QString::fromStdString(key));
     QObject::connect(job, &QKeychain::Job::finished, context_.get(),
                      [done = std::move(done)](QKeychain::Job* finished) {
                          if (done)

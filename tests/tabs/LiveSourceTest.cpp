@@ -3,8 +3,8 @@
 // window feeds it (meters, level statistics, math and XY channels, a recording).
 
 #include "links/UsbProbe.h"
-#include "model/TabMeasure.h"
-#include "record/Recording.h"
+#include "tabs/TabMeasure.h"
+#include "tabs/Recording.h"
 #include "sim/PtyServer.h"
 #include "support/ScratchDir.h"
 

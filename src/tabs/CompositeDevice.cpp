@@ -1,4 +1,4 @@
-#include "model/CompositeDevice.h"
+#include "tabs/CompositeDevice.h"
 
 #include "protocol/DeviceSession.h"
 

@@ -1,0 +1,5 @@
+list(APPEND SCOPE_CORE_SOURCES
+  tabs/CompositeDevice.cpp
+  tabs/Recording.cpp
+  tabs/TabMeasure.cpp
+)
