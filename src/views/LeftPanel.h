@@ -1,6 +1,6 @@
 #pragma once
 
-#include "views/LeftPanelState.h"
+#include "views/LeftPanelLayout.h"
 
 #include <QFont>
 #include <QFontMetrics>
@@ -8,7 +8,6 @@
 #include <QString>
 #include <QTimer>
 #include <QWidget>
-
 #include <functional>
 #include <vector>
 
@@ -19,109 +18,20 @@ namespace scope {
 class LeftPanel : public QWidget {
     Q_OBJECT
 public:
-    enum class Action {
-        None = 0,
-        RefreshDevices = 1,
-        ToggleConnection = 2,
-        DeviceRow = 3,
-        CouplingMenu = 4,
-        CouplingDc = 5,
-        CouplingAc = 6,
-        RangeUp = 7,
-        RangeDown = 8,
-        TriggerLevelUp = 9,
-        TriggerLevelDown = 10,
-        TriggerSourceSelect = 11,
-        TriggerAuto = 12,
-        TriggerNormal = 13,
-        TriggerSingle = 14,
-        EdgeRising = 15,
-        EdgeFalling = 16,
-        EdgeBoth = 17,
-        TimebaseUp = 18,
-        TimebaseDown = 19,
-        LimitChannelSelect = 20,
-        UpperLimitToggle = 21,
-        UpperLimitUp = 22,
-        UpperLimitDown = 23,
-        LowerLimitToggle = 24,
-        LowerLimitUp = 25,
-        LowerLimitDown = 26,
-        MeasureChannelSelect = 27,
-        MeasureFrequencyToggle = 28,
-        MeasureVppToggle = 29,
-        MeasureAverageToggle = 30,
-        CursorChannelSelect = 31,
-        CursorOff = 32,
-        CursorTime = 33,
-        CursorVoltage = 34,
-        RecordChannelSelect = 35,
-        ChooseRecordDir = 36,
-        ToggleRecording = 37,
-        LoadPlayback = 38,
-        ClosePlayback = 39,
-        MathSourceASelect = 40,
-        MathSourceBSelect = 41,
-        MathOpSelect = 42,
-        AddMath = 43,
-        RemoveMath = 44,
-        XySourceXSelect = 45,
-        XySourceYSelect = 46,
-        AddXy = 47,
-        RemoveXy = 48,
-        Export = 49, // the active channel's frame, or the loaded recording on the composite tab
-    };
+    using Action = LeftPanelAction;
 
     using ActionHandler = std::function<void(Action, int)>;
     using DeviceHandler = std::function<void(const DeviceKey&)>;
 
-    // What buildLayout produces; rectangles are in content coordinates (painted at y − scroll).
-    struct TextItem {
-        QRect rect;
-        QString text;
-        int style = 0; // 0 normal, 1 small, 2 large, 3 numbers
-        QRgb colour = 0;
-        int flags = 0; // TextFlag bits
-        bool blink = false;
-    };
-    enum TextFlag { PathEllipsis = 1, Dimmed = 2 };
-    struct Chip {
-        QRect rect;
-        QString text;
-        QRgb colour = 0;
-    };
-    struct Dot {
-        QRect rect;
-        bool online = false;
-    };
-    struct CheckBox {
-        QRect rect;
-        bool checked = false;
-        Action action = Action::None;
-    };
-    struct OptionButton {
-        QRect rect;
-        QString text;
-        bool selected = false;
-        Action action = Action::None;
-        int wholeTail = 0; // UTF-16 units at the end never cut (a source's channel name)
-    };
-    struct HitItem {
-        QRect rect;
-        Action action = Action::None;
-        int value = -1;
-        int index = -1; // device row index for DeviceRow
-    };
-    struct Layout {
-        std::vector<QRect> cards;
-        std::vector<TextItem> texts;
-        std::vector<Chip> chips;
-        std::vector<Dot> dots;
-        std::vector<CheckBox> checkBoxes;
-        std::vector<OptionButton> options;
-        std::vector<HitItem> hits;
-        QRect menu; // the open coupling menu; empty when none
-    };
+    using Layout = LeftPanelLayout;
+    using TextItem = LeftPanelLayout::TextItem;
+    using Chip = LeftPanelLayout::Chip;
+    using Dot = LeftPanelLayout::Dot;
+    using CheckBox = LeftPanelLayout::CheckBox;
+    using OptionButton = LeftPanelLayout::OptionButton;
+    using HitItem = LeftPanelLayout::HitItem;
+    static constexpr int PathEllipsis = LeftPanelLayout::PathEllipsis;
+    static constexpr int Dimmed = LeftPanelLayout::Dimmed;
 
     explicit LeftPanel(QWidget* parent = nullptr);
 
@@ -138,7 +48,7 @@ public:
 
     const Layout& layout() const { return layout_; }
     int scrollOffset() const { return scroll_; }
-    int contentHeight() const { return contentHeight_; }
+    int contentHeight() const { return layout_.contentHeight; }
     int openMenuChannel() const { return menuChannel_; }
     bool blinkVisible() const { return blinkVisible_; }
     bool blinking() const { return blinkTimer_.isActive(); }
@@ -162,8 +72,6 @@ protected:
     void leaveEvent(QEvent* e) override;
 
 private:
-    class Builder;
-
     void buildLayout();
     void clampScroll();
     bool scrollBarShown() const;
@@ -177,7 +85,6 @@ private:
     LeftPanelState state_;
     Layout layout_;
     int scroll_ = 0;
-    int contentHeight_ = 0;
     int menuChannel_ = -1;
     int hovered_ = -1;
     int pressed_ = -1;

@@ -1,9 +1,12 @@
-list(APPEND SCOPE_UI_SOURCES views/LeftPanel.cpp)
-list(APPEND SCOPE_UI_SOURCES views/MeasureBar.cpp)
-list(APPEND SCOPE_UI_SOURCES views/PlotPainter.cpp)
-list(APPEND SCOPE_UI_SOURCES views/Theme.cpp)
-list(APPEND SCOPE_UI_SOURCES views/TopBarView.cpp)
-list(APPEND SCOPE_UI_SOURCES views/WaveformView.cpp)
-list(APPEND SCOPE_UI_SOURCES views/PagePaint.cpp)
-list(APPEND SCOPE_UI_SOURCES views/SpectrumView.cpp)
-list(APPEND SCOPE_UI_SOURCES views/StatsTable.cpp)
+list(APPEND SCOPE_UI_SOURCES
+  views/LeftPanel.cpp
+  views/LeftPanelLayout.cpp
+  views/MeasureBar.cpp
+  views/PagePaint.cpp
+  views/PlotPainter.cpp
+  views/SpectrumView.cpp
+  views/StatsTable.cpp
+  views/Theme.cpp
+  views/TopBarView.cpp
+  views/WaveformView.cpp
+)

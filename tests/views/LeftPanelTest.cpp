@@ -1,7 +1,7 @@
 // The control panel rendered offscreen: card rectangles and rows where the layout puts them,
 // clicks reported with their action codes and values, the enabled rules, scrolling and blinking.
 #include "views/LeftPanel.h"
-
+#include "LeftPanelTestSupport.h"
 #include "ViewTestSupport.h"
 
 #include <QApplication>
@@ -20,48 +20,11 @@ namespace scope {
 namespace {
 
 using Action = LeftPanel::Action;
+using namespace test;
 
 constexpr QRgb Background = qRgb(10, 13, 16);
 constexpr QRgb CardFill = qRgb(20, 24, 29);
 constexpr QRgb Blue = qRgb(33, 150, 243);
-
-DeviceEntry device(const std::string& id, const std::string& name, bool online, bool connected = false,
-                   bool connecting = false, const std::string& label = "USB") {
-    DeviceEntry e;
-    e.key = {"usb", id};
-    e.name = name;
-    e.label = label;
-    e.online = online;
-    e.connected = connected;
-    e.connecting = connecting;
-    return e;
-}
-
-std::vector<SourceChoice> sources(int n) {
-    std::vector<SourceChoice> out;
-    for (int i = 0; i < n; ++i)
-        out.push_back({"S" + std::to_string(i), 1, i});
-    return out;
-}
-
-// A connected two-channel device view with two devices, two sources and one math channel.
-LeftPanelState connectedState() {
-    LeftPanelState s;
-    s.devices = {device("a", "Scope A", true, true), device("b", "Scope B", true)};
-    s.channels = {{"CH1", panelChannelColour(0), 6, false}, {"CH2", panelChannelColour(1), 3, true}};
-    s.divisionTimeUs = 100;
-    s.sampleRate = 1000000;
-    s.connected = true;
-    s.triggerSource = 1;
-    s.triggerLevel = 1200;
-    s.sources = sources(2);
-    s.xySources = sources(2);
-    s.mathTexts = {"M1"};
-    s.mathIndexes = {3};
-    s.xyTexts = {"XY1", "XY2"};
-    s.xyIndexes = {5}; // shorter than the text list: the second row reports -1
-    return s;
-}
 
 struct Recorded {
     Action action = Action::None;
@@ -135,85 +98,6 @@ TEST(LeftPanelLayout, DeviceCardRowsAndButtonsSitWhereTheCardPutsThem) {
     EXPECT_EQ(img.pixel(100, l.cards[0].bottom() + 4), Background); // the gap between cards
     EXPECT_EQ(img.pixel(297, 100), Background);                     // room for the scroll bar
     EXPECT_TRUE(test::pixelNear(img, 14, 96, qRgb(76, 175, 80), 40)); // the online dot
-}
-
-TEST(LeftPanelLayout, OptionRowsShareTheWidthWithinTheirBounds) {
-    struct Case {
-        int width;
-        Action firstOption;
-        int count, optionWidth;
-    };
-    // Each option (D - 8 (n - 1) - 2 * 12 - 28) / n wide, kept within 44 ... 64; D = width - 6.
-    const Case cases[] = {
-        {300, Action::CursorOff, 3, 64},           // 226 / 3 = 75
-        {300, Action::CursorChannelSelect, 2, 64}, // 234 / 2 = 117
-        {300, Action::MathOpSelect, 4, 54},        // 218 / 4
-        {240, Action::TriggerAuto, 3, 55},         // 166 / 3
-        {200, Action::EdgeRising, 3, 44},          // 126 / 3 = 42
-        {200, Action::MathOpSelect, 4, 44},        // 118 / 4 = 29
-    };
-    for (const auto& c : cases) {
-        PanelFixture f(c.width);
-        f.panel.setState(connectedState());
-        const auto& options = f.panel.layout().options;
-        const auto first = std::find_if(options.begin(), options.end(),
-                                        [&](const LeftPanel::OptionButton& o) { return o.action == c.firstOption; });
-        ASSERT_NE(first, options.end()) << c.width;
-        const int top = first->rect.top();
-        std::vector<QRect> row;
-        for (const auto& o : options)
-            if (o.rect.top() == top)
-                row.push_back(o.rect);
-        ASSERT_EQ(static_cast<int>(row.size()), c.count) << c.width;
-        for (int i = 0; i < c.count; ++i)
-            EXPECT_EQ(row[size_t(i)], QRect(12 + 28 + i * (c.optionWidth + 8), top, c.optionWidth, 24))
-                << c.width << " option " << i;
-        // Centred in its 28-high row, whose label starts at the margin.
-        const auto label = std::find_if(f.panel.layout().texts.begin(), f.panel.layout().texts.end(),
-                                        [&](const LeftPanel::TextItem& t) { return t.rect.top() == top - 2; });
-        ASSERT_NE(label, f.panel.layout().texts.end()) << c.width;
-        EXPECT_EQ(label->rect, edges(12, top - 2, 12 + 44, top + 26));
-        EXPECT_EQ(label->colour, qRgb(138, 147, 156));
-    }
-}
-
-TEST(LeftPanelLayout, CheckBoxesAndRecordRowButtons) {
-    PanelFixture f;
-    LeftPanelState s = connectedState();
-    s.playbackLoaded = true;
-    s.playbackLabel = "wave.csv";
-    f.panel.setState(s);
-    // A 14-pixel box at the margin, centred in its row; the click area is the row-high square
-    // around it.
-    for (Action a : {Action::MeasureFrequencyToggle, Action::MeasureAverageToggle, Action::LowerLimitToggle}) {
-        const auto hit = f.item(a);
-        ASSERT_TRUE(hit);
-        const int top = hit->rect.top();
-        EXPECT_EQ(hit->rect, edges(12 - 7, top, 12 + 28 - 7, top + 28)) << static_cast<int>(a);
-        const auto box = std::find_if(f.panel.layout().checkBoxes.begin(), f.panel.layout().checkBoxes.end(),
-                                      [&](const LeftPanel::CheckBox& c) { return c.action == a; });
-        ASSERT_NE(box, f.panel.layout().checkBoxes.end());
-        EXPECT_EQ(box->rect, QRect(12, top + 7, 14, 14)) << static_cast<int>(a);
-    }
-    // "选择…" at the right of the folder row; "关闭" in its place one row below the full-width
-    // recording button.
-    const auto choose = f.item(Action::ChooseRecordDir);
-    const auto record = f.item(Action::ToggleRecording);
-    const auto close = f.item(Action::ClosePlayback);
-    ASSERT_TRUE(choose && record && close);
-    EXPECT_FALSE(f.item(Action::LoadPlayback));
-    const int folderTop = choose->rect.top() - 2;
-    EXPECT_EQ(choose->rect, edges(294 - 12 - 56, folderTop + 2, 282, folderTop + 26));
-    EXPECT_EQ(record->rect, edges(12, folderTop + 28, 282, folderTop + 56));
-    EXPECT_EQ(close->rect, choose->rect.translated(0, 56));
-}
-
-TEST(LeftPanelLayout, WithoutDevicesTheCardHoldsOnlyTitleAndButtons) {
-    PanelFixture f;
-    f.panel.setState(LeftPanelState{});
-    EXPECT_EQ(f.panel.layout().cards[0], edges(0, 0, 294, 12 + 20 + 28 + 12));
-    EXPECT_EQ(f.item(Action::RefreshDevices)->rect.top(), 32);
-    EXPECT_FALSE(f.item(Action::DeviceRow));
 }
 
 TEST(LeftPanelLayout, TooNarrowShowsOnlyTheBackground) {
@@ -339,53 +223,6 @@ TEST(LeftPanelLayout, SourceRowsWrapAndMoveTheRowsBelow) {
         const auto first = f.item(Action::MathSourceASelect, 0);
         EXPECT_NE(img.pixel(first->rect.left() + 3, first->rect.top() + 4), Blue);
     }
-}
-
-TEST(LeftPanelLayout, ValueTexts) {
-    struct Case {
-        int triggerMv, upperMv, lowerMv;
-        const char* trigger;
-        const char* upper;
-        const char* lower;
-    };
-    const Case cases[] = {
-        {-1500, 999, 1000, "-1.5V", "999 mV", "1.00 V"},
-        {0, -999, -1000, "0.0V", "-999 mV", "-1.00 V"},
-        {4000, 12345, 0, "4.0V", "12.35 V", "0 mV"},
-    };
-    for (const auto& c : cases) {
-        PanelFixture f;
-        LeftPanelState s = connectedState();
-        s.triggerLevel = c.triggerMv;
-        s.upperMv = c.upperMv;
-        s.lowerMv = c.lowerMv;
-        s.upperExceeded = true;
-        f.panel.setState(s);
-        std::vector<const LeftPanel::TextItem*> numbers;
-        for (const auto& t : f.panel.layout().texts)
-            if (t.style == 3)
-                numbers.push_back(&t);
-        // range ×2, timebase, sample rate, trigger level, upper, lower
-        ASSERT_EQ(numbers.size(), 7u);
-        EXPECT_EQ(numbers[4]->text.toStdString(), c.trigger);
-        EXPECT_EQ(numbers[5]->text.toStdString(), c.upper);
-        EXPECT_EQ(numbers[6]->text.toStdString(), c.lower);
-        EXPECT_EQ(numbers[5]->colour, qRgb(229, 72, 77)); // exceeded
-        EXPECT_EQ(numbers[6]->colour, qRgb(200, 205, 210));
-    }
-}
-
-TEST(LeftPanelLayout, EmptyNamesAndFoldersShowTheirPlaceholders) {
-    PanelFixture f;
-    LeftPanelState s;
-    s.devices = {device("x", "", false)};
-    f.panel.setState(s);
-    std::set<QString> texts;
-    for (const auto& t : f.panel.layout().texts)
-        texts.insert(t.text);
-    EXPECT_TRUE(texts.count(QStringLiteral("(未命名)")));
-    EXPECT_TRUE(texts.count(QStringLiteral("(默认)")));
-    EXPECT_TRUE(texts.count(QStringLiteral("(未加载)")));
 }
 
 TEST(LeftPanelLayout, PathsKeepTheirLastNameWhenCut) {
@@ -562,56 +399,6 @@ TEST(LeftPanelClicks, DoubleClickOnAButtonCountsAsTwoClicks) {
     ASSERT_EQ(f.actions.size(), 2u);
     EXPECT_EQ(f.actions[1].action, Action::TimebaseUp);
     EXPECT_TRUE(f.keys.empty());
-}
-
-// The enabled rules, for the device view (connected or not, recording or not) and the composite view.
-TEST(LeftPanelEnabled, RulesPerView) {
-    struct Case {
-        const char* name;
-        bool composite, connected, recording, playback, offlineDevices;
-        std::set<int> enabled;
-    };
-    std::set<int> connectedAll;
-    for (int c = 1; c <= 48; ++c)
-        connectedAll.insert(c);
-    std::set<int> connectedRecording = connectedAll;
-    connectedRecording.erase(35);
-    connectedRecording.erase(36);
-    std::set<int> composite;
-    for (int c = 27; c <= 48; ++c)
-        composite.insert(c);
-    composite.erase(35);
-    composite.erase(36);
-    std::set<int> compositeRecording = composite;
-    composite.erase(37);
-    // Not connected: devices, playback loading and the synthesized channels.
-    std::set<int> idle = {1, 2, 3, 38, 40, 41, 42, 43, 44, 45, 46, 47, 48, 36};
-    std::set<int> idleOffline = idle;
-    idleOffline.erase(2);
-
-    const Case cases[] = {
-        {"connected", false, true, false, true, false, connectedAll},
-        {"connected recording", false, true, true, true, false, connectedRecording},
-        {"not connected", false, false, false, false, false, idle},
-        {"not connected, devices offline", false, false, false, false, true, idleOffline},
-        {"composite", true, true, false, true, false, composite},
-        {"composite recording", true, false, true, false, false, compositeRecording},
-    };
-    for (const auto& c : cases) {
-        PanelFixture f;
-        LeftPanelState s = connectedState();
-        s.compositeActive = c.composite;
-        s.connected = c.connected;
-        s.recording = c.recording;
-        s.playbackLoaded = c.playback;
-        if (c.offlineDevices)
-            for (auto& d : s.devices)
-                d.online = false;
-        f.panel.setState(s);
-        for (int code = 0; code <= 48; ++code)
-            EXPECT_EQ(f.panel.isEnabled(static_cast<Action>(code)), c.enabled.count(code) > 0)
-                << c.name << ": action " << code;
-    }
 }
 
 TEST(LeftPanelEnabled, AddNeedsMoreThanOneSource) {
