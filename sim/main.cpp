@@ -3,6 +3,7 @@
 #include "sim/FirmwareSimOptions.h"
 #include "sim/InstrumentOptions.h"
 #include "sim/SimCommand.h"
+#include "support/Deployment.h"
 
 #include <csignal>
 #include <iostream>
@@ -28,6 +29,11 @@ int main(int argc, char** argv) {
         printUsage(args.empty() ? std::cerr : std::cout);
         return args.empty() ? 2 : 0;
     }
+
+    std::vector<std::string> deploymentProblems;
+    scope::loadDeployment(&deploymentProblems);
+    for (const std::string& problem : deploymentProblems)
+        std::cerr << "scope-sim: deployment: " << problem << '\n';
 
     // Every thread inherits the blocked signals; only sigwait below receives them.
     sigset_t signals;

@@ -47,7 +47,8 @@ int main(int argc, char** argv) {
     // Before any thread starts, so that every thread inherits the blocked signals.
     scopectl::installStopSignals();
     std::vector<std::string> words(argv + 1, argv + argc);
-    std::vector<std::string> extraPorts = scope::loadDeployment().serial.extraPorts;
+    std::vector<std::string> deploymentProblems;
+    std::vector<std::string> extraPorts = scope::loadDeployment(&deploymentProblems).serial.extraPorts;
     std::string command;
     scopectl::CommandArgs rest;
     for (std::size_t i = 0; i < words.size();) {
@@ -105,5 +106,8 @@ int main(int argc, char** argv) {
         }
         rest.swap(kept);
     }
+    // A wrong deployment file is reported, not silently replaced by the shipped values.
+    for (const std::string& problem : deploymentProblems)
+        scopectl::say("deployment: " + problem);
     return c->run(rest);
 }

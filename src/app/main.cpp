@@ -98,10 +98,15 @@ int main(int argc, char** argv) {
     parser.process(app);
 
     scope::MainFrame::Options options;
-    options.deployment = scope::loadDeployment();
+    std::vector<std::string> deploymentProblems;
+    options.deployment = scope::loadDeployment(&deploymentProblems);
+    for (const std::string& problem : deploymentProblems)
+        qWarning("deployment: %s", problem.c_str());
     scope::MainFrame frame(std::move(options));
     if (!frame.create())
         return 1;
+    if (!deploymentProblems.empty())
+        frame.showNotice("部署文件有误，详见日志");
     frame.resize(1200, 800);
     if (const QScreen* screen = frame.screen())
         frame.move(screen->availableGeometry().center() - frame.rect().center());

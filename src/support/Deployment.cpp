@@ -1,5 +1,6 @@
 #include "support/Deployment.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdlib>
 #include <filesystem>
@@ -38,89 +39,184 @@ bool parseInt(std::string_view s, int& out) {
     return r.ec == std::errc() && r.ptr == s.data() + s.size();
 }
 
+bool isKnownSection(const std::string& s) {
+    return s == "Rendezvous" || s == "Firmware" || s == "Account" || s == "Service" || s == "Lan" ||
+           s == "Serial";
+}
+
+bool isDecimal(std::string_view s) {
+    return std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+bool isLowerHex(std::string_view s) {
+    return std::all_of(s.begin(), s.end(),
+                       [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
+bool isPrintableAscii(std::string_view s) {
+    return std::all_of(s.begin(), s.end(), [](char c) { return c > ' ' && c < 0x7f; });
+}
+
+std::string inQuotes(std::string_view s) {
+    return "\"" + std::string(s) + "\"";
+}
+
+// An endpoint list; every entry must be host:port. The list is taken as written either way (a
+// client skips what it cannot split), so the file's own servers replace the shipped ones.
+std::string endpoints(std::vector<std::string>& into, std::string_view value, const std::string& section) {
+    into = splitList(value);
+    std::string host;
+    unsigned short port = 0;
+    for (const auto& e : into)
+        if (!splitEndpoint(e, host, port))
+            return "malformed endpoint " + inQuotes(e) + " in [" + section + "] Endpoints (host:port expected)";
+    return {};
+}
+
+// A fixed-format text: empty, or `size` characters that pass `valid`. A malformed value is not taken.
+std::string fixedText(std::string& into, std::string_view value, std::size_t size,
+                      bool (*valid)(std::string_view), const char* what) {
+    if (!value.empty() && (value.size() != size || !valid(value)))
+        return "malformed value " + inQuotes(value) + " (" + what + " expected)";
+    into = std::string(value);
+    return {};
+}
+
+// Applies one key of a known section; the problem text when the key is unknown or its value
+// malformed (then nothing changes), else empty.
+std::string applyKey(DeploymentSettings& d, const std::string& section, const std::string& key,
+                     std::string_view value) {
+    const auto unknown = [&] { return "unknown key " + key + " in [" + section + "]"; };
+    if (section == "Rendezvous") {
+        if (key == "Endpoints")
+            return endpoints(d.rendezvous.endpoints, value, section);
+        if (key == "Passwd")
+            return fixedText(d.rendezvous.passwd, value, 6, isDecimal, "six decimal digits");
+        if (key == "TokenPrefix")
+            return fixedText(d.rendezvous.tokenPrefix, value, 22, isPrintableAscii, "22 ASCII characters");
+        if (key == "DirectSeconds") {
+            int v = 0;
+            if (!parseInt(value, v) || v < 1 || v > 45)
+                return "malformed [Rendezvous] DirectSeconds " + inQuotes(value) + " (seconds 1 ... 45 expected)";
+            d.rendezvous.directSeconds = v;
+            return {};
+        }
+        return unknown();
+    }
+    if (section == "Firmware") {
+        if (key == "Endpoints")
+            return endpoints(d.firmware.endpoints, value, section);
+        if (key == "AccessKey")
+            return fixedText(d.firmware.accessKey, value, 32, isLowerHex, "32 lowercase hex characters");
+        return unknown();
+    }
+    if (section == "Account") {
+        if (key == "Endpoints")
+            return endpoints(d.account.endpoints, value, section);
+        if (key == "Token")
+            return fixedText(d.account.token, value, 32, isLowerHex, "32 lowercase hex characters");
+        return unknown();
+    }
+    if (section == "Service") {
+        if (key == "Website")
+            d.service.website = std::string(value);
+        else if (key == "Contact")
+            d.service.contact = std::string(value);
+        else if (key == "PaymentImages")
+            d.service.paymentImages = std::string(value);
+        else
+            return unknown();
+        return {};
+    }
+    if (section == "Lan") {
+        if (key == "BindAddress") {
+            d.lan.bindAddress = std::string(value);
+            return {};
+        }
+        if (key == "Ports") {
+            // 0 lets the system choose a free port (tests, a second instance).
+            std::vector<int> ports;
+            for (const auto& p : splitList(value)) {
+                int v = 0;
+                if (!parseInt(p, v) || v < 0 || v > 65535)
+                    return "malformed [Lan] Ports " + inQuotes(value) + " (three ports 0 ... 65535 expected)";
+                ports.push_back(v);
+            }
+            if (ports.size() != 3)
+                return "malformed [Lan] Ports " + inQuotes(value) + " (three ports 0 ... 65535 expected)";
+            d.lan.ports = ports;
+            return {};
+        }
+        if (key == "DevicePort") {
+            int v = 0;
+            if (!parseInt(value, v) || v < 1 || v > 65535)
+                return "malformed [Lan] DevicePort " + inQuotes(value) + " (a port 1 ... 65535 expected)";
+            d.lan.devicePort = v;
+            return {};
+        }
+        return unknown();
+    }
+    if (key == "ExtraPorts") { // [Serial]
+        d.serial.extraPorts = splitList(value);
+        return {};
+    }
+    return unknown();
+}
+
 } // namespace
 
-bool readDeploymentFile(const std::string& path, DeploymentSettings& d) {
+bool readDeploymentFile(const std::string& path, DeploymentSettings& d, std::vector<std::string>* problems) {
     std::ifstream in(path, std::ios::binary);
     if (!in)
         return false;
+    int lineNumber = 0;
+    const auto report = [&](const std::string& what) {
+        if (problems)
+            problems->push_back(path + ":" + std::to_string(lineNumber) + ": " + what);
+    };
     std::string line;
     std::string section;
-    bool first = true;
+    bool knownSection = true; // keys before any section are reported one by one
     while (std::getline(in, line)) {
+        ++lineNumber;
         std::string_view l = line;
-        if (first && l.starts_with("\xEF\xBB\xBF"))
+        if (lineNumber == 1 && l.starts_with("\xEF\xBB\xBF"))
             l.remove_prefix(3);
-        first = false;
         l = trim(l);
         if (l.empty() || l.front() == ';' || l.front() == '#')
             continue;
         if (l.front() == '[') {
-            const auto close = l.find(']');
-            section = std::string(trim(l.substr(1, close == std::string_view::npos ? l.size() - 1 : close - 1)));
+            if (l.back() != ']') {
+                report("malformed section line \"" + std::string(l) + "\"");
+                section.clear();
+                knownSection = false; // its keys would land in the wrong place: skip them
+                continue;
+            }
+            section = std::string(trim(l.substr(1, l.size() - 2)));
+            knownSection = isKnownSection(section);
+            if (!knownSection)
+                report("unknown section [" + section + "]");
             continue;
         }
         const auto eq = l.find('=');
-        if (eq == std::string_view::npos)
+        if (eq == std::string_view::npos) {
+            report("line is no key=value: \"" + std::string(l) + "\"");
             continue;
-        const auto key = trim(l.substr(0, eq));
-        const auto value = trim(l.substr(eq + 1));
-        if (section == "Rendezvous") {
-            if (key == "Endpoints")
-                d.rendezvous.endpoints = splitList(value);
-            else if (key == "Passwd")
-                d.rendezvous.passwd = std::string(value);
-            else if (key == "TokenPrefix")
-                d.rendezvous.tokenPrefix = std::string(value);
-            else if (key == "DirectSeconds") {
-                int v = 0;
-                if (parseInt(value, v) && v >= 1 && v <= 45)
-                    d.rendezvous.directSeconds = v;
-            }
-        } else if (section == "Firmware") {
-            if (key == "Endpoints")
-                d.firmware.endpoints = splitList(value);
-            else if (key == "AccessKey")
-                d.firmware.accessKey = std::string(value);
-        } else if (section == "Account") {
-            if (key == "Endpoints")
-                d.account.endpoints = splitList(value);
-            else if (key == "Token")
-                d.account.token = std::string(value);
-        } else if (section == "Service") {
-            if (key == "Website")
-                d.service.website = std::string(value);
-            else if (key == "Contact")
-                d.service.contact = std::string(value);
-            else if (key == "PaymentImages")
-                d.service.paymentImages = std::string(value);
-        } else if (section == "Lan") {
-            if (key == "BindAddress")
-                d.lan.bindAddress = std::string(value);
-            else if (key == "Ports") {
-                std::vector<int> ports;
-                // 0 lets the system choose a free port (tests, a second instance).
-                for (const auto& p : splitList(value)) {
-                    int v = 0;
-                    if (parseInt(p, v) && v >= 0 && v < 65536)
-                        ports.push_back(v);
-                }
-                if (ports.size() == 3)
-                    d.lan.ports = ports;
-            } else if (key == "DevicePort") {
-                int v = 0;
-                if (parseInt(value, v) && v > 0 && v < 65536)
-                    d.lan.devicePort = v;
-            }
-        } else if (section == "Serial") {
-            if (key == "ExtraPorts")
-                d.serial.extraPorts = splitList(value);
         }
+        const std::string key(trim(l.substr(0, eq)));
+        const auto value = trim(l.substr(eq + 1));
+        if (section.empty() && knownSection) {
+            report("key " + key + " outside a section");
+            continue;
+        }
+        if (!knownSection)
+            continue; // the section was reported once
+        const std::string problem = applyKey(d, section, key, value);
+        if (!problem.empty())
+            report(problem);
     }
     return true;
 }
 
-DeploymentSettings loadDeployment() {
+DeploymentSettings loadDeployment(std::vector<std::string>* problems) {
     DeploymentSettings d;
     namespace fs = std::filesystem;
     std::error_code ec;
@@ -134,11 +230,26 @@ DeploymentSettings loadDeployment() {
     }
     candidates.emplace_back(SCOPE_DEFAULT_DEPLOYMENT);
     candidates.emplace_back(SCOPE_SOURCE_DEPLOYMENT);
+    bool shipped = false;
     for (const auto& c : candidates)
-        if (fs::is_regular_file(c, ec) && readDeploymentFile(c.string(), d))
+        if (fs::is_regular_file(c, ec) && readDeploymentFile(c.string(), d, problems)) {
+            shipped = true;
             break;
-    if (const char* over = std::getenv("SCOPE_DEPLOYMENT"); over != nullptr && *over != '\0')
-        readDeploymentFile(over, d);
+        }
+    const char* over = std::getenv("SCOPE_DEPLOYMENT");
+    const bool overridden = over != nullptr && *over != '\0';
+    if (!shipped && !overridden && problems)
+        problems->push_back("no deployment file found (deployment.ini beside the program or in " +
+                            std::string(SCOPE_DEFAULT_DEPLOYMENT) + ")");
+    if (overridden && !readDeploymentFile(over, d, problems)) {
+        // The file was meant to name its own servers: keep none rather than the shipped ones.
+        d.rendezvous.endpoints.clear();
+        d.firmware.endpoints.clear();
+        d.account.endpoints.clear();
+        if (problems)
+            problems->push_back(std::string(over) +
+                                ": cannot read the file named by SCOPE_DEPLOYMENT; no server is used");
+    }
     return d;
 }
 

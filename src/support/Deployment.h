@@ -41,10 +41,15 @@ struct DeploymentSettings {
 };
 
 // Reads one INI file over `into` (keys present in the file replace the values). False when the
-// file cannot be read.
-bool readDeploymentFile(const std::string& path, DeploymentSettings& into);
-// The shipped file (next to the program, or the installed one), then $SCOPE_DEPLOYMENT.
-DeploymentSettings loadDeployment();
+// file cannot be read. Unknown sections and keys, lines that are none of section, key=value or
+// comment, and malformed values change nothing and are added to `problems` (when given) as
+// "path:line: what", so that a typing error never leaves the shipped value in force unnoticed.
+bool readDeploymentFile(const std::string& path, DeploymentSettings& into,
+                        std::vector<std::string>* problems = nullptr);
+// The shipped file (next to the program, or the installed one), then $SCOPE_DEPLOYMENT. When
+// $SCOPE_DEPLOYMENT names a file that cannot be read, no server endpoint is kept: the shipped
+// ones are never reached in place of the file's own. What went wrong goes to `problems`.
+DeploymentSettings loadDeployment(std::vector<std::string>* problems = nullptr);
 
 // Splits "host:port"; false when the port is missing or not a number in 1 ... 65535.
 bool splitEndpoint(const std::string& endpoint, std::string& host, unsigned short& port);

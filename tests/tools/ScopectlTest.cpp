@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 #include <stdlib.h>
@@ -125,6 +126,24 @@ TEST_F(ScopectlTest, ProbeOfADeviceThatAnswersSomethingElse) {
     const RunResult r = runScopectl({"probe", serve(config)});
     EXPECT_EQ(r.exitCode, 6);
     EXPECT_NE(r.err.find("not with an identity report"), std::string::npos) << r.err;
+}
+
+// A misspelt deployment file is reported on stderr with the command's prefix, file and line, and
+// the command still runs; the fixture's own file reports nothing.
+TEST_F(ScopectlTest, AWrongDeploymentFileIsReported) {
+    const RunResult clean = runScopectl({"list"});
+    ASSERT_EQ(clean.exitCode, 0) << clean.err;
+    EXPECT_EQ(clean.err.find("deployment"), std::string::npos) << clean.err;
+
+    const std::string ini = (dir_ / "deployment.ini").string();
+    std::ofstream(ini) << "[Serial]\nExtraPorts=\n[Fimware]\nEndpoints=127.0.0.1:9\n[Lan]\nPorts=1,2\n";
+    const RunResult r = runScopectl({"list"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.err.find("scopectl list: deployment: " + ini + ":3: unknown section [Fimware]\n"), std::string::npos)
+        << r.err;
+    EXPECT_NE(r.err.find("scopectl list: deployment: " + ini + ":6: malformed [Lan] Ports \"1,2\""), std::string::npos)
+        << r.err;
+    EXPECT_EQ(r.out, clean.out);
 }
 
 TEST_F(ScopectlTest, ListShowsExtraPortsAndWatchShowsLiveFrames) {
