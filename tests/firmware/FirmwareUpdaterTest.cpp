@@ -12,7 +12,6 @@ using namespace std::chrono_literals;
 using State = FirmwareUpdater::State;
 using test::UpdaterRig;
 
-const int OldVersion = 1020300;
 const int NewVersion = 1030000;
 
 bool isRunStateRestart(const Json& m) {
