@@ -15,6 +15,9 @@ void PulseMeter::update(const std::vector<std::int16_t>& samples, double dt) {
     highLength = 0;
     lowLength = 0;
     phase = 0;
+    // A frame starts anywhere in a half-period: the first state it shows is not an edge, and
+    // only the stretch between two real edges is a whole half-period.
+    bool edgeSeen = false;
     const int n = static_cast<int>(samples.size());
     for (int i = 1; i < n; ++i) {
         const double v = -static_cast<double>(samples[static_cast<std::size_t>(i)]);
@@ -39,7 +42,8 @@ void PulseMeter::update(const std::vector<std::int16_t>& samples, double dt) {
                 middle = centre;
         } else if (phase == 1 && below && high - v >= 0.35 * span) {
             phase = -1;
-            highLength = i - lastEdge;
+            highLength = edgeSeen ? i - lastEdge : 0;
+            edgeSeen = true;
             lastEdge = i;
             middle = middle == 0 ? centre : (3 * middle + centre) * 0.25;
             if (highLength > 0 && lowLength > 0) {
@@ -64,7 +68,8 @@ void PulseMeter::update(const std::vector<std::int16_t>& samples, double dt) {
             }
         } else if (phase == -1 && above && v - low >= 0.35 * span) {
             phase = 1;
-            lowLength = i - lastEdge;
+            lowLength = edgeSeen ? i - lastEdge : 0;
+            edgeSeen = true;
             lastEdge = i;
         }
     }

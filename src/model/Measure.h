@@ -10,7 +10,8 @@ namespace scope {
 
 // Frequency and duty-cycle meter of one channel. It tracks the signal's extremes, switches with
 // a hysteresis around a smoothed middle level, and after four whole periods (which may span
-// several frames) produces an output that is smoothed 8 % new / 92 % old.
+// several frames) produces an output that is smoothed 8 % new / 92 % old. A period counts only
+// when it lies wholly inside one frame: the part before a frame's first edge is not measured.
 struct PulseMeter {
     double high = 0;
     double low = 0;

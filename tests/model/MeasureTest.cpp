@@ -1,5 +1,6 @@
 #include "model/Measure.h"
 
+#include <cmath>
 #include <gtest/gtest.h>
 
 namespace scope {
@@ -76,6 +77,54 @@ TEST(PulseMeter, NoOutputWithoutASwingOrATimeStep) {
         PulseMeter m;
         m.update(c.samples, c.dt);
         EXPECT_FALSE(m.valid) << c.what;
+    }
+}
+
+// A triggered instrument sends frames that all start at the same phase of the signal, so a
+// meter that counts the partial half-period before the first edge of each frame reads the
+// same error every frame instead of averaging it away.
+TEST(PulseMeter, ReadsTheAnalyticFrequencyAndDutyOfTriggeredFrames) {
+    enum class Shape { Sine, Pulse };
+    struct Case {
+        const char* what;
+        Shape shape;
+        double hz;
+        double duty; // percent high, for pulses
+        double sampleRate;
+        double phase; // signal phase at the frame's first sample, in periods
+    };
+    const Case cases[] = {
+        {"sine 1 kHz @ 200 kSa/s", Shape::Sine, 1000, 50, 200e3, 0.0},
+        {"sine 1 kHz @ 200 kSa/s, phase 0.4", Shape::Sine, 1000, 50, 200e3, 0.4},
+        {"sine 1 kHz @ 200 kSa/s, phase 0.7", Shape::Sine, 1000, 50, 200e3, 0.7},
+        {"sine 1 kHz @ 100 kSa/s", Shape::Sine, 1000, 50, 100e3, 0.25},
+        {"sine 5 kHz @ 1 MSa/s, phase 0.6", Shape::Sine, 5000, 50, 1e6, 0.6},
+        {"square 1 kHz @ 200 kSa/s, phase 0.3", Shape::Pulse, 1000, 50, 200e3, 0.3},
+        {"square 1 kHz @ 200 kSa/s, phase 0.8", Shape::Pulse, 1000, 50, 200e3, 0.8},
+        {"square 2 kHz @ 500 kSa/s, phase 0.55", Shape::Pulse, 2000, 50, 500e3, 0.55},
+        {"PWM 20 % 1 kHz @ 200 kSa/s, phase 0.5", Shape::Pulse, 1000, 20, 200e3, 0.5},
+        {"PWM 75 % 1 kHz @ 200 kSa/s, phase 0.9", Shape::Pulse, 1000, 75, 200e3, 0.9},
+        {"PWM 30 % 10 kHz @ 2 MSa/s, phase 0.35", Shape::Pulse, 10000, 30, 2e6, 0.35},
+    };
+    constexpr double Pi = 3.14159265358979323846;
+    for (const auto& c : cases) {
+        std::vector<std::int16_t> frame(600);
+        for (std::size_t i = 0; i < frame.size(); ++i) {
+            double cycle = c.phase + static_cast<double>(i) * c.hz / c.sampleRate;
+            cycle -= std::floor(cycle);
+            const double v = c.shape == Shape::Sine ? 120 * std::sin(2 * Pi * cycle)
+                                                    : (cycle < c.duty / 100 ? 120.0 : -120.0);
+            frame[i] = static_cast<std::int16_t>(std::lround(-v)); // screen units grow downward
+        }
+        // Ten seconds at 20 frames per second: the smoothing has settled.
+        PulseMeter m;
+        for (int k = 0; k < 200; ++k)
+            m.update(frame, 1e6 / c.sampleRate);
+        ASSERT_TRUE(m.valid) << c.what;
+        // Edges fall on whole samples: one sample of a period is the resolution.
+        const double samplesPerPeriod = c.sampleRate / c.hz;
+        EXPECT_NEAR(m.frequency, c.hz, c.hz * 1.0 / samplesPerPeriod) << c.what;
+        EXPECT_NEAR(m.duty, c.duty, 100.0 / samplesPerPeriod) << c.what;
     }
 }
 
