@@ -55,7 +55,9 @@ struct World {
         settings.ports = {0, 0, 0};
         listener = std::make_shared<scope::LanListener>(settings); // not started: no sockets
         listener->setInterceptor(
-            [this](const std::string& address, std::string_view bytes) { return router.routeDatagram(address, bytes); });
+            [this](const std::string& address, unsigned short port, std::string_view bytes) {
+                return router.routeDatagram(address, port, bytes);
+            });
         router.setInspector([this](const std::string& address, std::string_view bytes) {
             std::lock_guard lock(mutex);
             return client && client->inspectDatagram(address, bytes);

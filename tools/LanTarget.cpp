@@ -42,7 +42,9 @@ std::shared_ptr<LanContext> startContext(const scope::DeploymentSettings& deploy
     context->listener = std::make_shared<scope::LanListener>(deployment.lan);
     LanContext* raw = context.get();
     context->listener->setInterceptor(
-        [raw](const std::string& address, std::string_view bytes) { return raw->router.routeDatagram(address, bytes); });
+        [raw](const std::string& address, unsigned short port, std::string_view bytes) {
+            return raw->router.routeDatagram(address, port, bytes);
+        });
     if (!context->listener->start()) {
         error = lanListenFailure(*context->listener, failure);
         return nullptr;

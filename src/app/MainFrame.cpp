@@ -163,7 +163,9 @@ bool MainFrame::create() {
     lanListener_ = std::make_shared<LanListener>(options_.deployment.lan);
     lanListener_->setListChanged([notify] { notify(WorkerMessage::LanDevices, 0); });
     lanListener_->setInterceptor(
-        [this](const std::string& address, std::string_view bytes) { return router_.routeDatagram(address, bytes); });
+        [this](const std::string& address, unsigned short port, std::string_view bytes) {
+            return router_.routeDatagram(address, port, bytes);
+        });
     lanListener_->start();
 
     RendezvousClient::Config cloud;

@@ -36,7 +36,7 @@ void DatagramRouter::addLocked(std::vector<Entry>& registry, const std::string& 
     registry.push_back({address, session, link});
 }
 
-bool DatagramRouter::routeDatagram(const std::string& address, std::string_view bytes) {
+bool DatagramRouter::routeDatagram(const std::string& address, unsigned short port, std::string_view bytes) {
     std::shared_ptr<DatagramLink> lanLink;
     Inspector inspector;
     {
@@ -63,7 +63,7 @@ bool DatagramRouter::routeDatagram(const std::string& address, std::string_view 
             const auto relay = std::dynamic_pointer_cast<RelayTransport>(relayLink);
             // Only the relay server of that session may speak for the device: anyone else
             // could otherwise inject messages into the session by naming its address.
-            if (relay && relay->serverAddress() == address) {
+            if (relay && relay->serverAddress() == address && relay->serverPort() == port) {
                 const auto e = message->find("E");
                 if (e != message->end() && e->is_string())
                     relay->deliver(e->get_ref<const std::string&>());
@@ -74,7 +74,9 @@ bool DatagramRouter::routeDatagram(const std::string& address, std::string_view 
         }
     }
 
-    if (const auto lan = std::dynamic_pointer_cast<LanTransport>(lanLink)) {
+    // Another port of the device's address is not the instrument: a forged datagram would
+    // otherwise reach the session.
+    if (const auto lan = std::dynamic_pointer_cast<LanTransport>(lanLink); lan && lan->port() == port) {
         lan->deliver(bytes);
         return true;
     }

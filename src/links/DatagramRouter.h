@@ -2,8 +2,10 @@
 
 // The window's routing of every datagram the LanListener receives: first the rendezvous
 // attempt's replies, then relay datagrams (objects with a string "SA") to the relay link of
-// that device, then datagrams from a device address to the LAN link registered there. What is
-// left goes back to the listener as a possible announcement.
+// that device when they come from its relay server's address and port, then datagrams from a
+// device address and port (the one the LAN link sends to; the instrument answers from it) to
+// the LAN link registered there. What is left goes back to the listener as a possible
+// announcement.
 //
 // The registries name the link each datagram goes to, not just the session: a cloud session
 // that moved from the relay to the direct path keeps its relay link registered, so that what
@@ -36,7 +38,7 @@ public:
     void setInspector(Inspector inspector);
 
     // The listener's interceptor: true when the datagram was taken.
-    bool routeDatagram(const std::string& address, std::string_view bytes);
+    bool routeDatagram(const std::string& address, unsigned short port, std::string_view bytes);
 
     // Registers a LAN session (its current link) under its device address, replacing any other
     // entry there.

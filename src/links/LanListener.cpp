@@ -248,13 +248,13 @@ void LanListener::markSeen(const std::string& address) {
             e.lastSeen = now;
 }
 
-void LanListener::handleDatagram(std::string_view bytes, const std::string& address, unsigned short) {
+void LanListener::handleDatagram(std::string_view bytes, const std::string& address, unsigned short port) {
     Interceptor interceptor;
     {
         std::lock_guard lock(mutex_);
         interceptor = interceptor_;
     }
-    if (interceptor && interceptor(address, bytes)) {
+    if (interceptor && interceptor(address, port, bytes)) {
         markSeen(address);
         return;
     }
@@ -279,6 +279,18 @@ void LanListener::handleDatagram(std::string_view bytes, const std::string& addr
         std::lock_guard lock(mutex_);
         auto it = devices_.find(key);
         if (it == devices_.end()) {
+            // A sender at its bound gives up its own least recently seen entry, whatever its state.
+            auto stalest = devices_.end();
+            std::size_t fromSender = 0;
+            for (auto e = devices_.begin(); e != devices_.end(); ++e) {
+                if (e->second.address != address)
+                    continue;
+                ++fromSender;
+                if (stalest == devices_.end() || e->second.lastSeen < stalest->second.lastSeen)
+                    stalest = e;
+            }
+            if (fromSender >= MaxDevicesPerAddress)
+                devices_.erase(stalest);
             if (devices_.size() >= MaxDevices) {
                 auto oldest = devices_.end();
                 for (auto e = devices_.begin(); e != devices_.end(); ++e)

@@ -45,7 +45,8 @@ struct LanDeviceRow {
 class LanListener {
 public:
     using TimeSource = std::function<std::chrono::steady_clock::time_point()>;
-    using Interceptor = std::function<bool(const std::string& address, std::string_view datagram)>;
+    using Interceptor =
+        std::function<bool(const std::string& address, unsigned short port, std::string_view datagram)>;
     using ListChanged = std::function<void()>;
 
     static constexpr auto OfflineAfter = std::chrono::seconds(30);
@@ -54,6 +55,9 @@ public:
     // Bound on remembered devices, so a stream of made-up announcements cannot grow the list
     // without limit; the oldest offline entry makes room for a new one.
     static constexpr std::size_t MaxDevices = 256;
+    // Bound per sender address, so that one sender announcing invented ids cannot fill the list
+    // and keep other devices out; its least recently seen entry makes room for its new id.
+    static constexpr std::size_t MaxDevicesPerAddress = 4;
 
     // `settings` gives the bind address and the three ports; `now` replaces the steady clock
     // (for the online/offline rule).

@@ -146,7 +146,9 @@ struct CloudWindow {
 
         listener = std::make_shared<LanListener>(settings.lan);
         listener->setInterceptor(
-            [this](const std::string& address, std::string_view bytes) { return router.routeDatagram(address, bytes); });
+            [this](const std::string& address, unsigned short port, std::string_view bytes) {
+                return router.routeDatagram(address, port, bytes);
+            });
         ASSERT_TRUE(listener->start());
 
         RendezvousClient::Config c;

@@ -104,7 +104,7 @@ TEST_F(ListenerFixture, DeviceGoesOfflineThirtySecondsAfterItsLastDatagram) {
 TEST_F(ListenerFixture, InterceptedDatagramsRefreshTheEntryInsteadOfTheList) {
     announce(R"({"I":7,"M":252,"N":"a"})", 1);
     EventCounter intercepted;
-    listener->setInterceptor([&](const std::string& address, std::string_view bytes) {
+    listener->setInterceptor([&](const std::string& address, unsigned short, std::string_view bytes) {
         const bool take = address == "127.0.0.5" && bytes.find("\"N\":\"b\"") != std::string_view::npos;
         if (take)
             intercepted.bump();
@@ -254,4 +254,29 @@ TEST_F(ListenerFixture, DeviceListIsBoundedAndMakesRoomFromOfflineEntries) {
     ASSERT_EQ(rows.size(), LanListener::MaxDevices);
     EXPECT_EQ(std::count_if(rows.begin(), rows.end(), [](const auto& r) { return r.key.id == "299@10.1.1.49"; }), 1);
     EXPECT_EQ(std::count_if(rows.begin(), rows.end(), [](const auto& r) { return r.online; }), 1);
+}
+
+TEST_F(ListenerFixture, OneSenderFloodingIdsCannotPushOthersOut) {
+    // Invented ids from one address, more than the whole list holds.
+    for (int i = 0; i < 300; ++i)
+        listener->handleDatagram("{\"I\":" + std::to_string(1000 + i) + ",\"M\":252}", "127.0.0.66", 1258);
+    auto rows = listener->devices();
+    const auto fromFlooder = [](const std::vector<LanDeviceRow>& rows) {
+        return std::count_if(rows.begin(), rows.end(),
+                             [](const auto& r) { return r.address == "127.0.0.66"; });
+    };
+    EXPECT_EQ(fromFlooder(rows), static_cast<long>(LanListener::MaxDevicesPerAddress));
+    // Its newest ids are the ones kept: a device that changes its id still shows the new one.
+    EXPECT_EQ(
+        std::count_if(rows.begin(), rows.end(), [](const auto& r) { return r.key.id == "1299@127.0.0.66"; }),
+        1);
+
+    // A real instrument on another address appears while the flooder's entries are fresh.
+    const int before = changes.count();
+    announce(R"({"I":7,"M":252,"N":"real"})", before + 1);
+    rows = listener->devices();
+    ASSERT_EQ(
+        std::count_if(rows.begin(), rows.end(), [](const auto& r) { return r.key.id == "7@127.0.0.5"; }), 1);
+    EXPECT_TRUE(std::all_of(rows.begin(), rows.end(), [](const auto& r) { return r.online; }));
+    EXPECT_EQ(fromFlooder(rows), static_cast<long>(LanListener::MaxDevicesPerAddress));
 }

@@ -1,10 +1,12 @@
+#include "LanTestSupport.h"
 #include "links/DatagramRouter.h"
 #include "links/LanListener.h"
 #include "links/LanTransport.h"
 #include "links/RelayTransport.h"
 #include "protocol/DeviceSession.h"
-#include "LanTestSupport.h"
 
+#include <algorithm>
+#include <functional>
 #include <gtest/gtest.h>
 
 using namespace scope;
@@ -126,7 +128,9 @@ struct RoutingFixture : ::testing::Test {
         listener = std::make_shared<LanListener>(loopbackDeployment().lan, clock.source());
         listener->setListChanged([this] { changes.bump(); });
         listener->setInterceptor(
-            [this](const std::string& address, std::string_view bytes) { return router.routeDatagram(address, bytes); });
+            [this](const std::string& address, unsigned short port, std::string_view bytes) {
+                return router.routeDatagram(address, port, bytes);
+            });
         ASSERT_TRUE(listener->start());
     }
     void TearDown() override { listener->stop(); }
@@ -183,6 +187,56 @@ TEST_F(RoutingFixture, LanSessionGetsItsDeviceDatagramsWhileTheEntryStaysOnline)
     ASSERT_TRUE(device.socket().sendTo("127.0.0.1", listenPort(), R"({"I":4660,"M":252,"N":"renamed"})"));
     ASSERT_TRUE(changes.waitFor(4));
     EXPECT_EQ(listener->devices()[2].name, "renamed");
+}
+
+TEST_F(RoutingFixture, LanSessionTakesDatagramsOnlyFromTheDevicePortItTalksTo) {
+    ScriptedDevice device("127.0.0.12", 4661, "bench");
+    UdpSocket forger; // same address, another port
+    ASSERT_TRUE(forger.open("127.0.0.12", 0));
+    ASSERT_NE(forger.localPort(), device.port());
+    auto session =
+        createLanSession(listener, DeviceKey{"wifi", "4661@127.0.0.12"}, "127.0.0.12", device.port());
+    router.addLanSession("127.0.0.12", session);
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<int> runStates; // every run state the session reported
+    session->setStateChanged([&](DeviceSession& s) {
+        std::lock_guard lock(mutex);
+        runStates.push_back(s.deviceRunState());
+        changed.notify_all();
+    });
+    const auto waitUntil = [&](const std::function<bool()>& done) {
+        std::unique_lock lock(mutex);
+        return changed.wait_for(lock, 5s, done);
+    };
+    session->start();
+    ASSERT_TRUE(waitUntil([&] { return session->isReady(); }));
+    // The device answered the handshake from the port the session sends to.
+    ASSERT_TRUE(device.waitForDatagrams(1));
+    EXPECT_EQ(device.received()[0].port, listener->boundPort(0));
+
+    // A forged run-state report and a forged frame end from the other port, then the device's
+    // own report: the listener handles them in order, so once the device's report has arrived
+    // the forged ones have been handled too.
+    ASSERT_TRUE(forger.sendTo("127.0.0.1", listenPort(), R"({"C":7,"M":4,"P":10})"));
+    ASSERT_TRUE(forger.sendTo("127.0.0.1", listenPort(), R"({"D":""})"));
+    ASSERT_TRUE(device.socket().sendTo("127.0.0.1", listenPort(), R"({"C":1,"M":4,"P":10})"));
+    ASSERT_TRUE(waitUntil([&] { return std::count(runStates.begin(), runStates.end(), 1) > 0; }));
+    {
+        std::lock_guard lock(mutex);
+        EXPECT_EQ(std::count(runStates.begin(), runStates.end(), 7), 0) << "a forged report was taken";
+    }
+    EXPECT_EQ(session->statistics().frames, 0) << "a forged frame was taken";
+
+    // The same datagrams from the device's port do reach the session.
+    ASSERT_TRUE(device.socket().sendTo("127.0.0.1", listenPort(), R"({"D":""})"));
+    ASSERT_TRUE(device.socket().sendTo("127.0.0.1", listenPort(), R"({"C":7,"M":4,"P":10})"));
+    EXPECT_TRUE(waitUntil([&] { return std::count(runStates.begin(), runStates.end(), 7) > 0; }));
+    EXPECT_EQ(session->statistics().frames, 1);
+    session->setStateChanged({});
+    session->close();
+    session->waitClosed(200);
+    router.removeSession(session.get());
 }
 
 TEST_F(RoutingFixture, RelayDatagramsReachOnlyTheirSessionFromItsServer) {

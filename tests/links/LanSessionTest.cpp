@@ -13,8 +13,9 @@ TEST(LanSession, AnnouncedInstrumentEndToEnd) {
     EventCounter changes;
     auto listener = std::make_shared<LanListener>(loopbackDeployment().lan);
     DatagramRouter router;
-    listener->setInterceptor(
-        [&](const std::string& address, std::string_view bytes) { return router.routeDatagram(address, bytes); });
+    listener->setInterceptor([&](const std::string& address, unsigned short port, std::string_view bytes) {
+        return router.routeDatagram(address, port, bytes);
+    });
     listener->setListChanged([&] { changes.bump(); });
     ASSERT_TRUE(listener->start());
 
