@@ -423,6 +423,9 @@ void MainFrame::handlePanelAction(LeftPanel::Action action, int value) {
 
     switch (action) {
     case Action::RefreshDevices:
+        // The user's refresh also retries ports that failed probing (replugged, or released by
+        // another program).
+        prober_->retryFailed();
         rebuildDeviceList();
         break;
     case Action::ToggleConnection:

@@ -4,6 +4,8 @@
 //   scope --screenshot FILE           open the first USB instrument, wait for its frames, save
 //                                     the window as FILE (PNG) and quit; exit code 1 on failure
 //   scope --quit-after-first-paint    quit once the window painted itself (start-up timing)
+//
+// SIGTERM, SIGINT and SIGHUP close the window cleanly; the exit code is then 128 + the signal.
 #include "app/MainFrame.h"
 #include "app/QtTranslations.h"
 
@@ -11,12 +13,43 @@
 #include <QCommandLineParser>
 #include <QGuiApplication>
 #include <QScreen>
+#include <QSocketNotifier>
 #include <QTimer>
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
+#include <fcntl.h>
+#include <memory>
+#include <unistd.h>
 
 namespace {
+
+// SIGTERM, SIGINT and SIGHUP end the program through the event loop, so that the window's
+// shutdown closes every session and releases every port (a killed process would leave a serial
+// port's exclusive flag set). The handler only writes the signal number to a pipe.
+int signalPipe[2] = {-1, -1};
+
+extern "C" void onQuitSignal(int sig) {
+    const int saved = errno;
+    const unsigned char byte = static_cast<unsigned char>(sig);
+    [[maybe_unused]] const auto n = ::write(signalPipe[1], &byte, 1);
+    errno = saved;
+}
+
+bool installQuitSignals() {
+    if (::pipe2(signalPipe, O_CLOEXEC | O_NONBLOCK) != 0)
+        return false;
+    struct sigaction action {};
+    action.sa_handler = onQuitSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    for (const int sig : {SIGTERM, SIGINT, SIGHUP})
+        if (::sigaction(sig, &action, nullptr) != 0)
+            return false;
+    return true;
+}
 
 // Drives the window the way a user would for a picture: connect, wait for frames, save.
 class ScreenshotRun : public QObject {
@@ -79,6 +112,20 @@ private:
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
+    int quitSignal = 0;
+    std::unique_ptr<QSocketNotifier> signalNotifier;
+    if (installQuitSignals()) {
+        signalNotifier = std::make_unique<QSocketNotifier>(signalPipe[0], QSocketNotifier::Read);
+        QObject::connect(signalNotifier.get(), &QSocketNotifier::activated, &app, [&quitSignal] {
+            unsigned char byte = 0;
+            while (::read(signalPipe[0], &byte, 1) == 1)
+                if (quitSignal == 0)
+                    quitSignal = byte;
+            QCoreApplication::exit(128 + quitSignal);
+        });
+    } else {
+        std::perror("scope: signal handlers");
+    }
     QCoreApplication::setOrganizationName(QStringLiteral("Scope"));
     QCoreApplication::setApplicationName(QStringLiteral("scope"));
     // Ties the window to the installed .desktop file (icon, name in the shell).
@@ -119,5 +166,5 @@ int main(int argc, char** argv) {
     frame.show();
     const int code = app.exec();
     frame.shutdown();
-    return code;
+    return quitSignal != 0 ? 128 + quitSignal : code;
 }

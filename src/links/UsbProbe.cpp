@@ -55,6 +55,10 @@ void UsbProber::closeAll() {
     spareIds_.clear();
 }
 
+void UsbProber::retryFailed() {
+    failedIds_.clear();
+}
+
 void UsbProber::closeProbe(std::map<std::string, ProbeEntry>::iterator it) {
     std::shared_ptr<DeviceSession> session = std::move(it->second.session);
     probes_.erase(it);

@@ -72,6 +72,9 @@ public:
 
     // Closes every probe (window shutdown).
     void closeAll();
+    // Forgets which devices failed their probe, so the next pass probes them again: the user's
+    // refresh after replugging, or after another program released the port.
+    void retryFailed();
 
     const std::map<std::string, ProbeEntry>& probes() const { return probes_; }
     const std::set<std::string>& failedIds() const { return failedIds_; }

@@ -160,6 +160,27 @@ TEST_F(ProberFixture, SilentDeviceFailsAfterTwoSecondsUntilItLeavesTheList) {
     EXPECT_EQ(created["A"], 2) << "plugged in again: probed again";
 }
 
+TEST_F(ProberFixture, RetryFailedProbesTheFailedDevicesOnTheNextPass) {
+    const std::vector<UsbPortEntry> list{entry("A"), entry("B")};
+    prober.probeUsbDevices(list);
+    answer("B", identity(6));
+    now += 2001ms;
+    prober.probeUsbDevices(list);
+    ASSERT_EQ(prober.failedIds(), std::set<std::string>{"A"});
+    const auto b = probeOf("B");
+    prober.probeUsbDevices(list);
+    ASSERT_EQ(created["A"], 1) << "without a retry the failed device stays unprobed";
+
+    prober.retryFailed(); // "刷新设备"
+    EXPECT_TRUE(prober.failedIds().empty());
+    prober.probeUsbDevices(list);
+    EXPECT_EQ(created["A"], 2);
+    EXPECT_NE(probeOf("A"), nullptr);
+    EXPECT_EQ(probeOf("B"), b) << "a working probe is kept";
+    answer("A", identity(5));
+    EXPECT_TRUE(probeOf("A")->isReady());
+}
+
 TEST_F(ProberFixture, CloseAllClosesEveryProbeAndForgetsFailures) {
     prober.probeUsbDevices({entry("A")});
     now += 2001ms;

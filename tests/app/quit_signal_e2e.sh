@@ -1,0 +1,78 @@
+#!/usr/bin/env bash
+# End to end: the program holds a simulated USB instrument's port (its background probe opens it
+# exclusively); SIGTERM, SIGINT or SIGHUP end it through its event loop, and the port is free
+# for the next program at once (a killed program leaves a pseudo-terminal's exclusive flag set).
+#   quit_signal_e2e.sh SCOPE SCOPE_SIM
+set -euo pipefail
+scope="$1"
+sim="$2"
+work="$(mktemp -d /tmp/scope-signal.XXXXXX)"
+sim_pid=""
+scope_pid=""
+cleanup() {
+    [ -n "$scope_pid" ] && kill -KILL "$scope_pid" 2>/dev/null
+    [ -n "$sim_pid" ] && kill -TERM "$sim_pid" 2>/dev/null && wait "$sim_pid" 2>/dev/null
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+tty="$work/ttySIG"
+cat > "$work/deployment.ini" <<INI
+[Rendezvous]
+Endpoints=127.0.0.1:9
+[Firmware]
+Endpoints=127.0.0.1:9
+[Account]
+Endpoints=127.0.0.1:9
+[Lan]
+BindAddress=127.0.0.1
+Ports=0,0,0
+DevicePort=9
+[Serial]
+ExtraPorts=$tty
+INI
+"$sim" serial --link "$tty" --name SIG --unique-id 4343 >"$work/sim.out" 2>&1 &
+sim_pid=$!
+for _ in $(seq 100); do
+    [ -e "$tty" ] && break
+    sleep 0.1
+done
+[ -e "$tty" ] || { echo "the simulator did not start"; cat "$work/sim.out"; exit 1; }
+
+# "held": the port's exclusive flag is set (the window's open sets it; root is not kept out by
+# it, but a second SerialTransport refuses such a port as busy); "free": it is clear.
+port_state() {
+    python3 - "$tty" <<'PY'
+import fcntl, os, struct, sys
+TIOCGEXCL = 0x80045440
+fd = os.open(sys.argv[1], os.O_RDWR | os.O_NOCTTY | os.O_NONBLOCK)
+try:
+    flag = struct.unpack("i", fcntl.ioctl(fd, TIOCGEXCL, b"\0" * 4))[0]
+finally:
+    os.close(fd)
+print("held" if flag else "free")
+PY
+}
+
+for sig in TERM INT HUP; do
+    [ "$(port_state)" = free ] || { echo "SIG$sig: the port is not free before the window starts"; exit 1; }
+    SCOPE_DEPLOYMENT="$work/deployment.ini" XDG_CONFIG_HOME="$work/config" XDG_DOCUMENTS_DIR="$work/docs" \
+        QT_QPA_PLATFORM=offscreen "$scope" >"$work/scope.out" 2>&1 &
+    scope_pid=$!
+    # The window's background probe takes the port.
+    held=""
+    for _ in $(seq 300); do
+        if [ "$(port_state)" = held ]; then held=1; break; fi
+        sleep 0.1
+    done
+    [ -n "$held" ] || { echo "SIG$sig: the window never held the port"; cat "$work/scope.out"; exit 1; }
+    kill "-$sig" "$scope_pid"
+    code=0
+    wait "$scope_pid" || code=$?
+    scope_pid=""
+    want=$((128 + $(kill -l "$sig")))
+    [ "$code" = "$want" ] || { echo "SIG$sig: exit code $code, expected $want"; cat "$work/scope.out"; exit 1; }
+    state="$(port_state)"
+    [ "$state" = free ] || { echo "SIG$sig: the port is $state after the window ended"; exit 1; }
+    echo "SIG$sig: clean exit $code, port released"
+done
