@@ -355,6 +355,12 @@ struct FirmwareFrame : ::testing::Test {
             n += !r.name.empty();
         return n;
     }
+    int downloadsOf(const std::string& name) {
+        int n = 0;
+        for (const auto& r : server.requests())
+            n += r.name == name;
+        return n;
+    }
 };
 
 TEST_F(FirmwareFrame, UpgradeThroughTheWindowAfterADeclinedDowngrade) {
@@ -390,8 +396,6 @@ TEST_F(FirmwareFrame, UpgradeThroughTheWindowAfterADeclinedDowngrade) {
     EXPECT_TRUE(boxes.noWasDefault);
     EXPECT_EQ(model().phase, 0);
     EXPECT_EQ(model().statusText, QStringLiteral("选择固件版本后开始升级"));
-    QTest::qWait(200);
-    EXPECT_EQ(downloads(), 0);
 
     // An upgrade starts without a question, downloads, flashes and ends with the new version.
     click(FwUpdatePanel::Action::SelectVersion, 1020400);
@@ -404,6 +408,9 @@ TEST_F(FirmwareFrame, UpgradeThroughTheWindowAfterADeclinedDowngrade) {
     EXPECT_EQ(model().statusText, QStringLiteral("升级成功"));
     EXPECT_EQ(model().progress, 100);
     EXPECT_EQ(model().versionLine, QStringLiteral("当前版本 v1.2.4"));
+    // The upgrade's image was fetched and nothing of the declined downgrade's.
+    EXPECT_GT(downloadsOf("fw-1020400"), 0);
+    EXPECT_EQ(downloadsOf("fw-1020200"), 0);
     EXPECT_EQ(model().versions[0].tag, 1);
     EXPECT_EQ(model().versions[1].tag, 3);
     EXPECT_FALSE(model().canStart);

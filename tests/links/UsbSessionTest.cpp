@@ -166,9 +166,11 @@ TEST(UsbSession, PortThatCannotOpenEndsDisconnectedWithOneNotice) {
     ASSERT_NE(session, nullptr);
     session->start();
     ASSERT_TRUE(waitState(session, SessionState::Disconnected, log, 2s));
-    std::this_thread::sleep_for(100ms);
     EXPECT_EQ(log.count(), 1u);
-    auto* link = dynamic_cast<SerialTransport*>(session->link().get());
+    const auto link = std::dynamic_pointer_cast<SerialTransport>(session->link());
     ASSERT_NE(link, nullptr);
     EXPECT_EQ(link->lastOpenFailure(), SerialTransport::OpenFailure::NotFound);
+    // Destroying the session joins its handshake worker: a late second notice would be in.
+    session.reset();
+    EXPECT_EQ(log.count(), 1u);
 }

@@ -4,16 +4,16 @@
 
 #include "links/SerialTransport.h"
 #include "links/UsbProbe.h"
+#include "model/ChannelModel.h"
 #include "protocol/DeviceSession.h"
 #include "sim/PtyServer.h"
-
-#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <filesystem>
 #include <functional>
+#include <gtest/gtest.h>
 #include <mutex>
 #include <time.h>
 #include <unistd.h>
@@ -249,30 +249,118 @@ TEST(SessionSim, HeartbeatsEveryTwoSecondsAsTheDeviceSeesThem) {
     EXPECT_NEAR(msBetween(at[1], at[2]), 2000.0, 150.0);
 }
 
+// The real serial link behind a gate: while the gate is shut the session's writer blocks in
+// write(), as on a stalled port, so a backlog forms however the machine schedules the sender.
+// Each write's time is taken where it leaves the session, before the port and the device.
+class GatedLink : public TransportLink {
+public:
+    explicit GatedLink(std::shared_ptr<SerialTransport> port) : port_(std::move(port)) {}
+
+    bool write(std::string_view bytes) override {
+        {
+            std::unique_lock lk(mutex_);
+            ++waiting_;
+            cv_.notify_all();
+            cv_.wait(lk, [&] { return open_; });
+            --waiting_;
+            left_.emplace_back(std::string(bytes), Clock::now());
+        }
+        return port_->write(bytes);
+    }
+    bool isOpen() const override { return port_->isOpen(); }
+
+    void shut() {
+        std::lock_guard lk(mutex_);
+        open_ = false;
+    }
+    void openGate() {
+        {
+            std::lock_guard lk(mutex_);
+            open_ = true;
+        }
+        cv_.notify_all();
+    }
+    bool waitForBlockedWriter(std::chrono::milliseconds limit) {
+        std::unique_lock lk(mutex_);
+        return cv_.wait_for(lk, limit, [&] { return waiting_ > 0; });
+    }
+    std::vector<std::pair<std::string, Clock::time_point>> left() const {
+        std::lock_guard lk(mutex_);
+        return left_;
+    }
+
+private:
+    const std::shared_ptr<SerialTransport> port_;
+    mutable std::mutex mutex_;
+    std::condition_variable cv_;
+    bool open_ = true;
+    int waiting_ = 0;
+    std::vector<std::pair<std::string, Clock::time_point>> left_;
+};
+
 TEST(SessionSim, QueuedMessagesReachTheDeviceAtMostOnePer20ms) {
-    Rig rig(twoChannelDevice());
-    ASSERT_TRUE(rig.started);
-    rig.connect(false);
-    ASSERT_TRUE(rig.waitState(SessionState::Ready, 3s));
+    auto dev = std::make_shared<Instrument>(twoChannelDevice());
+    PtyServer server(dev);
+    std::string error;
+    ASSERT_TRUE(server.start(&error)) << error;
+    const DeviceKey key{"usb", "USB\\VID_0483&PID_5740\\GATED" + std::to_string(::getpid())};
+    auto port = std::make_shared<SerialTransport>(server.portPath());
+    auto gate = std::make_shared<GatedLink>(port);
+    auto session = DeviceSession::create(key, gate);
+    std::weak_ptr<DeviceSession> weak = session;
+    session->setOpenLink([port, key] { return port->open(key); });
+    session->setCloseLink([port] { port->close(); });
+    port->setOnData([weak](const char* data, std::size_t n) {
+        if (auto s = weak.lock())
+            s->onBytes(data, n);
+    });
+    std::mutex mutex;
+    std::condition_variable changed;
+    session->setStateChanged([&](DeviceSession&) {
+        std::lock_guard lk(mutex);
+        changed.notify_all();
+    });
+    session->start();
+    {
+        std::unique_lock lk(mutex);
+        ASSERT_TRUE(changed.wait_for(lk, 3s, [&] { return session->isReady(); }));
+    }
+
+    // The backlog: the writer stalls on the first message while the rest queue up behind it.
     constexpr int N = 25;
+    gate->shut();
     for (int i = 0; i < N; ++i)
-        ASSERT_TRUE(rig.session->send(makeSet(ParamCode::TriggerPosition, i)));
+        ASSERT_TRUE(session->send(makeSet(ParamCode::TriggerPosition, i)));
+    ASSERT_TRUE(gate->waitForBlockedWriter(3s));
+    gate->openGate();
     const std::string last = makeSet(ParamCode::TriggerPosition, N - 1);
-    ASSERT_TRUE(rig.waitDeviceGot(last, 3s));
+    ASSERT_TRUE(dev->waitReceived(
+        [&](const auto& got) {
+            return std::any_of(got.begin(), got.end(), [&](auto& r) { return r.text == last; });
+        },
+        3s));
+
     std::vector<Clock::time_point> at;
-    for (const auto& r : rig.dev->received())
-        if (r.text.find(R"("P":25)") != std::string::npos)
-            at.push_back(r.at);
+    for (const auto& [text, when] : gate->left())
+        if (text.find(R"("P":25)") != std::string::npos)
+            at.push_back(when);
     ASSERT_EQ(at.size(), static_cast<std::size_t>(N));
-    // Measured where the bytes arrive. The writer may catch up with the sender before a backlog
-    // forms; a late read on the device side can shorten one gap and lengthen the next.
-    // On a loaded machine the sending thread itself may be held up, so the writer catches up
-    // more often; most gaps still show the 20 ms, and an unpaced link would show none.
-    int longGaps = 0;
+    // The writer waits 20 ms after each message while more are queued; a loaded machine only
+    // makes the gaps longer.
     for (std::size_t i = 1; i < at.size(); ++i)
-        if (msBetween(at[i - 1], at[i]) >= 15.0)
-            ++longGaps;
-    EXPECT_GE(longGaps, (N - 1) / 2);
+        EXPECT_GE(msBetween(at[i - 1], at[i]), 19.5) << i;
+    // The device got all of them, in order.
+    std::vector<std::string> got;
+    for (const auto& r : dev->received())
+        if (r.text.find(R"("P":25)") != std::string::npos)
+            got.push_back(r.text);
+    ASSERT_EQ(got.size(), static_cast<std::size_t>(N));
+    for (int i = 0; i < N; ++i)
+        EXPECT_EQ(got[static_cast<std::size_t>(i)], makeSet(ParamCode::TriggerPosition, i));
+    session->close();
+    EXPECT_TRUE(session->waitClosed(1000));
+    session.reset();
+    server.stop();
 }
 
 TEST(SessionSim, CloseStopsTheDeviceEvenWith64MessagesWaiting) {
