@@ -67,7 +67,7 @@ int runProbe(const CommandArgs& args) {
     out["name"] = session->name();
     out["sampleIntervalUs"] = session->sampleIntervalUs();
     out["channels"] = nlohmann::ordered_json::array();
-    for (const scope::ChannelModel& c : session->channelsSnapshot())
+    for (const scope::ChannelFrame& c : session->channelsSnapshot())
         out["channels"].push_back({{"name", c.name}, {"mvPerDiv", c.millivoltsPerDiv}});
     closeTarget(target);
     // Device names are UTF-8 already; invalid bytes would be replaced rather than abort the dump.

@@ -52,7 +52,7 @@ struct ChannelPeak {
 
 std::vector<ChannelPeak> peaks(const scope::DeviceSession& s) {
     std::vector<ChannelPeak> out;
-    for (const scope::ChannelModel& c : s.channelsSnapshot()) {
+    for (const scope::ChannelFrame& c : s.channelsSnapshot()) {
         ChannelPeak p{c.name};
         if (!c.samples.empty()) {
             const auto [lo, hi] = std::minmax_element(c.samples.begin(), c.samples.end());

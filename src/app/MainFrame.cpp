@@ -663,7 +663,7 @@ void MainFrame::onSessionData(long long w) {
             rebuildTraces();
             syncPanels();
         }
-        const auto snapshot = tab->session->channelsSnapshot();
+        const auto snapshot = toChannelModels(tab->session->channelsSnapshot());
         const double dt = tab->session->sampleIntervalUs();
         const FrameOutcome outcome = measureTabFrame(tab->state, tab->id, tab->id == activeId_, snapshot, dt, caches_);
         if (!outcome.notice.empty()) {
@@ -798,7 +798,7 @@ void MainFrame::onCloudProgress(long long code) {
 }
 
 void MainFrame::onTimer2() {
-    if (!measureNotice_.empty() && Clock::now() >= measureNoticeExpiry_) {
+    if (!measureNotice_.empty() && now() >= measureNoticeExpiry_) {
         measureNotice_.clear();
         buildMeasureCards();
     }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "protocol/ChannelFrame.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -20,16 +22,12 @@ int millivoltsToScreen(long long mv, int mvPerDiv);
 // Round half away from zero.
 long long roundHalfAway(double v);
 
-// One channel that can be shown, measured or recorded: a device channel, a playback channel or
-// a synthesized one. A value type; only the models held by a DeviceSession use the accumulator.
+// One channel that can be shown, measured or recorded: a device channel (built from the session's
+// ChannelFrame), a playback channel or a synthesized one. A value type.
 struct ChannelModel {
-    struct Accumulator {
-        std::vector<std::int16_t> raw;       // ring of capacity + 1 raw codes
-        std::vector<std::int16_t> committed; // last committed frame in screen units
-        std::size_t writeIndex = 0;
-        std::size_t pending = 0;
-        int capacity = 0;
-    };
+    ChannelModel() = default;
+    // The session's frame and settings; the display settings keep their defaults.
+    ChannelModel(const ChannelFrame& frame); // NOLINT(google-explicit-constructor): snapshots convert
 
     std::string name;
     std::uint32_t color = 0xFFFFFFFFu;
@@ -44,20 +42,11 @@ struct ChannelModel {
     int yMillivoltsPerDiv = 0;
     int xyOffsetX = -1;
     int xyOffsetY = -1;
-    Accumulator accumulator;
     double sampleScale = 0;
     double zeroCode = 0;
-
-    void setRecordLength(int n);
-    void appendRaw(std::int16_t code);
-    // Appends codes[0], codes[stride], ... (count codes); the bulk form of appendRaw.
-    void appendRawStrided(const std::int16_t* codes, std::size_t count, std::size_t stride);
-    void commitFrame();
-    void resetAccumulation() { accumulator.pending = 0; }
-    void setScale(double scale, double zero) {
-        sampleScale = scale;
-        zeroCode = zero;
-    }
 };
+
+// The session's snapshot as models.
+std::vector<ChannelModel> toChannelModels(const std::vector<ChannelFrame>& frames);
 
 } // namespace scope

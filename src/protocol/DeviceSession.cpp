@@ -1,44 +1,63 @@
 #include "protocol/DeviceSession.h"
 
-#include "protocol/TransportLink.h"
 #include "protocol/Base64.h"
+#include "protocol/TransportLink.h"
 
 #include <algorithm>
-#include <bit>
-#include <cstring>
+#include <deque>
 #include <optional>
 
 namespace scope {
 
-// ---- StopLatch ---------------------------------------------------------------------------
+// ---- writer queue and latches -------------------------------------------------------------
 
-void StopLatch::set() {
-    {
-        std::lock_guard lk(mutex_);
-        isSet_ = true;
+// One-shot signal with a timed wait.
+class StopLatch {
+public:
+    void set() {
+        {
+            std::lock_guard lk(mutex_);
+            isSet_ = true;
+        }
+        cv_.notify_all();
     }
-    cv_.notify_all();
-}
+    bool waitFor(std::chrono::milliseconds limit) {
+        std::unique_lock lk(mutex_);
+        cv_.wait_for(lk, limit, [this] { return isSet_; });
+        return isSet_;
+    }
 
-bool StopLatch::waitFor(int ms) {
-    std::unique_lock lk(mutex_);
-    cv_.wait_for(lk, std::chrono::milliseconds(ms), [this] { return isSet_; });
-    return isSet_;
-}
+private:
+    std::mutex mutex_;
+    std::condition_variable cv_;
+    bool isSet_ = false;
+};
 
-bool StopLatch::isSet() const {
-    std::lock_guard lk(mutex_);
-    return isSet_;
-}
+// Outgoing messages of one session, shared by the session, its writer and its closer thread.
+struct SendQueue {
+    static constexpr std::size_t Capacity = 64;
+    std::mutex mutex;
+    std::condition_variable cv;
+    bool stopped = false;
+    std::deque<std::string> messages;
+    int inFlight = 0;
+    // The link the writer sends on; replaced only while no write is in flight.
+    std::shared_ptr<TransportLink> link;
+};
 
 // ---- construction ------------------------------------------------------------------------
 
 std::shared_ptr<DeviceSession> DeviceSession::create(DeviceKey key, std::shared_ptr<TransportLink> link) {
-    return std::shared_ptr<DeviceSession>(new DeviceSession(std::move(key), std::move(link)));
+    return create(std::move(key), std::move(link), Timing{});
 }
 
-DeviceSession::DeviceSession(DeviceKey key, std::shared_ptr<TransportLink> link)
-    : key_(std::move(key)), link_(std::move(link)), queue_(std::make_shared<SendQueue>()),
+std::shared_ptr<DeviceSession> DeviceSession::create(DeviceKey key, std::shared_ptr<TransportLink> link,
+                                                     Timing timing) {
+    return std::shared_ptr<DeviceSession>(new DeviceSession(std::move(key), std::move(link), timing));
+}
+
+DeviceSession::DeviceSession(DeviceKey key, std::shared_ptr<TransportLink> link, Timing timing)
+    : key_(std::move(key)), timing_(timing), link_(std::move(link)), queue_(std::make_shared<SendQueue>()),
       writerDoneLatch_(std::make_shared<StopLatch>()), closedLatch_(std::make_shared<StopLatch>()),
       openDoneLatch_(std::make_shared<StopLatch>()) {
     queue_->link = link_;
@@ -116,6 +135,8 @@ void DeviceSession::notifyData() {
 void DeviceSession::writerMain(DeviceSession* self, std::shared_ptr<SendQueue> q,
                                std::shared_ptr<StopLatch> writerDone) {
     using Clock = std::chrono::steady_clock;
+    const auto heartbeatInterval = self->timing_.heartbeat;
+    const auto pacingInterval = self->timing_.pacing;
     const std::string probe = makeBare(MessageClass::Probe);
     const std::string heartbeat = makeBare(MessageClass::Heartbeat);
     bool armed = false;
@@ -128,7 +149,7 @@ void DeviceSession::writerMain(DeviceSession* self, std::shared_ptr<SendQueue> q
             if (!armed) {
                 armed = true;
                 stamp = now;
-            } else if (now - stamp >= HeartbeatInterval) {
+            } else if (now - stamp >= heartbeatInterval) {
                 // Counted in flight like a message, so that a link move waits for it.
                 const auto link = q->link;
                 ++q->inFlight;
@@ -150,7 +171,7 @@ void DeviceSession::writerMain(DeviceSession* self, std::shared_ptr<SendQueue> q
         if (q->messages.empty()) {
             auto woken = [&] { return q->stopped || !q->messages.empty(); };
             if (armed)
-                q->cv.wait_until(lk, stamp + HeartbeatInterval, woken);
+                q->cv.wait_until(lk, stamp + heartbeatInterval, woken);
             else
                 q->cv.wait(lk, woken);
             continue;
@@ -164,7 +185,7 @@ void DeviceSession::writerMain(DeviceSession* self, std::shared_ptr<SendQueue> q
         const bool ok = link && link->isOpen() && link->write(message);
         if (ok) {
             std::lock_guard sl(self->mutex_);
-            ++self->stats_.txMessages;
+            ++self->txMessages_;
         }
         lk.lock();
         --q->inFlight;
@@ -172,7 +193,7 @@ void DeviceSession::writerMain(DeviceSession* self, std::shared_ptr<SendQueue> q
         // A backlog on a serial or relay link drains at one message per 20 ms. A lone message
         // (a firmware block answering an acknowledgement) goes out at once.
         if (!isLan && !q->messages.empty())
-            q->cv.wait_for(lk, PacingInterval, [&] { return q->stopped; });
+            q->cv.wait_for(lk, pacingInterval, [&] { return q->stopped; });
     }
     writerDone->set();
 }
@@ -228,7 +249,7 @@ void DeviceSession::handshakeMain() {
     openDone->set();
 
     for (int attempt = 1;; ++attempt) {
-        const auto deadline = std::chrono::steady_clock::now() + HandshakeAttemptTime;
+        const auto deadline = std::chrono::steady_clock::now() + timing_.handshakeAttempt;
         {
             std::unique_lock lk(mutex_);
             auto over = [&] { return closeRequested_ || state_ != SessionState::Handshaking || closing_.load(); };
@@ -313,8 +334,8 @@ void DeviceSession::close() {
             return;
         closeRequested_ = true;
         if (state_ == SessionState::Ready) {
-            stop = makeSet(ParamCode::RunState, 1);
-            deviceRunState_ = 1;
+            stop = makeSet(ParamCode::RunState, RunStateStopped);
+            mirror_.setDeviceRunState(RunStateStopped);
         }
         closeHook = closeLink_;
         openDone = openDoneLatch_;
@@ -334,18 +355,18 @@ void DeviceSession::close() {
         queue_->cv.notify_all();
     }
     std::thread([queue = queue_, link = std::move(link), closeHook = std::move(closeHook), openDone,
-                 writerDone = writerDoneLatch_, closed = closedLatch_] {
-        openDone->waitFor(200);
+                 writerDone = writerDoneLatch_, closed = closedLatch_, timing = timing_] {
+        openDone->waitFor(timing.closeDrain);
         {
             std::unique_lock lk(queue->mutex);
-            queue->cv.wait_for(lk, std::chrono::milliseconds(200),
+            queue->cv.wait_for(lk, timing.closeDrain,
                                [&] { return queue->messages.empty() && queue->inFlight == 0; });
             queue->stopped = true;
         }
         queue->cv.notify_all();
         if (closeHook)
             closeHook();
-        writerDone->waitFor(300);
+        writerDone->waitFor(timing.closeWriter);
         closed->set();
     }).detach();
 }
@@ -356,7 +377,7 @@ bool DeviceSession::waitClosed(int ms) {
         std::lock_guard lk(mutex_);
         latch = closedLatch_;
     }
-    return latch->waitFor(ms);
+    return latch->waitFor(std::chrono::milliseconds(ms));
 }
 
 void DeviceSession::onLinkState(bool up) {
@@ -470,8 +491,9 @@ void DeviceSession::handleMessage(std::string_view text) {
     if (isObject) {
         if (intOr(*parsed, "M", -1) == MessageClass::Announce)
             return;
+        // Bootloader replies carry "M0" instead of "M": they go to the firmware updater.
         const int m0 = intOr(*parsed, "M0", -1);
-        if (m0 == 244 || m0 == 245 || m0 == 246) {
+        if (m0 == BootloaderReply::Finish || m0 == BootloaderReply::Write || m0 == BootloaderReply::Erase) {
             RawCallback cb;
             {
                 std::lock_guard lk(mutex_);
@@ -495,11 +517,7 @@ void DeviceSession::handleMessage(std::string_view text) {
             DeviceIdentity id;
             if (isObject && parseIdentityValue(*parsed, id) && !closeRequested_) {
                 state_ = SessionState::Ready;
-                identity_ = id;
-                std::string n = wideStringOf(*parsed, "N");
-                if (!n.empty())
-                    name_ = std::move(n);
-                channelTypes_.assign(static_cast<std::size_t>(std::max(0, id.channelCount)), -1);
+                mirror_.startWith(id, wideStringOf(*parsed, "N"));
                 success = true;
             } else {
                 state_ = SessionState::Disconnected;
@@ -526,7 +544,7 @@ void DeviceSession::handleMessage(std::string_view text) {
         return;
     }
     if (intOr(*parsed, "M", -1) == MessageClass::Report)
-        handleReport(*parsed, text);
+        handleReport(*parsed);
 }
 
 // ---- waveform intake ---------------------------------------------------------------------
@@ -536,16 +554,12 @@ void DeviceSession::handleWaveform(std::string_view data) {
         endOfFrame();
         return;
     }
-    if (data.size() % 4 != 0) {
-        std::lock_guard lk(mutex_);
-        ++stats_.badFrames;
-        return;
-    }
-    unpackScratch_.resize(data.size() / 4 * 2);
-    const long n = decodeBase64Samples12(data, unpackScratch_.data());
+    const long n = data.size() % 4 == 0 ? (unpackScratch_.resize(data.size() / 4 * 2),
+                                           decodeBase64Samples12(data, unpackScratch_.data()))
+                                        : -1;
     if (n < 0) {
         std::lock_guard lk(mutex_);
-        ++stats_.badFrames;
+        intake_.rejectFrame();
         return;
     }
     applyWaveform(data.size(), static_cast<std::size_t>(n));
@@ -554,31 +568,14 @@ void DeviceSession::handleWaveform(std::string_view data) {
 void DeviceSession::endOfFrame() {
     {
         std::lock_guard lk(mutex_);
-        ++stats_.frames;
-        for (std::size_t i = 0; i < channels_.size(); ++i) {
-            if (i < vacc_.size() && vacc_[i] > 0)
-                channels_[i].commitFrame();
-            channels_[i].resetAccumulation();
-        }
+        intake_.endOfFrame();
     }
     notifyData();
 }
 
 void DeviceSession::applyWaveform(std::size_t textLength, std::size_t count) {
-    if (count == 0)
-        return;
     std::lock_guard lk(mutex_);
-    stats_.lastDataLength = static_cast<int>(textLength);
-    stats_.lastPoints = static_cast<int>(count);
-    if (channels_.empty())
-        return;
-    const std::size_t c = shownChannelCount_ > 0 ? static_cast<std::size_t>(shownChannelCount_) : 1;
-    for (std::size_t k = 0; k < c && k < channels_.size(); ++k) {
-        if (k >= vacc_.size() || vacc_[k] <= 0 || k >= count)
-            continue;
-        const std::size_t mine = (count - k + c - 1) / c;
-        channels_[k].appendRawStrided(unpackScratch_.data() + k, mine, c);
-    }
+    intake_.append(unpackScratch_.data(), count, textLength);
 }
 
 // ---- settings mirror ---------------------------------------------------------------------
@@ -602,53 +599,26 @@ void DeviceSession::autoConfigure() {
             return;
         autoConfigured_ = true;
         pointsPerFrame_ = 600;
-        n = identity_.channelCount;
+        n = mirror_.identity().channelCount;
     }
     for (int i = 0; i < n; ++i)
         send(makeQuery(ParamCode::ChannelType, i));
     for (int j = 0; j < n; ++j)
-        send(makeSet(ParamCode::Coupling, 1, j));
+        send(makeSet(ParamCode::Coupling, CouplingDc, j));
     send(makeSet(ParamCode::TriggerLevel, 0, 0));
     send(makeSet(ParamCode::RecordLength, 600));
     send(makeSet(ParamCode::TriggerPosition, 300));
-    send(makeSet(ParamCode::RunState, 0));
-}
-
-bool DeviceSession::rebuildChannelsLocked() {
-    for (int t : channelTypes_)
-        if (t < 0)
-            return false;
-    shownChannelCount_ = static_cast<int>(std::count_if(channelTypes_.begin(), channelTypes_.end(),
-                                                         [](int t) { return t != 6; }));
-    if (channels_.size() == static_cast<std::size_t>(shownChannelCount_))
-        return true;
-    channels_.clear();
-    const auto n = static_cast<std::size_t>(shownChannelCount_);
-    rangeIndex_.assign(n, DefaultRangeIndex);
-    rangeReported_.assign(n, 0);
-    vacc_.assign(n, 0);
-    zero_.assign(n, 0);
-    for (std::size_t i = 0; i < n; ++i) {
-        ChannelModel m;
-        m.name = "CH" + std::to_string(i + 1);
-        m.recordLength = pointsPerFrame_;
-        m.setRecordLength(pointsPerFrame_);
-        m.rangeIndex = DefaultRangeIndex;
-        channels_.push_back(std::move(m));
-    }
-    for (std::size_t i = 0; i < n; ++i)
-        updateScaleLocked(static_cast<int>(i));
-    return true;
+    send(makeSet(ParamCode::RunState, RunStateRunning));
 }
 
 void DeviceSession::queryChannelDetails() {
     int n;
     {
         std::lock_guard lk(mutex_);
-        if (channelQueriesSent_ || shownChannelCount_ <= 0)
+        if (channelQueriesSent_ || mirror_.shownChannelCount() <= 0)
             return;
         channelQueriesSent_ = true;
-        n = shownChannelCount_;
+        n = mirror_.shownChannelCount();
     }
     for (int i = 0; i < n; ++i) {
         send(makeQuery(ParamCode::Calibration, i));
@@ -657,126 +627,28 @@ void DeviceSession::queryChannelDetails() {
     send(makeQuery(ParamCode::SampleInterval));
 }
 
-void DeviceSession::updateScaleLocked(int i) {
-    if (i < 0 || static_cast<std::size_t>(i) >= channels_.size() || static_cast<std::size_t>(i) >= vacc_.size())
-        return;
-    const auto u = static_cast<std::size_t>(i);
-    int r = u < rangeIndex_.size() ? rangeIndex_[u] : DefaultRangeIndex;
-    if (r < 0 || r > 14)
-        r = DefaultRangeIndex;
-    channels_[u].rangeIndex = r;
-    if (vacc_[u] > 0)
-        channels_[u].setScale((vacc_[u] / 100.0) * 50.0 / RangeTable[static_cast<std::size_t>(r)], zero_[u]);
-}
-
-void DeviceSession::handleReport(const Json& msg, std::string_view text) {
-    const int p = intOr(msg, "P", -1);
-    switch (p) {
-    case ParamCode::SampleInterval: {
-        const int c = intOr(msg, "C", -1);
-        if (c < 0)
-            return;
-        {
-            std::lock_guard lk(mutex_);
-            sampleIntervalUs_ = c / 100.0;
-        }
-        notifyState();
-        return;
-    }
-    case ParamCode::ChannelRange: {
-        const int s = intOr(msg, "S", -1);
-        auto v = msg.find("VDIVV");
-        bool stored = false;
-        {
-            std::lock_guard lk(mutex_);
-            if (s < 0 || static_cast<std::size_t>(s) >= rangeIndex_.size()) {
-                ++anomalies_;
-            } else if (v != msg.end() && v->is_number_integer()) {
-                const int idx = rangeIndexForMillivolts(intOr(msg, "VDIVV", -1));
-                if (idx >= 0) {
-                    rangeIndex_[static_cast<std::size_t>(s)] = idx;
-                    if (static_cast<std::size_t>(s) < rangeReported_.size())
-                        rangeReported_[static_cast<std::size_t>(s)] = 1;
-                    updateScaleLocked(s);
-                    stored = true;
-                } else {
-                    ++anomalies_;
-                }
-            }
-        }
-        if (stored)
-            notifyState();
-        return;
-    }
-    case ParamCode::RunState: {
-        const int c = intOr(msg, "C", -1);
-        if (c < 0)
-            return;
-        {
-            std::lock_guard lk(mutex_);
-            deviceRunState_ = c;
-        }
-        notifyState();
-        return;
-    }
-    case ParamCode::Identity: {
-        DeviceIdentity id;
-        (void)text;
-        if (!parseIdentityValue(msg, id))
-            return;
-        bool changed = false;
-        {
-            std::lock_guard lk(mutex_);
-            if (id.board != identity_.board || id.version != identity_.version) {
-                identity_.board = id.board;
-                identity_.version = id.version;
-                changed = true;
-            }
-            std::string n = wideStringOf(msg, "N");
-            if (!n.empty() && n != name_) {
-                name_ = std::move(n);
-                changed = true;
-            }
-        }
-        if (changed)
-            notifyState();
-        return;
-    }
-    case ParamCode::ChannelType: {
-        const int s = intOr(msg, "S", -1);
-        const int type = intOr(msg, "ChType", -1);
-        if (s < 0 || type < 0)
-            return;
-        bool rebuilt;
-        {
-            std::lock_guard lk(mutex_);
-            if (static_cast<std::size_t>(s) >= channelTypes_.size())
-                channelTypes_.resize(static_cast<std::size_t>(s) + 1, -1);
-            channelTypes_[static_cast<std::size_t>(s)] = type;
-            rebuilt = rebuildChannelsLocked();
-        }
-        if (rebuilt)
-            queryChannelDetails();
-        notifyData();
-        return;
-    }
-    case ParamCode::Calibration: {
-        const int s = intOr(msg, "S", -1);
+void DeviceSession::handleReport(const Json& msg) {
+    bool rebuilt = false;
+    SettingsMirror::Effect effect;
+    {
         std::lock_guard lk(mutex_);
-        if (s < 0 || static_cast<std::size_t>(s) >= vacc_.size())
-            return;
-        const int va = intOr(msg, "VAcc", -1);
-        const int z = intOr(msg, "Zero", -1);
-        if (va > 0)
-            vacc_[static_cast<std::size_t>(s)] = va;
-        if (z >= 0)
-            zero_[static_cast<std::size_t>(s)] = z;
-        updateScaleLocked(s);
-        return;
+        effect = mirror_.applyReport(msg);
+        const auto shown = static_cast<std::size_t>(std::max(0, mirror_.shownChannelCount()));
+        if (effect.channelsKnown && intake_.channelCount() != shown) {
+            intake_.rebuild(shown, pointsPerFrame_);
+            for (std::size_t i = 0; i < shown; ++i)
+                intake_.setScale(i, mirror_.scaleOf(i));
+        }
+        rebuilt = effect.channelsKnown;
+        for (const std::size_t i : effect.rescaled)
+            intake_.setScale(i, mirror_.scaleOf(i));
     }
-    default:
-        return;
-    }
+    if (rebuilt)
+        queryChannelDetails();
+    if (effect.channelsChanged)
+        notifyData();
+    if (effect.stateChanged)
+        notifyState();
 }
 
 // ---- commands ----------------------------------------------------------------------------
@@ -788,7 +660,7 @@ bool DeviceSession::timebaseStep(bool up) {
 bool DeviceSession::rangeStep(int channel, bool up) {
     if (channel < 0)
         return false;
-    return send(makeSet(ParamCode::RangeStep, up ? 2 : 1, channel));
+    return send(makeSet(ParamCode::RangeStep, up ? RangeStepUp : RangeStepDown, channel));
 }
 
 // ---- accessors ---------------------------------------------------------------------------
@@ -800,27 +672,27 @@ SessionState DeviceSession::state() const {
 bool DeviceSession::isReady() const { return state() == SessionState::Ready; }
 int DeviceSession::board() const {
     std::lock_guard lk(mutex_);
-    return identity_.board;
+    return mirror_.identity().board;
 }
 int DeviceSession::uniqueId() const {
     std::lock_guard lk(mutex_);
-    return identity_.uniqueId;
+    return mirror_.identity().uniqueId;
 }
 int DeviceSession::version() const {
     std::lock_guard lk(mutex_);
-    return identity_.version;
+    return mirror_.identity().version;
 }
 int DeviceSession::channelCount() const {
     std::lock_guard lk(mutex_);
-    return identity_.channelCount;
+    return mirror_.identity().channelCount;
 }
 bool DeviceSession::checkOnline() const {
     std::lock_guard lk(mutex_);
-    return identity_.checkOnline;
+    return mirror_.identity().checkOnline;
 }
 std::string DeviceSession::name() const {
     std::lock_guard lk(mutex_);
-    return name_;
+    return mirror_.name();
 }
 std::string DeviceSession::lastMessage() const {
     std::lock_guard lk(mutex_);
@@ -836,79 +708,77 @@ bool DeviceSession::isCloseRequested() const {
 }
 int DeviceSession::shownChannelCount() const {
     std::lock_guard lk(mutex_);
-    return shownChannelCount_;
+    return mirror_.shownChannelCount();
 }
 int DeviceSession::rangeIndexOf(int channel) const {
     std::lock_guard lk(mutex_);
-    if (channel < 0 || static_cast<std::size_t>(channel) >= rangeIndex_.size())
-        return DefaultRangeIndex;
-    return rangeIndex_[static_cast<std::size_t>(channel)];
+    return mirror_.rangeIndexOf(channel);
 }
 std::string DeviceSession::channelName(int i) const {
     std::lock_guard lk(mutex_);
-    if (i < 0 || static_cast<std::size_t>(i) >= channels_.size())
+    const auto& channels = intake_.channels();
+    if (i < 0 || static_cast<std::size_t>(i) >= channels.size())
         return {};
-    return channels_[static_cast<std::size_t>(i)].name;
+    return channels[static_cast<std::size_t>(i)].name;
 }
 double DeviceSession::sampleIntervalUs() const {
     std::lock_guard lk(mutex_);
-    return sampleIntervalUs_;
+    return mirror_.sampleIntervalUs();
 }
 double DeviceSession::divisionTimeUs() const { return sampleIntervalUs() * 50.0; }
 int DeviceSession::deviceRunState() const {
     std::lock_guard lk(mutex_);
-    return deviceRunState_;
+    return mirror_.deviceRunState();
 }
 std::vector<int> DeviceSession::channelTypes() const {
     std::lock_guard lk(mutex_);
-    return channelTypes_;
+    return mirror_.channelTypes();
 }
 LinkStatistics DeviceSession::statistics() const {
     std::lock_guard lk(mutex_);
-    LinkStatistics s = stats_;
+    const IntakeStatistics& in = intake_.statistics();
+    LinkStatistics s;
+    s.frames = in.frames;
+    s.badFrames = in.badFrames;
+    s.lastDataLength = in.lastDataLength;
+    s.lastPoints = in.lastPoints;
+    s.txMessages = txMessages_;
     // Counted before the bytes are handled, so a snapshot never shows a frame without its bytes.
     s.rxBytes = rxBytes_.load(std::memory_order_relaxed);
     return s;
 }
 int DeviceSession::anomalyCount() const {
     std::lock_guard lk(mutex_);
-    return anomalies_;
+    return mirror_.anomalyCount();
 }
 bool DeviceSession::calibrationKnown() const {
     std::lock_guard lk(mutex_);
-    return shownChannelCount_ > 0 && vacc_.size() == static_cast<std::size_t>(shownChannelCount_) &&
-           std::all_of(vacc_.begin(), vacc_.end(), [](int v) { return v > 0; });
+    return mirror_.calibrationKnown();
 }
 bool DeviceSession::rangesKnown() const {
     std::lock_guard lk(mutex_);
-    return shownChannelCount_ > 0 && rangeReported_.size() == static_cast<std::size_t>(shownChannelCount_) &&
-           std::all_of(rangeReported_.begin(), rangeReported_.end(), [](char r) { return r != 0; });
+    return mirror_.rangesKnown();
 }
 
-std::vector<ChannelModel> DeviceSession::channelsSnapshot() const {
+std::vector<ChannelFrame> DeviceSession::channelsSnapshot() const {
     std::lock_guard lk(mutex_);
-    std::vector<ChannelModel> out;
-    out.reserve(channels_.size());
-    for (std::size_t i = 0; i < channels_.size(); ++i) {
-        ChannelModel m;
-        const ChannelModel& src = channels_[i];
+    const auto& channels = intake_.channels();
+    std::vector<ChannelFrame> out;
+    out.reserve(channels.size());
+    for (std::size_t i = 0; i < channels.size(); ++i) {
+        ChannelFrame m;
+        const ChannelFrame& src = channels[i];
         // Copy the settings without the accumulator ring: snapshots only need the frame.
         m.name = src.name;
-        m.color = src.color;
-        m.visible = src.visible;
         m.recordLength = src.recordLength;
-        m.zeroPosition = src.zeroPosition;
         m.rangeIndex = src.rangeIndex;
         m.sampleScale = src.sampleScale;
         m.zeroCode = src.zeroCode;
         m.samples = src.samples;
         if (!src.accumulator.committed.empty())
             m.samples = src.accumulator.committed;
-        m.sampleIntervalUs = sampleIntervalUs_;
-        if (i < rangeIndex_.size())
-            m.millivoltsPerDiv = millivoltsForRange(rangeIndex_[i]);
-        else
-            m.millivoltsPerDiv = RangeTable[DefaultRangeIndex];
+        m.sampleIntervalUs = mirror_.sampleIntervalUs();
+        m.millivoltsPerDiv = millivoltsForRange(mirror_.rangeIndexOf(static_cast<int>(i)));
         out.push_back(std::move(m));
     }
     return out;

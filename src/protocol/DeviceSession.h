@@ -1,13 +1,14 @@
 #pragma once
 
-#include "model/ChannelModel.h"
+#include "protocol/ChannelFrame.h"
 #include "protocol/DeviceKey.h"
 #include "protocol/MessageCodec.h"
+#include "protocol/SettingsMirror.h"
+#include "protocol/WaveformIntake.h"
 
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
-#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -18,33 +19,10 @@
 namespace scope {
 
 class TransportLink;
+class StopLatch;
+struct SendQueue;
 
 enum class SessionState : int { New = 0, Handshaking = 1, Ready = 3, Disconnected = 4 };
-
-// One-shot signal with a timed wait.
-class StopLatch {
-public:
-    void set();
-    bool waitFor(int ms);
-    bool isSet() const;
-
-private:
-    mutable std::mutex mutex_;
-    std::condition_variable cv_;
-    bool isSet_ = false;
-};
-
-// Outgoing messages of one session, shared by the session, its writer and its closer thread.
-struct SendQueue {
-    static constexpr std::size_t Capacity = 64;
-    std::mutex mutex;
-    std::condition_variable cv;
-    bool stopped = false;
-    std::deque<std::string> messages;
-    int inFlight = 0;
-    // The link the writer sends on; replaced only while no write is in flight.
-    std::shared_ptr<TransportLink> link;
-};
 
 struct LinkStatistics {
     int frames = 0;
@@ -56,8 +34,9 @@ struct LinkStatistics {
 };
 
 // The client's conversation with one instrument over one TransportLink: handshake with retries,
-// paced writer thread with heartbeats, receive framing and dispatch, settings mirror, waveform
-// intake and an orderly close that never blocks the caller. Always held by shared_ptr.
+// paced writer thread with heartbeats, receive framing and dispatch to the settings mirror and
+// the waveform intake, and an orderly close that never blocks the caller. Always held by
+// shared_ptr.
 class DeviceSession : public std::enable_shared_from_this<DeviceSession> {
 public:
     using SessionCallback = std::function<void(DeviceSession&)>;
@@ -68,7 +47,20 @@ public:
     static constexpr auto HeartbeatInterval = std::chrono::milliseconds(2000);
     static constexpr auto PacingInterval = std::chrono::milliseconds(20);
 
+    // The session's waits; tests shorten them.
+    struct Timing {
+        std::chrono::milliseconds handshakeAttempt = HandshakeAttemptTime;
+        std::chrono::milliseconds heartbeat = HeartbeatInterval;
+        std::chrono::milliseconds pacing = PacingInterval;
+        // The closer waits this long for the link to have opened and again for the queue to drain,
+        std::chrono::milliseconds closeDrain{200};
+        // ... then this long for the writer to end.
+        std::chrono::milliseconds closeWriter{300};
+    };
+
     static std::shared_ptr<DeviceSession> create(DeviceKey key, std::shared_ptr<TransportLink> link);
+    static std::shared_ptr<DeviceSession> create(DeviceKey key, std::shared_ptr<TransportLink> link,
+                                                 Timing timing);
     ~DeviceSession();
     DeviceSession(const DeviceSession&) = delete;
     DeviceSession& operator=(const DeviceSession&) = delete;
@@ -106,6 +98,7 @@ public:
     // Accessors (each under the session mutex).
     const DeviceKey& key() const { return key_; }
     std::shared_ptr<TransportLink> link() const;
+    const Timing& timing() const { return timing_; }
     SessionState state() const;
     bool isReady() const;
     int board() const;
@@ -123,7 +116,8 @@ public:
     std::string channelName(int i) const;
     double sampleIntervalUs() const;
     double divisionTimeUs() const;
-    std::vector<ChannelModel> channelsSnapshot() const;
+    // The shown channels with their last committed frame (the model builds ChannelModels of them).
+    std::vector<ChannelFrame> channelsSnapshot() const;
     int deviceRunState() const;
     std::vector<int> channelTypes() const;
     LinkStatistics statistics() const;
@@ -134,25 +128,24 @@ public:
     bool rangesKnown() const;
 
 private:
-    DeviceSession(DeviceKey key, std::shared_ptr<TransportLink> link);
+    DeviceSession(DeviceKey key, std::shared_ptr<TransportLink> link, Timing timing);
 
     static void writerMain(DeviceSession* self, std::shared_ptr<SendQueue> queue,
                            std::shared_ptr<StopLatch> writerDone);
     void handshakeMain();
     bool enqueueHandshakeQuery();
     void handleMessage(std::string_view text);
-    void handleReport(const Json& message, std::string_view text);
+    void handleReport(const Json& message);
     void handleWaveform(std::string_view data);
     void endOfFrame();
     void applyWaveform(std::size_t textLength, std::size_t sampleCount); // samples in unpackScratch_
     void autoConfigure();
-    bool rebuildChannelsLocked();
     void queryChannelDetails();
-    void updateScaleLocked(int i);
     void notifyState();
     void notifyData();
 
     const DeviceKey key_;
+    const Timing timing_;
 
     mutable std::mutex mutex_;
     std::shared_ptr<TransportLink> link_; // under mutex_; the writer's copy is queue_->link
@@ -161,10 +154,7 @@ private:
     std::function<void(unsigned long)> setReadTimeout_;
     SessionState state_ = SessionState::New;
     bool autoConfigure_ = false;
-    std::string name_;
-    DeviceIdentity identity_{};
     int pointsPerFrame_ = 600;
-    int deviceRunState_ = 0;
     std::string lastMessage_;
     // Received bytes are taken under receiveMutex_: after a link move the old and the new link
     // may both deliver, from their own threads.
@@ -180,26 +170,18 @@ private:
     bool closeRequested_ = false;
     std::shared_ptr<StopLatch> closedLatch_;
     std::shared_ptr<StopLatch> openDoneLatch_;
-    std::vector<ChannelModel> channels_;
     SessionCallback stateChanged_;
     SessionCallback dataChanged_;
     RawCallback rawMessage_;
 
-    // Settings mirror.
-    std::vector<int> channelTypes_;
-    int shownChannelCount_ = 0;
-    std::vector<int> rangeIndex_;
-    std::vector<int> vacc_;
-    std::vector<char> rangeReported_;
-    std::vector<int> zero_;
+    SettingsMirror mirror_; // under mutex_
+    WaveformIntake intake_; // under mutex_
     bool channelQueriesSent_ = false;
     bool autoConfigured_ = false;
-    double sampleIntervalUs_ = 0;
 
     // Counters. Received bytes are counted outside the mutex: small link reads come often.
-    LinkStatistics stats_{}; // its rxBytes unused: rxBytes_ holds the count
+    int txMessages_ = 0;
     std::atomic<long long> rxBytes_{0};
-    int anomalies_ = 0;
 
     std::vector<std::int16_t> unpackScratch_; // reading thread only
 };

@@ -52,6 +52,24 @@ enum : int {
 };
 } // namespace ParamCode
 
+// Values of some parameters, as the instrument sends and takes them.
+inline constexpr int RunStateRunning = 0; // ParamCode::RunState "C"
+inline constexpr int RunStateStopped = 1;
+inline constexpr int CouplingAc = 0; // ParamCode::Coupling "C"
+inline constexpr int CouplingDc = 1;
+inline constexpr int RangeStepDown = 1; // ParamCode::RangeStep "C"
+inline constexpr int RangeStepUp = 2;
+inline constexpr int ChannelTypeHidden = 6; // ParamCode::ChannelType "ChType": a channel not shown
+
+// Bootloader replies carry "M0" instead of "M".
+namespace BootloaderReply {
+enum : int {
+    Finish = 244,
+    Write = 245,
+    Erase = 246,
+};
+} // namespace BootloaderReply
+
 // Volts per division in millivolts, index 0 ... 14; index 6 is the default.
 inline constexpr std::array<int, 15> RangeTable{10,    20,    50,     100,    200,    500,    1000,  2000,
                                                 5000,  10000, 20000,  50000,  100000, 200000, 500000};

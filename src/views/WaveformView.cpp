@@ -135,7 +135,7 @@ PlotScene WaveformView::buildScene(std::vector<MeasureCard>* cards, bool* cardsC
         if (sources_[s].composite) {
             snapshots[s] = sources_[s].composite->allChannels();
         } else if (auto session = sources_[s].session.lock()) {
-            snapshots[s] = session->channelsSnapshot();
+            snapshots[s] = toChannelModels(session->channelsSnapshot());
             if (adjustSnapshot_)
                 adjustSnapshot_(sources_[s].id, snapshots[s]);
         }

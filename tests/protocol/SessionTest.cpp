@@ -12,15 +12,34 @@ using scope::test::TestLink;
 
 namespace {
 
+// Shortened waits for the tests of the handshake's retries and of the heartbeat, which would
+// otherwise take 8 s each; the real timings are checked end to end against the simulator
+// (SessionSimTest). The other tests keep the real ones, so that no retry or periodic heartbeat
+// slips into the sequences they check.
+constexpr auto Attempt = 100ms;
+constexpr auto Beat = 150ms;
+
+DeviceSession::Timing shortAttempts() {
+    DeviceSession::Timing t;
+    t.handshakeAttempt = Attempt;
+    return t;
+}
+
+DeviceSession::Timing shortHeartbeat() {
+    DeviceSession::Timing t;
+    t.heartbeat = Beat;
+    return t;
+}
+
 struct Fixture {
     std::shared_ptr<TestLink> link = std::make_shared<TestLink>();
     std::shared_ptr<DeviceSession> session;
     std::atomic<int> stateCalls{0};
     std::atomic<int> dataCalls{0};
 
-    explicit Fixture(bool lan = false) {
+    explicit Fixture(bool lan = false, DeviceSession::Timing timing = DeviceSession::Timing{}) {
         link->setLan(lan);
-        session = TestLink::makeSession(link);
+        session = TestLink::makeSession(link, {"usb", "TEST"}, timing);
         session->setStateChanged([this](DeviceSession&) { ++stateCalls; });
         session->setDataChanged([this](DeviceSession&) { ++dataCalls; });
     }
@@ -33,6 +52,21 @@ struct Fixture {
             std::this_thread::sleep_for(2ms);
         }
         return true;
+    }
+
+    // Sends a marker and waits until it is written: whatever the session queued before it has
+    // been written by then. The written texts before the marker are returned.
+    std::vector<std::string> writtenBeforeMarker() {
+        const std::string marker = makeSet(ParamCode::TriggerPosition, 4321);
+        EXPECT_TRUE(session->send(marker));
+        EXPECT_TRUE(waitUntil([&] {
+            const auto t = link->writtenTexts();
+            return !t.empty() && t.back() == marker;
+        }));
+        auto texts = link->writtenTexts();
+        if (!texts.empty() && texts.back() == marker)
+            texts.pop_back();
+        return texts;
     }
 
     // Starts the session and answers the identity query.
@@ -92,8 +126,7 @@ TEST(Session, AutoConfigurationFollowsTheHeartbeatInOrder) {
     EXPECT_EQ(written, expected);
     // Asking again on a ready session sends nothing more.
     f.session->requestAutoConfigure();
-    std::this_thread::sleep_for(100ms);
-    EXPECT_EQ(f.link->writtenTexts().size(), expected.size());
+    EXPECT_EQ(f.writtenBeforeMarker().size(), expected.size());
 }
 
 TEST(Session, WrongFirstMessageFailsTheHandshakeButAnnouncementsAreDropped) {
@@ -116,22 +149,23 @@ TEST(Session, WrongFirstMessageFailsTheHandshakeButAnnouncementsAreDropped) {
 }
 
 TEST(Session, SilentDeviceIsAskedFourTimesThenDisconnected) {
-    Fixture f;
+    Fixture f(false, shortAttempts());
     const auto t0 = std::chrono::steady_clock::now();
     f.session->start();
-    ASSERT_TRUE(f.waitUntil([&] { return f.session->state() == SessionState::Disconnected; }, 10000ms));
+    ASSERT_TRUE(f.waitUntil([&] { return f.session->state() == SessionState::Disconnected; }, 5000ms));
     const auto elapsed = std::chrono::steady_clock::now() - t0;
-    EXPECT_GE(elapsed, 7900ms);
-    EXPECT_LE(elapsed, 8600ms);
+    // Never early; late only by what a loaded machine adds.
+    EXPECT_GE(elapsed, 4 * Attempt);
+    EXPECT_LE(elapsed, 4 * Attempt + 1000ms);
     const auto w = f.link->written();
     ASSERT_EQ(w.size(), 4u);
     for (std::size_t i = 0; i < w.size(); ++i) {
         EXPECT_EQ(w[i].bytes, kIdentityQuery);
-        const auto at = w[i].at - t0;
-        EXPECT_GE(at, std::chrono::milliseconds(2000 * i) - 50ms) << i;
-        EXPECT_LE(at, std::chrono::milliseconds(2000 * i) + 300ms) << i;
+        EXPECT_GE(w[i].at - t0, static_cast<int>(i) * Attempt) << i; // asked again only after a whole attempt
     }
-    std::this_thread::sleep_for(100ms);
+    // Destroying the session joins its handshake worker: a late second report would be in.
+    EXPECT_EQ(f.stateCalls, 1);
+    f.session.reset();
     EXPECT_EQ(f.stateCalls, 1);
 }
 
@@ -140,27 +174,29 @@ TEST(Session, LinkThatWillNotOpenEndsDisconnectedOnce) {
     f.link->setRefuseOpen(true);
     f.session->start();
     ASSERT_TRUE(f.waitUntil([&] { return f.session->state() == SessionState::Disconnected; }));
-    std::this_thread::sleep_for(50ms);
+    EXPECT_EQ(f.stateCalls, 1);
+    f.session.reset(); // joins the handshake worker and the writer
     EXPECT_EQ(f.stateCalls, 1);
     EXPECT_TRUE(f.link->written().empty());
 }
 
-TEST(Session, HeartbeatsEveryTwoSecondsWhileIdle) {
+TEST(Session, HeartbeatsEveryIntervalWhileIdle) {
     for (bool lan : {false, true}) {
-        Fixture f(lan);
+        Fixture f(lan, shortHeartbeat());
         f.handshake();
         f.link->waitForWrites(lan ? 3 : 2, 1000ms);
         f.link->clearWritten();
         const auto t0 = std::chrono::steady_clock::now();
         const std::size_t perBeat = lan ? 2 : 1;
-        ASSERT_TRUE(f.link->waitForWrites(2 * perBeat, 4600ms)) << "lan " << lan;
+        ASSERT_TRUE(f.link->waitForWrites(2 * perBeat, 3000ms)) << "lan " << lan;
         const auto w = f.link->written();
         EXPECT_EQ(w[0].bytes, lan ? kProbe : kHeartbeat);
         EXPECT_EQ(w[perBeat - 1].bytes, kHeartbeat);
+        // Never early; late only by what a loaded machine adds.
         const auto gap = w[perBeat].at - w[0].at;
-        EXPECT_GE(gap, 1950ms);
-        EXPECT_LE(gap, 2200ms);
-        EXPECT_LE(w[0].at - t0, 2200ms);
+        EXPECT_GE(gap, Beat - 5ms);
+        EXPECT_LE(gap, Beat + 500ms);
+        EXPECT_LE(w[0].at - t0, Beat + 500ms);
     }
 }
 
@@ -281,10 +317,10 @@ TEST(Session, SettingsMirrorFromReports) {
     EXPECT_EQ(f.session->channelName(0), "CH1");
     EXPECT_EQ(f.session->channelName(1), "");
     f.link->feed(R"({"ChType":6,"M":4,"P":27,"S":1})"); // repeated: no new queries
-    ASSERT_TRUE(f.link->waitForWrites(3, 2000ms));
-    std::this_thread::sleep_for(100ms);
-    EXPECT_EQ(f.link->writtenTexts(), (std::vector<std::string>{R"({"M":5,"P":36,"S":0})",
-                                                                 R"({"M":5,"P":5,"S":0})", R"({"M":5,"P":4})"}));
+    EXPECT_EQ(
+        f.writtenBeforeMarker(),
+        (std::vector<std::string>{R"({"M":5,"P":36,"S":0})", R"({"M":5,"P":5,"S":0})", R"({"M":5,"P":4})"}));
+    f.link->clearWritten();
     EXPECT_EQ(f.dataCalls, 3);
 
     const int stateBefore = f.stateCalls;

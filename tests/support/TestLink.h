@@ -91,9 +91,10 @@ public:
     }
 
     // Wires a session to this link as the link factories do (hooks and weak callbacks).
-    static std::shared_ptr<DeviceSession> makeSession(const std::shared_ptr<TestLink>& link,
-                                                      DeviceKey key = {"usb", "TEST"}) {
-        auto session = DeviceSession::create(std::move(key), link);
+    static std::shared_ptr<DeviceSession>
+    makeSession(const std::shared_ptr<TestLink>& link, DeviceKey key = {"usb", "TEST"},
+                DeviceSession::Timing timing = DeviceSession::Timing{}) {
+        auto session = DeviceSession::create(std::move(key), link, timing);
         link->session_ = session;
         std::weak_ptr<TestLink> weakLink = link;
         session->setOpenLink([weakLink] {

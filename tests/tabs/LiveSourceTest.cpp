@@ -72,7 +72,8 @@ TEST_F(LiveDevice, MetersMathXyAndRecordingFromRealFrames) {
     MeasureCaches caches;
     for (int f = 0; f < 3; ++f) {
         ASSERT_TRUE(waitFrames(1));
-        measureTabFrame(tab, 1, true, session_->channelsSnapshot(), session_->sampleIntervalUs(), caches);
+        measureTabFrame(tab, 1, true, toChannelModels(session_->channelsSnapshot()),
+                        session_->sampleIntervalUs(), caches);
     }
     ASSERT_EQ(tab.meters.size(), 2u);
     ASSERT_TRUE(tab.meters[0].valid);
@@ -106,7 +107,7 @@ TEST_F(LiveDevice, MetersMathXyAndRecordingFromRealFrames) {
     ASSERT_EQ(startRecording(tab, recordTargetOf(session_.get()), dir.path()), "");
     for (int f = 0; f < 2; ++f) {
         ASSERT_TRUE(waitFrames(1));
-        EXPECT_EQ(recordFrame(tab, session_->channelsSnapshot()), "");
+        EXPECT_EQ(recordFrame(tab, toChannelModels(session_->channelsSnapshot())), "");
     }
     const std::string path = tab.recorder->path();
     EXPECT_EQ(stopRecording(tab), "记录已保存: " + path + " (1200 点)");
