@@ -19,7 +19,10 @@ int msUntil(std::chrono::steady_clock::time_point until) {
 } // namespace
 
 AccountClient::AccountClient(DeploymentSettings::Account settings)
-    : endpoints_(std::move(settings.endpoints)), token_(std::move(settings.token)) {}
+    : AccountClient(std::move(settings), Timing{}) {}
+
+AccountClient::AccountClient(DeploymentSettings::Account settings, Timing timing)
+    : endpoints_(std::move(settings.endpoints)), timing_(timing), token_(std::move(settings.token)) {}
 
 AccountClient::~AccountClient() { stop(); }
 
@@ -82,7 +85,7 @@ void AccountClient::run(AccountCommand& command) {
     if (anyRequest_) {
         // Keep 2.2 s between request starts; a newer command that arrives meanwhile takes the
         // place of this one, which is dropped unsent.
-        const auto due = lastStart_ + Spacing;
+        const auto due = lastStart_ + timing_.spacing;
         while (Clock::now() < due) {
             worker_.waitUntil(due, [] { return false; });
             if (worker_.quitting())
@@ -103,7 +106,7 @@ AccountResult AccountClient::runLogin(const AccountCommand& command, Clock::time
     AccountResult result;
     result.kind = AccountRequest::Login;
     std::string request = buildAccountRequest(command, token_, {});
-    const auto deadline = start + LoginDeadline;
+    const auto deadline = start + timing_.loginDeadline;
     const auto quitting = [this] { return worker_.quitting(); };
 
     for (const auto& endpoint : endpoints_) {
@@ -116,13 +119,14 @@ AccountResult AccountClient::runLogin(const AccountCommand& command, Clock::time
         const auto left = std::chrono::duration_cast<milliseconds>(deadline - Clock::now());
         if (left < milliseconds(1))
             break;
-        const std::string address = resolveIPv4(host, std::min<milliseconds>(left, ResolveLimit), quitting);
+        const std::string address =
+            resolveIPv4(host, std::min<milliseconds>(left, timing_.resolveLimit), quitting);
         if (address.empty())
             continue;
         UdpSocket socket;
         if (!socket.open("0.0.0.0", 0) || !socket.sendTo(address, port, request))
             continue;
-        const auto until = std::min(Clock::now() + LoginWaitPerEndpoint, deadline);
+        const auto until = std::min(Clock::now() + timing_.loginWaitPerEndpoint, deadline);
         if (awaitReply(socket, address, port, AccountRequest::Login, until, result)) {
             lastGood_ = endpoint;
             break;
@@ -149,7 +153,7 @@ AccountResult AccountClient::runOther(const AccountCommand& command) {
         unsigned short port = 0;
         if (!splitEndpoint(endpoint, host, port))
             continue;
-        const std::string address = resolveIPv4(host, ResolveLimit, quitting);
+        const std::string address = resolveIPv4(host, timing_.resolveLimit, quitting);
         if (address.empty())
             continue;
         UdpSocket socket;
@@ -158,7 +162,7 @@ AccountResult AccountClient::runOther(const AccountCommand& command) {
         for (int i = 0; i < sends && !quitting(); ++i) {
             if (!socket.sendTo(address, port, request))
                 break;
-            if (awaitReply(socket, address, port, command.kind, Clock::now() + ReplyWait, result)) {
+            if (awaitReply(socket, address, port, command.kind, Clock::now() + timing_.replyWait, result)) {
                 lastGood_ = endpoint;
                 answered = true;
                 break;

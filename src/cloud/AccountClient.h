@@ -33,7 +33,17 @@ public:
     static constexpr auto ReplyWait = std::chrono::seconds(5);
     static constexpr auto ResolveLimit = std::chrono::milliseconds(5000);
 
+    // The client's waits; tests shorten them.
+    struct Timing {
+        std::chrono::milliseconds spacing = Spacing;
+        std::chrono::milliseconds loginDeadline = LoginDeadline;
+        std::chrono::milliseconds loginWaitPerEndpoint = LoginWaitPerEndpoint;
+        std::chrono::milliseconds replyWait = ReplyWait;
+        std::chrono::milliseconds resolveLimit = ResolveLimit;
+    };
+
     explicit AccountClient(DeploymentSettings::Account settings);
+    AccountClient(DeploymentSettings::Account settings, Timing timing);
     ~AccountClient() override;
     AccountClient(const AccountClient&) = delete;
     AccountClient& operator=(const AccountClient&) = delete;
@@ -66,6 +76,7 @@ private:
                     Clock::time_point until, AccountResult& out);
 
     const std::vector<std::string> endpoints_;
+    const Timing timing_;
     const std::string token_;
     WakeSignal wake_;
     // Worker thread only: spacing and the endpoint that answered last (kept for the client's life).

@@ -31,11 +31,12 @@ std::size_t requestsWithM(const AccountServer& server, int m) {
 }
 
 const SecretText Password("123456");
+const AccountClient::Timing Fast = fastAccountTiming();
 const std::string Tel = "13800000000";
 
 TEST(AccountClient, EveryKindCarriesItsMembersAndGetsItsAnswer) {
     auto server = startServer();
-    AccountClient client(accountSettings({server->endpoint()}));
+    AccountClient client(accountSettings({server->endpoint()}), Fast);
     Announcements seen;
     client.start(seen.notify());
 
@@ -115,7 +116,7 @@ TEST(AccountClient, PasswordIsSentAsItsNumberOrZero) {
     std::size_t n = 0;
     for (const auto& c : cases) {
         // A fresh client per case: its first request goes out at once.
-        AccountClient client(accountSettings({server->endpoint()}));
+        AccountClient client(accountSettings({server->endpoint()}), Fast);
         Announcements seen;
         client.start(seen.notify());
         client.requestLogin(c.tel, SecretText(c.password));
@@ -144,7 +145,7 @@ TEST(AccountClient, LoginRepliesAsTheyArrive) {
     };
     for (const auto& c : cases) {
         server->queueScript({{c.reply}, false, false});
-        AccountClient client(accountSettings({server->endpoint()}));
+        AccountClient client(accountSettings({server->endpoint()}), Fast);
         Announcements seen;
         client.start(seen.notify());
         client.requestLogin(Tel, Password);
@@ -162,7 +163,7 @@ TEST(AccountClient, ServerThrottlesRequestsThatComeTooOften) {
     options.throttleIntervalMs = 60000;
     options.throttleRetrySeconds = 9;
     auto server = startServer(options);
-    AccountClient client(accountSettings({server->endpoint()}));
+    AccountClient client(accountSettings({server->endpoint()}), Fast);
     Announcements seen;
     client.start(seen.notify());
     client.requestLogin(Tel, Password);
@@ -182,7 +183,7 @@ TEST(AccountClient, ReplyForAnotherRequestIsSkipped) {
                           R"(not json)", R"([{"BAL":3,"C":"[]","M":247,"P":39}])"},
                          true,
                          false});
-    AccountClient client(accountSettings({server->endpoint()}));
+    AccountClient client(accountSettings({server->endpoint()}), Fast);
     Announcements seen;
     client.start(seen.notify());
     client.requestLogin(Tel, Password);
@@ -195,7 +196,7 @@ TEST(AccountClient, ReplyForAnotherRequestIsSkipped) {
 TEST(AccountClient, WrongReplyFirstModeStillLogsIn) {
     auto server = startServer();
     server->setWrongReplyFirst(true);
-    AccountClient client(accountSettings({server->endpoint()}));
+    AccountClient client(accountSettings({server->endpoint()}), Fast);
     Announcements seen;
     client.start(seen.notify());
     client.requestLogin(Tel, Password);
@@ -212,7 +213,7 @@ TEST(AccountClient, ReplyFromAnotherSenderIsIgnored) {
         options.spoofAddress = spoofAddress;
         auto server = startServer(options);
         server->queueScript({{R"({"BAL":999999,"C":"[{\"I\":99}]","M":247,"P":39})"}, true, true});
-        AccountClient client(accountSettings({server->endpoint()}));
+        AccountClient client(accountSettings({server->endpoint()}), Fast);
         Announcements seen;
         client.start(seen.notify());
         client.requestLogin(Tel, Password);
@@ -223,7 +224,7 @@ TEST(AccountClient, ReplyFromAnotherSenderIsIgnored) {
 
         // With only the forged answer, nothing counts.
         server->queueScript({{R"({"BAL":999999,"C":"[]","M":247,"P":39})"}, false, true});
-        AccountClient second(accountSettings({server->endpoint()}));
+        AccountClient second(accountSettings({server->endpoint()}), Fast);
         Announcements seenSecond;
         second.start(seenSecond.notify());
         second.requestLogin(Tel, Password);
@@ -231,6 +232,7 @@ TEST(AccountClient, ReplyFromAnotherSenderIsIgnored) {
     }
 }
 
+// On the real timings, end to end: the 2.2 s spacing between requests.
 TEST(AccountClient, WaitingRequestIsReplacedByANewerOne) {
     auto server = startServer();
     AccountClient client(accountSettings({server->endpoint()}));
@@ -258,7 +260,7 @@ TEST(AccountClient, WaitingRequestIsReplacedByANewerOne) {
 TEST(AccountClient, ResultOfASupersededRequestIsDropped) {
     auto server = startServer();
     server->queueScript({{}, false, false}); // the purchase gets no answer
-    AccountClient client(accountSettings({server->endpoint()}));
+    AccountClient client(accountSettings({server->endpoint()}), Fast);
     Announcements seen;
     client.start(seen.notify());
     client.requestPurchase(Tel, Password, 7, 1);
@@ -277,7 +279,7 @@ TEST(AccountClient, PurchaseIsSentOncePerEndpoint) {
     auto b = startServer();
     a->setSilent(true);
     b->setSilent(true);
-    AccountClient client(accountSettings({a->endpoint(), b->endpoint()}));
+    AccountClient client(accountSettings({a->endpoint(), b->endpoint()}), Fast);
     Announcements seen;
     client.start(seen.notify());
     client.requestPurchase(Tel, Password, 7, 1);
@@ -291,7 +293,7 @@ TEST(AccountClient, PurchaseIsSentOncePerEndpoint) {
 TEST(AccountClient, RechargeIsSentTwice) {
     auto server = startServer();
     server->setSilent(true);
-    AccountClient client(accountSettings({server->endpoint()}));
+    AccountClient client(accountSettings({server->endpoint()}), Fast);
     Announcements seen;
     client.start(seen.notify());
     client.requestRecharge(Tel, Password, 1000, 1, "");
@@ -301,14 +303,14 @@ TEST(AccountClient, RechargeIsSentTwice) {
     const auto got = server->received();
     ASSERT_EQ(got.size(), 2u);
     EXPECT_EQ(got[0].bytes, got[1].bytes);
-    EXPECT_GE(got[1].at - got[0].at, 4900ms) << "the second send follows a 5 s wait";
+    EXPECT_GE(got[1].at - got[0].at, Fast.replyWait - 20ms) << "the second send follows a whole reply wait";
 }
 
 TEST(AccountClient, LastGoodEndpointIsUsedAloneAfterALogin) {
     auto silent = startServer();
     silent->setSilent(true);
     auto answering = startServer();
-    AccountClient client(accountSettings({"no-port-here", silent->endpoint(), answering->endpoint()}));
+    AccountClient client(accountSettings({"no-port-here", silent->endpoint(), answering->endpoint()}), Fast);
     Announcements seen;
     client.start(seen.notify());
     client.requestLogin(Tel, Password);
@@ -322,7 +324,7 @@ TEST(AccountClient, LastGoodEndpointIsUsedAloneAfterALogin) {
     EXPECT_EQ(requestsWithM(*answering, 16), 1u);
 }
 
-TEST(AccountClient, LoginGivesUpAfterEightSeconds) {
+TEST(AccountClient, LoginGivesUpAtItsDeadline) {
     std::vector<std::unique_ptr<AccountServer>> servers;
     std::vector<std::string> endpoints;
     for (int i = 0; i < 4; ++i) {
@@ -330,7 +332,7 @@ TEST(AccountClient, LoginGivesUpAfterEightSeconds) {
         servers.back()->setSilent(true);
         endpoints.push_back(servers.back()->endpoint());
     }
-    AccountClient client(accountSettings(endpoints));
+    AccountClient client(accountSettings(endpoints), Fast);
     Announcements seen;
     client.start(seen.notify());
     const auto started = std::chrono::steady_clock::now();
@@ -339,13 +341,15 @@ TEST(AccountClient, LoginGivesUpAfterEightSeconds) {
     const auto took = std::chrono::steady_clock::now() - started;
     EXPECT_EQ(r.status, AccountStatus::NoReply);
     EXPECT_FALSE(r.unreached);
-    // 3 s for each of the first two, the remaining 2 s for the third, none for the fourth.
+    // A whole wait (3 s in real time) for each of the first two, the rest of the deadline (2 s)
+    // for the third, none for the fourth.
     EXPECT_EQ(servers[0]->received().size(), 1u);
     EXPECT_EQ(servers[1]->received().size(), 1u);
     EXPECT_EQ(servers[2]->received().size(), 1u);
     EXPECT_EQ(servers[3]->received().size(), 0u);
-    EXPECT_GE(took, 7900ms);
-    EXPECT_GE(servers[2]->received()[0].at - servers[0]->received()[0].at, 5900ms);
+    EXPECT_GE(took, Fast.loginDeadline - 20ms);
+    EXPECT_GE(servers[2]->received()[0].at - servers[0]->received()[0].at,
+              2 * Fast.loginWaitPerEndpoint - 20ms);
 }
 
 TEST(AccountClient, StopEndsAWaitingExchange) {
@@ -365,7 +369,7 @@ TEST(AccountClient, StopEndsAWaitingExchange) {
 
 TEST(AccountClient, RequestsBeforeStartAreIgnored) {
     auto server = startServer();
-    AccountClient client(accountSettings({server->endpoint()}));
+    AccountClient client(accountSettings({server->endpoint()}), Fast);
     client.requestLogin(Tel, Password);
     AccountResult r;
     EXPECT_FALSE(client.takeResult(r));

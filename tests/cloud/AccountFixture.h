@@ -71,6 +71,17 @@ inline DeploymentSettings::Account accountSettings(std::vector<std::string> endp
     return a;
 }
 
+// The client's waits shortened for its behaviour tests, in the same proportions as the real
+// ones (a login: 3 s per endpoint within 8 s). One test runs on the real timings end to end.
+inline AccountClient::Timing fastAccountTiming() {
+    AccountClient::Timing t;
+    t.spacing = std::chrono::milliseconds(220);
+    t.loginDeadline = std::chrono::milliseconds(800);
+    t.loginWaitPerEndpoint = std::chrono::milliseconds(300);
+    t.replyWait = std::chrono::milliseconds(500);
+    return t;
+}
+
 // Waits for the next announcement and takes its result.
 inline AccountResult nextResult(AccountClient& client, Announcements& seen, std::size_t number,
                                 std::chrono::milliseconds limit = std::chrono::seconds(30)) {
