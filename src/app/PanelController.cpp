@@ -844,7 +844,7 @@ bool MainFrame::takeScreenshot() {
     } else if (saveScreenshot(path, &error)) {
         const auto slash = path.find_last_of('/');
         measureNotice_ = slash == std::string::npos ? path : path.substr(slash + 1);
-        measureNoticeExpiry_ = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+        measureNoticeExpiry_ = now() + std::chrono::seconds(3);
         buildMeasureCards();
         return true;
     }

@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QImageReader>
+#include <QTimer>
 #include <condition_variable>
 #include <fstream>
 #include <mutex>
@@ -646,6 +647,24 @@ TEST(Screenshot, SavedAsPngOfTheWindowSize) {
     EXPECT_EQ(reader.size(), f.frame->size());
     // The measurement bar shows the last file's name for 3 s.
     EXPECT_EQ(f.frame->measureContent().notice.rfind("Scope_", 0), 0u);
+}
+
+TEST(Screenshot, NoticeExpiresOnTheWindowsClock) {
+    ManualClock clock;
+    DeviceFrame f({}, [&](MainFrame::Options& o) { o.clock = clock.source(); });
+    // The 1 s timer runs only when the test fires it.
+    auto* timer2 = f.frame->findChild<QTimer*>(QStringLiteral("timer2"));
+    ASSERT_NE(timer2, nullptr);
+    timer2->stop();
+    ASSERT_TRUE(f.frame->takeScreenshot());
+    const std::string shown = f.frame->measureContent().notice;
+    ASSERT_EQ(shown.rfind("Scope_", 0), 0u);
+    clock.advance(2999ms);
+    QMetaObject::invokeMethod(timer2, "timeout");
+    EXPECT_EQ(f.frame->measureContent().notice, shown) << "shown for 3 s";
+    clock.advance(1ms);
+    QMetaObject::invokeMethod(timer2, "timeout");
+    EXPECT_TRUE(f.frame->measureContent().notice.empty());
 }
 
 TEST(Screenshot, FailureTexts) {
