@@ -51,6 +51,9 @@ WaveformView::WaveformView(QWidget* parent) : QWidget(parent) {
     setAttribute(Qt::WA_OpaquePaintEvent);
     setAttribute(Qt::WA_NoSystemBackground);
     setMouseTracking(true); // the cursor shape follows what is under the mouse
+    // A child, named: tests find it and count its ticks.
+    timer_.setParent(this);
+    timer_.setObjectName(QStringLiteral("repaintTimer"));
     timer_.setInterval(RepaintIntervalMs);
     connect(&timer_, &QTimer::timeout, this, [this] { onTick(); });
     timer_.start();

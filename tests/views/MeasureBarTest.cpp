@@ -150,19 +150,21 @@ TEST(MeasureBarSetters, UnchangedContentIsNotRepainted) {
     bar.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&bar));
     PaintCounter counter(bar);
-    QTest::qWait(50);
+    ASSERT_TRUE(deliverPendingPaints());
     const int settled = counter.paints;
     bar.setCards(true, cards);
     bar.setRecordStatus(true, 600);
     bar.setNotice("");
     bar.setPlaybackPosition("");
-    QTest::qWait(80);
+    ASSERT_TRUE(deliverPendingPaints());
     EXPECT_EQ(counter.paints, settled);
 
+    // The same wait sees the paint a change schedules.
     auto recoloured = cards;
     recoloured[0].color = 0xFF4CAF50u;
     bar.setCards(true, recoloured);
-    EXPECT_TRUE(counter.waitFor(settled + 1));
+    ASSERT_TRUE(deliverPendingPaints());
+    EXPECT_EQ(counter.paints, settled + 1);
     bar.setRecordStatus(true, 1200);
     EXPECT_TRUE(counter.waitFor(settled + 2));
 }

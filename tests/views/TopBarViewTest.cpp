@@ -227,10 +227,12 @@ TEST(TopBarView, HoverRepaintsTheButtonUnderTheMouse) {
             }
         }
 
-        // Moving within the same button changes nothing, so nothing is repainted.
+        // Moving within the same button changes nothing, so nothing is repainted (the same wait
+        // delivered the paint of entering the button above).
+        ASSERT_TRUE(test::deliverPendingPaints());
         const int settled = counter.paints;
         QTest::mouseMove(&f.bar, BarFixture::centre(k) + QPoint(5, 3));
-        QTest::qWait(60);
+        ASSERT_TRUE(test::deliverPendingPaints());
         EXPECT_EQ(counter.paints, settled);
     }
 

@@ -91,6 +91,23 @@ struct PaintCounter : QObject {
     }
 };
 
+// Delivers every event posted so far, scheduled paints included: Qt posts a widget's update
+// request at low priority, and a marker posted after it at the same priority arrives after it.
+// A check that no paint was scheduled runs after this, and a paint that was scheduled is seen.
+inline bool deliverPendingPaints(int ms = 3000) {
+    struct Marker : QObject {
+        bool seen = false;
+        bool event(QEvent* e) override {
+            if (e->type() != QEvent::User)
+                return QObject::event(e);
+            seen = true;
+            return true;
+        }
+    } marker;
+    QCoreApplication::postEvent(&marker, new QEvent(QEvent::User), Qt::LowEventPriority);
+    return QTest::qWaitFor([&] { return marker.seen; }, ms);
+}
+
 inline QImage render(QWidget& w) {
     QImage image(w.size(), QImage::Format_RGB32);
     image.fill(Qt::black);

@@ -934,13 +934,21 @@ TEST_F(ViewFixture, RepaintsOnlyWhenDirty) {
     view.setOnCards([&](const std::vector<MeasureCard>&) { ++paints; });
     view.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
-    QTest::qWait(120);
+    // Only the view's 33 ms timer paints it: count its ticks.
+    auto* timer = view.findChild<QTimer*>(QStringLiteral("repaintTimer"));
+    ASSERT_NE(timer, nullptr);
+    int ticks = 0;
+    QObject::connect(timer, &QTimer::timeout, &view, [&] { ++ticks; });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ticks >= 2 && !view.isDirty(); }, 3000));
     const int settled = paints;
-    QTest::qWait(150);
+    const int ticksBefore = ticks;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ticks >= ticksBefore + 4; }, 3000));
     EXPECT_EQ(paints, settled) << "no repaint without new data";
     for (int i = 0; i < 50; ++i)
         view.markDirty(); // a burst of frames
-    QTest::qWait(100);
+    // The same wait sees the burst painted.
+    const int ticksAtBurst = ticks;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ticks >= ticksAtBurst + 3; }, 3000));
     EXPECT_GE(paints, settled + 1);
     EXPECT_LE(paints, settled + 2) << "a burst is painted once per tick, not once per frame";
 }
