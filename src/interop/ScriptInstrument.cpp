@@ -87,7 +87,7 @@ nlohmann::ordered_json ScriptInstrument::info() const {
     out["name"] = session_->name();
     out["sampleIntervalUs"] = session_->sampleIntervalUs();
     out["channels"] = nlohmann::ordered_json::array();
-    for (const ChannelModel& c : session_->channelsSnapshot())
+    for (const ChannelFrame& c : session_->channelsSnapshot())
         out["channels"].push_back({{"name", c.name}, {"mvPerDiv", c.millivoltsPerDiv}});
     return out;
 }

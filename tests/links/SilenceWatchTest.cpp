@@ -58,8 +58,8 @@ bool wentSilent(SilenceWatch& watch, const DeviceSession& session, std::chrono::
 TEST(SilenceWatch, LanSessionGoesSilentWhenTheInstrumentStopsAnsweringAndComesBack) {
     auto listener = std::make_shared<LanListener>(loopbackDeployment().lan);
     DatagramRouter router;
-    listener->setInterceptor([&](const std::string& address, std::string_view bytes) {
-        return router.routeDatagram(address, bytes);
+    listener->setInterceptor([&](const std::string& address, unsigned short port, std::string_view bytes) {
+        return router.routeDatagram(address, port, bytes);
     });
     ASSERT_TRUE(listener->start());
     auto device = startUdpInstrument("127.0.0.43", 20240203, "局域网示波器");
