@@ -128,7 +128,7 @@ int runLog(const CommandArgs& args) {
             if (frames == raw->lastFrames || !raw->meter)
                 return; // a channel-set change, or not identified yet
             raw->lastFrames = frames;
-            raw->meter->frame(s.channelsSnapshot(), raw->meterFrequency);
+            raw->meter->frame(scope::toChannelModels(s.channelsSnapshot()), raw->meterFrequency);
         });
         fleet.push_back(std::move(inst));
     }
