@@ -90,7 +90,7 @@ const char* exitCodeHelp() {
     return "exit codes:\n"
            "  0  success\n"
            "  1  failure not covered below\n"
-           "  2  usage: bad command line or malformed port specification\n"
+           "  2  usage: bad command line or malformed port name\n"
            "  3  not found: no such port, device, file, channel or firmware\n"
            "  4  busy: port or address in use, server asks to wait\n"
            "  5  no answer or timed out\n"

@@ -24,7 +24,7 @@ namespace scopectl {
 enum class Exit : int {
     Ok = 0,
     Failure = 1,     // anything not covered below
-    Usage = 2,       // bad command line, malformed port specification
+    Usage = 2,       // bad command line, malformed port name
     NotFound = 3,    // no such port, device, file, channel or firmware
     Busy = 4,        // port or address in use, server asks to wait
     NoAnswer = 5,    // no answer, timed out

@@ -111,7 +111,7 @@ TEST(ScopectlLan, ProbesALanAddress) {
     EXPECT_EQ(json["name"], "探测示波器");
     EXPECT_EQ(json["channelCount"], 2);
 
-    // Malformed port specifications are usage errors.
+    // Malformed port names are usage errors.
     for (const std::string spec : {"lan:example.org", "lan:999.1.1.1", "lan:127.0.0.63:70000"}) {
         const auto bad = runWithDeployment({"probe", spec}, deployment.path);
         EXPECT_EQ(bad.exitCode, 2) << spec;
