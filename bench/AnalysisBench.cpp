@@ -4,7 +4,7 @@
 //   BM_MeasurementSet/N    the whole measurement set and its statistics on N screen samples
 //   BM_MinMaxElement/N     one std::minmax_element pass over the same samples (target: <= 8x)
 
-#include "analysis/Spectrum.h"
+#include "analysis/Fft.h"
 #include "analysis/Statistics.h"
 
 #include <algorithm>

@@ -5,7 +5,7 @@
 // the window; byte 1 the sample interval; the rest are the samples, native byte order.
 
 #include "analysis/Measurements.h"
-#include "analysis/Spectrum.h"
+#include "analysis/Fft.h"
 #include "analysis/Statistics.h"
 
 #include <cmath>

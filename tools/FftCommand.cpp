@@ -9,7 +9,7 @@
 
 #include "CommandRegistry.h"
 #include "FrameSource.h"
-#include "analysis/Spectrum.h"
+#include "analysis/Fft.h"
 
 #include <array>
 #include <charconv>

@@ -7,7 +7,7 @@
 
 #include "analysis/Averaging.h"
 #include "analysis/QuantityText.h"
-#include "analysis/Spectrum.h"
+#include "analysis/Fft.h"
 #include "analysis/Statistics.h"
 #include "model/ChannelModel.h"
 #include "model/Measure.h"

@@ -1,6 +1,6 @@
 list(APPEND SCOPE_CORE_SOURCES analysis/Averaging.cpp)
 list(APPEND SCOPE_CORE_SOURCES analysis/Measurements.cpp)
-list(APPEND SCOPE_CORE_SOURCES analysis/Spectrum.cpp)
+list(APPEND SCOPE_CORE_SOURCES analysis/Fft.cpp)
 list(APPEND SCOPE_CORE_SOURCES analysis/Statistics.cpp)
 list(APPEND SCOPE_CORE_SOURCES analysis/QuantityText.cpp)
 list(APPEND SCOPE_CORE_SOURCES analysis/TabAnalysis.cpp)

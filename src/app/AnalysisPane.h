@@ -8,7 +8,7 @@
 #include "analysis/TabAnalysis.h"
 #include "model/Measure.h"
 #include "protocol/DeviceKey.h"
-#include "views/SpectrumView.h"
+#include "views/FftView.h"
 #include "views/StatsTable.h"
 
 #include <QMenu>

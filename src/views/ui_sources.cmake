@@ -4,7 +4,7 @@ list(APPEND SCOPE_UI_SOURCES
   views/MeasureBar.cpp
   views/PagePaint.cpp
   views/PlotPainter.cpp
-  views/SpectrumView.cpp
+  views/FftView.cpp
   views/StatsTable.cpp
   views/Theme.cpp
   views/TopBarView.cpp

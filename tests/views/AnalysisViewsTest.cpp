@@ -2,7 +2,7 @@
 
 #include "../analysis/Signals.h"
 #include "ViewTestSupport.h"
-#include "views/SpectrumView.h"
+#include "views/FftView.h"
 #include "views/StatsTable.h"
 
 #include <QTest>

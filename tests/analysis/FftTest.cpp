@@ -1,4 +1,4 @@
-#include "analysis/Spectrum.h"
+#include "analysis/Fft.h"
 
 #include "Signals.h"
 

@@ -1,4 +1,4 @@
-#include "views/SpectrumView.h"
+#include "views/FftView.h"
 
 #include "model/Format.h"
 #include "views/Theme.h"

@@ -6,7 +6,7 @@
 // and listed, and two cursors (left click A, right click B) reading frequency and level. It only
 // shows a spectrum the core computed; nothing is computed while painting.
 
-#include "analysis/Spectrum.h"
+#include "analysis/Fft.h"
 
 #include <QWidget>
 #include <optional>
