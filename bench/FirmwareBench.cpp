@@ -16,17 +16,15 @@
 #include "sim/SimFirmwareImage.h"
 
 #include <benchmark/benchmark.h>
-
+#include <chrono>
+#include <condition_variable>
 #include <fcntl.h>
+#include <mutex>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
-
-#include <chrono>
-#include <condition_variable>
-#include <mutex>
 
 namespace {
 
@@ -93,7 +91,8 @@ void BM_FlashBlocksThroughUpdater(benchmark::State& state) {
     options.timing.restartLimit = 1ms; // the bootloader is stuck on purpose: end right after writing
     auto updater = std::make_shared<FirmwareUpdater>(session, options);
     WritePhase phase;
-    updater->setProgressCallback([&](FirmwareUpdater::State s, int percent, const std::string&) { phase.on(s, percent); });
+    updater->setProgressCallback(
+        [&](FirmwareUpdater::State s, int percent, const std::string&) { phase.on(s, percent); });
     std::weak_ptr<FirmwareUpdater> weak = updater;
     session->setRawMessage([weak](const std::string& text) {
         if (auto u = weak.lock())
@@ -116,10 +115,11 @@ void BM_FlashBlocksThroughUpdater(benchmark::State& state) {
         }
         state.SetIterationTime(std::chrono::duration<double>(phase.finishing - phase.writing).count());
     }
-    state.counters["blocks_per_s"] = benchmark::Counter(static_cast<double>(state.iterations()) * BlocksPerRun,
-                                                        benchmark::Counter::kIsRate);
-    state.counters["s_per_block"] = benchmark::Counter(
-        static_cast<double>(state.iterations()) * BlocksPerRun, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["blocks_per_s"] = benchmark::Counter(
+        static_cast<double>(state.iterations()) * BlocksPerRun, benchmark::Counter::kIsRate);
+    state.counters["s_per_block"] =
+        benchmark::Counter(static_cast<double>(state.iterations()) * BlocksPerRun,
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
     session->setRawMessage({});
     updater.reset();
     session->close();
@@ -182,9 +182,10 @@ void BM_PtyPingPongFloor(benchmark::State& state) {
             break;
         }
     }
-    state.counters["blocks_per_s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
-    state.counters["s_per_block"] = benchmark::Counter(static_cast<double>(state.iterations()),
-                                                        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["blocks_per_s"] =
+        benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["s_per_block"] = benchmark::Counter(
+        static_cast<double>(state.iterations()), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
     ::close(master);
     ::kill(child, SIGTERM);
     ::waitpid(child, nullptr, 0);

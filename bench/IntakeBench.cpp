@@ -11,11 +11,10 @@
 #include "support/TestLink.h"
 
 #include <benchmark/benchmark.h>
-#include <openssl/evp.h>
-
 #include <cmath>
 #include <cstdint>
 #include <memory>
+#include <openssl/evp.h>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -26,8 +25,8 @@ constexpr int PointsPerChannel = 600;
 constexpr int FramesInStream = 64;
 
 struct Stream {
-    std::string bytes;                  // everything the link delivers
-    std::vector<std::string> payloads;  // the base64 texts of the data messages
+    std::string bytes;                 // everything the link delivers
+    std::vector<std::string> payloads; // the base64 texts of the data messages
     std::size_t payloadChars = 0;
 };
 
@@ -114,7 +113,13 @@ void BM_Intake(benchmark::State& state) {
         benchmark::Counter(static_cast<double>(expectedFrames), benchmark::Counter::kIsRate);
     state.counters["stream_bytes"] = static_cast<double>(stream.bytes.size());
 }
-BENCHMARK(BM_Intake)->ArgNames({"msgs", "chunk"})->Args({6, 4096})->Args({6, 512})->Args({2, 4096})->Args({12, 64})->Args({2, 64});
+BENCHMARK(BM_Intake)
+    ->ArgNames({"msgs", "chunk"})
+    ->Args({6, 4096})
+    ->Args({6, 512})
+    ->Args({2, 4096})
+    ->Args({12, 64})
+    ->Args({2, 64});
 
 void BM_ReferenceDecode(benchmark::State& state) {
     const auto stream = makeStream(static_cast<int>(state.range(0)));

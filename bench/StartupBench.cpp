@@ -5,15 +5,13 @@
 // The application runs with a deployment file of loopback endpoints and a temporary profile.
 
 #include <benchmark/benchmark.h>
-
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <spawn.h>
 #include <string>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 extern char** environ;
@@ -68,8 +66,12 @@ void startup(benchmark::State& state, const std::vector<std::string>& argv) {
     }
 }
 
-void BM_StartupMinimalQtWindow(benchmark::State& state) { startup(state, {SCOPE_MINIMAL_WINDOW}); }
-void BM_StartupScope(benchmark::State& state) { startup(state, {SCOPE_APP, "--quit-after-first-paint"}); }
+void BM_StartupMinimalQtWindow(benchmark::State& state) {
+    startup(state, {SCOPE_MINIMAL_WINDOW});
+}
+void BM_StartupScope(benchmark::State& state) {
+    startup(state, {SCOPE_APP, "--quit-after-first-paint"});
+}
 
 BENCHMARK(BM_StartupMinimalQtWindow)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
 BENCHMARK(BM_StartupScope)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);

@@ -4,8 +4,8 @@
 // Input: byte 0 picks the sample type (0 int16 screen units, 1 double volts, 2 float volts) and
 // the window; byte 1 the sample interval; the rest are the samples, native byte order.
 
-#include "analysis/Measurements.h"
 #include "analysis/Fft.h"
+#include "analysis/Measurements.h"
 #include "analysis/Statistics.h"
 
 #include <cmath>

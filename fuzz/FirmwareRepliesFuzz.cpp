@@ -68,7 +68,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             if (static_cast<long long>(image.size()) < entry.size) {
                 const auto before = image.size();
                 int code = 0;
-                const auto step = scope::fwproto::acceptBlock(*reply, entry, static_cast<long long>(before), image, code);
+                const auto step =
+                    scope::fwproto::acceptBlock(*reply, entry, static_cast<long long>(before), image, code);
                 if (step == scope::fwproto::BlockStep::Appended) {
                     if (image.size() <= before || static_cast<long long>(image.size()) > entry.size)
                         fail("a block of no bytes or beyond the image was appended");

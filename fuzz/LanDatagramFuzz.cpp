@@ -74,8 +74,8 @@ struct World {
         lan->start();
         relay->start();
         listener->handleDatagram(Identity, "10.0.0.5", 1258);
-        listener->handleDatagram(scope::dumpCompact(scope::Json{{"E", Identity}, {"SA", "203.0.113.9"}}), "10.0.0.2",
-                                 1258);
+        listener->handleDatagram(scope::dumpCompact(scope::Json{{"E", Identity}, {"SA", "203.0.113.9"}}),
+                                 "10.0.0.2", 1258);
         if (!lan->isReady() || !relay->isReady())
             fail("the sessions did not become ready");
     }
@@ -97,7 +97,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     config.passwd = "123456";
     config.tokenPrefix = "FuzzPrefix";
     config.timing.addressWait = config.timing.probeWait = config.timing.relayWait = std::chrono::hours(1);
-    config.adapters = [] { return std::vector<scope::NetworkAdapter>{{"eth0", true, false, {{"192.168.1.2", 24}}}}; };
+    config.adapters = [] {
+        return std::vector<scope::NetworkAdapter>{{"eth0", true, false, {{"192.168.1.2", 24}}}};
+    };
     scope::RendezvousClient client(config);
     std::mutex m;
     std::condition_variable cv;
@@ -129,8 +131,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
         length = std::min(length, size - at);
         const std::string sender = selector < 5 ? Senders[selector] : "10.0.0." + std::to_string(selector);
-        w.listener->handleDatagram(
-            std::string_view(reinterpret_cast<const char*>(data) + at, length), sender, 1258);
+        w.listener->handleDatagram(std::string_view(reinterpret_cast<const char*>(data) + at, length), sender,
+                                   1258);
         at += length;
     }
 

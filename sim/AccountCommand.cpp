@@ -1,8 +1,8 @@
 // scope-sim account: the simulated account server on UDP. Prints "account: <address>:<port>".
 
-#include "support/Deployment.h"
 #include "sim/AccountServer.h"
 #include "sim/SimCommand.h"
+#include "support/Deployment.h"
 
 #include <charconv>
 #include <string_view>

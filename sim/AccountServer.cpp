@@ -2,16 +2,15 @@
 
 #include "protocol/MessageCodec.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
+#include <array>
+#include <cstdint>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
-
-#include <algorithm>
-#include <array>
-#include <cstdint>
 
 namespace scope::sim {
 
@@ -74,7 +73,9 @@ int AccountServer::planPrice(int plan) {
 
 AccountServer::AccountServer(Options options) : options_(std::move(options)) {}
 
-AccountServer::~AccountServer() { stop(); }
+AccountServer::~AccountServer() {
+    stop();
+}
 
 bool AccountServer::start() {
     if (thread_.joinable())
@@ -104,7 +105,9 @@ void AccountServer::stop() {
     }
 }
 
-std::string AccountServer::endpoint() const { return options_.bindAddress + ":" + std::to_string(port_); }
+std::string AccountServer::endpoint() const {
+    return options_.bindAddress + ":" + std::to_string(port_);
+}
 
 void AccountServer::addAccount(SimAccount account) {
     std::lock_guard lock(mutex_);
@@ -185,8 +188,8 @@ void AccountServer::run() {
             continue;
         sockaddr_in from{};
         socklen_t fromLength = sizeof from;
-        const auto n = ::recvfrom(socket_, buffer.data(), buffer.size(), 0, reinterpret_cast<sockaddr*>(&from),
-                                  &fromLength);
+        const auto n = ::recvfrom(socket_, buffer.data(), buffer.size(), 0,
+                                  reinterpret_cast<sockaddr*>(&from), &fromLength);
         if (n <= 0)
             continue;
         auto request = parseMessage(std::string_view(buffer.data(), static_cast<std::size_t>(n)));
@@ -200,7 +203,8 @@ void AccountServer::run() {
         bool spoof = false;
         {
             std::lock_guard lock(mutex_);
-            received_.push_back({std::string(buffer.data(), static_cast<std::size_t>(n)), *request, address, ntohs(from.sin_port), std::chrono::steady_clock::now()});
+            received_.push_back({std::string(buffer.data(), static_cast<std::size_t>(n)), *request, address,
+                                 ntohs(from.sin_port), std::chrono::steady_clock::now()});
             receivedCv_.notify_all();
             Script script;
             if (!scripts_.empty()) {
@@ -288,7 +292,8 @@ std::string AccountServer::answerLocked(const nlohmann::json& request, const std
         if (!known || it == recharges_.end() || it->second.empty())
             return replyText(p, {{"C", ""}});
         const auto& r = it->second.back();
-        const nlohmann::json record{{"AMT", r.amount}, {"CT", r.checkedAt}, {"PT", r.paidAt}, {"ST", r.state}};
+        const nlohmann::json record{
+            {"AMT", r.amount}, {"CT", r.checkedAt}, {"PT", r.paidAt}, {"ST", r.state}};
         return replyText(p, {{"C", dumpCompact(record)}});
     }
     case 17: {

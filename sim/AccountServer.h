@@ -5,14 +5,13 @@
 // requests the way the client expects. Tests can make it throttle, stay silent, send a reply for
 // another request first, or answer from another address.
 
-#include <nlohmann/json.hpp>
-
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
 #include <map>
 #include <mutex>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <thread>

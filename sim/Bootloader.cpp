@@ -135,7 +135,8 @@ bool Bootloader::handle(Instrument& instrument, const Json& message, std::string
         long long index = -1, checksum = -1;
         const auto data = message.find("C");
         std::vector<std::uint8_t> bytes;
-        const bool indexed = integer(message, "P", index); // the reply names the block even when it is refused
+        const bool indexed =
+            integer(message, "P", index); // the reply names the block even when it is refused
         bool ok = erased_ && indexed && index >= 0 && integer(message, "CK", checksum) &&
                   data != message.end() && data->is_string() &&
                   decodeBase64(data->get_ref<const std::string&>(), bytes) && !bytes.empty() &&

@@ -30,11 +30,11 @@ struct BootloaderConfig {
     std::chrono::milliseconds restartSilence{300};
     int normalBoard = 1; // the board reported after leaving the bootloader when it started in it
     // Faults.
-    int dropAcks = 0;                  // the next N block acknowledgements are lost (blocks are kept)
-    std::optional<int> dropAckOfBlock; // every acknowledgement of this block is lost
-    bool ignoreErase = false;          // erase requests are never answered
+    int dropAcks = 0;                       // the next N block acknowledgements are lost (blocks are kept)
+    std::optional<int> dropAckOfBlock;      // every acknowledgement of this block is lost
+    bool ignoreErase = false;               // erase requests are never answered
     std::optional<int> versionAfterRestart; // reported instead of the image's version
-    bool stuck = false;                // {"M":244} never leaves the bootloader
+    bool stuck = false;                     // {"M":244} never leaves the bootloader
 };
 
 class Bootloader : public InstrumentExtension {
@@ -54,9 +54,9 @@ public:
     // What the flash holds since the last erase.
     std::vector<std::uint8_t> flash() const;
     int erases() const;
-    int blockWrites() const;   // write messages received, retransmissions included
-    int restarts() const;      // restarts into the bootloader and back
-    int badBlocks() const;     // writes answered with "C" 1
+    int blockWrites() const; // write messages received, retransmissions included
+    int restarts() const;    // restarts into the bootloader and back
+    int badBlocks() const;   // writes answered with "C" 1
 
 private:
     enum class Mode { Normal, Restarting };

@@ -6,11 +6,7 @@ namespace scope::sim {
 const std::vector<SimCommand>& simCommands() {
     // One line per command.
     static const std::vector<SimCommand> commands = {
-        serialCommand(),
-        accountCommand(),
-        lanCommand(),
-        rendezvousCommand(),
-        firmwareServerCommand(),
+        serialCommand(), accountCommand(), lanCommand(), rendezvousCommand(), firmwareServerCommand(),
     };
     return commands;
 }

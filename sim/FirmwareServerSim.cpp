@@ -3,11 +3,10 @@
 #include "firmware/FirmwareProtocol.h"
 #include "protocol/Base64.h"
 
+#include <algorithm>
 #include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
-
-#include <algorithm>
 
 namespace scope::sim {
 
@@ -31,7 +30,9 @@ std::string textOf(const Json& object, const char* key) {
 
 FirmwareServerSim::FirmwareServerSim(std::string accessKey) : accessKey_(std::move(accessKey)) {}
 
-FirmwareServerSim::~FirmwareServerSim() { stop(); }
+FirmwareServerSim::~FirmwareServerSim() {
+    stop();
+}
 
 bool FirmwareServerSim::start(const std::string& address, unsigned short port) {
     if (thread_.joinable())
@@ -62,7 +63,9 @@ void FirmwareServerSim::stop() {
     socket_.close();
 }
 
-std::string FirmwareServerSim::endpoint() const { return socket_.localAddress() + ":" + std::to_string(port_); }
+std::string FirmwareServerSim::endpoint() const {
+    return socket_.localAddress() + ":" + std::to_string(port_);
+}
 
 void FirmwareServerSim::setCatalogue(int board, std::vector<Entry> entries) {
     std::lock_guard lock(mutex_);
@@ -202,7 +205,8 @@ Json FirmwareServerSim::listPage(int board, long long offset) {
     const auto& entries = it->second;
     Json items = Json::array();
     if (offset != faults_.emptyPageAt) {
-        for (long long i = offset; i < static_cast<long long>(entries.size()) && i < offset + pageSize_; ++i) {
+        for (long long i = offset; i < static_cast<long long>(entries.size()) && i < offset + pageSize_;
+             ++i) {
             const auto& e = entries[static_cast<std::size_t>(i)];
             Json item = Json::object();
             item["N"] = e.name;

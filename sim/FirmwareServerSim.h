@@ -34,20 +34,20 @@ public:
 
     // What to do to replies; counters count down as faults are served.
     struct Faults {
-        int ignoreRequests = 0;     // the next N requests get no reply
-        bool ignoreAll = false;     // no request gets a reply
-        int ignoreBlocksFrom = -1;  // block requests at this offset or beyond get no reply
-        int ignoreListFrom = -1;    // list requests at this offset or beyond get no reply
+        int ignoreRequests = 0;        // the next N requests get no reply
+        bool ignoreAll = false;        // no request gets a reply
+        int ignoreBlocksFrom = -1;     // block requests at this offset or beyond get no reply
+        int ignoreListFrom = -1;       // list requests at this offset or beyond get no reply
         std::optional<int> listError;  // list requests get {"E":code}
         std::optional<int> blockError; // block requests get {"E":code}
-        int staleBlocks = 0;        // the next N block requests past offset 0 get the reply to offset 0
-        int wrongSizeBlocks = 0;    // the next N blocks carry a size that differs from the list
-        int corruptBlocks = 0;      // the next N blocks past offset 0 carry altered bytes (valid otherwise)
-        int oversizedBlocks = 0;    // the next N blocks carry more bytes than remain
-        bool omitTotal = false;     // list pages without "T"
+        int staleBlocks = 0;           // the next N block requests past offset 0 get the reply to offset 0
+        int wrongSizeBlocks = 0;       // the next N blocks carry a size that differs from the list
+        int corruptBlocks = 0;   // the next N blocks past offset 0 carry altered bytes (valid otherwise)
+        int oversizedBlocks = 0; // the next N blocks carry more bytes than remain
+        bool omitTotal = false;  // list pages without "T"
         std::optional<int> totalOverride;
-        int emptyPageAt = -1;       // the page at this offset comes back empty
-        int replyDelayMs = 0;       // every reply is sent this much later (a slow server)
+        int emptyPageAt = -1; // the page at this offset comes back empty
+        int replyDelayMs = 0; // every reply is sent this much later (a slow server)
     };
 
     // One received request, for tests to inspect.

@@ -4,10 +4,10 @@
 #include "sim/FirmwareSimOptions.h"
 
 #include "firmware/FirmwareProtocol.h"
-#include "support/Deployment.h"
 #include "sim/FirmwareServerSim.h"
 #include "sim/InstrumentOptions.h"
 #include "sim/SimFirmwareImage.h"
+#include "support/Deployment.h"
 
 #include <fstream>
 #include <iterator>
@@ -33,7 +33,8 @@ bool takeValue(std::vector<std::string>& args, std::size_t i, const std::string&
         missing = i + 1 >= args.size();
         if (!missing)
             value = args[i + 1];
-        args.erase(args.begin() + static_cast<long>(i), args.begin() + static_cast<long>(std::min(i + 2, args.size())));
+        args.erase(args.begin() + static_cast<long>(i),
+                   args.begin() + static_cast<long>(std::min(i + 2, args.size())));
         return true;
     }
     if (a.starts_with(name + "=")) {
@@ -124,7 +125,8 @@ bool parseImage(const std::string& text, bool generate, int& board, FirmwareServ
             error = "firmware-server: a generated image is 8 ... 1048576 bytes";
             return false;
         }
-        entry.image = makeSimFirmwareImage(version, static_cast<std::size_t>(size), static_cast<std::uint32_t>(version));
+        entry.image = makeSimFirmwareImage(version, static_cast<std::size_t>(size),
+                                           static_cast<std::uint32_t>(version));
     } else {
         std::ifstream in(rest, std::ios::binary);
         if (!in) {

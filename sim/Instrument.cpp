@@ -54,7 +54,8 @@ void Instrument::powerUpLocked() {
     settings_.runState = config_.runAtStart ? 0 : 1;
     settings_.sampleInterval = config_.sampleInterval;
     for (int d : shown_)
-        settings_.rangeIndex.push_back(std::clamp(config_.channels[static_cast<std::size_t>(d)].rangeIndex, 0, 14));
+        settings_.rangeIndex.push_back(
+            std::clamp(config_.channels[static_cast<std::size_t>(d)].rangeIndex, 0, 14));
     settings_.coupling.assign(shown_.size(), 1);
     settings_.upperLimit.assign(shown_.size(), std::nullopt);
     settings_.lowerLimit.assign(shown_.size(), std::nullopt);
@@ -132,7 +133,9 @@ void Instrument::receiveBytes(const char* data, std::size_t length) {
         receiveMessage(text);
 }
 
-void Instrument::resetInput() { input_.clear(); }
+void Instrument::resetInput() {
+    input_.clear();
+}
 
 void Instrument::receiveMessage(std::string_view text) {
     // Logged with the arrival time but only once handled, so that whoever waits for a message
@@ -312,7 +315,7 @@ void Instrument::handleSetLocked(const Json& message, std::vector<std::string>& 
     case ParamCode::LowerLimit:
         if (shownS && hasC()) {
             auto& limits = intOr(message, "P", -1) == ParamCode::UpperLimit ? settings_.upperLimit
-                                                                             : settings_.lowerLimit;
+                                                                            : settings_.lowerLimit;
             limits[si] = c;
         }
         return;
@@ -350,7 +353,8 @@ int Instrument::deviceChannelOf(int shown) const {
 
 int Instrument::vaccOf(int shown) const {
     const auto& ch = config_.channels[static_cast<std::size_t>(shown_[static_cast<std::size_t>(shown)])];
-    const int mv = RangeTable[static_cast<std::size_t>(settings_.rangeIndex[static_cast<std::size_t>(shown)])];
+    const int mv =
+        RangeTable[static_cast<std::size_t>(settings_.rangeIndex[static_cast<std::size_t>(shown)])];
     const double v = std::round(ch.vaccAt1000mV * (mv / 1000.0));
     return static_cast<int>(std::clamp(v, 1.0, 2.0e9));
 }
@@ -436,7 +440,8 @@ void Instrument::tick(Clock::time_point now) {
                 settings_.runState = 1; // the single capture is done
                 out.push_back(runStateLocked());
             }
-            if (config_.faults.disconnectAfterFrames > 0 && settings_.frames >= config_.faults.disconnectAfterFrames) {
+            if (config_.faults.disconnectAfterFrames > 0 &&
+                settings_.frames >= config_.faults.disconnectAfterFrames) {
                 hungUp_ = true;
                 hangUp = true;
             }
@@ -464,9 +469,11 @@ bool Instrument::buildFrameLocked(Clock::time_point now, std::vector<std::string
     // the chosen direction) nearest before now. Without a crossing, auto mode free-runs and
     // normal and single modes wait.
     const int source = deviceChannelOf(settings_.triggerSource) >= 0 ? settings_.triggerSource : 0;
-    const auto& sourceWave = config_.channels[static_cast<std::size_t>(shown_[static_cast<std::size_t>(source)])].wave;
+    const auto& sourceWave =
+        config_.channels[static_cast<std::size_t>(shown_[static_cast<std::size_t>(source)])].wave;
     const bool sourceAc = settings_.coupling[static_cast<std::size_t>(source)] == 0;
-    const auto phase = crossingPhase(sourceWave, settings_.triggerLevelMv, settings_.triggerEdge != 1, sourceAc);
+    const auto phase =
+        crossingPhase(sourceWave, settings_.triggerLevelMv, settings_.triggerEdge != 1, sourceAc);
     double tTrigger = tNow;
     if (phase && sourceWave.frequencyHz > 0) {
         const double f = sourceWave.frequencyHz;
@@ -489,7 +496,8 @@ bool Instrument::buildFrameLocked(Clock::time_point now, std::vector<std::string
         if (phase && static_cast<int>(ch) == source)
             base = *phase;
         for (int k = 0; k < points; ++k) {
-            const double mv = waveLevelMv(cfg.wave, base + (k - settings_.triggerPosition + 0.5) * dt * f, ac);
+            const double mv =
+                waveLevelMv(cfg.wave, base + (k - settings_.triggerPosition + 0.5) * dt * f, ac);
             codes[static_cast<std::size_t>(k) * c + ch] = millivoltsToCode(mv, vacc, cfg.zero);
         }
     }

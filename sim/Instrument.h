@@ -27,35 +27,35 @@
 namespace scope::sim {
 
 struct ChannelConfig {
-    int type = 0;            // "ChType"; 6 = not shown
-    int vaccAt1000mV = 195;  // "VAcc" at 1000 mV/div; scales with the range (full 4096 codes = 8 div)
-    int zero = 2048;         // "Zero": the code of 0 V
-    int rangeIndex = 6;      // RangeTable index at power-up
+    int type = 0;           // "ChType"; 6 = not shown
+    int vaccAt1000mV = 195; // "VAcc" at 1000 mV/div; scales with the range (full 4096 codes = 8 div)
+    int zero = 2048;        // "Zero": the code of 0 V
+    int rangeIndex = 6;     // RangeTable index at power-up
     WaveConfig wave;
 };
 
 // Misbehaviour on demand. The stream-level ones (garbage, split writes) are applied by the
 // server that writes the byte stream.
 struct FaultConfig {
-    bool silent = false;          // never answers and never streams
-    bool badFirstMessage = false; // the first identity query is answered by a report first
-    int garbageEvery = 0;         // stray bytes before every Nth message (0 = never)
-    int badBase64Every = 0;       // every Nth data message is not valid base64 (0 = never)
-    bool splitWrites = false;     // every message is written in several pieces
+    bool silent = false;           // never answers and never streams
+    bool badFirstMessage = false;  // the first identity query is answered by a report first
+    int garbageEvery = 0;          // stray bytes before every Nth message (0 = never)
+    int badBase64Every = 0;        // every Nth data message is not valid base64 (0 = never)
+    bool splitWrites = false;      // every message is written in several pieces
     int disconnectAfterFrames = 0; // hang up after this many frames (0 = never)
     std::uint32_t seed = 1;
 };
 
 struct InstrumentConfig {
-    int board = 1;                 // "A"
-    int uniqueId = 20240001;       // "I"
-    int version = 1020300;         // "B": 1.2.3
-    std::string name = "模拟示波器"; // "N"
+    int board = 1;                                                       // "A"
+    int uniqueId = 20240001;                                             // "I"
+    int version = 1020300;                                               // "B": 1.2.3
+    std::string name = "模拟示波器";                                     // "N"
     std::vector<ChannelConfig> channels = std::vector<ChannelConfig>(2); // "CHAMOUNT" = size
-    int sampleInterval = 1000;     // 10 ns units: 10 us per point
+    int sampleInterval = 1000;                                           // 10 ns units: 10 us per point
     double framesPerSecond = 20.0;
-    int pointsPerMessage = 100;    // points of each shown channel in one "D" message
-    bool runAtStart = false;       // stream before the client sends RunState 0
+    int pointsPerMessage = 100; // points of each shown channel in one "D" message
+    bool runAtStart = false;    // stream before the client sends RunState 0
     FaultConfig faults;
 };
 
@@ -69,8 +69,8 @@ struct InstrumentSettings {
     int triggerSource = 0;
     int triggerLevelMv = 0;
     int triggerPosition = 300;
-    std::vector<int> rangeIndex; // per shown channel
-    std::vector<int> coupling;   // per shown channel: 1 DC, 0 AC
+    std::vector<int> rangeIndex;                // per shown channel
+    std::vector<int> coupling;                  // per shown channel: 1 DC, 0 AC
     std::vector<std::optional<int>> upperLimit; // per shown channel, device units
     std::vector<std::optional<int>> lowerLimit;
     int frames = 0;     // frames sent

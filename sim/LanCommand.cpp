@@ -1,11 +1,11 @@
 // scope-sim lan: an instrument on the LAN (UDP on a loopback address of its own). Prints
 // "lan: <address>:<port>".
 
-#include "support/Deployment.h"
 #include "sim/FirmwareSimOptions.h"
 #include "sim/InstrumentOptions.h"
 #include "sim/SimCommand.h"
 #include "sim/UdpServer.h"
+#include "support/Deployment.h"
 
 namespace scope::sim {
 
@@ -31,7 +31,8 @@ bool portOf(const std::string& text, unsigned short& port, bool allowZero) {
     return true;
 }
 
-std::unique_ptr<SimService> startLan(const std::vector<std::string>& args, std::ostream& out, std::string& error) {
+std::unique_ptr<SimService> startLan(const std::vector<std::string>& args, std::ostream& out,
+                                     std::string& error) {
     InstrumentConfig config;
     std::vector<std::string> rest;
     if (!parseInstrumentOptions(args, config, rest, error))

@@ -26,9 +26,13 @@ void makeRaw(int fd) {
     tcsetattr(fd, TCSANOW, &t);
 }
 
-void setCloexec(int fd) { fcntl(fd, F_SETFD, fcntl(fd, F_GETFD) | FD_CLOEXEC); }
+void setCloexec(int fd) {
+    fcntl(fd, F_SETFD, fcntl(fd, F_GETFD) | FD_CLOEXEC);
+}
 
-std::string errorText(const char* what) { return std::string(what) + ": " + std::strerror(errno); }
+std::string errorText(const char* what) {
+    return std::string(what) + ": " + std::strerror(errno);
+}
 
 } // namespace
 
@@ -114,9 +118,13 @@ struct PtyServer::Wire {
 PtyServer::PtyServer(std::shared_ptr<Instrument> instrument, PtyOptions options)
     : instrument_(std::move(instrument)), options_(std::move(options)), wire_(std::make_shared<Wire>()) {}
 
-PtyServer::~PtyServer() { stop(); }
+PtyServer::~PtyServer() {
+    stop();
+}
 
-long long PtyServer::bytesWritten() const { return wire_->bytes.load(); }
+long long PtyServer::bytesWritten() const {
+    return wire_->bytes.load();
+}
 
 bool PtyServer::openPtyLocked(std::string* error) {
     int m = -1, s = -1;
@@ -278,7 +286,9 @@ bool PtyServer::replug(std::string* error) {
     return start(error);
 }
 
-void PtyServer::stop() { unplug(); }
+void PtyServer::stop() {
+    unplug();
+}
 
 bool PtyServer::isPlugged() const {
     std::lock_guard lk(mutex_);

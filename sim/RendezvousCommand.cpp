@@ -1,11 +1,11 @@
 // scope-sim rendezvous: the cloud rendezvous and relay server on loopback. Prints
 // "rendezvous: <address>:<port>".
 
-#include "support/Deployment.h"
 #include "platform/UdpSocket.h"
 #include "sim/InstrumentOptions.h"
 #include "sim/SimCommand.h"
 #include "sim/SimRendezvousServer.h"
+#include "support/Deployment.h"
 
 namespace scope::sim {
 

@@ -127,7 +127,8 @@ void SimRendezvousServer::handle(const UdpDatagram& d) {
     {
         std::unique_lock lock(mutex_);
         for (const auto& route : routes_) {
-            if (route.deviceAddress == d.address && route.devicePort == d.port && !route.clientAddress.empty()) {
+            if (route.deviceAddress == d.address && route.devicePort == d.port &&
+                !route.clientAddress.empty()) {
                 Json wrapped = Json::object();
                 if (!route.bound)
                     return;
@@ -244,7 +245,9 @@ void SimRendezvousServer::handleRequest(const UdpDatagram& d, const Json& reques
     } else if (service == 0) {
         if (refuseRelay_)
             return;
-        std::erase_if(routes_, [&](const Route& r) { return r.publicAddress == publicAddress && r.publicPort == publicPort; });
+        std::erase_if(routes_, [&](const Route& r) {
+            return r.publicAddress == publicAddress && r.publicPort == publicPort;
+        });
         routes_.push_back(
             {publicAddress, publicPort, device.address, device.port, d.address, d.port, device.id, false});
         if (directAfter_ && !natOpensAt_)

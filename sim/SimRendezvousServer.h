@@ -48,12 +48,12 @@ public:
         unsigned short lanPort = 0;
     };
     struct Counters {
-        int requests = 0;      // well-formed ConnectRequests
-        int rejected = 0;      // with a wrong PASSWD or TK
+        int requests = 0; // well-formed ConnectRequests
+        int rejected = 0; // with a wrong PASSWD or TK
         int addressReplies = 0;
         int relayAcks = 0;
-        int toDevice = 0;      // relayed datagrams client → device
-        int toClient = 0;      // relayed datagrams device → client
+        int toDevice = 0; // relayed datagrams client → device
+        int toClient = 0; // relayed datagrams device → client
         int binds = 0;
         int natToDevice = 0; // datagrams through the late-opening public endpoint
         int natToClient = 0;

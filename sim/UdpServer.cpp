@@ -1,12 +1,11 @@
 #include "sim/UdpServer.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
-
-#include <algorithm>
 
 namespace scope::sim {
 
@@ -121,7 +120,8 @@ void UdpServer::serve() {
     while (running_) {
         auto now = Clock::now();
         if (announcing && now >= nextAnnounce) {
-            if (wire_->socket.sendTo(options_.announceAddress, options_.announcePort, instrument_->announceMessage()))
+            if (wire_->socket.sendTo(options_.announceAddress, options_.announcePort,
+                                     instrument_->announceMessage()))
                 ++wire_->sent;
             nextAnnounce = now + options_.announceEvery;
         }

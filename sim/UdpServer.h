@@ -19,7 +19,7 @@ namespace scope::sim {
 
 struct UdpOptions {
     std::string address = "127.0.0.2";
-    unsigned short port = 0; // 0: a free port
+    unsigned short port = 0;     // 0: a free port
     std::string announceAddress; // where announcements go; empty: none
     unsigned short announcePort = 0;
     std::chrono::milliseconds announceEvery{1000};

@@ -36,7 +36,9 @@ const char* waveShapeName(WaveShape shape) {
 
 namespace {
 
-double halfSwing(const WaveConfig& w) { return w.shape == WaveShape::Dc ? 0.0 : w.peakToPeakMv / 2.0; }
+double halfSwing(const WaveConfig& w) {
+    return w.shape == WaveShape::Dc ? 0.0 : w.peakToPeakMv / 2.0;
+}
 
 // Centre line of the wave as the input sees it. AC coupling removes the mean level, which for
 // an asymmetric square is not the offset.

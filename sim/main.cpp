@@ -17,8 +17,8 @@ void printUsage(std::ostream& out) {
     out << "usage: scope-sim COMMAND [options] [-- COMMAND [options]] ...\n\ncommands:\n";
     for (const auto& c : scope::sim::simCommands())
         out << "  " << c.name << "  " << c.summary << "\n" << c.options;
-    out << "\noptions of the commands that serve an instrument:\n" << scope::sim::InstrumentOptionsHelp
-        << scope::sim::BootloaderOptionsHelp;
+    out << "\noptions of the commands that serve an instrument:\n"
+        << scope::sim::InstrumentOptionsHelp << scope::sim::BootloaderOptionsHelp;
 }
 
 } // namespace
@@ -70,7 +70,8 @@ int main(int argc, char** argv) {
             return 2;
         }
         std::string error;
-        auto service = command->start(std::vector<std::string>(group.begin() + 1, group.end()), std::cout, error);
+        auto service =
+            command->start(std::vector<std::string>(group.begin() + 1, group.end()), std::cout, error);
         if (!service) {
             std::cerr << "scope-sim: " << error << "\n";
             stopAll();

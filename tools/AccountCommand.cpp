@@ -34,11 +34,12 @@ using scope::AccountRequest;
 using scope::AccountResult;
 using scope::AccountStatus;
 
-constexpr const char* Usage = "account login|recharge-status|recharge|purchase --tel TEL [--server HOST:PORT]...\n"
-                              "        recharge: --amount FEN --channel 1|2 [--tno TEXT]\n"
-                              "        purchase: --device ID --plan 1|2|3\n"
-                              "        The password is read from standard input (one line). Each run logs in\n"
-                              "        first, then acts; a purchase logs in again to show the new balance.";
+constexpr const char* Usage =
+    "account login|recharge-status|recharge|purchase --tel TEL [--server HOST:PORT]...\n"
+    "        recharge: --amount FEN --channel 1|2 [--tno TEXT]\n"
+    "        purchase: --device ID --plan 1|2|3\n"
+    "        The password is read from standard input (one line). Each run logs in\n"
+    "        first, then acts; a purchase logs in again to show the new balance.";
 
 bool parseInt(const std::string& text, int& out) {
     const auto r = std::from_chars(text.data(), text.data() + text.size(), out);
@@ -205,9 +206,12 @@ int runAccount(const CommandArgs& args) {
     for (std::size_t i = 1; i < args.size();) {
         std::string value;
         bool missing = false;
-        if (takeOption(args, i, "--tel", tel, missing) || takeOption(args, i, "--amount", amountText, missing) ||
-            takeOption(args, i, "--channel", channelText, missing) || takeOption(args, i, "--tno", tno, missing) ||
-            takeOption(args, i, "--device", deviceText, missing) || takeOption(args, i, "--plan", planText, missing)) {
+        if (takeOption(args, i, "--tel", tel, missing) ||
+            takeOption(args, i, "--amount", amountText, missing) ||
+            takeOption(args, i, "--channel", channelText, missing) ||
+            takeOption(args, i, "--tno", tno, missing) ||
+            takeOption(args, i, "--device", deviceText, missing) ||
+            takeOption(args, i, "--plan", planText, missing)) {
         } else if (takeOption(args, i, "--server", value, missing)) {
             servers.push_back(value);
         } else {
@@ -288,7 +292,7 @@ int runAccount(const CommandArgs& args) {
     const bool answered = otherJson(result, out);
     if (action == "recharge") {
         out["value"] = result.valueNumber;
-        const char* outcome = !answered ? (result.unreached ? "timed-out" : "failed")
+        const char* outcome = !answered                 ? (result.unreached ? "timed-out" : "failed")
                               : result.valueNumber == 1 ? "submitted"
                               : result.valueNumber == 2 ? "already-pending"
                                                         : "failed";

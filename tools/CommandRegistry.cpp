@@ -10,7 +10,9 @@ CommandRegistry& CommandRegistry::instance() {
     return registry;
 }
 
-void CommandRegistry::add(Command command) { commands_.push_back(std::move(command)); }
+void CommandRegistry::add(Command command) {
+    commands_.push_back(std::move(command));
+}
 
 const Command* CommandRegistry::find(const std::string& name) const {
     for (const Command& c : commands_)

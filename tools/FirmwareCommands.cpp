@@ -71,7 +71,8 @@ struct ServerOptions {
 };
 
 // Takes --server and --board out of args; the rest stays in `rest`. False on a bad value.
-bool takeServerOptions(const CommandArgs& args, ServerOptions& options, CommandArgs& rest, std::string& error) {
+bool takeServerOptions(const CommandArgs& args, ServerOptions& options, CommandArgs& rest,
+                       std::string& error) {
     for (std::size_t i = 0; i < args.size();) {
         std::string value;
         bool missing = false;
@@ -182,7 +183,8 @@ int runList(const CommandArgs& args) {
     return 0;
 }
 
-bool writeFileAtomically(const std::string& path, const std::vector<std::uint8_t>& bytes, std::string& error) {
+bool writeFileAtomically(const std::string& path, const std::vector<std::uint8_t>& bytes,
+                         std::string& error) {
     const std::string temporary = path + ".part";
     {
         std::ofstream out(temporary, std::ios::binary | std::ios::trunc);

@@ -111,8 +111,9 @@ bool openCloudTarget(const std::string& rest, DeviceTarget& target, std::string&
     config.localPort = context->listener->boundPort(0);
     context->rendezvous = std::make_unique<scope::RendezvousClient>(config);
     scope::RendezvousClient* client = context->rendezvous.get();
-    context->router.setInspector(
-        [client](const std::string& address, std::string_view bytes) { return client->inspectDatagram(address, bytes); });
+    context->router.setInspector([client](const std::string& address, std::string_view bytes) {
+        return client->inspectDatagram(address, bytes);
+    });
 
     // The worker's messages, handled here as the window would on its own thread.
     struct Inbox {

@@ -32,9 +32,8 @@ int runProbe(const CommandArgs& args) {
     auto complete = [&] {
         return session->calibrationKnown() && session->rangesKnown() && session->sampleIntervalUs() > 0;
     };
-    const bool known = waiter.waitUntil(deadline, [&] {
-        return complete() || session->state() != scope::SessionState::Ready;
-    });
+    const bool known = waiter.waitUntil(
+        deadline, [&] { return complete() || session->state() != scope::SessionState::Ready; });
     if (stopRequested()) {
         closeTarget(target);
         say("interrupted: " + where + " closed before it was fully known");

@@ -41,7 +41,9 @@ std::vector<std::int16_t> randomSamples(std::size_t n, unsigned seed) {
 // A 2,000,000-row recording written once by CsvRecorder, removed at exit.
 const std::string& recordingPath() {
     static const std::string path = [] {
-        const std::string p = (std::filesystem::temp_directory_path() / ("scope-bench-" + std::to_string(::getpid()) + ".csv")).string();
+        const std::string p =
+            (std::filesystem::temp_directory_path() / ("scope-bench-" + std::to_string(::getpid()) + ".csv"))
+                .string();
         scope::CsvRecorder rec;
         rec.open(p, scope::csvHeaderLines("Bench", 1, 0.5, "CH1", 1000), {"CH1_mV"}, 0.5);
         scope::ChannelModel frame;
@@ -124,11 +126,12 @@ BENCHMARK(BM_WcL)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 void BM_PythonCsv(benchmark::State& state) {
     const std::string& path = recordingPath();
-    const std::string script = "import csv, sys, time\n"
-                               "t = time.perf_counter()\n"
-                               "with open(sys.argv[1], newline='', encoding='utf-8-sig') as f:\n"
-                               "    v = [int(r[2]) for r in csv.reader(f) if len(r) > 2 and r[0][:1] != '#' and r[0] != 'n']\n"
-                               "print(len(v), time.perf_counter() - t)\n";
+    const std::string script =
+        "import csv, sys, time\n"
+        "t = time.perf_counter()\n"
+        "with open(sys.argv[1], newline='', encoding='utf-8-sig') as f:\n"
+        "    v = [int(r[2]) for r in csv.reader(f) if len(r) > 2 and r[0][:1] != '#' and r[0] != 'n']\n"
+        "print(len(v), time.perf_counter() - t)\n";
     double inner = 0;
     for (auto _ : state) {
         std::string out;
@@ -176,8 +179,8 @@ void BM_AppendFrameSnprintfReference(benchmark::State& state) {
     for (auto _ : state) {
         for (std::int16_t s : samples) {
             char buf[64];
-            const int n = std::snprintf(buf, sizeof buf, "%lld,%.3f,%d\r\n", row, static_cast<double>(row) * 0.5,
-                                        scope::screenToMillivolts(s, 1000));
+            const int n = std::snprintf(buf, sizeof buf, "%lld,%.3f,%d\r\n", row,
+                                        static_cast<double>(row) * 0.5, scope::screenToMillivolts(s, 1000));
             std::fwrite(buf, 1, static_cast<std::size_t>(n), f);
             ++row;
         }

@@ -9,9 +9,7 @@
 #include <QApplication>
 #include <QImage>
 #include <QPainter>
-
 #include <benchmark/benchmark.h>
-
 #include <cmath>
 #include <vector>
 
@@ -139,7 +137,8 @@ void BM_DirectStrokeOnly(benchmark::State& state) {
     for (auto _ : state) {
         image.fill(0xFF0A0D10u);
         for (std::size_t t = 0; t < points.size(); ++t)
-            PlotPainter::strokeRising(image, points[t].data(), int(points[t].size()), 1.8, theme::traceColor(int(t)));
+            PlotPainter::strokeRising(image, points[t].data(), int(points[t].size()), 1.8,
+                                      theme::traceColor(int(t)));
         benchmark::DoNotOptimize(image.constBits());
     }
 }

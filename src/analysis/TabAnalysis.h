@@ -6,8 +6,8 @@
 // here. The window keeps one per tab and only shows what it computes.
 
 #include "analysis/Averaging.h"
-#include "analysis/QuantityText.h"
 #include "analysis/Fft.h"
+#include "analysis/QuantityText.h"
 #include "analysis/Statistics.h"
 #include "model/ChannelModel.h"
 #include "model/Measure.h"

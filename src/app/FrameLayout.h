@@ -2,7 +2,6 @@
 
 #include <QRect>
 #include <QSize>
-
 #include <vector>
 
 namespace scope {

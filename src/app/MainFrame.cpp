@@ -35,7 +35,9 @@ constexpr QColor Accent(255, 140, 26);
 constexpr auto NoticeLife = std::chrono::seconds(10);
 constexpr auto ThrottleInterval = std::chrono::milliseconds(250);
 
-QString qs(const std::string& s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
+QString qs(const std::string& s) {
+    return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
+}
 
 int stepOf(const DeviceSession& s) {
     const auto state = s.state();
@@ -98,7 +100,9 @@ MainFrame::MainFrame(Options options, QWidget* parent)
     connect(&timer4_, &QTimer::timeout, this, [this] { onTimer4(); });
 }
 
-MainFrame::~MainFrame() { shutdown(); }
+MainFrame::~MainFrame() {
+    shutdown();
+}
 
 QString MainFrame::windowTitleText() {
     char version[32];
@@ -155,7 +159,9 @@ bool MainFrame::create() {
                     sessions.push_back(t->session);
             return sessions;
         },
-        [notify](const DeviceKey& key, const std::string& port) { return createUsbSession(key, port, notify); },
+        [notify](const DeviceKey& key, const std::string& port) {
+            return createUsbSession(key, port, notify);
+        },
         [this](const std::string& text) { showNotice(text); });
 
     // The LAN listener: its list changes become worker messages, every datagram goes through
@@ -225,7 +231,9 @@ void MainFrame::shutdown() {
 // ---------------------------------------------------------------------------------------------
 // Layout
 
-bool MainFrame::compositeHasContent() const { return composite_.holdsSomething(); }
+bool MainFrame::compositeHasContent() const {
+    return composite_.holdsSomething();
+}
 
 void MainFrame::relayout() {
     const bool strip = (!tabs_.empty() || compositeHasContent()) && page_ == Page::None;
@@ -366,8 +374,10 @@ void MainFrame::connectDevice(const DeviceKey& key) {
             for (const auto& e : usbPorts_)
                 if (e.key == key)
                     port = e.portName;
-        const auto outcome = prober_->openUsbDevice(
-            key, port, [this](const DeviceKey& k, std::shared_ptr<DeviceSession> s) { addTabSession(k, s, false); });
+        const auto outcome =
+            prober_->openUsbDevice(key, port, [this](const DeviceKey& k, std::shared_ptr<DeviceSession> s) {
+                addTabSession(k, s, false);
+            });
         if (outcome.action == UsbProber::OpenAction::ActivateTab) {
             for (const auto& t : tabs_)
                 if (t->session == outcome.session)
@@ -462,7 +472,8 @@ int MainFrame::addTab(const DeviceKey& key, std::shared_ptr<DeviceSession> sessi
     return addTabSession(key, std::move(session), true);
 }
 
-int MainFrame::addTabSession(const DeviceKey& key, std::shared_ptr<DeviceSession> session, bool startSession) {
+int MainFrame::addTabSession(const DeviceKey& key, std::shared_ptr<DeviceSession> session,
+                             bool startSession) {
     const int id = nextTabId_++;
     auto box = postBox_;
     session->setStateChanged([box, id](DeviceSession&) { box->post(WorkerMessage::SessionState, id); });
@@ -665,7 +676,8 @@ void MainFrame::onSessionData(long long w) {
         }
         const auto snapshot = toChannelModels(tab->session->channelsSnapshot());
         const double dt = tab->session->sampleIntervalUs();
-        const FrameOutcome outcome = measureTabFrame(tab->state, tab->id, tab->id == activeId_, snapshot, dt, caches_);
+        const FrameOutcome outcome =
+            measureTabFrame(tab->state, tab->id, tab->id == activeId_, snapshot, dt, caches_);
         if (!outcome.notice.empty()) {
             showNotice(outcome.notice);
             syncPanels();
@@ -781,8 +793,8 @@ void MainFrame::openCloudResult(const RendezvousResult& result) {
     if (action.kind == CloudResultAction::OpenLan)
         session = createLanSession(lanListener_, action.key, action.address, action.port);
     else if (action.kind == CloudResultAction::OpenRelay)
-        session = createRelaySession(lanListener_, router_, action.key, action.address, action.port, action.server,
-                                     action.serverPort);
+        session = createRelaySession(lanListener_, router_, action.key, action.address, action.port,
+                                     action.server, action.serverPort);
     if (session)
         addTab(action.key, session);
     if (!action.notice.empty())
@@ -884,9 +896,9 @@ void MainFrame::refreshStatus() {
     if (s) {
         diag.hasActive = true;
         const auto stats = s->statistics();
-        diag.active = {s->board(),         s->uniqueId(),       s->channelCount(), stats.frames,
-                       stats.lastDataLength, stats.lastPoints, stats.badFrames,  s->anomalyCount(),
-                       s->lastMessage()};
+        diag.active = {s->board(),      s->uniqueId(),        s->channelCount(),
+                       stats.frames,    stats.lastDataLength, stats.lastPoints,
+                       stats.badFrames, s->anomalyCount(),    s->lastMessage()};
     }
     if (prober_) {
         for (const auto& [id, probe] : prober_->probes()) {
@@ -901,8 +913,8 @@ void MainFrame::refreshStatus() {
         if (t->key.kind != "wifi" || !t->session)
             continue;
         const auto stats = t->session->statistics();
-        diag.lan.push_back({t->session->uniqueId(), wifiAddress(t->key), stepOf(*t->session), stats.txMessages,
-                            stats.rxBytes});
+        diag.lan.push_back({t->session->uniqueId(), wifiAddress(t->key), stepOf(*t->session),
+                            stats.txMessages, stats.rxBytes});
     }
     std::string text = scope::diagnosticsText(diag);
     if (text != diagnostics_) {
@@ -967,7 +979,8 @@ void MainFrame::paintStatusArea(QPainter& p) {
     p.fillRect(s, Background);
     p.fillRect(QRect(s.left(), s.top(), s.width(), 1), Border);
     p.setPen(Secondary);
-    const QRect textRect(s.left() + 12, s.top(), layout_.diagnosticsButton.left() - 8 - (s.left() + 12), s.height());
+    const QRect textRect(s.left() + 12, s.top(), layout_.diagnosticsButton.left() - 8 - (s.left() + 12),
+                         s.height());
     p.drawText(textRect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
                elided(uiFont_, statusLine_, textRect.width()));
     p.setPen(hoverPart_ == 1 ? Primary : Secondary);
@@ -982,8 +995,8 @@ void MainFrame::paintTabStrip(QPainter& p) {
     p.fillRect(strip, Background);
     p.save();
     p.setRenderHint(QPainter::Antialiasing, true);
-    const auto drawTab = [&](const QRect& r, bool active, bool hovered, const QString& title, const QRect* close,
-                             bool closeBright) {
+    const auto drawTab = [&](const QRect& r, bool active, bool hovered, const QString& title,
+                             const QRect* close, bool closeBright) {
         QPainterPath path;
         path.addRoundedRect(QRectF(r).adjusted(0.5, 0.5, -0.5, -0.5), 6, 6);
         p.fillPath(path, active ? Active : hovered ? Hover : Card);
@@ -1012,7 +1025,8 @@ void MainFrame::paintTabStrip(QPainter& p) {
         drawTab(t.rect, active, hovered, qs(tabTitle(*tab)), &t.close, active || hovered);
     }
     if (!tabStrip_.composite.isEmpty())
-        drawTab(tabStrip_.composite, activeId_ <= 0, hoverTab_ == 0, QStringLiteral("复合设备"), nullptr, false);
+        drawTab(tabStrip_.composite, activeId_ <= 0, hoverTab_ == 0, QStringLiteral("复合设备"), nullptr,
+                false);
     p.restore();
 }
 
@@ -1180,8 +1194,9 @@ void MainFrame::handleKeyRelease(int key) {
 
 bool MainFrame::handleKey(int key, bool autoRepeat) {
     if ((page_ == Page::Login || page_ == Page::Recharge) && accountPages_) {
-        const QWidget* pageWidget = page_ == Page::Login ? static_cast<const QWidget*>(&accountPages_->settingsPanel())
-                                                         : &accountPages_->rechargePanel();
+        const QWidget* pageWidget = page_ == Page::Login
+                                        ? static_cast<const QWidget*>(&accountPages_->settingsPanel())
+                                        : &accountPages_->rechargePanel();
         const QWidget* focus = QApplication::focusWidget();
         if (focus && (focus == pageWidget || pageWidget->isAncestorOf(focus)))
             return false; // typing in the page's fields

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "app/AnalysisPane.h"
-#include "model/DeviceList.h"
 #include "app/FrameLayout.h"
 #include "app/Profile.h"
 #include "cloud/ui/AccountPages.h"
@@ -12,10 +11,8 @@
 #include "links/RendezvousClient.h"
 #include "links/UsbPorts.h"
 #include "links/UsbProbe.h"
-#include "tabs/CompositeDevice.h"
-#include "tabs/DeviceTabState.h"
+#include "model/DeviceList.h"
 #include "model/LevelLimits.h"
-#include "tabs/TabMeasure.h"
 #include "protocol/DeviceKey.h"
 #include "protocol/DeviceSession.h"
 #include "protocol/SilenceWatch.h"
@@ -23,6 +20,9 @@
 #include "record/PlaybackLoader.h"
 #include "support/Deployment.h"
 #include "support/Notify.h"
+#include "tabs/CompositeDevice.h"
+#include "tabs/DeviceTabState.h"
+#include "tabs/TabMeasure.h"
 #include "views/LeftPanel.h"
 #include "views/LeftPanelState.h"
 #include "views/MeasureBar.h"
@@ -78,7 +78,7 @@ struct DeviceTab {
     DeviceKey key;
     std::shared_ptr<DeviceSession> session;
     bool running = true;
-    int triggerLevel = 0;     // mV
+    int triggerLevel = 0;      // mV
     int triggerPosition = 300; // points
     int triggerMode = 0;
     int triggerEdge = 0;
@@ -99,9 +99,9 @@ class MainFrame : public QWidget {
     Q_OBJECT
 public:
     struct Options {
-        QString profilePath;            // empty: the user's profile
-        DeploymentSettings deployment;  // endpoints and ports
-        QString recordDir;              // empty: from the profile, else Documents/Scope
+        QString profilePath;           // empty: the user's profile
+        DeploymentSettings deployment; // endpoints and ports
+        QString recordDir;             // empty: from the profile, else Documents/Scope
         // Steady time for notices and the throttled list rebuild; empty: the steady clock.
         std::function<std::chrono::steady_clock::time_point()> clock;
         // How a recording is read for playback (on a worker thread); empty: the CSV reader.

@@ -2,12 +2,10 @@
 // the page flags, placing the pages and routing their worker messages.
 
 #include "app/MainFrame.h"
-
 #include "app/Profile.h"
 
 #include <QMessageBox>
 #include <QStandardPaths>
-
 
 namespace scope {
 
@@ -127,6 +125,8 @@ bool MainFrame::firmwareDevice(FirmwarePage::Device& device) const {
     return true;
 }
 
-std::string MainFrame::cloudDeviceName(int id) const { return scope::cloudDeviceName(deviceList_, id, *profile_); }
+std::string MainFrame::cloudDeviceName(int id) const {
+    return scope::cloudDeviceName(deviceList_, id, *profile_);
+}
 
 } // namespace scope

@@ -1,19 +1,17 @@
 // The controller behind the control panel: what the panels show, and every panel action, for
 // the active device tab or, while the composite tab is the active view, the composite device.
 #include "app/MainFrame.h"
-
 #include "interop/Formats.h"
 #include "protocol/MessageCodec.h"
 #include "record/CsvRecorder.h"
-#include "tabs/Recording.h"
 #include "record/ui/Screenshot.h"
+#include "tabs/Recording.h"
 
 #include <QFileDialog>
 #include <QFileInfo>
-#include <charconv>
 #include <QMessageBox>
-
 #include <algorithm>
+#include <charconv>
 #include <chrono>
 
 namespace scope {
@@ -21,9 +19,13 @@ namespace scope {
 namespace {
 
 // x limited to 0 ... n - 1; unchanged when there is nothing to limit to.
-int clampIndex(int x, int n) { return n > 0 ? std::clamp(x, 0, n - 1) : x; }
+int clampIndex(int x, int n) {
+    return n > 0 ? std::clamp(x, 0, n - 1) : x;
+}
 
-QString qs(const std::string& s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
+QString qs(const std::string& s) {
+    return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
+}
 
 // The status notice while a recording is read in the background.
 constexpr const char* LoadingNotice = "正在加载记录…";
@@ -206,7 +208,8 @@ LeftPanelState MainFrame::panelState() {
         composite_.measureChannel = clampIndex(composite_.measureChannel, m);
         st.channels.clear();
         for (int i = 0; i < m; ++i)
-            st.channels.push_back({composite_.channelName(i), panelChannelColour(i), composite_.rangeIndexOf(i), false});
+            st.channels.push_back(
+                {composite_.channelName(i), panelChannelColour(i), composite_.rangeIndexOf(i), false});
         st.divisionTimeUs = composite_.divisionTimeUs(composite_.measureChannel);
         const double interval = composite_.sampleIntervalOf(composite_.measureChannel);
         st.sampleRate = interval > 0 ? 1000000.0 / interval : 0;
@@ -305,7 +308,8 @@ void MainFrame::installViewCallbacks() {
     waveformView_.setOnLimitStates([this](const std::vector<LevelLimitChannel>& s) { onLimitStates(s); });
     waveformView_.setOnLimitDragged([this](int c, bool upper, int mv) { onLimitDragged(c, upper, mv); });
     waveformView_.setOnZeroDragged([this](int id, int c, int z) { onZeroDragged(id, c, z); });
-    waveformView_.setOnXyOffsetDragged([this](int id, int c, int x, int y) { onXyOffsetDragged(id, c, x, y); });
+    waveformView_.setOnXyOffsetDragged(
+        [this](int id, int c, int x, int y) { onXyOffsetDragged(id, c, x, y); });
 }
 
 void MainFrame::onTopBarAction(TopBarView::Action action) {
@@ -535,11 +539,11 @@ void MainFrame::handlePanelAction(LeftPanel::Action action, int value) {
         if (compositeView)
             flag = action == Action::MeasureFrequencyToggle ? &composite_.measureFrequency
                    : action == Action::MeasureVppToggle     ? &composite_.measureVpp
-                                                                 : &composite_.measureAverage;
+                                                            : &composite_.measureAverage;
         else if (session)
             flag = action == Action::MeasureFrequencyToggle ? &tab->state.measureFrequency
                    : action == Action::MeasureVppToggle     ? &tab->state.measureVpp
-                                                                 : &tab->state.measureAverage;
+                                                            : &tab->state.measureAverage;
         if (!flag)
             break;
         *flag = !*flag;
@@ -579,8 +583,9 @@ void MainFrame::handlePanelAction(LeftPanel::Action action, int value) {
         break;
     case Action::ChooseRecordDir: {
         const QString title = QStringLiteral("选择记录文件夹");
-        const QString dir = dialogs_.chooseFolder ? dialogs_.chooseFolder(title, qs(recordDir_))
-                                                  : QFileDialog::getExistingDirectory(this, title, qs(recordDir_));
+        const QString dir = dialogs_.chooseFolder
+                                ? dialogs_.chooseFolder(title, qs(recordDir_))
+                                : QFileDialog::getExistingDirectory(this, title, qs(recordDir_));
         if (!dir.isEmpty())
             setRecordDir(dir.toStdString());
         break;
@@ -688,7 +693,8 @@ void MainFrame::startRecording() {
     DeviceTab* tab = activeTab();
     if (!tab)
         return;
-    const std::string notice = scope::startRecording(tab->state, recordTargetOf(tab->session.get()), recordDir_);
+    const std::string notice =
+        scope::startRecording(tab->state, recordTargetOf(tab->session.get()), recordDir_);
     if (!notice.empty())
         showNotice(notice);
 }
@@ -766,8 +772,9 @@ bool MainFrame::interopEnabled() const {
 void MainFrame::openPlaybackFile() {
     const QString filter = interopEnabled() ? QStringLiteral("记录波形 (*.csv *.wav *.sr);;所有文件 (*.*)")
                                             : QStringLiteral("记录波形 (*.csv);;所有文件 (*.*)");
-    const QString file = dialogs_.openFile ? dialogs_.openFile(qs(recordDir_), filter)
-                                           : QFileDialog::getOpenFileName(this, QString(), qs(recordDir_), filter);
+    const QString file = dialogs_.openFile
+                             ? dialogs_.openFile(qs(recordDir_), filter)
+                             : QFileDialog::getOpenFileName(this, QString(), qs(recordDir_), filter);
     if (file.isEmpty())
         return;
     startPlaybackLoad(file.toStdString());

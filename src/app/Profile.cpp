@@ -9,10 +9,11 @@ QString keyOf(const char* section, const std::string& key) {
 } // namespace
 
 Profile::Profile()
-    : settings_(std::make_unique<QSettings>(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Scope"),
-                                            QStringLiteral("scope"))) {}
+    : settings_(std::make_unique<QSettings>(QSettings::IniFormat, QSettings::UserScope,
+                                            QStringLiteral("Scope"), QStringLiteral("scope"))) {}
 
-Profile::Profile(const QString& iniPath) : settings_(std::make_unique<QSettings>(iniPath, QSettings::IniFormat)) {}
+Profile::Profile(const QString& iniPath)
+    : settings_(std::make_unique<QSettings>(iniPath, QSettings::IniFormat)) {}
 
 std::string Profile::value(const char* section, const std::string& key) const {
     return settings_->value(keyOf(section, key)).toString().toStdString();
@@ -22,7 +23,9 @@ void Profile::setValue(const char* section, const std::string& key, const std::s
     settings_->setValue(keyOf(section, key), QString::fromStdString(value));
 }
 
-std::string Profile::storedName(int uniqueId) const { return value("DeviceName", std::to_string(uniqueId)); }
+std::string Profile::storedName(int uniqueId) const {
+    return value("DeviceName", std::to_string(uniqueId));
+}
 
 void Profile::storeName(int uniqueId, const std::string& name) {
     setValue("DeviceName", std::to_string(uniqueId), name);

@@ -87,7 +87,8 @@ private:
         }
         // The picture shows the measurement cards once frames have filled them in.
         const auto& cards = frame_.measureContent().cards;
-        if (std::none_of(cards.begin(), cards.end(), [](const scope::MeasureCard& c) { return c.measurement; }))
+        if (std::none_of(cards.begin(), cards.end(),
+                         [](const scope::MeasureCard& c) { return c.measurement; }))
             return;
         std::string error;
         if (!frame_.saveScreenshot(path_.toStdString(), &error))
@@ -135,9 +136,10 @@ int main(int argc, char** argv) {
 
     QCommandLineParser parser;
     parser.addHelpOption();
-    const QCommandLineOption screenshot(QStringLiteral("screenshot"),
-                                        QStringLiteral("Open the first USB instrument, save the window as FILE, quit."),
-                                        QStringLiteral("FILE"));
+    const QCommandLineOption screenshot(
+        QStringLiteral("screenshot"),
+        QStringLiteral("Open the first USB instrument, save the window as FILE, quit."),
+        QStringLiteral("FILE"));
     const QCommandLineOption quitAfterPaint(QStringLiteral("quit-after-first-paint"),
                                             QStringLiteral("Quit once the window has painted itself."));
     parser.addOption(screenshot);

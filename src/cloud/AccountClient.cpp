@@ -24,7 +24,9 @@ AccountClient::AccountClient(DeploymentSettings::Account settings)
 AccountClient::AccountClient(DeploymentSettings::Account settings, Timing timing)
     : endpoints_(std::move(settings.endpoints)), timing_(timing), token_(std::move(settings.token)) {}
 
-AccountClient::~AccountClient() { stop(); }
+AccountClient::~AccountClient() {
+    stop();
+}
 
 void AccountClient::start(Notify notify) {
     if (worker_.isRunning())
@@ -38,7 +40,9 @@ void AccountClient::stop() {
     worker_.stop();
 }
 
-void AccountClient::submit(AccountCommand command) { worker_.submit(std::move(command)); }
+void AccountClient::submit(AccountCommand command) {
+    worker_.submit(std::move(command));
+}
 
 void AccountClient::requestLogin(std::string_view account, const SecretText& password) {
     AccountCommand c;
@@ -79,7 +83,9 @@ void AccountClient::requestPurchase(std::string_view account, const SecretText& 
     submit(std::move(c));
 }
 
-bool AccountClient::takeResult(AccountResult& out) { return worker_.take(out); }
+bool AccountClient::takeResult(AccountResult& out) {
+    return worker_.take(out);
+}
 
 void AccountClient::run(AccountCommand& command) {
     if (anyRequest_) {

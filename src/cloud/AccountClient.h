@@ -11,10 +11,10 @@
 // command that carried it.
 
 #include "cloud/AccountProtocol.h"
+#include "platform/WakeSignal.h"
 #include "support/BackgroundWorker.h"
 #include "support/Deployment.h"
 #include "support/Notify.h"
-#include "platform/WakeSignal.h"
 
 #include <chrono>
 #include <string>

@@ -2,7 +2,8 @@
 
 namespace scope {
 
-AccountProfile::AccountProfile(ProfileValues& profile, SecretStore& store) : profile_(profile), store_(store) {}
+AccountProfile::AccountProfile(ProfileValues& profile, SecretStore& store)
+    : profile_(profile), store_(store) {}
 
 AccountProfile::Stored AccountProfile::storedNow() const {
     Stored stored;

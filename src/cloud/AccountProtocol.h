@@ -12,7 +12,6 @@
 #include "support/SecretText.h"
 
 #include <nlohmann/json.hpp>
-
 #include <optional>
 #include <string>
 #include <string_view>
@@ -45,8 +44,8 @@ struct AccountResult {
     std::vector<int> deviceIds; // ids above 0, in reply order
     int balance = -1;           // fen, -1 when the reply has none
     // Other kinds only.
-    int valueNumber = -1;  // "C" when it is a number
-    std::string valueText; // "C" when it is a text
+    int valueNumber = -1;   // "C" when it is a number
+    std::string valueText;  // "C" when it is a text
     bool unreached = false; // no endpoint answered
 
     bool operator==(const AccountResult&) const = default;

@@ -57,7 +57,9 @@ int AccountState::logIn(std::string_view account, SecretText password) {
     return AccountView::Login;
 }
 
-int AccountState::refreshLogin() { return logIn(account_, password_); }
+int AccountState::refreshLogin() {
+    return logIn(account_, password_);
+}
 
 int AccountState::logOut() {
     deviceIds_.clear();

@@ -27,7 +27,15 @@ enum class LoginState : int {
 
 // Recharge submit states as the recharge page shows them.
 namespace RechargeSubmit {
-enum : int { Idle = 0, Submitting = 1, Submitted = 2, AlreadyPending = 3, Failed = 4, TimedOut = 5, Throttled = 6 };
+enum : int {
+    Idle = 0,
+    Submitting = 1,
+    Submitted = 2,
+    AlreadyPending = 3,
+    Failed = 4,
+    TimedOut = 5,
+    Throttled = 6
+};
 } // namespace RechargeSubmit
 
 // Purchase states as the plan page shows them.

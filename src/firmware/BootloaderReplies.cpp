@@ -40,8 +40,8 @@ bool isBlockAck(std::string_view text, int index) {
     if (!reply || !reply->is_object())
         return false;
     long long m0 = 0, p = 0, c = 0;
-    return integerMember(*reply, "M0", m0) && m0 == WriteMessage && integerMember(*reply, "P", p) && p == index &&
-           integerMember(*reply, "C", c) && c == 0;
+    return integerMember(*reply, "M0", m0) && m0 == WriteMessage && integerMember(*reply, "P", p) &&
+           p == index && integerMember(*reply, "C", c) && c == 0;
 }
 
 std::string blockWriteMessage(const std::uint8_t* data, std::size_t length, int index) {

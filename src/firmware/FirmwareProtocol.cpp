@@ -2,13 +2,12 @@
 
 #include "protocol/Base64.h"
 
-#include <openssl/evp.h>
-
 #include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <openssl/evp.h>
 
 namespace scope::fwproto {
 
@@ -183,8 +182,8 @@ BlockStep acceptBlock(const Json& reply, const FirmwareEntry& entry, long long o
 
 bool sameMd5(std::string_view a, std::string_view b) {
     auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
-                                              [&](char x, char y) { return lower(x) == lower(y); });
+    return a.size() == b.size() &&
+           std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) { return lower(x) == lower(y); });
 }
 
 std::string md5Hex(const std::uint8_t* data, std::size_t length) {

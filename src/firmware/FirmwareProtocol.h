@@ -3,7 +3,8 @@
 // The firmware server's wire format: one compact JSON object per UDP datagram each way.
 //
 //   list page   -> {"A":board,"K":key,"M":32,"O":offset}
-//               <- {"E":code} or {"F":[{"B":version,"MD5":"..","N":"name","S":size},...],"O":offset,"T":total}
+//               <- {"E":code} or
+//               {"F":[{"B":version,"MD5":"..","N":"name","S":size},...],"O":offset,"T":total}
 //   image block -> {"F":name,"K":key,"L":900,"M":33,"O":offset}
 //               <- {"E":code} or {"D":"<base64>","MD5":"..","O":offset,"S":size}
 //

@@ -1,9 +1,9 @@
 #include "firmware/FirmwareServerClient.h"
 
 #include "firmware/FirmwareProtocol.h"
-#include "support/Deployment.h"
 #include "platform/ResolveSlot.h"
 #include "platform/UdpSocket.h"
+#include "support/Deployment.h"
 
 #include <cstdlib>
 #include <fstream>
@@ -58,7 +58,8 @@ std::string defaultFirmwareOverridePath() {
 // ignoring datagrams from anyone else (what a connected socket would do).
 class FirmwareServerClient::Connection {
 public:
-    bool open(const std::string& endpoint, const Settings& settings, const std::function<bool()>& shouldStop) {
+    bool open(const std::string& endpoint, const Settings& settings,
+              const std::function<bool()>& shouldStop) {
         std::string host;
         if (!splitEndpoint(endpoint, host, port_))
             return false;
@@ -78,9 +79,8 @@ public:
             for (;;) {
                 const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
                     deadline - std::chrono::steady_clock::now());
-                if (left.count() <= 0 ||
-                    socket_.receive(datagram, static_cast<int>(left.count()), fwproto::ReplyLimit) !=
-                        UdpSocket::Receive::Datagram)
+                if (left.count() <= 0 || socket_.receive(datagram, static_cast<int>(left.count()),
+                                                         fwproto::ReplyLimit) != UdpSocket::Receive::Datagram)
                     break;
                 if (datagram.address != address_ || datagram.port != port_)
                     continue; // not from the server we asked
@@ -103,7 +103,9 @@ private:
 
 FirmwareServerClient::FirmwareServerClient(Settings settings) : settings_(std::move(settings)) {}
 
-FirmwareServerClient::~FirmwareServerClient() { stop(); }
+FirmwareServerClient::~FirmwareServerClient() {
+    stop();
+}
 
 void FirmwareServerClient::start(Notify notify, int listMessage, int downloadMessage) {
     if (worker_.isRunning())
@@ -130,24 +132,33 @@ void FirmwareServerClient::requestDownload(const FirmwareEntry& entry) {
     worker_.submit(std::move(command));
 }
 
-void FirmwareServerClient::cancelDownload() { cancel_ = true; }
+void FirmwareServerClient::cancelDownload() {
+    cancel_ = true;
+}
 
-bool FirmwareServerClient::takeListResult(FirmwareListResult& out) { return worker_.take(out); }
+bool FirmwareServerClient::takeListResult(FirmwareListResult& out) {
+    return worker_.take(out);
+}
 
-bool FirmwareServerClient::takeDownloadResult(FirmwareDownloadResult& out) { return worker_.take(out); }
+bool FirmwareServerClient::takeDownloadResult(FirmwareDownloadResult& out) {
+    return worker_.take(out);
+}
 
 void FirmwareServerClient::stop() {
     cancel_ = true; // a running download ends before its next block
     worker_.stop();
 }
 
-std::vector<std::string> FirmwareServerClient::endpointCandidates() const { return candidates({}); }
+std::vector<std::string> FirmwareServerClient::endpointCandidates() const {
+    return candidates({});
+}
 
 std::vector<std::string> FirmwareServerClient::candidates(const std::string& lastGood) const {
     // Read afresh for every command so that an edited file counts at the next request.
     std::vector<std::string> overrides;
     if (!settings_.overrideFile.empty())
-        overrides = fwproto::parseOverrideEndpoints(readHead(settings_.overrideFile, fwproto::OverrideReadLimit));
+        overrides =
+            fwproto::parseOverrideEndpoints(readHead(settings_.overrideFile, fwproto::OverrideReadLimit));
     return fwproto::endpointCandidates(overrides, settings_.defaultEndpoints, lastGood);
 }
 
@@ -170,7 +181,8 @@ FirmwareListResult FirmwareServerClient::runList(int board) {
             break;
         Connection candidate;
         if (candidate.open(endpoint, settings_, shouldStop) &&
-            candidate.exchange(fwproto::makeListRequest(board, 0, settings_.accessKey), settings_.replyTimeout)) {
+            candidate.exchange(fwproto::makeListRequest(board, 0, settings_.accessKey),
+                               settings_.replyTimeout)) {
             lastGood_ = endpoint;
             connection = std::move(candidate);
             connected = true;
@@ -185,8 +197,8 @@ FirmwareListResult FirmwareServerClient::runList(int board) {
     fwproto::ListAccumulator pages;
     long long offset = 0;
     for (int page = 0; page < fwproto::MaxPages && !worker_.quitting(); ++page) {
-        const auto reply =
-            connection.exchange(fwproto::makeListRequest(board, offset, settings_.accessKey), settings_.replyTimeout);
+        const auto reply = connection.exchange(fwproto::makeListRequest(board, offset, settings_.accessKey),
+                                               settings_.replyTimeout);
         if (!reply)
             break;
         const auto step = pages.addPage(*reply, offset);
@@ -238,7 +250,8 @@ FirmwareDownloadResult FirmwareServerClient::runDownload(const FirmwareEntry& en
             break;
         Connection candidate;
         if (candidate.open(endpoint, settings_, shouldStop) &&
-            candidate.exchange(fwproto::makeBlockRequest(entry.name, 0, settings_.accessKey), settings_.replyTimeout)) {
+            candidate.exchange(fwproto::makeBlockRequest(entry.name, 0, settings_.accessKey),
+                               settings_.replyTimeout)) {
             lastGood_ = endpoint;
             connection = std::move(candidate);
             connected = true;
@@ -267,8 +280,8 @@ FirmwareDownloadResult FirmwareServerClient::runDownload(const FirmwareEntry& en
                 result.cancelled = true;
                 return result;
             }
-            const auto reply = connection.exchange(fwproto::makeBlockRequest(entry.name, offset, settings_.accessKey),
-                                                   settings_.replyTimeout);
+            const auto reply = connection.exchange(
+                fwproto::makeBlockRequest(entry.name, offset, settings_.accessKey), settings_.replyTimeout);
             if (!reply) {
                 result.error = "下载固件失败（第 " + decimal(offset / fwproto::BlockLength) + " 块，已下 " +
                                decimal(offset * 100 / entry.size) + "%）：" + endpointText;

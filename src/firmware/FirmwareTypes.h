@@ -21,8 +21,8 @@ struct FirmwareEntry {
 
 struct FirmwareListResult {
     bool complete = false;
-    bool none = false;  // the server has no firmware for the board type
-    std::string error;  // empty unless the request failed
+    bool none = false; // the server has no firmware for the board type
+    std::string error; // empty unless the request failed
     std::vector<FirmwareEntry> entries;
 };
 

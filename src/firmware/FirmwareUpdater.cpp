@@ -5,13 +5,12 @@
 #include "protocol/DeviceSession.h"
 #include "protocol/MessageCodec.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cstdio>
+#include <fcntl.h>
 #include <filesystem>
 #include <limits>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace scope {
 
@@ -23,7 +22,8 @@ constexpr int RebindEveryPasses = 4;
 const char* const CancelledText = "已取消";
 
 long long microsSince(std::chrono::steady_clock::time_point from) {
-    return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - from).count();
+    return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - from)
+        .count();
 }
 
 } // namespace
@@ -82,9 +82,8 @@ bool FirmwareUpdater::start(std::vector<std::uint8_t> image, int targetVersion) 
     cancel_ = false;
     running_ = true;
     report(State::Preparing, 0, "准备升级…");
-    worker_ = std::thread([this, image = std::move(image), targetVersion]() mutable {
-        run(std::move(image), targetVersion);
-    });
+    worker_ = std::thread(
+        [this, image = std::move(image), targetVersion]() mutable { run(std::move(image), targetVersion); });
     return true;
 }
 
@@ -126,7 +125,8 @@ void FirmwareUpdater::pushMessage(std::string text) {
 bool FirmwareUpdater::waitFinished(int ms) {
     {
         std::unique_lock lock(stateMutex_);
-        if (!finishedCv_.wait_for(lock, std::chrono::milliseconds(std::max(0, ms)), [&] { return !running_.load(); }))
+        if (!finishedCv_.wait_for(lock, std::chrono::milliseconds(std::max(0, ms)),
+                                  [&] { return !running_.load(); }))
             return false;
     }
     std::lock_guard startLock(startMutex_);
@@ -333,7 +333,8 @@ void FirmwareUpdater::run(std::vector<std::uint8_t> image, int targetVersion) {
             if (v < 0)
                 finish(State::Done, 100, "升级完成，设备未上报版本，无法确认");
             else if (targetVersion < 0)
-                finish(State::Done, 100, "升级完成，目标版本未知，无法核对（设备回读 v" + versionText(v) + "）");
+                finish(State::Done, 100,
+                       "升级完成，目标版本未知，无法核对（设备回读 v" + versionText(v) + "）");
             else if (v == targetVersion)
                 finish(State::Done, 100, "升级成功");
             else
@@ -361,7 +362,8 @@ void FirmwareUpdater::logLine(const std::string& line) const {
     // Opened and closed for every line, so the log can be read (and survives) while flashing.
     // The name in the shared temporary folder is predictable: never follow a link planted there,
     // and write only into a regular file.
-    const int fd = ::open(options_.logPath.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
+    const int fd =
+        ::open(options_.logPath.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (fd < 0)
         return;
     struct stat st {};
@@ -381,12 +383,13 @@ void FirmwareUpdater::logBatch(const Batch& batch, int lastIndex) const {
     logLine(line);
 }
 
-void FirmwareUpdater::logTotal(int blocks, long long sendUs, long long waitUs, Clock::time_point started) const {
+void FirmwareUpdater::logTotal(int blocks, long long sendUs, long long waitUs,
+                               Clock::time_point started) const {
     const long long elapsedMs =
         std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started).count();
     char line[160];
-    std::snprintf(line, sizeof line, "total blocks=%d write_avg_us=%lld ack_avg_us=%lld elapsed_ms=%lld", blocks,
-                  blocks > 0 ? sendUs / blocks : 0, blocks > 0 ? waitUs / blocks : 0, elapsedMs);
+    std::snprintf(line, sizeof line, "total blocks=%d write_avg_us=%lld ack_avg_us=%lld elapsed_ms=%lld",
+                  blocks, blocks > 0 ? sendUs / blocks : 0, blocks > 0 ? waitUs / blocks : 0, elapsedMs);
     logLine(line);
 }
 

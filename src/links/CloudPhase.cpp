@@ -117,7 +117,8 @@ void applyCloudRefresh(CloudStatus& s, std::optional<SessionState> tabState) {
         p != CloudPhase::Relayed)
         return;
     if (tabState == SessionState::Ready) {
-        s.phase = (p == CloudPhase::Relay || p == CloudPhase::Relayed) ? CloudPhase::Relayed : CloudPhase::Direct;
+        s.phase =
+            (p == CloudPhase::Relay || p == CloudPhase::Relayed) ? CloudPhase::Relayed : CloudPhase::Direct;
     } else if (tabState == SessionState::Disconnected) {
         s.phase = CloudPhase::Idle;
     } else if (p == CloudPhase::Direct || p == CloudPhase::Relayed || (!tabState && !s.address.empty())) {

@@ -16,7 +16,8 @@ namespace scope {
 // are copied under the mutex and called after it is released.
 class DatagramLink : public TransportLink {
 public:
-    using SendHook = std::function<bool(const std::string& address, unsigned short port, std::string_view message)>;
+    using SendHook =
+        std::function<bool(const std::string& address, unsigned short port, std::string_view message)>;
 
     void setSend(SendHook hook);
     void setOnData(DataCallback cb);

@@ -64,8 +64,9 @@ bool LanListener::start() {
         std::unique_lock sockets(socketMutex_);
         for (std::size_t i = 0; i < sockets_.size(); ++i) {
             const int port = i < settings_.ports.size() ? settings_.ports[i] : 0;
-            const bool ok = port >= 0 && port <= 65535 &&
-                            sockets_[i].open(settings_.bindAddress, static_cast<unsigned short>(port), i == 1);
+            const bool ok =
+                port >= 0 && port <= 65535 &&
+                sockets_[i].open(settings_.bindAddress, static_cast<unsigned short>(port), i == 1);
             if (!ok) {
                 const int error = port < 0 || port > 65535 ? EINVAL : sockets_[i].lastError();
                 for (auto& s : sockets_)
@@ -294,7 +295,8 @@ void LanListener::handleDatagram(std::string_view bytes, const std::string& addr
             if (devices_.size() >= MaxDevices) {
                 auto oldest = devices_.end();
                 for (auto e = devices_.begin(); e != devices_.end(); ++e)
-                    if (!e->second.online && (oldest == devices_.end() || e->second.lastSeen < oldest->second.lastSeen))
+                    if (!e->second.online &&
+                        (oldest == devices_.end() || e->second.lastSeen < oldest->second.lastSeen))
                         oldest = e;
                 if (oldest == devices_.end())
                     return; // every remembered device is online: keep them, ignore the newcomer

@@ -8,9 +8,9 @@
 // it does not take is examined as an announcement. A device turns offline 30 s after the last
 // datagram from its address.
 
-#include "support/Deployment.h"
 #include "platform/UdpSocket.h"
 #include "protocol/DeviceKey.h"
+#include "support/Deployment.h"
 
 #include <array>
 #include <atomic>

@@ -15,12 +15,14 @@ std::string chooseLocalAddress(const std::vector<NetworkAdapter>& adapters, cons
             continue;
         for (const auto& a : adapter.addresses) {
             std::uint32_t value = 0;
-            if (!parseIPv4(a.address, value) || a.address.starts_with("127.") || a.address.starts_with("169.254."))
+            if (!parseIPv4(a.address, value) || a.address.starts_with("127.") ||
+                a.address.starts_with("169.254."))
                 continue;
             if (fallback.empty())
                 fallback = a.address;
             if (haveTarget && a.prefixLength >= 1 && a.prefixLength <= 32) {
-                const std::uint32_t mask = a.prefixLength == 32 ? 0xFFFFFFFFu : ~(0xFFFFFFFFu >> a.prefixLength);
+                const std::uint32_t mask =
+                    a.prefixLength == 32 ? 0xFFFFFFFFu : ~(0xFFFFFFFFu >> a.prefixLength);
                 if ((value & mask) == (targetValue & mask))
                     return a.address;
             }

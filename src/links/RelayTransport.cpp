@@ -5,7 +5,8 @@
 
 namespace scope {
 
-std::string relayEnvelope(std::string_view message, const std::string& deviceAddress, unsigned short devicePort) {
+std::string relayEnvelope(std::string_view message, const std::string& deviceAddress,
+                          unsigned short devicePort) {
     auto object = parseMessage(message);
     if (!object || !object->is_object())
         return {};
@@ -14,8 +15,8 @@ std::string relayEnvelope(std::string_view message, const std::string& deviceAdd
     return dumpCompact(*object);
 }
 
-RelayTransport::RelayTransport(std::string deviceAddress, unsigned short devicePort, std::string serverAddress,
-                               unsigned short serverPort)
+RelayTransport::RelayTransport(std::string deviceAddress, unsigned short devicePort,
+                               std::string serverAddress, unsigned short serverPort)
     : deviceAddress_(std::move(deviceAddress)), devicePort_(devicePort),
       serverAddress_(asciiAddress(serverAddress)), serverPort_(serverPort) {}
 
@@ -34,7 +35,8 @@ bool RelayTransport::write(std::string_view bytes) {
     if (wrapped.empty() || !hook)
         return false;
     if (!answered_) {
-        const std::string bind = relayEnvelope(makeBare(MessageClass::RelayBind), deviceAddress_, devicePort_);
+        const std::string bind =
+            relayEnvelope(makeBare(MessageClass::RelayBind), deviceAddress_, devicePort_);
         hook(serverAddress_, serverPort_, bind);
     }
     return hook(serverAddress_, serverPort_, wrapped);

@@ -43,6 +43,7 @@ private:
 };
 
 // The message wrapped for the relay; empty when it is not a JSON object.
-std::string relayEnvelope(std::string_view message, const std::string& deviceAddress, unsigned short devicePort);
+std::string relayEnvelope(std::string_view message, const std::string& deviceAddress,
+                          unsigned short devicePort);
 
 } // namespace scope

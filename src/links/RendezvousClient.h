@@ -17,9 +17,9 @@
 // Progress and the results reach the window through Notify (CloudProgress, CloudResult); the
 // window reads them with takeResult.
 
+#include "platform/NetworkAdapters.h"
 #include "support/BackgroundWorker.h"
 #include "support/Deployment.h"
-#include "platform/NetworkAdapters.h"
 #include "support/Notify.h"
 
 #include <chrono>
@@ -50,7 +50,8 @@ struct DirectPathFound {
 
 class RendezvousClient {
 public:
-    using SendFunction = std::function<bool(const std::string& address, unsigned short port, std::string_view message)>;
+    using SendFunction =
+        std::function<bool(const std::string& address, unsigned short port, std::string_view message)>;
     using AdapterSource = std::function<std::vector<NetworkAdapter>()>;
 
     // How long each step waits. The counts (11 server tries, 45 probe rounds, 11 relay tries)

@@ -113,7 +113,9 @@ const char* describeOpenFailure(SerialTransport::OpenFailure failure) {
 SerialTransport::SerialTransport(std::string portName)
     : portName_(std::move(portName)), shared_(std::make_shared<Shared>()) {}
 
-SerialTransport::~SerialTransport() { close(); }
+SerialTransport::~SerialTransport() {
+    close();
+}
 
 bool SerialTransport::open(const DeviceKey& key) {
     bool stale = false;
@@ -346,7 +348,9 @@ bool SerialTransport::write(std::string_view bytes) {
     return true;
 }
 
-bool SerialTransport::isOpen() const { return shared_->open.load(); }
+bool SerialTransport::isOpen() const {
+    return shared_->open.load();
+}
 
 void SerialTransport::setReadTimeout(unsigned long ms) {
     if (ms == 0)

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "protocol/TransportLink.h"
 #include "protocol/DeviceKey.h"
+#include "protocol/TransportLink.h"
 
 #include <atomic>
 #include <memory>

@@ -17,11 +17,14 @@ std::vector<std::string> extraPorts; // guarded by extraMutex
 
 bool equalsHex(std::string_view a, std::string_view b) {
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+               return std::tolower(static_cast<unsigned char>(x)) ==
+                      std::tolower(static_cast<unsigned char>(y));
            });
 }
 
-std::string text(const char* s) { return s ? std::string(s) : std::string(); }
+std::string text(const char* s) {
+    return s ? std::string(s) : std::string();
+}
 
 std::string trimmed(std::string s) {
     while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back())))
@@ -157,7 +160,9 @@ UdevMonitor::~UdevMonitor() {
         udev_unref(udev_);
 }
 
-int UdevMonitor::fd() const { return monitor_ ? udev_monitor_get_fd(monitor_) : -1; }
+int UdevMonitor::fd() const {
+    return monitor_ ? udev_monitor_get_fd(monitor_) : -1;
+}
 
 int UdevMonitor::drain(const Event& onEvent) {
     if (!monitor_)

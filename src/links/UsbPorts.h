@@ -28,12 +28,12 @@ inline constexpr const char* ExtraPortInstancePrefix = "SERIAL\\";
 
 // What sysfs says about one tty device and its USB parent.
 struct UsbTtyAttributes {
-    std::string vendorId;  // idVendor of the USB device, hex ("0483")
-    std::string productId; // idProduct ("5740")
-    std::string serial;    // USB serial number; may be empty
+    std::string vendorId;   // idVendor of the USB device, hex ("0483")
+    std::string productId;  // idProduct ("5740")
+    std::string serial;     // USB serial number; may be empty
     std::string usbSysPath; // sysfs path of the USB device
-    std::string devNode;   // tty device node
-    std::string product;   // USB product string; may be empty
+    std::string devNode;    // tty device node
+    std::string product;    // USB product string; may be empty
 };
 
 // The entry for a tty when it is one of our instruments, nothing otherwise. Pure: the tests run it

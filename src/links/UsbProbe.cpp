@@ -45,7 +45,9 @@ UsbProber::UsbProber(TabSessions tabSessions, SessionFactory factory, StatusText
     : tabSessions_(std::move(tabSessions)), factory_(std::move(factory)), status_(std::move(status)),
       now_(now ? std::move(now) : Now(&Clock::now)) {}
 
-UsbProber::~UsbProber() { closeAll(); }
+UsbProber::~UsbProber() {
+    closeAll();
+}
 
 void UsbProber::closeAll() {
     while (!probes_.empty())
@@ -182,9 +184,9 @@ void UsbProber::probeUsbDevices(const std::vector<UsbPortEntry>& list) {
     }
 }
 
-UsbProber::OpenOutcome
-UsbProber::openUsbDevice(const DeviceKey& key, const std::string& portName,
-                         const std::function<void(const DeviceKey&, std::shared_ptr<DeviceSession>)>& addTab) {
+UsbProber::OpenOutcome UsbProber::openUsbDevice(
+    const DeviceKey& key, const std::string& portName,
+    const std::function<void(const DeviceKey&, std::shared_ptr<DeviceSession>)>& addTab) {
     std::shared_ptr<DeviceSession> session;
     if (auto it = probes_.find(key.id); key.kind == "usb" && it != probes_.end()) {
         const auto& probe = it->second.session;

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "links/UsbPorts.h"
-#include "support/Notify.h"
 #include "protocol/DeviceKey.h"
 #include "protocol/DeviceSession.h"
+#include "support/Notify.h"
 
 #include <chrono>
 #include <functional>
@@ -41,7 +41,8 @@ public:
     using Clock = std::chrono::steady_clock;
     using Sessions = std::vector<std::shared_ptr<DeviceSession>>;
     using TabSessions = std::function<Sessions()>;
-    using SessionFactory = std::function<std::shared_ptr<DeviceSession>(const DeviceKey&, const std::string&)>;
+    using SessionFactory =
+        std::function<std::shared_ptr<DeviceSession>(const DeviceKey&, const std::string&)>;
     // A text for the status bar, shown for 10 s.
     using StatusText = std::function<void(const std::string&)>;
     using Now = std::function<Clock::time_point()>;
@@ -67,8 +68,9 @@ public:
     // without a probe a new session is made and the id leaves failedIds ("设备地址无效" when that
     // fails). addTab is called with the session before it is started and told to auto-configure,
     // so the tab can install its callbacks first.
-    OpenOutcome openUsbDevice(const DeviceKey& key, const std::string& portName,
-                              const std::function<void(const DeviceKey&, std::shared_ptr<DeviceSession>)>& addTab);
+    OpenOutcome
+    openUsbDevice(const DeviceKey& key, const std::string& portName,
+                  const std::function<void(const DeviceKey&, std::shared_ptr<DeviceSession>)>& addTab);
 
     // Closes every probe (window shutdown).
     void closeAll();

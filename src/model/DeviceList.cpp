@@ -49,7 +49,8 @@ std::string wifiAddress(const DeviceKey& key) {
     return at == std::string::npos ? std::string() : key.id.substr(at + 1);
 }
 
-std::string cloudDeviceName(const std::vector<DeviceEntry>& list, int uniqueId, const DeviceNameStore& names) {
+std::string cloudDeviceName(const std::vector<DeviceEntry>& list, int uniqueId,
+                            const DeviceNameStore& names) {
     const std::string suffix = " · ID " + std::to_string(uniqueId);
     for (const auto& e : list) {
         if (e.key.kind != "wifi" || e.name.empty() || wifiUniqueId(e.key) != uniqueId)
@@ -99,8 +100,10 @@ std::vector<DeviceEntry> buildDeviceList(const DeviceListInputs& in, const std::
         const bool connected = std::any_of(in.tabs.begin(), in.tabs.end(),
                                            [&](const auto& t) { return t.key == d.key && t.ready; });
         Candidate c;
-        c.entry = {d.key, d.name.empty() ? Unnamed : d.name, "", d.online ? "LAN · " + d.address : "离线",
-                   d.online, connected, false};
+        c.entry = {d.key,    d.name.empty() ? Unnamed : d.name,
+                   "",       d.online ? "LAN · " + d.address : "离线",
+                   d.online, connected,
+                   false};
         c.uniqueId = uid;
         c.priority = connected ? 2 : 3;
         all.push_back(std::move(c));

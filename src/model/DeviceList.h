@@ -26,12 +26,12 @@ public:
 // sessions, the LAN listener and the account. Plain data, so the merge rules run without a window.
 struct DeviceListInputs {
     struct Tab {
-        DeviceKey key;        // the key the tab was opened with
+        DeviceKey key; // the key the tab was opened with
         bool hasSession = false;
         DeviceKey sessionKey; // the session's own key
         bool ready = false;
         int uniqueId = 0;
-        std::string name;     // the name the session reports
+        std::string name; // the name the session reports
         bool relay = false;
         bool silent = false; // a network session that has heard nothing for a while
     };
@@ -57,7 +57,7 @@ struct DeviceListInputs {
     std::vector<Probe> probes;
     std::vector<Lan> lan;
     std::map<std::string, std::string> usbPorts; // enumerated USB devices: key id -> port name
-    std::vector<int> cloudIds;                    // the account's cloud devices, in account order
+    std::vector<int> cloudIds;                   // the account's cloud devices, in account order
     Cloud cloud;
 };
 

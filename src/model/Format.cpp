@@ -19,9 +19,13 @@ std::string toChars(double v, std::chars_format fmt, int precision) {
 }
 } // namespace
 
-std::string formatG(double v) { return toChars(v, std::chars_format::general, 6); }
+std::string formatG(double v) {
+    return toChars(v, std::chars_format::general, 6);
+}
 
-std::string formatFixed(double v, int decimals) { return toChars(v, std::chars_format::fixed, decimals); }
+std::string formatFixed(double v, int decimals) {
+    return toChars(v, std::chars_format::fixed, decimals);
+}
 
 std::string formatVoltsPerDiv(int rangeIndex) {
     if (rangeIndex < 0 || rangeIndex >= static_cast<int>(RangeTable.size()))
@@ -54,7 +58,9 @@ std::string formatTimePerDiv(double us) {
     return formatG(us / 1000000) + " s/div";
 }
 
-std::string formatDuty(double percent) { return formatFixed(percent, 2) + " %"; }
+std::string formatDuty(double percent) {
+    return formatFixed(percent, 2) + " %";
+}
 
 std::string formatFrequency(double hz) {
     if (hz >= 1000)
@@ -86,6 +92,8 @@ std::string formatMillivolts(int mv) {
     return formatFixed(mv / 1000.0, 2) + " V";
 }
 
-double sampleRateOf(double sampleIntervalUs) { return sampleIntervalUs > 0 ? 1000000.0 / sampleIntervalUs : 0; }
+double sampleRateOf(double sampleIntervalUs) {
+    return sampleIntervalUs > 0 ? 1000000.0 / sampleIntervalUs : 0;
+}
 
 } // namespace scope

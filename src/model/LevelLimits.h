@@ -32,9 +32,9 @@ struct TabLimitState {
 // index) and its zero line in the trace list, and how to send a message to the device.
 struct LimitEnv {
     bool hasSession = true;
-    std::vector<int> millivoltsPerDiv;      // one per shown channel
-    std::vector<int> zeroPositions;         // one per shown channel; missing entries read 200
-    std::function<bool(std::string)> send;  // the session's send
+    std::vector<int> millivoltsPerDiv;     // one per shown channel
+    std::vector<int> zeroPositions;        // one per shown channel; missing entries read 200
+    std::function<bool(std::string)> send; // the session's send
 
     int channelCount() const { return static_cast<int>(millivoltsPerDiv.size()); }
     int mvOf(int channel) const;   // 1000 for a channel that is not shown

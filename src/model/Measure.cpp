@@ -144,8 +144,8 @@ double cursorTimeUs(int position, int n, double t) {
 PulseMeter compositeFrequency(const ChannelModel& channel) {
     PulseMeter m;
     if (channel.sampleIntervalUs > 0 && !channel.samples.empty())
-        m.update(channel.samples,
-                 channel.recordLength * channel.sampleIntervalUs / static_cast<double>(channel.samples.size()));
+        m.update(channel.samples, channel.recordLength * channel.sampleIntervalUs /
+                                      static_cast<double>(channel.samples.size()));
     return m;
 }
 

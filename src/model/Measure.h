@@ -56,8 +56,9 @@ inline constexpr std::uint32_t MeasureCardColor = 0xFF4CAF50u;
 
 // Cursor readouts. Mode 0 off, 2 voltage cursors (rows in screen units from the plot top read
 // against channels[channelIndex]), any other non-zero mode time cursors (times in us).
-std::vector<MeasureCard> cursorCards(const std::vector<ChannelModel>& channels, int cursorMode, double timeAUs,
-                                     double timeBUs, int rowA, int rowB, int mvPerDiv, int channelIndex);
+std::vector<MeasureCard> cursorCards(const std::vector<ChannelModel>& channels, int cursorMode,
+                                     double timeAUs, double timeBUs, int rowA, int rowB, int mvPerDiv,
+                                     int channelIndex);
 
 // Time of a cursor at position (0 ... 10000 across the plot) for n points of t us each; 0 when
 // t is not positive.

@@ -30,7 +30,8 @@ std::string measurementStatus(const std::string& rateText, bool running, bool tr
            "    |    触发状态: " + (triggered ? "已触发" : "等待");
 }
 
-std::string statusLine(const std::string& lanStatus, const std::string& notice, const std::string& measurement) {
+std::string statusLine(const std::string& lanStatus, const std::string& notice,
+                       const std::string& measurement) {
     std::string line = lanStatus;
     if (!notice.empty())
         line += " · " + notice;
@@ -41,10 +42,10 @@ std::string diagnosticsText(const DiagnosticsInput& in) {
     std::string text;
     if (in.hasActive) {
         const auto& a = in.active;
-        text = "A=" + std::to_string(a.board) + " I=" + std::to_string(a.uniqueId) + " CH=" +
-               std::to_string(a.channelCount) + " 帧=" + std::to_string(a.frames) + " D=" +
-               std::to_string(a.lastDataLength) + " 点=" + std::to_string(a.lastPoints) + " 坏=" +
-               std::to_string(a.badFrames) + " 异常=" + std::to_string(a.anomalies);
+        text = "A=" + std::to_string(a.board) + " I=" + std::to_string(a.uniqueId) +
+               " CH=" + std::to_string(a.channelCount) + " 帧=" + std::to_string(a.frames) +
+               " D=" + std::to_string(a.lastDataLength) + " 点=" + std::to_string(a.lastPoints) +
+               " 坏=" + std::to_string(a.badFrames) + " 异常=" + std::to_string(a.anomalies);
         if (!a.lastMessage.empty())
             text += " · " + shownMessage(a.lastMessage, 200, "<波形数据>");
     } else {
@@ -102,7 +103,8 @@ std::string cutUtf16(const std::string& utf8, std::size_t units) {
                 return {};
             cp = (cp << 6) | (byte(i + k) & 0x3F);
         }
-        const bool overlong = (length == 2 && cp < 0x80) || (length == 3 && cp < 0x800) || (length == 4 && cp < 0x10000);
+        const bool overlong =
+            (length == 2 && cp < 0x80) || (length == 3 && cp < 0x800) || (length == 4 && cp < 0x10000);
         if (overlong || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
             return {};
         const std::size_t width = cp >= 0x10000 ? 2 : 1;

@@ -10,7 +10,8 @@ namespace scope {
 // "采样率: …    |    运行状态: …    |    触发状态: …".
 std::string measurementStatus(const std::string& rateText, bool running, bool triggered);
 // LAN state, then " · " and the notice when there is one, then the measurement part.
-std::string statusLine(const std::string& lanStatus, const std::string& notice, const std::string& measurement);
+std::string statusLine(const std::string& lanStatus, const std::string& notice,
+                       const std::string& measurement);
 
 // Step of a session in the diagnostics: 2 ready, 3 disconnected, 1 otherwise.
 struct DiagnosticsInput {

@@ -40,7 +40,8 @@ ChannelModel computeMath(const MathChannel& def, const ChannelModel& a, const Ch
     const bool bUsable = b.millivoltsPerDiv > 0;
     for (std::size_t i = 0; i < a.samples.size(); ++i) {
         const std::int32_t va = screenToMillivolts(a.samples[i], a.millivoltsPerDiv);
-        const std::int32_t vb = bUsable && i < b.samples.size() ? screenToMillivolts(b.samples[i], b.millivoltsPerDiv) : 0;
+        const std::int32_t vb =
+            bUsable && i < b.samples.size() ? screenToMillivolts(b.samples[i], b.millivoltsPerDiv) : 0;
         std::int64_t r = 0;
         switch (def.op) {
         case MathOp::Or:

@@ -3,12 +3,11 @@
 #include "platform/UdpSocket.h"
 
 #include <arpa/inet.h>
+#include <bit>
 #include <ifaddrs.h>
+#include <memory>
 #include <net/if.h>
 #include <netinet/in.h>
-
-#include <bit>
-#include <memory>
 
 namespace scope {
 
@@ -26,7 +25,8 @@ std::vector<NetworkAdapter> listNetworkAdapters() {
             if (known.name == a->ifa_name)
                 adapter = &known;
         if (!adapter) {
-            out.push_back({a->ifa_name, (a->ifa_flags & IFF_UP) != 0, (a->ifa_flags & IFF_LOOPBACK) != 0, {}});
+            out.push_back(
+                {a->ifa_name, (a->ifa_flags & IFF_UP) != 0, (a->ifa_flags & IFF_LOOPBACK) != 0, {}});
             adapter = &out.back();
         }
         if (!a->ifa_addr || a->ifa_addr->sa_family != AF_INET)
@@ -34,7 +34,8 @@ std::vector<NetworkAdapter> listNetworkAdapters() {
         const auto* sa = reinterpret_cast<const sockaddr_in*>(a->ifa_addr);
         int prefix = 0;
         if (a->ifa_netmask && a->ifa_netmask->sa_family == AF_INET)
-            prefix = std::popcount(ntohl(reinterpret_cast<const sockaddr_in*>(a->ifa_netmask)->sin_addr.s_addr));
+            prefix =
+                std::popcount(ntohl(reinterpret_cast<const sockaddr_in*>(a->ifa_netmask)->sin_addr.s_addr));
         adapter->addresses.push_back({formatIPv4(ntohl(sa->sin_addr.s_addr)), prefix});
     }
     return out;

@@ -8,7 +8,7 @@
 namespace scope {
 
 struct AdapterAddress {
-    std::string address; // dotted IPv4
+    std::string address;  // dotted IPv4
     int prefixLength = 0; // on-link prefix, 0 ... 32
 };
 

@@ -2,12 +2,11 @@
 
 #include "platform/UdpSocket.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
-
-#include <algorithm>
 #include <system_error>
 #include <thread>
 
@@ -46,8 +45,9 @@ void resolveInto(const std::shared_ptr<ResolveSlot>& slot, const std::string& ho
 std::shared_ptr<ResolveSlot> ResolveSlot::start(std::string host, std::string port) {
     auto slot = std::make_shared<ResolveSlot>();
     try {
-        std::thread([slot, host = std::move(host), port = std::move(port)] { resolveInto(slot, host, port); })
-            .detach();
+        std::thread([slot, host = std::move(host), port = std::move(port)] {
+            resolveInto(slot, host, port);
+        }).detach();
     } catch (const std::system_error&) {
         // No thread, no answer: report it as a failed resolution rather than letting a
         // background client die on it.
@@ -67,7 +67,8 @@ void ResolveSlot::finish(bool ok, std::uint32_t hostOrderAddress, unsigned short
     cv_.notify_all();
 }
 
-ResolveSlot::Outcome ResolveSlot::wait(std::chrono::milliseconds limit, const std::function<bool()>& shouldStop,
+ResolveSlot::Outcome ResolveSlot::wait(std::chrono::milliseconds limit,
+                                       const std::function<bool()>& shouldStop,
                                        std::chrono::milliseconds checkEvery) {
     const auto deadline = std::chrono::steady_clock::now() + limit;
     if (checkEvery <= std::chrono::milliseconds::zero())
@@ -87,7 +88,8 @@ ResolveSlot::Outcome ResolveSlot::wait(std::chrono::milliseconds limit, const st
             if (done_)
                 break;
         }
-        cv_.wait_until(lock, std::min(deadline, std::chrono::steady_clock::now() + checkEvery), [this] { return done_; });
+        cv_.wait_until(lock, std::min(deadline, std::chrono::steady_clock::now() + checkEvery),
+                       [this] { return done_; });
     }
     return ok_ ? Outcome::Resolved : Outcome::Failed;
 }

@@ -8,7 +8,6 @@
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
-
 #include <utility>
 
 namespace scope {
@@ -131,8 +130,8 @@ bool UdpSocket::sendTo(const std::string& address, unsigned short port, std::str
     sa.sin_family = AF_INET;
     sa.sin_port = htons(port);
     sa.sin_addr.s_addr = htonl(host);
-    const ssize_t n =
-        ::sendto(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL, reinterpret_cast<const sockaddr*>(&sa), sizeof sa);
+    const ssize_t n = ::sendto(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL,
+                               reinterpret_cast<const sockaddr*>(&sa), sizeof sa);
     if (n < 0) {
         lastError_.store(errno, std::memory_order_relaxed);
         return false;
@@ -148,7 +147,8 @@ bool UdpSocket::tryReceive(UdpDatagram& out, std::size_t maxBytes) {
     socklen_t len = sizeof from;
     // MSG_TRUNC makes recvfrom report the datagram's real length, so an oversized one is
     // recognised instead of being mistaken for a complete message.
-    const ssize_t n = ::recvfrom(fd_, out.bytes.data(), maxBytes, MSG_TRUNC, reinterpret_cast<sockaddr*>(&from), &len);
+    const ssize_t n =
+        ::recvfrom(fd_, out.bytes.data(), maxBytes, MSG_TRUNC, reinterpret_cast<sockaddr*>(&from), &len);
     if (n < 0) {
         const int e = errno;
         if (e != EAGAIN && e != EWOULDBLOCK)

@@ -1,11 +1,10 @@
 #include "platform/WakeSignal.h"
 
+#include <cerrno>
+#include <cstdint>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
-
-#include <cerrno>
-#include <cstdint>
 
 namespace scope {
 

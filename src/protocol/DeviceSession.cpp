@@ -252,7 +252,9 @@ void DeviceSession::handshakeMain() {
         const auto deadline = std::chrono::steady_clock::now() + timing_.handshakeAttempt;
         {
             std::unique_lock lk(mutex_);
-            auto over = [&] { return closeRequested_ || state_ != SessionState::Handshaking || closing_.load(); };
+            auto over = [&] {
+                return closeRequested_ || state_ != SessionState::Handshaking || closing_.load();
+            };
             if (handshakeCv_.wait_until(lk, deadline, over))
                 return; // the receive path or a close has decided
         }
@@ -669,7 +671,9 @@ SessionState DeviceSession::state() const {
     std::lock_guard lk(mutex_);
     return state_;
 }
-bool DeviceSession::isReady() const { return state() == SessionState::Ready; }
+bool DeviceSession::isReady() const {
+    return state() == SessionState::Ready;
+}
 int DeviceSession::board() const {
     std::lock_guard lk(mutex_);
     return mirror_.identity().board;
@@ -725,7 +729,9 @@ double DeviceSession::sampleIntervalUs() const {
     std::lock_guard lk(mutex_);
     return mirror_.sampleIntervalUs();
 }
-double DeviceSession::divisionTimeUs() const { return sampleIntervalUs() * 50.0; }
+double DeviceSession::divisionTimeUs() const {
+    return sampleIntervalUs() * 50.0;
+}
 int DeviceSession::deviceRunState() const {
     std::lock_guard lk(mutex_);
     return mirror_.deviceRunState();

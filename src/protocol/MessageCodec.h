@@ -4,10 +4,9 @@
 // separator between them on a byte stream: {"C":1,"M":6,"P":10}{"M":253}...
 // Builders produce exactly that form; readers never throw and fall back to -1 / empty.
 
-#include <nlohmann/json.hpp>
-
 #include <array>
 #include <cstddef>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -71,8 +70,8 @@ enum : int {
 } // namespace BootloaderReply
 
 // Volts per division in millivolts, index 0 ... 14; index 6 is the default.
-inline constexpr std::array<int, 15> RangeTable{10,    20,    50,     100,    200,    500,    1000,  2000,
-                                                5000,  10000, 20000,  50000,  100000, 200000, 500000};
+inline constexpr std::array<int, 15> RangeTable{10,   20,    50,    100,   200,    500,    1000,  2000,
+                                                5000, 10000, 20000, 50000, 100000, 200000, 500000};
 inline constexpr int DefaultRangeIndex = 6;
 
 // RangeTable value of an index; 1000 mV when the index is outside 0 ... 14.

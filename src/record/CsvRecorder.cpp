@@ -179,7 +179,9 @@ std::string recordPartPath(const std::string& path, int n) {
            (hasExt ? path.substr(dot) : "");
 }
 
-CsvRecorder::~CsvRecorder() { close(); }
+CsvRecorder::~CsvRecorder() {
+    close();
+}
 
 bool CsvRecorder::open(const std::string& path, const std::vector<std::string>& headerLines,
                        const std::vector<std::string>& columnNames, double intervalUs) {
@@ -191,8 +193,8 @@ bool CsvRecorder::open(const std::string& path, const std::vector<std::string>& 
 }
 
 bool CsvRecorder::open(std::unique_ptr<RecordSink> sink, std::string path,
-                       const std::vector<std::string>& headerLines, const std::vector<std::string>& columnNames,
-                       double intervalUs) {
+                       const std::vector<std::string>& headerLines,
+                       const std::vector<std::string>& columnNames, double intervalUs) {
     close();
     if (!sink || path.empty())
         return false;
@@ -326,15 +328,16 @@ std::string truncateUtf16(const std::string& text, std::size_t n) {
     return text.substr(0, i);
 }
 
-std::string timestampedName(const std::string& folder, const std::string& prefix, const std::string& extension) {
+std::string timestampedName(const std::string& folder, const std::string& prefix,
+                            const std::string& extension) {
     const std::time_t now = std::time(nullptr);
     std::tm local{};
     ::localtime_r(&now, &local);
     return timestampedName(folder, prefix, extension, local);
 }
 
-std::string timestampedName(const std::string& folder, const std::string& prefix, const std::string& extension,
-                            const std::tm& t) {
+std::string timestampedName(const std::string& folder, const std::string& prefix,
+                            const std::string& extension, const std::tm& t) {
     std::string base = folder;
     if (!base.empty() && base.back() != '/')
         base += '/';
@@ -347,7 +350,8 @@ std::string timestampedName(const std::string& folder, const std::string& prefix
         std::filesystem::create_directories(folder, ec); // a failure shows when creating the file
     }
     for (int suffix = 1; suffix <= 999; ++suffix) {
-        std::string candidate = suffix == 1 ? base + extension : base + "-" + std::to_string(suffix) + extension;
+        std::string candidate =
+            suffix == 1 ? base + extension : base + "-" + std::to_string(suffix) + extension;
         const int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
         if (fd >= 0) {
             ::close(fd);

@@ -102,9 +102,10 @@ std::vector<std::string> csvHeaderLines(const std::string& deviceName, long long
 // before the extension) and returns its path. The file is created exclusively, so two callers
 // never get the same name and no existing file is touched. Missing folders are created; an
 // empty folder means the current directory. Empty when no name could be created.
-std::string timestampedName(const std::string& folder, const std::string& prefix, const std::string& extension);
-std::string timestampedName(const std::string& folder, const std::string& prefix, const std::string& extension,
-                            const std::tm& localTime);
+std::string timestampedName(const std::string& folder, const std::string& prefix,
+                            const std::string& extension);
+std::string timestampedName(const std::string& folder, const std::string& prefix,
+                            const std::string& extension, const std::tm& localTime);
 
 // Default folder of recordings and screenshots, for the window and scopectl alike: the user's
 // documents folder + "/Scope" ($XDG_DOCUMENTS_DIR, else the one named in user-dirs.dirs, else

@@ -86,8 +86,10 @@ ChannelModel PlaybackChannel::toChannelModel() const {
     m.recordLength = window;
     m.sampleIntervalUs = intervalUs;
     m.millivoltsPerDiv = millivoltsPerDiv;
-    const std::size_t first = std::min<std::size_t>(static_cast<std::size_t>(std::max(offset, 0)), samples.size());
-    const std::size_t count = std::min<std::size_t>(static_cast<std::size_t>(std::max(window, 0)), samples.size() - first);
+    const std::size_t first =
+        std::min<std::size_t>(static_cast<std::size_t>(std::max(offset, 0)), samples.size());
+    const std::size_t count =
+        std::min<std::size_t>(static_cast<std::size_t>(std::max(window, 0)), samples.size() - first);
     if (window <= 1200)
         m.samples.assign(samples.begin() + static_cast<std::ptrdiff_t>(first),
                          samples.begin() + static_cast<std::ptrdiff_t>(first + count));
@@ -96,8 +98,12 @@ ChannelModel PlaybackChannel::toChannelModel() const {
     return m;
 }
 
-int PlaybackChannel::scrollStep() const { return std::max(window / 50, 1); }
-int PlaybackChannel::pageStep() const { return std::max(window / 12, 1); }
+int PlaybackChannel::scrollStep() const {
+    return std::max(window / 50, 1);
+}
+int PlaybackChannel::pageStep() const {
+    return std::max(window / 12, 1);
+}
 
 bool PlaybackChannel::scrollBy(int d) {
     const long long span = static_cast<long long>(samples.size()) - window;
@@ -124,8 +130,12 @@ void PlaybackChannel::zoomTo(int w) {
     offset = o;
 }
 
-void PlaybackChannel::zoomIn() { zoomTo(std::max(window / 2, 50)); }
-void PlaybackChannel::zoomOut() { zoomTo(std::max(2 * window, 50)); }
+void PlaybackChannel::zoomIn() {
+    zoomTo(std::max(window / 2, 50));
+}
+void PlaybackChannel::zoomOut() {
+    zoomTo(std::max(2 * window, 50));
+}
 
 double PlaybackChannel::positionPercent() const {
     const long long span = static_cast<long long>(samples.size()) - window;

@@ -37,8 +37,7 @@ namespace scope {
 // threads, guarded by the worker's mutex), post() (progress messages with a payload).
 //
 // Each Results type must be distinct, default-constructible and movable.
-template <typename Command, typename... Results>
-class BackgroundWorker {
+template <typename Command, typename... Results> class BackgroundWorker {
 public:
     using Runner = std::function<void(Command&)>;
     using Clock = std::chrono::steady_clock;
@@ -114,8 +113,7 @@ public:
     }
 
     // UI side: moves a ready result of kind R into `out`.
-    template <typename R>
-    bool take(R& out) {
+    template <typename R> bool take(R& out) {
         std::lock_guard lock(mutex_);
         auto& slot = std::get<Slot<R>>(slots_);
         if (!slot.ready)
@@ -129,8 +127,7 @@ public:
     // --- For the runner (worker thread) ---
 
     // Stores `result` and posts `message` unless stopped or superseded; true when stored.
-    template <typename R>
-    bool publish(R result, int message) {
+    template <typename R> bool publish(R result, int message) {
         Notify notify;
         {
             std::lock_guard lock(mutex_);
@@ -170,8 +167,7 @@ public:
 
     // Waits until pred() holds (evaluated under the worker mutex), the command is interrupted or
     // the deadline passes. Returns the last value of pred().
-    template <typename Pred>
-    bool waitUntil(Clock::time_point deadline, Pred pred) {
+    template <typename Pred> bool waitUntil(Clock::time_point deadline, Pred pred) {
         std::unique_lock lock(mutex_);
         cv_.wait_until(lock, deadline, [&] { return quit_ || pending_.has_value() || pred(); });
         return pred();
@@ -188,8 +184,7 @@ public:
     }
 
     // Runs f under the worker mutex (fields the client shares between threads).
-    template <typename F>
-    decltype(auto) withLock(F&& f) {
+    template <typename F> decltype(auto) withLock(F&& f) {
         std::lock_guard lock(mutex_);
         return std::forward<F>(f)();
     }
@@ -198,8 +193,7 @@ public:
     void wake() { cv_.notify_all(); }
 
 private:
-    template <typename R>
-    struct Slot {
+    template <typename R> struct Slot {
         R value{};
         bool ready = false;
     };

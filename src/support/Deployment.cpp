@@ -67,7 +67,8 @@ std::string endpoints(std::vector<std::string>& into, std::string_view value, co
     unsigned short port = 0;
     for (const auto& e : into)
         if (!splitEndpoint(e, host, port))
-            return "malformed endpoint " + inQuotes(e) + " in [" + section + "] Endpoints (host:port expected)";
+            return "malformed endpoint " + inQuotes(e) + " in [" + section +
+                   "] Endpoints (host:port expected)";
     return {};
 }
 
@@ -95,7 +96,8 @@ std::string applyKey(DeploymentSettings& d, const std::string& section, const st
         if (key == "DirectSeconds") {
             int v = 0;
             if (!parseInt(value, v) || v < 1 || v > 45)
-                return "malformed [Rendezvous] DirectSeconds " + inQuotes(value) + " (seconds 1 ... 45 expected)";
+                return "malformed [Rendezvous] DirectSeconds " + inQuotes(value) +
+                       " (seconds 1 ... 45 expected)";
             d.rendezvous.directSeconds = v;
             return {};
         }

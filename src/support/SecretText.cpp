@@ -41,8 +41,12 @@ SecretText& SecretText::operator=(SecretText&& other) noexcept {
     return *this;
 }
 
-SecretText::~SecretText() { wipeString(text_); }
+SecretText::~SecretText() {
+    wipeString(text_);
+}
 
-void SecretText::clear() { wipeString(text_); }
+void SecretText::clear() {
+    wipeString(text_);
+}
 
 } // namespace scope

@@ -10,9 +10,13 @@ int CompositeDevice::channelCount() const {
     return playbackCount() + static_cast<int>(maths.size()) + static_cast<int>(xyTraces.size());
 }
 
-int CompositeDevice::measurableCount() const { return playbackCount() + static_cast<int>(maths.size()); }
+int CompositeDevice::measurableCount() const {
+    return playbackCount() + static_cast<int>(maths.size());
+}
 
-bool CompositeDevice::isXyIndex(int i) const { return i >= measurableCount() && i < channelCount(); }
+bool CompositeDevice::isXyIndex(int i) const {
+    return i >= measurableCount() && i < channelCount();
+}
 
 std::string CompositeDevice::channelName(int i) const {
     if (i < 0 || i >= channelCount())
@@ -50,7 +54,8 @@ ChannelModel CompositeDevice::channelModel(int i) const {
     m.samples.resize(static_cast<std::size_t>(t.count));
     m.ySamples.resize(static_cast<std::size_t>(t.count));
     for (int j = 0; j < t.count; ++j) {
-        const auto slot = static_cast<std::size_t>(((t.head + j - t.count) % XyTrace::Size + XyTrace::Size) % XyTrace::Size);
+        const auto slot = static_cast<std::size_t>(((t.head + j - t.count) % XyTrace::Size + XyTrace::Size) %
+                                                   XyTrace::Size);
         m.samples[static_cast<std::size_t>(j)] = t.x[slot];
         m.ySamples[static_cast<std::size_t>(j)] = t.y[slot];
     }
@@ -73,7 +78,9 @@ std::vector<ChannelModel> CompositeDevice::allChannels() const {
 double CompositeDevice::divisionTimeUs(int i) const {
     if (i < 0 || i >= measurableCount())
         return 0;
-    const ChannelModel m = playback && i == 0 ? playback->toChannelModel() : resolve(maths[static_cast<std::size_t>(i - playbackCount())].a);
+    const ChannelModel m = playback && i == 0
+                               ? playback->toChannelModel()
+                               : resolve(maths[static_cast<std::size_t>(i - playbackCount())].a);
     return m.recordLength * m.sampleIntervalUs / 12;
 }
 
@@ -208,9 +215,13 @@ void CompositeDevice::unloadPlayback() {
     measureChannel = measureChannel >= 2 ? measureChannel - 1 : 0;
 }
 
-std::string CompositeDevice::playbackLabel() const { return playback ? playback->fileName : std::string(); }
+std::string CompositeDevice::playbackLabel() const {
+    return playback ? playback->fileName : std::string();
+}
 
-PulseMeter CompositeDevice::frequencyOf(int i) const { return compositeFrequency(channelModel(i)); }
+PulseMeter CompositeDevice::frequencyOf(int i) const {
+    return compositeFrequency(channelModel(i));
+}
 
 LevelStats CompositeDevice::levelsOf(int i) const {
     const ChannelModel m = channelModel(i);
@@ -253,7 +264,9 @@ void SynthSelectors::clampTo(int count) {
     xyY = std::clamp(xyY, 0, hi);
 }
 
-void SynthSelectors::setOp(int op) { mathOp = std::clamp(op, 0, 3); }
+void SynthSelectors::setOp(int op) {
+    mathOp = std::clamp(op, 0, 3);
+}
 
 bool SynthSelectors::addMath(CompositeDevice& composite, const std::vector<SourceChoice>& choices) {
     if (choices.size() < 2)

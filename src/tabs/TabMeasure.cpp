@@ -33,8 +33,8 @@ MeterKey meterKeyOf(int owner, const PulseMeter& m) {
     return {owner, true, roundHalfAway(m.duty * 100), roundHalfAway(m.frequency)};
 }
 
-FrameOutcome measureTabFrame(DeviceTabState& tab, int tabId, bool isActive, const std::vector<ChannelModel>& snapshot,
-                             double dt, MeasureCaches& caches) {
+FrameOutcome measureTabFrame(DeviceTabState& tab, int tabId, bool isActive,
+                             const std::vector<ChannelModel>& snapshot, double dt, MeasureCaches& caches) {
     FrameOutcome out;
     std::vector<int> scales;
     scales.reserve(snapshot.size());
@@ -48,7 +48,8 @@ FrameOutcome measureTabFrame(DeviceTabState& tab, int tabId, bool isActive, cons
         tab.meters[j].update(snapshot[j].samples, dt);
 
     const bool levelsOn = tab.measureVpp || tab.measureAverage;
-    const bool channelValid = tab.measureChannel >= 0 && tab.measureChannel < static_cast<int>(snapshot.size());
+    const bool channelValid =
+        tab.measureChannel >= 0 && tab.measureChannel < static_cast<int>(snapshot.size());
     if (levelsOn && channelValid) {
         const auto& ch = snapshot[static_cast<std::size_t>(tab.measureChannel)];
         tab.lastStats = levelStats(ch.samples, ch.millivoltsPerDiv);
@@ -59,7 +60,8 @@ FrameOutcome measureTabFrame(DeviceTabState& tab, int tabId, bool isActive, cons
         out.rebuildCards = true;
     if (isActive && tab.measureFrequency && tab.measureChannel >= 0 &&
         tab.measureChannel < static_cast<int>(tab.meters.size()) &&
-        updateCache(caches.tabMeter, meterKeyOf(tabId, tab.meters[static_cast<std::size_t>(tab.measureChannel)])))
+        updateCache(caches.tabMeter,
+                    meterKeyOf(tabId, tab.meters[static_cast<std::size_t>(tab.measureChannel)])))
         out.rebuildCards = true;
     return out;
 }
@@ -71,7 +73,8 @@ bool measureCompositeFrame(const CompositeDevice& composite, int activeId, Measu
         return false;
     const int c = std::clamp(composite.measureChannel, 0, count - 1);
     bool changed = false;
-    if (composite.measureFrequency && updateCache(caches.compositeMeter, meterKeyOf(c, composite.frequencyOf(c))))
+    if (composite.measureFrequency &&
+        updateCache(caches.compositeMeter, meterKeyOf(c, composite.frequencyOf(c))))
         changed = true;
     if ((composite.measureVpp || composite.measureAverage) &&
         updateCache(caches.compositeLevels, levelKeyOf(c, composite.levelsOf(c))))
@@ -83,7 +86,8 @@ namespace {
 
 void addFrequencyCards(std::vector<MeasureCard>& cards, const std::string& name, const PulseMeter& m) {
     cards.push_back({name + " 占空比", {m.valid ? formatDuty(m.duty) : "--"}, MeasureCardColor, true});
-    cards.push_back({name + " 频率", {m.valid ? formatFrequency(m.frequency) : "--"}, MeasureCardColor, true});
+    cards.push_back(
+        {name + " 频率", {m.valid ? formatFrequency(m.frequency) : "--"}, MeasureCardColor, true});
 }
 
 void addLevelCards(std::vector<MeasureCard>& cards, const std::string& name, bool vpp, bool average,
@@ -91,15 +95,18 @@ void addLevelCards(std::vector<MeasureCard>& cards, const std::string& name, boo
     if (name.empty())
         return;
     if (vpp)
-        cards.push_back({name + " 峰峰值", {s.valid ? formatVoltage(s.peakToPeak) : "--"}, MeasureCardColor, true});
+        cards.push_back(
+            {name + " 峰峰值", {s.valid ? formatVoltage(s.peakToPeak) : "--"}, MeasureCardColor, true});
     if (average)
-        cards.push_back({name + " 平均值", {s.valid ? formatVoltage(s.average) : "--"}, MeasureCardColor, true});
+        cards.push_back(
+            {name + " 平均值", {s.valid ? formatVoltage(s.average) : "--"}, MeasureCardColor, true});
 }
 
 } // namespace
 
 MeasureBarContent buildMeasureCards(CursorCardStore& cursor, const CompositeDevice& composite, int activeId,
-                                    const ActiveTabView& active, bool fullPagePanelOpen, const std::string& notice) {
+                                    const ActiveTabView& active, bool fullPagePanelOpen,
+                                    const std::string& notice) {
     MeasureBarContent out;
     const bool compositeView = composite.holdsSomething() && activeId <= 0;
     if (!compositeView && cursor.owner != activeId)
@@ -114,7 +121,8 @@ MeasureBarContent buildMeasureCards(CursorCardStore& cursor, const CompositeDevi
             if (composite.measureFrequency)
                 addFrequencyCards(out.cards, name, composite.frequencyOf(c));
             if (composite.measureVpp || composite.measureAverage)
-                addLevelCards(out.cards, name, composite.measureVpp, composite.measureAverage, composite.levelsOf(c));
+                addLevelCards(out.cards, name, composite.measureVpp, composite.measureAverage,
+                              composite.levelsOf(c));
         }
     } else if (const DeviceTabState* tab = active.tab) {
         const int mc = tab->measureChannel;

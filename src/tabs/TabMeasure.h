@@ -55,8 +55,8 @@ struct FrameOutcome {
 // The measurement part of a tab's new frame: meter upkeep, recording, meters, level statistics
 // and the caches of the active tab. snapshot is the session's channelsSnapshot, dt its sample
 // interval in us.
-FrameOutcome measureTabFrame(DeviceTabState& tab, int tabId, bool isActive, const std::vector<ChannelModel>& snapshot,
-                             double dt, MeasureCaches& caches);
+FrameOutcome measureTabFrame(DeviceTabState& tab, int tabId, bool isActive,
+                             const std::vector<ChannelModel>& snapshot, double dt, MeasureCaches& caches);
 
 // The composite's part of a frame: true when its shown measurement values changed.
 bool measureCompositeFrame(const CompositeDevice& composite, int activeId, MeasureCaches& caches);
@@ -89,6 +89,7 @@ struct ActiveTabView {
 };
 
 MeasureBarContent buildMeasureCards(CursorCardStore& cursor, const CompositeDevice& composite, int activeId,
-                                    const ActiveTabView& active, bool fullPagePanelOpen, const std::string& notice);
+                                    const ActiveTabView& active, bool fullPagePanelOpen,
+                                    const std::string& notice);
 
 } // namespace scope

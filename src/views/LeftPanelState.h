@@ -27,9 +27,9 @@ struct LeftPanelState {
     double divisionTimeUs = 0; // 0: unknown
     double sampleRate = 0;     // samples per second; 0: unknown
     int triggerSource = 0;
-    int triggerMode = 0; // 0 auto, 1 normal, 2 single
-    int triggerEdge = 0; // 0 rising, 1 falling, 2 both
-    int triggerLevel = 0; // mV
+    int triggerMode = 0;    // 0 auto, 1 normal, 2 single
+    int triggerEdge = 0;    // 0 rising, 1 falling, 2 both
+    int triggerLevel = 0;   // mV
     bool connected = false; // the active tab's session is ready
     bool tabActive = false; // a device tab is the active view (connected or not)
     int limitChannel = 0;

@@ -4,7 +4,6 @@
 
 #include <QPainter>
 #include <QWheelEvent>
-
 #include <algorithm>
 
 namespace scope {
@@ -145,10 +144,12 @@ void MeasureBar::paintEvent(QPaintEvent*) {
             p.setClipRect(titleBox);
             p.setFont(f.title);
             p.setPen(QColor::fromRgba(DimText));
-            p.drawText(titleBox, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, theme::toQString(card.title));
+            p.drawText(titleBox, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+                       theme::toQString(card.title));
             p.restore();
         }
-        const QRgb valueColor = !active_ ? DimText : (card.color == 0 ? ValueText : (card.color | 0xFF000000u));
+        const QRgb valueColor =
+            !active_ ? DimText : (card.color == 0 ? ValueText : (card.color | 0xFF000000u));
         p.setFont(f.value);
         p.setPen(QColor::fromRgba(valueColor));
         for (std::size_t j = 0; j < card.lines.size(); ++j) {
@@ -189,7 +190,8 @@ void MeasureBar::paintEvent(QPaintEvent*) {
         p.setBrush(Qt::NoBrush);
         p.setPen(QColor::fromRgba(DimText));
         p.setFont(f.status);
-        p.drawText(QRectF(left + 14, 25, right - left - 14, 14), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+        p.drawText(QRectF(left + 14, 25, right - left - 14, 14),
+                   Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
                    QStringLiteral("记录中 ") + QString::number(rows_) + QStringLiteral(" 点"));
     }
 }

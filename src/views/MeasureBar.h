@@ -9,7 +9,6 @@
 #include "tabs/TabMeasure.h"
 
 #include <QWidget>
-
 #include <algorithm>
 #include <cstdint>
 #include <string>

@@ -72,8 +72,8 @@ void drawProgressBar(QPainter& p, const QRectF& track, int percent) {
         fillBox(p, QRectF(track.x(), track.y(), track.width() * done / 100.0, track.height()), 5, Orange);
 }
 
-void drawButton(QPainter& p, const QRect& r, const QString& label, const QFont& font, bool enabled, bool pressed,
-                bool hovered) {
+void drawButton(QPainter& p, const QRect& r, const QString& label, const QFont& font, bool enabled,
+                bool pressed, bool hovered) {
     QRgb fill = Card;
     if (enabled && pressed)
         fill = PressedFill;
@@ -83,8 +83,8 @@ void drawButton(QPainter& p, const QRect& r, const QString& label, const QFont& 
     drawText(p, r, label, font, enabled ? Primary : Secondary, Qt::AlignHCenter);
 }
 
-void drawChip(QPainter& p, const QRect& r, const QString& label, const QFont& font, bool selected, bool pressed,
-              bool hovered) {
+void drawChip(QPainter& p, const QRect& r, const QString& label, const QFont& font, bool selected,
+              bool pressed, bool hovered) {
     const QRgb fill = pressed ? PressedFill : hovered ? Hovered : Card;
     drawBox(p, r, 6, fill, selected ? Blue : Border);
     drawText(p, r, label, font, selected ? Blue : Primary, Qt::AlignHCenter);

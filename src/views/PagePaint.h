@@ -10,7 +10,6 @@
 #include <QPainter>
 #include <QRect>
 #include <QString>
-
 #include <vector>
 
 namespace scope::page {
@@ -67,11 +66,11 @@ void drawCard(QPainter& p, const QRect& r);
 // as the track times the percentage (clamped to 0 ... 100).
 void drawProgressBar(QPainter& p, const QRectF& track, int percent);
 // Push button, radius 4: pressed, hovered and normal fills when enabled; label centred.
-void drawButton(QPainter& p, const QRect& r, const QString& label, const QFont& font, bool enabled, bool pressed,
-                bool hovered);
+void drawButton(QPainter& p, const QRect& r, const QString& label, const QFont& font, bool enabled,
+                bool pressed, bool hovered);
 // Chip (radius 6): the selected one has a blue border and label.
-void drawChip(QPainter& p, const QRect& r, const QString& label, const QFont& font, bool selected, bool pressed,
-              bool hovered);
+void drawChip(QPainter& p, const QRect& r, const QString& label, const QFont& font, bool selected,
+              bool pressed, bool hovered);
 
 // The balance as the account pages show it: "—" unless logged in or for a negative balance,
 // otherwise "¥" + yuan + "." + two digits of fen (1234 -> "¥12.34").

@@ -4,7 +4,6 @@
 
 #include <QPainter>
 #include <QPainterPath>
-
 #include <algorithm>
 #include <cmath>
 
@@ -152,7 +151,8 @@ void PlotPainter::strokeRising(QImage& image, const QPointF* points, int count, 
         const double dx = points[i + 1].x() - points[i].x(), dy = points[i + 1].y() - points[i].y();
         const double slope = dx > 1e-9 ? dy / dx : (dy >= 0 ? 1e9 : -1e9);
         const double slope2 = slope * slope;
-        segments[std::size_t(i)] = {slope, sideways * slope2 / (1 + slope2), hw * std::min(std::sqrt(1 + slope2), 2.0)};
+        segments[std::size_t(i)] = {slope, sideways * slope2 / (1 + slope2),
+                                    hw * std::min(std::sqrt(1 + slope2), 2.0)};
     }
 
     // y of the polyline at x (x within the points' range); k walks with x.
@@ -187,7 +187,8 @@ void PlotPainter::strokeRising(QImage& image, const QPointF* points, int count, 
         const double hv = here.halfThickness;
         // A column only partly covered by the stroke's ends (left of the first point, right of
         // the last) is blended by that share.
-        const double across = std::clamp(std::min(c + 1.0, lastX + hw) - std::max(double(c), firstX - hw), 0.0, 1.0);
+        const double across =
+            std::clamp(std::min(c + 1.0, lastX + hw) - std::max(double(c), firstX - hw), 0.0, 1.0);
         const double top = std::max(lo - hv, 0.0), bottom = std::min(hi + hv, double(h));
         if (bottom <= top || across <= 0)
             continue;
@@ -228,7 +229,8 @@ void PlotPainter::paint(QImage& target, const PlotScene& scene) {
     // Background around the plot only: the plot fill covers the rest, so each pixel is filled once.
     const QColor background = QColor::fromRgba(BackgroundColor);
     p.fillRect(QRectF(client.left(), client.top(), client.width(), plot.top() - client.top()), background);
-    p.fillRect(QRectF(client.left(), plot.bottom(), client.width(), client.bottom() - plot.bottom()), background);
+    p.fillRect(QRectF(client.left(), plot.bottom(), client.width(), client.bottom() - plot.bottom()),
+               background);
     p.fillRect(QRectF(client.left(), plot.top(), plot.left() - client.left(), plot.height()), background);
     p.fillRect(QRectF(plot.right(), plot.top(), client.right() - plot.right(), plot.height()), background);
 
@@ -339,8 +341,9 @@ void PlotPainter::drawTrace(QPainter& p, QImage& target, const ChannelModel& tra
                 points_[i] = QPointF((plot.left() + double(i) * step) * dpr, y * dpr);
             }
             const QImage::Format format = target.format();
-            const bool direct = (format == QImage::Format_RGB32 || format == QImage::Format_ARGB32_Premultiplied) &&
-                                p.transform().isIdentity();
+            const bool direct =
+                (format == QImage::Format_RGB32 || format == QImage::Format_ARGB32_Premultiplied) &&
+                p.transform().isIdentity();
             if (direct) {
                 strokeRising(target, points_.data(), int(n), TraceWidth * dpr, color);
             } else {
@@ -356,7 +359,8 @@ void PlotPainter::drawTrace(QPainter& p, QImage& target, const ChannelModel& tra
             }
         }
         // Zero tag.
-        const double boxTop = std::clamp(y0 - 14, plot.top(), std::max(plot.top(), plot.bottom() - TagHeight));
+        const double boxTop =
+            std::clamp(y0 - 14, plot.top(), std::max(plot.top(), plot.bottom() - TagHeight));
         g.tagBox = QRectF(plot.left(), boxTop, TagWidth, TagHeight);
         p.drawImage(QPointF(plot.left(), boxTop), tagImage(color, target.devicePixelRatio()));
         if (!trace.name.empty()) {
@@ -364,8 +368,9 @@ void PlotPainter::drawTrace(QPainter& p, QImage& target, const ChannelModel& tra
             const QSizeF size = text.size();
             p.setFont(fontOf(LabelFont));
             p.setPen(QColor::fromRgba(LabelColor));
-            p.drawStaticText(QPointF(plot.left() + (30 - size.width()) / 2, boxTop + (TagHeight - size.height()) / 2),
-                             text);
+            p.drawStaticText(
+                QPointF(plot.left() + (30 - size.width()) / 2, boxTop + (TagHeight - size.height()) / 2),
+                text);
             p.setPen(Qt::NoPen);
         }
     } else {
@@ -449,7 +454,8 @@ void PlotPainter::drawLimits(QPainter& p, const PlotScene& scene) {
                 lineColor = ExceededColor;
                 width = 2;
             }
-            p.fillRect(QRectF(plot.left(), row - width / 2, plot.width(), width), withOpacity(lineColor, opacity));
+            p.fillRect(QRectF(plot.left(), row - width / 2, plot.width(), width),
+                       withOpacity(lineColor, opacity));
             QStaticText& text = cachedText(theme::toQString(limitLabel(upper != 0, value)), LimitFont);
             // On a dark box, so red text stays readable on the red band; moved along its line past
             // the cursor letters and the labels already drawn.
@@ -492,7 +498,8 @@ void PlotPainter::drawTrigger(QPainter& p) {
     p.setBrush(QColor::fromRgba(AxesColor));
     const QPointF top[3] = {{column - 9, plot.top()}, {column + 9, plot.top()}, {column, plot.top() + 12}};
     p.drawPolygon(top, 3);
-    const QPointF side[3] = {{plot.right(), levelRow - 9}, {plot.right(), levelRow + 9}, {plot.right() - 12, levelRow}};
+    const QPointF side[3] = {
+        {plot.right(), levelRow - 9}, {plot.right(), levelRow + 9}, {plot.right() - 12, levelRow}};
     p.drawPolygon(side, 3);
 }
 
@@ -519,7 +526,9 @@ void PlotPainter::drawCursors(QPainter& p) {
     const QRectF& plot = geometry_.plot;
     const CursorSet& c = geometry_.cursors;
     auto columnOf = [&](int pos) { return std::clamp(pos / 10000.0, 0.0, 1.0) * plot.width() + plot.left(); };
-    auto rowOf = [&](int row) { return std::clamp(row * geometry_.unitY + plot.top(), plot.top(), plot.bottom()); };
+    auto rowOf = [&](int row) {
+        return std::clamp(row * geometry_.unitY + plot.top(), plot.top(), plot.bottom());
+    };
     geometry_.columnA = columnOf(c.timeA);
     geometry_.columnB = columnOf(c.timeB);
     geometry_.rowA = rowOf(c.rowA);

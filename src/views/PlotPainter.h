@@ -11,7 +11,6 @@
 #include <QRectF>
 #include <QStaticText>
 #include <QString>
-
 #include <cstdint>
 #include <vector>
 
@@ -29,8 +28,8 @@ struct TriggerMarker {
 
 struct CursorSet {
     bool shown = false;
-    int mode = 0;      // 0 off, 1 time, 2 voltage
-    int timeA = 3333;  // 0 ... 10000 of the plot width
+    int mode = 0;     // 0 off, 1 time, 2 voltage
+    int timeA = 3333; // 0 ... 10000 of the plot width
     int timeB = 6666;
     int rowA = 150; // screen units
     int rowB = 250;

@@ -25,9 +25,9 @@ QFont uiFont(qreal pixelSize) {
 }
 
 QFont monoFont(qreal pixelSize) {
-    return makeFont({QStringLiteral("Consolas"), QStringLiteral("DejaVu Sans Mono"),
-                     QStringLiteral("Noto Sans CJK SC")},
-                    pixelSize);
+    return makeFont(
+        {QStringLiteral("Consolas"), QStringLiteral("DejaVu Sans Mono"), QStringLiteral("Noto Sans CJK SC")},
+        pixelSize);
 }
 
 QFont latinFont(qreal pixelSize) {

@@ -7,7 +7,6 @@
 #include <QColor>
 #include <QFont>
 #include <QString>
-
 #include <cstdint>
 #include <string>
 
@@ -28,7 +27,9 @@ inline constexpr QRgb AlertRed = qRgb(229, 72, 77);
 // Trace colours, indexed by drawn-trace number modulo 8.
 inline constexpr QRgb TracePalette[8] = {0xFF2196F3u, 0xFF4CAF50u, 0xFFFF9800u, 0xFFE91E63u,
                                          0xFF9C27B0u, 0xFF00BCD4u, 0xFFFFEB3Bu, 0xFF795548u};
-inline constexpr QRgb traceColor(int drawnIndex) { return TracePalette[((drawnIndex % 8) + 8) % 8]; }
+inline constexpr QRgb traceColor(int drawnIndex) {
+    return TracePalette[((drawnIndex % 8) + 8) % 8];
+}
 
 // Ordinary text ("Microsoft YaHei UI"; CJK fallback). Default 13, small 11, large 14.
 QFont uiFont(qreal pixelSize = 13);
@@ -38,7 +39,11 @@ QFont monoFont(qreal pixelSize = 14);
 QFont latinFont(qreal pixelSize = 12);
 
 // ARGB (alpha in the top byte) as the core keeps colours.
-inline QColor argbColor(std::uint32_t argb) { return QColor::fromRgba(argb); }
-inline QString toQString(const std::string& utf8) { return QString::fromUtf8(utf8.data(), qsizetype(utf8.size())); }
+inline QColor argbColor(std::uint32_t argb) {
+    return QColor::fromRgba(argb);
+}
+inline QString toQString(const std::string& utf8) {
+    return QString::fromUtf8(utf8.data(), qsizetype(utf8.size()));
+}
 
 } // namespace scope::theme

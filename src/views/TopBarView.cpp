@@ -4,7 +4,6 @@
 
 #include <QMouseEvent>
 #include <QPainter>
-
 #include <cmath>
 #include <cstdio>
 #include <numbers>
@@ -133,8 +132,8 @@ void TopBarView::paintEvent(QPaintEvent*) {
     p.drawText(titleRect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, titleText());
 
     const QRgb loginColour = loginState_ == LoggedIn ? theme::SuccessGreen
-                             : loginState_ == Failed  ? theme::AlertRed
-                                                      : theme::SecondaryText;
+                             : loginState_ == Failed ? theme::AlertRed
+                                                     : theme::SecondaryText;
     p.setPen(QColor(loginColour));
     const QRectF loginRect(0.42 * w, 0, std::max<qreal>(0, w - 200 - 0.42 * w), h);
     p.drawText(loginRect, Qt::AlignRight | Qt::AlignVCenter | Qt::TextSingleLine, loginText());

@@ -1,15 +1,14 @@
 #include "views/WaveformView.h"
 
-#include "tabs/CompositeDevice.h"
 #include "model/Format.h"
 #include "protocol/DeviceSession.h"
 #include "protocol/MessageCodec.h"
+#include "tabs/CompositeDevice.h"
 #include "views/Theme.h"
 
 #include <QEvent>
 #include <QMouseEvent>
 #include <QPainter>
-
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -21,7 +20,9 @@ constexpr int RepaintIntervalMs = 33;
 constexpr int ZeroMin = 14;
 constexpr int ZeroMax = 386;
 
-int roundToInt(double v) { return int(roundHalfAway(v)); }
+int roundToInt(double v) {
+    return int(roundHalfAway(v));
+}
 } // namespace
 
 bool ViewSource::sameAs(const ViewSource& other) const {
@@ -198,7 +199,8 @@ PlotScene WaveformView::buildScene(std::vector<MeasureCard>* cards, bool* cardsC
         const std::string text = first.name + " " + formatVoltsPerDiv(rangeIndex) + "  \u2503  " +
                                  formatTimePerDiv(first.recordLength * first.sampleIntervalUs / 12);
         scene.title = theme::toQString(text);
-        const bool firstIsChannel0 = firstActiveDrawn >= 0 && drawnTraces_[std::size_t(firstActiveDrawn)].channel == 0;
+        const bool firstIsChannel0 =
+            firstActiveDrawn >= 0 && drawnTraces_[std::size_t(firstActiveDrawn)].channel == 0;
         scene.titleDot = theme::traceColor(firstIsChannel0 ? firstActiveDrawn : 0);
     }
 
@@ -250,9 +252,10 @@ PlotScene WaveformView::buildScene(std::vector<MeasureCard>* cards, bool* cardsC
     *cardsComputed = false;
     if (activeChannels) {
         *cardsComputed = true;
-        const ChannelModel* cursorChannel = cursorChannel_ >= 0 && std::size_t(cursorChannel_) < activeChannels->size()
-                                                ? &(*activeChannels)[std::size_t(cursorChannel_)]
-                                                : nullptr;
+        const ChannelModel* cursorChannel =
+            cursorChannel_ >= 0 && std::size_t(cursorChannel_) < activeChannels->size()
+                ? &(*activeChannels)[std::size_t(cursorChannel_)]
+                : nullptr;
         std::vector<ChannelModel> hidden;
         const std::vector<ChannelModel>* channels = &scene.traces;
         int index = -1;
@@ -321,12 +324,12 @@ void WaveformView::paintEvent(QPaintEvent*) {
     }
 
     if (activeIsTab && onLimitStates_ && limitDrag_ == 0) {
-        const bool changed = activeStates.size() != lastLimitStates_.size() ||
-                             !std::equal(activeStates.begin(), activeStates.end(), lastLimitStates_.begin(),
-                                         [](const LevelLimitChannel& a, const LevelLimitChannel& b) {
-                                             return a.upperExceeded == b.upperExceeded &&
-                                                    a.lowerExceeded == b.lowerExceeded;
-                                         });
+        const bool changed =
+            activeStates.size() != lastLimitStates_.size() ||
+            !std::equal(activeStates.begin(), activeStates.end(), lastLimitStates_.begin(),
+                        [](const LevelLimitChannel& a, const LevelLimitChannel& b) {
+                            return a.upperExceeded == b.upperExceeded && a.lowerExceeded == b.lowerExceeded;
+                        });
         if (changed) {
             lastLimitStates_ = activeStates;
             onLimitStates_(lastLimitStates_);
@@ -358,7 +361,8 @@ WaveformView::HitResult WaveformView::hitTest(QPointF p) const {
     if (g.trigger.shown) {
         if (std::abs(p.x() - g.triggerColumn) <= 15 && p.y() >= plot.top() - 6 && p.y() <= plot.top() + 18)
             return {Hit::TriggerPosition, -1};
-        if (std::abs(p.y() - g.triggerLevelRow) <= 15 && p.x() >= plot.right() - 18 && p.x() <= plot.right() + 6)
+        if (std::abs(p.y() - g.triggerLevelRow) <= 15 && p.x() >= plot.right() - 18 &&
+            p.x() <= plot.right() + 6)
             return {Hit::TriggerLevel, -1};
     }
     {
@@ -509,7 +513,8 @@ int WaveformView::cursorRowAt(QPointF p) const {
 }
 
 bool WaveformView::dragging() const {
-    return triggerDrag_ != NoTriggerDrag || cursorDrag_ != NoCursorDrag || limitDrag_ != 0 || zeroDragIndex_ >= 0;
+    return triggerDrag_ != NoTriggerDrag || cursorDrag_ != NoCursorDrag || limitDrag_ != 0 ||
+           zeroDragIndex_ >= 0;
 }
 
 void WaveformView::mousePressEvent(QMouseEvent* event) {

@@ -17,7 +17,6 @@
 #include <QImage>
 #include <QTimer>
 #include <QWidget>
-
 #include <atomic>
 #include <functional>
 #include <memory>

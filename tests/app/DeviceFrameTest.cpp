@@ -6,11 +6,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QWheelEvent>
-
-#include <gtest/gtest.h>
-
 #include <filesystem>
 #include <fstream>
+#include <gtest/gtest.h>
 
 namespace scope {
 namespace {
@@ -37,9 +35,11 @@ TEST(DeviceFrame, UsbDeviceIsProbedListedAndOpened) {
     // Frames arrive and are counted; the next 1 s tick shows the device as triggered.
     ASSERT_TRUE(QTest::qWaitFor([&] { return f.frame->tabs()[0]->framesPerSecond > 0; }, 4000));
     f.frame->refreshStatus();
-    EXPECT_NE(f.frame->statusLineText().find("运行状态: 正在采集    |    触发状态: 已触发"), std::string::npos)
+    EXPECT_NE(f.frame->statusLineText().find("运行状态: 正在采集    |    触发状态: 已触发"),
+              std::string::npos)
         << f.frame->statusLineText();
-    EXPECT_NE(f.frame->statusLineText().find("采样率: 100 kSa/s"), std::string::npos) << f.frame->statusLineText();
+    EXPECT_NE(f.frame->statusLineText().find("采样率: 100 kSa/s"), std::string::npos)
+        << f.frame->statusLineText();
     EXPECT_EQ(f.frame->diagnosticsText().rfind("A=1 I=31 CH=2 帧=", 0), 0u) << f.frame->diagnosticsText();
     ASSERT_TRUE(QTest::qWaitFor([&] { return f.row(key) && f.row(key)->connected; }, 3000));
 
@@ -47,7 +47,8 @@ TEST(DeviceFrame, UsbDeviceIsProbedListedAndOpened) {
     QTest::keyClick(f.frame.get(), Qt::Key_F5);
     EXPECT_TRUE(f.frame->tabs().empty());
     EXPECT_EQ(f.frame->activeId(), -1);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return f.row(key) && !f.row(key)->connected && f.row(key)->online; }, 6000));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return f.row(key) && !f.row(key)->connected && f.row(key)->online; }, 6000));
     // F5 again opens the first online row that is not connected.
     QTest::keyClick(f.frame.get(), Qt::Key_F5);
     ASSERT_EQ(f.frame->tabs().size(), 1u);
@@ -222,7 +223,8 @@ TEST(DeviceFrame, F5OnTheCompositeTabOpensTheNextDeviceAndClosesNothing) {
     DeviceFrame f({instrumentNamed("First", 61), instrumentNamed("Second", 62)});
     const int first = f.openFirst();
     ASSERT_GT(first, 0);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return f.row(f.ports[0]->key) && f.row(f.ports[0]->key)->connected; }, 4000));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return f.row(f.ports[0]->key) && f.row(f.ports[0]->key)->connected; }, 4000));
     ASSERT_TRUE(f.listed(f.ports[1]->key));
 
     const std::string path = f.dir.filePath("rec.csv").toStdString();
@@ -274,8 +276,8 @@ TEST(DeviceFrame, UsbTabOfADeviceOpenOnTheLanIsMergedIntoTheLanTab) {
     EXPECT_EQ(f.frame->tabTitle(*f.frame->tabs()[0]), "Twin");
     EXPECT_EQ(f.frame->tabs()[0]->session->uniqueId(), 78);
 
-    const int usbTab =
-        f.frame->addTab(f.ports[0]->key, createUsbSession(f.ports[0]->key, f.ports[0]->server->portPath(), {}));
+    const int usbTab = f.frame->addTab(f.ports[0]->key,
+                                       createUsbSession(f.ports[0]->key, f.ports[0]->server->portPath(), {}));
     ASSERT_TRUE(QTest::qWaitFor([&] { return f.frame->findTab(usbTab) == nullptr; }, 6000));
     ASSERT_EQ(f.frame->tabs().size(), 1u);
     EXPECT_EQ(f.frame->activeId(), lanTab);
@@ -298,8 +300,7 @@ TEST(DeviceFrame, UnpluggedUsbTabStaysOfflineUntilTheDeviceOpensElsewhere) {
     // Unplugged: the tab stays, its row goes offline and keeps its name and port.
     const std::string port = f.row(usbKey)->detail;
     f.ports[0]->server->unplug();
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return f.row(usbKey) && f.row(usbKey)->label == "离线"; }, 6000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return f.row(usbKey) && f.row(usbKey)->label == "离线"; }, 6000));
     ASSERT_NE(f.frame->findTab(usbTab), nullptr);
     EXPECT_FALSE(f.row(usbKey)->online);
     EXPECT_FALSE(f.row(usbKey)->connected);

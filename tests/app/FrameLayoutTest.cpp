@@ -35,7 +35,8 @@ TEST(FrameLayout, LeftPanelWidthBounds) {
         int width;
         int stored;
         int panel;
-    } rows[] = {{1200, 300, 300}, {400, 300, 240}, {3000, 1000, 420}, {1200, 100, 240}, {900, 420, 420}, {700, 420, 350}};
+    } rows[] = {{1200, 300, 300}, {400, 300, 240}, {3000, 1000, 420},
+                {1200, 100, 240}, {900, 420, 420}, {700, 420, 350}};
     for (const auto& r : rows)
         EXPECT_EQ(computeFrameLayout({r.width, 700}, r.stored, false, false).leftPanel.width(), r.panel)
             << r.width << " " << r.stored;

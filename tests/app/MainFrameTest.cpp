@@ -1,4 +1,5 @@
 #include "app/MainFrame.h"
+
 #include "app/SimFrame.h"
 
 #include <QImage>
@@ -10,11 +11,9 @@
 #include <QTest>
 #include <QTimerEvent>
 #include <QWheelEvent>
-
-#include <gtest/gtest.h>
-
 #include <atomic>
 #include <fstream>
+#include <gtest/gtest.h>
 #include <thread>
 
 namespace scope {
@@ -86,7 +85,8 @@ TEST(MainFrame, TitleAndEmptyState) {
     EXPECT_EQ(f.frame->activeId(), -1);
     EXPECT_EQ(f.frame->diagnosticsText(), "未连接");
     const std::string& line = f.frame->statusLineText();
-    EXPECT_NE(line.find("采样率: --    |    运行状态: 已暂停    |    触发状态: 等待"), std::string::npos) << line;
+    EXPECT_NE(line.find("采样率: --    |    运行状态: 已暂停    |    触发状态: 等待"), std::string::npos)
+        << line;
     // No tabs: no tab strip, the waveform area starts under the top bar.
     EXPECT_EQ(f.frame->frameLayout().tabStrip.height(), 0);
     EXPECT_EQ(f.frame->frameLayout().waveform.top(), 48);
@@ -344,7 +344,7 @@ TEST(MainFrame, HoverLightsTheTabItsCloseBoxAndTheDiagnosticsButton) {
     const QRect idleClose = strip.tabs[0].close;
     const QRect button = f.frame->frameLayout().diagnosticsButton;
     constexpr QColor Card(20, 24, 29), Hover(28, 34, 40), Active(35, 43, 51), Accent(255, 140, 26);
-    constexpr int Dim = 156;   // brightest channel of the secondary text colour
+    constexpr int Dim = 156;    // brightest channel of the secondary text colour
     constexpr int Bright = 180; // the primary text colour reaches 200 … 210
 
     QImage img = f.render();
@@ -402,8 +402,8 @@ TEST(MainFrame, SplitterCursorAndWheelOverTheLeftPanel) {
 
     // One notch down over the left panel scrolls it by 48; a zero delta does nothing.
     const auto wheel = [&](QPoint at, int delta) {
-        QWheelEvent e(QPointF(at), f.frame->mapToGlobal(QPointF(at)), QPoint(), QPoint(0, delta), Qt::NoButton,
-                      Qt::NoModifier, Qt::NoScrollPhase, false);
+        QWheelEvent e(QPointF(at), f.frame->mapToGlobal(QPointF(at)), QPoint(), QPoint(0, delta),
+                      Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
         QApplication::sendEvent(f.frame.get(), &e);
         return e.isAccepted();
     };

@@ -216,8 +216,8 @@ TEST_F(PageFrame, ServiceLinkOpensTheDeployedSite) {
     ASSERT_FALSE(link.isEmpty());
     const QPoint above(link.center().x(), link.top() - 12), below(link.center().x(), link.bottom() + 20);
     const auto moveTo = [&](QPoint pos) {
-        QMouseEvent e(QEvent::MouseMove, QPointF(pos), login.mapToGlobal(QPointF(pos)), Qt::NoButton, Qt::NoButton,
-                      Qt::NoModifier);
+        QMouseEvent e(QEvent::MouseMove, QPointF(pos), login.mapToGlobal(QPointF(pos)), Qt::NoButton,
+                      Qt::NoButton, Qt::NoModifier);
         QCoreApplication::sendEvent(&login, &e);
     };
     moveTo(link.center());
@@ -314,11 +314,12 @@ struct FirmwareFrame : ::testing::Test {
         auto config = instrumentNamed("Bench", 4242);
         config.board = 1;
         config.version = 1020300;
-        f = std::make_unique<DeviceFrame>(std::vector<sim::InstrumentConfig>{config, instrumentNamed("Other", 77)},
-                                          [this](MainFrame::Options& o) {
-                                              o.deployment.firmware.endpoints = {server.endpoint()};
-                                              o.deployment.firmware.accessKey = Key;
-                                          });
+        f = std::make_unique<DeviceFrame>(
+            std::vector<sim::InstrumentConfig>{config, instrumentNamed("Other", 77)},
+            [this](MainFrame::Options& o) {
+                o.deployment.firmware.endpoints = {server.endpoint()};
+                o.deployment.firmware.accessKey = Key;
+            });
         f->ports[0]->instrument->addExtension(std::make_shared<sim::Bootloader>());
         tab = f->openFirst();
         ASSERT_GT(tab, 0);
@@ -403,7 +404,8 @@ TEST_F(FirmwareFrame, UpgradeThroughTheWindowAfterADeclinedDowngrade) {
     EXPECT_EQ(boxes.texts.size(), 1);
     EXPECT_EQ(model().phase, 1);
     EXPECT_EQ(model().statusText, QStringLiteral("正在下载固件…"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return model().phase >= 2; }, 90000)) << model().statusText.toStdString();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model().phase >= 2; }, 90000))
+        << model().statusText.toStdString();
     EXPECT_EQ(model().phase, 2) << model().statusText.toStdString();
     EXPECT_EQ(model().statusText, QStringLiteral("升级成功"));
     EXPECT_EQ(model().progress, 100);

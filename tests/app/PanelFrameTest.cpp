@@ -99,7 +99,8 @@ TEST(PanelFrame, CouplingAndMeasurementCards) {
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
             const auto& cards = f.frame->measureContent().cards;
-            return std::count_if(cards.begin(), cards.end(), [](const MeasureCard& c) { return c.measurement; }) >= 2;
+            return std::count_if(cards.begin(), cards.end(),
+                                 [](const MeasureCard& c) { return c.measurement; }) >= 2;
         },
         4000));
     // The measurement bar shows them, in their colours while the tab is active.
@@ -117,10 +118,11 @@ TEST(PanelFrame, RecordingIsWrittenAndLoadsBackAsPlayback) {
     const int id = f.openFirst();
     ASSERT_GT(id, 0);
     f.frame->handlePanelAction(LeftPanel::Action::ToggleRecording, -1);
-    ASSERT_NE(f.frame->findTab(id)->state.recorder, nullptr) << f.frame->noticeText() << " / "
-                                                              << f.frame->findTab(id)->session->sampleIntervalUs();
+    ASSERT_NE(f.frame->findTab(id)->state.recorder, nullptr)
+        << f.frame->noticeText() << " / " << f.frame->findTab(id)->session->sampleIntervalUs();
     const int before = f.frame->findTab(id)->session->statistics().frames;
-    ASSERT_TRUE(QTest::qWaitFor([&] { return f.frame->findTab(id)->session->statistics().frames >= before + 5; }, 4000));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return f.frame->findTab(id)->session->statistics().frames >= before + 5; }, 4000));
     QTest::qWait(50); // the posted frame messages are handled
     f.frame->handlePanelAction(LeftPanel::Action::ToggleRecording, -1);
     EXPECT_EQ(f.frame->findTab(id)->state.recorder, nullptr);
@@ -513,7 +515,8 @@ TEST(PanelFrame, PanelShowsTheActiveTabOrTheCompositeDevice) {
     // Both selections at 0: a math channel of one source with itself, after the recording.
     f.frame->handlePanelAction(Action::AddMath, -1);
     ASSERT_EQ(composite.maths.size(), 1u);
-    EXPECT_EQ(st.mathTexts, (std::vector<std::string>{composite.channelName(1) + "\u3000" + ch1 + " − " + ch1}));
+    EXPECT_EQ(st.mathTexts,
+              (std::vector<std::string>{composite.channelName(1) + "\u3000" + ch1 + " − " + ch1}));
     EXPECT_EQ(st.mathIndexes, (std::vector<int>{1}));
     // Choices out of range are limited to the lists.
     f.frame->handlePanelAction(Action::MathOpSelect, 9);
@@ -544,7 +547,8 @@ TEST(PanelFrame, PanelShowsTheActiveTabOrTheCompositeDevice) {
     f.frame->handlePanelAction(Action::AddXy, -1);
     const int m = composite.measurableCount();
     ASSERT_EQ(m, 3);
-    EXPECT_EQ(st.xyTexts, (std::vector<std::string>{composite.channelName(m) + "\u3000X " + ch1 + " / Y " + ch2}));
+    EXPECT_EQ(st.xyTexts,
+              (std::vector<std::string>{composite.channelName(m) + "\u3000X " + ch1 + " / Y " + ch2}));
     EXPECT_EQ(st.xyIndexes, (std::vector<int>{m}));
     f.frame->handlePanelAction(Action::RemoveXy, m - 1); // a math channel's index
     EXPECT_EQ(composite.xSources.size(), 1u);
@@ -553,7 +557,8 @@ TEST(PanelFrame, PanelShowsTheActiveTabOrTheCompositeDevice) {
     EXPECT_TRUE(st.xyTexts.empty());
     f.frame->handlePanelAction(Action::RemoveMath, 1);
     ASSERT_EQ(st.mathTexts.size(), 1u);
-    EXPECT_EQ(st.mathTexts[0].rfind(composite.channelName(1) + "\u3000" + ch1 + " I ", 0), 0u) << st.mathTexts[0];
+    EXPECT_EQ(st.mathTexts[0].rfind(composite.channelName(1) + "\u3000" + ch1 + " I ", 0), 0u)
+        << st.mathTexts[0];
 
     // Without the recording the source list shrinks; the selections are limited, not reset.
     f.frame->handlePanelAction(Action::ClosePlayback, -1);
@@ -640,7 +645,8 @@ TEST(Screenshot, SavedAsPngOfTheWindowSize) {
     ASSERT_EQ(files.size(), 2);
     // Within the same second the second name gets "-2" before the extension.
     if (files[0].left(21) == files[1].left(21)) {
-        EXPECT_TRUE(files[0].endsWith("-2.png") || files[1].endsWith("-2.png")) << files.join(",").toStdString();
+        EXPECT_TRUE(files[0].endsWith("-2.png") || files[1].endsWith("-2.png"))
+            << files.join(",").toStdString();
     }
     QImageReader reader(records.filePath(files[0]));
     EXPECT_EQ(reader.format(), "png");

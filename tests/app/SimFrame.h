@@ -7,12 +7,10 @@
 
 #include <QTemporaryDir>
 #include <QTest>
-
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <atomic>
 #include <functional>
+#include <gtest/gtest.h>
 
 namespace scope {
 
@@ -46,7 +44,8 @@ struct ManualClock {
     std::shared_ptr<std::atomic<long long>> offset = std::make_shared<std::atomic<long long>>(0);
     std::chrono::steady_clock::time_point origin = std::chrono::steady_clock::now();
     std::function<std::chrono::steady_clock::time_point()> source() const {
-        return [offset = offset, origin = origin] { return origin + std::chrono::nanoseconds(offset->load()); };
+        return
+            [offset = offset, origin = origin] { return origin + std::chrono::nanoseconds(offset->load()); };
     }
     void advance(std::chrono::nanoseconds by) const { *offset += by.count(); }
 };
@@ -70,12 +69,10 @@ struct DeviceFrame {
             return -1;
         const int id = frame->tabs().back()->id;
         const auto& session = frame->tabs().back()->session;
-        const bool configured = ready(id) && QTest::qWaitFor(
-                                                 [&] {
-                                                     return session->shownChannelCount() > 0 &&
-                                                            session->sampleIntervalUs() > 0;
-                                                 },
-                                                 4000);
+        const bool configured =
+            ready(id) &&
+            QTest::qWaitFor(
+                [&] { return session->shownChannelCount() > 0 && session->sampleIntervalUs() > 0; }, 4000);
         return configured ? id : -1;
     }
 

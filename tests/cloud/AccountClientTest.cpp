@@ -1,12 +1,10 @@
 // AccountClient against simulated account servers over real UDP on loopback.
 
 #include "AccountFixture.h"
-
 #include "platform/UdpSocket.h"
 #include "protocol/MessageCodec.h"
 
 #include <gtest/gtest.h>
-
 #include <set>
 #include <thread>
 

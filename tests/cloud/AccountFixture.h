@@ -4,13 +4,12 @@
 // client whose results are awaited through its Notify callback.
 
 #include "cloud/AccountClient.h"
-#include "support/Notify.h"
 #include "sim/AccountServer.h"
-
-#include <gtest/gtest.h>
+#include "support/Notify.h"
 
 #include <chrono>
 #include <condition_variable>
+#include <gtest/gtest.h>
 #include <memory>
 #include <mutex>
 #include <string>

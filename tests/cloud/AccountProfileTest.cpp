@@ -1,8 +1,8 @@
 #include "cloud/AccountProfile.h"
+
 #include "support/FakeSecretStore.h"
 
 #include <gtest/gtest.h>
-
 #include <map>
 #include <string>
 #include <utility>

@@ -1,7 +1,6 @@
 #include "cloud/AccountProtocol.h"
 
 #include <gtest/gtest.h>
-
 #include <string>
 #include <vector>
 
@@ -15,12 +14,18 @@ TEST(AccountProtocol, PasswordNumberRule) {
         const char* password;
         int expected;
     } cases[] = {
-        {"123456", 123456},      {"0", 0},
-        {"0000000042", 42},      {"2147483647", 2147483647},
-        {"2147483648", 0},       {"9999999999", 0},
-        {"12345678901", 0},      {"12a456", 0},
-        {"", 0},                 {" 123", 0},
-        {"-12", 0},              {"１２３", 0}, // full-width digits are not decimal digits
+        {"123456", 123456},
+        {"0", 0},
+        {"0000000042", 42},
+        {"2147483647", 2147483647},
+        {"2147483648", 0},
+        {"9999999999", 0},
+        {"12345678901", 0},
+        {"12a456", 0},
+        {"", 0},
+        {" 123", 0},
+        {"-12", 0},
+        {"１２３", 0}, // full-width digits are not decimal digits
     };
     for (const auto& c : cases)
         EXPECT_EQ(passwordNumber(c.password), c.expected) << c.password;
@@ -142,7 +147,11 @@ TEST(AccountProtocol, LoginReplies) {
     } cases[] = {
         {R"({"BAL":1234,"C":"[]","M":247,"P":39})", AccountStatus::Ok, 0, {}, 1234},
         {R"({"BAL":50,"C":"[{\"I\":7},{\"I\":0}]","M":247,"P":39})", AccountStatus::Ok, 2, {7}, 50},
-        {R"({"C":"[{\"I\":3},{\"X\":1},{\"I\":-2},5,{\"I\":9.7}]","M":247,"P":39})", AccountStatus::Ok, 5, {3, 9}, -1},
+        {R"({"C":"[{\"I\":3},{\"X\":1},{\"I\":-2},5,{\"I\":9.7}]","M":247,"P":39})",
+         AccountStatus::Ok,
+         5,
+         {3, 9},
+         -1},
         {R"({"BAL":"12","C":"[{\"I\":4}]","M":247,"P":39})", AccountStatus::Ok, 1, {4}, -1},
         {R"({"C":"not json","M":247,"P":39})", AccountStatus::Ok, 0, {}, -1},
         {R"({"C":"{\"I\":4}","M":247,"P":39})", AccountStatus::Ok, 0, {}, -1}, // not an array

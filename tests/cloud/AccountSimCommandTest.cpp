@@ -1,11 +1,9 @@
 // "scope-sim account": options reach the simulated server, and its printed endpoint serves a client.
 
 #include "AccountFixture.h"
-
 #include "sim/SimCommand.h"
 
 #include <gtest/gtest.h>
-
 #include <sstream>
 
 namespace scope::test {
@@ -23,9 +21,8 @@ const sim::SimCommand& accountEntry() {
 TEST(AccountSimCommand, ServesTheAccountsGivenOnItsCommandLine) {
     std::ostringstream out;
     std::string error;
-    auto service = accountEntry().start({"--token", AccountToken, "--account", "555:777:250:3,0,9", "--account",
-                                         "556:1:0"},
-                                        out, error);
+    auto service = accountEntry().start(
+        {"--token", AccountToken, "--account", "555:777:250:3,0,9", "--account", "556:1:0"}, out, error);
     ASSERT_TRUE(service) << error;
     const std::string line = out.str();
     ASSERT_TRUE(line.starts_with("account: 127.0.0.1:")) << line;

@@ -1,11 +1,10 @@
 // The account state the window keeps: page actions become requests, results become state.
 
-#include "AccountFixture.h"
-
 #include "cloud/AccountState.h"
 
-#include <gtest/gtest.h>
+#include "AccountFixture.h"
 
+#include <gtest/gtest.h>
 #include <optional>
 #include <string>
 #include <vector>
@@ -25,20 +24,26 @@ struct SentRequest {
 class RecordingRequester : public AccountRequester {
 public:
     void requestLogin(std::string_view account, const SecretText& password) override {
-        sent.push_back({AccountRequest::Login, std::string(account), std::string(password.reveal()), 0, 0, {}});
+        sent.push_back(
+            {AccountRequest::Login, std::string(account), std::string(password.reveal()), 0, 0, {}});
     }
     void requestRecharge(std::string_view account, const SecretText& password, int amount, int channel,
                          std::string_view transactionNumber) override {
-        sent.push_back({AccountRequest::Recharge, std::string(account), std::string(password.reveal()), amount,
-                        channel, std::string(transactionNumber)});
+        sent.push_back({AccountRequest::Recharge, std::string(account), std::string(password.reveal()),
+                        amount, channel, std::string(transactionNumber)});
     }
     void requestRechargeStatus(std::string_view account, const SecretText& password) override {
         sent.push_back(
             {AccountRequest::RechargeStatus, std::string(account), std::string(password.reveal()), 0, 0, {}});
     }
-    void requestPurchase(std::string_view account, const SecretText& password, int deviceId, int plan) override {
-        sent.push_back(
-            {AccountRequest::Purchase, std::string(account), std::string(password.reveal()), deviceId, plan, {}});
+    void requestPurchase(std::string_view account, const SecretText& password, int deviceId,
+                         int plan) override {
+        sent.push_back({AccountRequest::Purchase,
+                        std::string(account),
+                        std::string(password.reveal()),
+                        deviceId,
+                        plan,
+                        {}});
     }
     std::vector<SentRequest> sent;
 };
@@ -214,7 +219,8 @@ TEST_F(AccountStateTest, RechargeSubmitAndResults) {
         {other(AccountRequest::Recharge, AccountStatus::Ok, -1, "1"), RechargeSubmit::Failed},
         {other(AccountRequest::Recharge, AccountStatus::NoReply, -1, {}, true), RechargeSubmit::TimedOut},
         {other(AccountRequest::Recharge, AccountStatus::NoReply), RechargeSubmit::Failed},
-        {other(AccountRequest::Recharge, AccountStatus::Throttled, -1, {}, false, 6), RechargeSubmit::Throttled},
+        {other(AccountRequest::Recharge, AccountStatus::Throttled, -1, {}, false, 6),
+         RechargeSubmit::Throttled},
     };
     for (const auto& c : cases) {
         state.submitRecharge(1000, 1, "");
@@ -239,7 +245,8 @@ TEST_F(AccountStateTest, RechargeStatusFillsTheLatestRequest) {
     EXPECT_EQ(state.latestRecharge(), (LatestRecharge{true, 5000, 1, "2026-12-01 10:00"}));
 
     // A throttled status answer leaves it; an empty text clears it.
-    state.handleResult(other(AccountRequest::RechargeStatus, AccountStatus::Throttled, -1, {}, false, 3), true);
+    state.handleResult(other(AccountRequest::RechargeStatus, AccountStatus::Throttled, -1, {}, false, 3),
+                       true);
     EXPECT_TRUE(state.latestRecharge().present);
     state.handleResult(status(""), true);
     EXPECT_FALSE(state.latestRecharge().present);
@@ -262,7 +269,8 @@ TEST_F(AccountStateTest, PurchaseResultsAndTheLoginAfterASuccess) {
         int expected;
     } cases[] = {
         {other(AccountRequest::Purchase, AccountStatus::NoReply, -1, {}, true), PurchaseState::TimedOut},
-        {other(AccountRequest::Purchase, AccountStatus::Throttled, -1, {}, false, 4), PurchaseState::Throttled},
+        {other(AccountRequest::Purchase, AccountStatus::Throttled, -1, {}, false, 4),
+         PurchaseState::Throttled},
         {other(AccountRequest::Purchase, AccountStatus::NoReply), PurchaseState::Failed},
         {other(AccountRequest::Purchase, AccountStatus::Ok, 0), PurchaseState::Failed},
     };

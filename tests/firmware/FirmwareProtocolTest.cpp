@@ -1,4 +1,5 @@
 #include "firmware/FirmwareProtocol.h"
+
 #include "protocol/Base64.h"
 
 #include <gtest/gtest.h>
@@ -13,8 +14,8 @@ TEST(VersionText, FollowsTheDisplayRule) {
         int code;
         const char* text;
     } cases[] = {
-        {1020305, "1.2.3.5"},  {1020300, "1.2.3"},     {1020301, "1.2.3"}, {1020302, "1.2.3.2"},
-        {0, "0.0.0"},          {12345678, "12.34.56.78"}, {-1, ""},        {2147483647, "2147.48.36.47"},
+        {1020305, "1.2.3.5"}, {1020300, "1.2.3"},        {1020301, "1.2.3"}, {1020302, "1.2.3.2"},
+        {0, "0.0.0"},         {12345678, "12.34.56.78"}, {-1, ""},           {2147483647, "2147.48.36.47"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(versionText(c.code), c.text) << c.code;
@@ -45,11 +46,13 @@ TEST(EndpointCandidates, DefaultsFollowOverridesWithoutDuplicatesAndLastGoodLead
 
 TEST(Requests, AreCompactWithMembersInNameOrder) {
     EXPECT_EQ(fwproto::makeListRequest(3, 4, "k"), R"({"A":3,"K":"k","M":32,"O":4})");
-    EXPECT_EQ(fwproto::makeBlockRequest("fw-1", 1800, "k"), R"({"F":"fw-1","K":"k","L":900,"M":33,"O":1800})");
+    EXPECT_EQ(fwproto::makeBlockRequest("fw-1", 1800, "k"),
+              R"({"F":"fw-1","K":"k","L":900,"M":33,"O":1800})");
 }
 
 TEST(NumberMember, TruncatesFloatsAndRejectsOtherTypesAndOverflow) {
-    const auto j = Json::parse(R"({"a":5,"b":5.9,"c":-5.9,"d":"5","e":true,"f":1e20,"g":4294967301,"h":null})");
+    const auto j =
+        Json::parse(R"({"a":5,"b":5.9,"c":-5.9,"d":"5","e":true,"f":1e20,"g":4294967301,"h":null})");
     EXPECT_EQ(fwproto::numberMember(j, "a"), 5);
     EXPECT_EQ(fwproto::numberMember(j, "b"), 5);
     EXPECT_EQ(fwproto::numberMember(j, "c"), -5);

@@ -1,15 +1,15 @@
-#include "firmware/FirmwareProtocol.h"
 #include "firmware/FirmwareServerClient.h"
+
+#include "firmware/FirmwareProtocol.h"
 #include "platform/UdpSocket.h"
 #include "sim/FirmwareServerSim.h"
 #include "sim/SimFirmwareImage.h"
-
-#include <gtest/gtest.h>
 
 #include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <gtest/gtest.h>
 #include <mutex>
 
 namespace scope {
@@ -81,7 +81,8 @@ std::vector<FirmwareServerSim::Entry> catalogue(int count, std::size_t imageSize
 }
 
 FirmwareEntry entryOf(const FirmwareServerSim::Entry& e) {
-    return {e.name, e.version, static_cast<long long>(e.image.size()), fwproto::md5Hex(e.image.data(), e.image.size())};
+    return {e.name, e.version, static_cast<long long>(e.image.size()),
+            fwproto::md5Hex(e.image.data(), e.image.size())};
 }
 
 std::vector<long long> offsetsOf(const std::vector<FirmwareServerSim::Request>& requests, int m) {
@@ -136,7 +137,9 @@ protected:
         return r;
     }
 
-    std::string unreachable(const std::string& endpoints) { return "无法连接升级服务器（" + endpoints + "）"; }
+    std::string unreachable(const std::string& endpoints) {
+        return "无法连接升级服务器（" + endpoints + "）";
+    }
 
     FirmwareServerSim server{Key};
     Messages messages;
@@ -191,7 +194,8 @@ TEST_F(FirmwareClientTest, ListOutcomes) {
         {"E 2 on request", 3, faults([](auto& f) { f.listError = 2; }), Key, false, true, false, 0},
         {"wrong access key", 3, {}, "ffffffffffffffffffffffffffffffff", false, false, true, 0},
         {"no total: one page", 3, faults([](auto& f) { f.omitTotal = true; }), Key, true, false, false, 4},
-        {"empty page before the total", 3, faults([](auto& f) { f.emptyPageAt = 4; }), Key, false, false, true, 0},
+        {"empty page before the total", 3, faults([](auto& f) { f.emptyPageAt = 4; }), Key, false, false,
+         true, 0},
         {"no usable entry", 4, {}, Key, false, true, false, 0},
     };
     server.setCatalogue(3, catalogue(10));
@@ -251,7 +255,8 @@ TEST_F(FirmwareClientTest, OverrideFileComesFirstAndTheLastGoodEndpointLeadsNext
     const std::string path = dir + "/fwserver.txt";
     {
         std::ofstream f(path, std::ios::binary);
-        f << a.endpoint() << "\r\n  " << b.endpoint() << " \nnot-an-endpoint\n:90\n" << server.endpoint() << "\n";
+        f << a.endpoint() << "\r\n  " << b.endpoint() << " \nnot-an-endpoint\n:90\n"
+          << server.endpoint() << "\n";
     }
     server.setCatalogue(3, catalogue(2));
     auto& c = makeClient({server.endpoint(), "127.0.0.1:9"}, path);
@@ -327,16 +332,25 @@ TEST_F(FirmwareClientTest, DownloadFailureTexts) {
         {"size 1 MiB + 1", with(good, [](auto& e) { e.size = 1048577; }), {}, "固件条目信息不完整", true},
         {"no name", with(good, [](auto& e) { e.name.clear(); }), {}, "固件条目信息不完整", true},
         {"no MD5", with(good, [](auto& e) { e.md5.clear(); }), {}, "列表里没有 MD5，无法校验固件", true},
-        {"short MD5", with(good, [](auto& e) { e.md5.pop_back(); }), {}, "列表里没有 MD5，无法校验固件", true},
+        {"short MD5",
+         with(good, [](auto& e) { e.md5.pop_back(); }),
+         {},
+         "列表里没有 MD5，无法校验固件",
+         true},
         {"server error", good, faults([](auto& f) { f.blockError = 7; }), "下载固件失败：服务器返回错误 E=7"},
         {"negative server error", good, faults([](auto& f) { f.blockError = -3; }),
          "下载固件失败：服务器返回错误 E=-3"},
         {"two late replies", good, faults([](auto& f) { f.staleBlocks = 2; }), mismatch},
         // The probe takes one faulty reply (it is not looked at), each attempt of the image another.
         {"size differs from the list", good, faults([](auto& f) { f.wrongSizeBlocks = 3; }), mismatch},
-        {"list MD5 of another image", with(good, [&](auto& e) { e.md5 = entryOf(entries[1]).md5; }), {}, mismatch},
-        {"more bytes than remain", entryOf(small[0]), faults([](auto& f) { f.oversizedBlocks = 3; }), mismatch},
-        {"altered bytes", good, faults([](auto& f) { f.corruptBlocks = 1; }), "MD5 校验失败，固件内容与列表不符"},
+        {"list MD5 of another image",
+         with(good, [&](auto& e) { e.md5 = entryOf(entries[1]).md5; }),
+         {},
+         mismatch},
+        {"more bytes than remain", entryOf(small[0]), faults([](auto& f) { f.oversizedBlocks = 3; }),
+         mismatch},
+        {"altered bytes", good, faults([](auto& f) { f.corruptBlocks = 1; }),
+         "MD5 校验失败，固件内容与列表不符"},
         {"block 1 unanswered", good, faults([](auto& f) { f.ignoreBlocksFrom = 900; }),
          "下载固件失败（第 1 块，已下 45%）：" + unreachable(server.endpoint())},
     };

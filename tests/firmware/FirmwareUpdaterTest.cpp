@@ -1,5 +1,4 @@
 #include "UpdaterFixture.h"
-
 #include "sim/SimFirmwareImage.h"
 #include "support/TestLink.h"
 
@@ -17,7 +16,9 @@ const int NewVersion = 1030000;
 bool isRunStateRestart(const Json& m) {
     return intOr(m, "M", -1) == 6 && intOr(m, "P", -1) == 10 && intOr(m, "C", -1) == 10;
 }
-bool isBlockWrite(const Json& m, int index) { return intOr(m, "M", -1) == 245 && intOr(m, "P", -1) == index; }
+bool isBlockWrite(const Json& m, int index) {
+    return intOr(m, "M", -1) == 245 && intOr(m, "P", -1) == index;
+}
 
 TEST(FirmwareUpdaterPty, FlashesTheImageAndTheDeviceComesBackWithTheNewVersion) {
     UpdaterRig rig(UpdaterRig::Wire::Pty);
@@ -142,12 +143,14 @@ TEST(FirmwareUpdaterPty, TheVersionReadBackDecidesTheOutcome) {
     };
     const std::vector<std::uint8_t> plain(90, 0x42); // not a simulator image: no version after restart
     const Case cases[] = {
-        {"same version", sim::makeSimFirmwareImage(NewVersion, 90), std::nullopt, NewVersion, State::Done, "升级成功"},
+        {"same version", sim::makeSimFirmwareImage(NewVersion, 90), std::nullopt, NewVersion, State::Done,
+         "升级成功"},
         {"other version", sim::makeSimFirmwareImage(1020300, 90), 1020305, 1020300, State::Failed,
          "升级未生效：设备回读 v1.2.3.5，目标 v1.2.3"},
         {"target unknown", sim::makeSimFirmwareImage(NewVersion, 90), std::nullopt, -1, State::Done,
          "升级完成，目标版本未知，无法核对（设备回读 v1.3.0）"},
-        {"device reports none", plain, std::nullopt, NewVersion, State::Done, "升级完成，设备未上报版本，无法确认"},
+        {"device reports none", plain, std::nullopt, NewVersion, State::Done,
+         "升级完成，设备未上报版本，无法确认"},
     };
     for (const auto& c : cases) {
         sim::BootloaderConfig boot;
@@ -366,10 +369,10 @@ TEST_F(ScriptedUpdater, NearMissAcknowledgementsAreDiscarded) {
     ASSERT_TRUE(link->waitForWrites(3, 2000ms)); // identity query, heartbeat or erase
     updater->pushMessage(R"({"M0":246})");
     ASSERT_TRUE(progress.waitFor(State::Writing));
-    for (const char* nearMiss : {R"({"C":1,"M0":245,"P":0})", R"({"C":0,"M0":245,"P":1})",
-                                 R"({"C":0,"M0":245,"P":0.0})", R"({"C":0,"M0":245.0,"P":0})",
-                                 R"({"C":"0","M0":245,"P":0})", R"({"M0":245,"P":0})", "not json",
-                                 R"({"C":0,"M0":245,"P":4294967296})"})
+    for (const char* nearMiss :
+         {R"({"C":1,"M0":245,"P":0})", R"({"C":0,"M0":245,"P":1})", R"({"C":0,"M0":245,"P":0.0})",
+          R"({"C":0,"M0":245.0,"P":0})", R"({"C":"0","M0":245,"P":0})", R"({"M0":245,"P":0})", "not json",
+          R"({"C":0,"M0":245,"P":4294967296})"})
         updater->pushMessage(nearMiss);
     // None of them counts, so block 0 goes out again after the acknowledgement wait.
     const auto sendsOfBlock0 = [](const std::vector<std::string>& written) {
@@ -382,7 +385,8 @@ TEST_F(ScriptedUpdater, NearMissAcknowledgementsAreDiscarded) {
     updater->pushMessage(R"({"C":0,"M0":245,"P":0})");
     ASSERT_TRUE(progress.waitFor(State::WaitingRestart));
     // The finish message goes out; the device "restarts" with a new version.
-    EXPECT_TRUE(waitForWrite([](const auto& w) { return std::find(w.begin(), w.end(), R"({"M":244})") != w.end(); }));
+    EXPECT_TRUE(
+        waitForWrite([](const auto& w) { return std::find(w.begin(), w.end(), R"({"M":244})") != w.end(); }));
     EXPECT_EQ(sendsOfBlock0(link->writtenTexts()), 2) << "acknowledged: not sent again";
     link->feed(R"({"A":1,"B":1030002,"CHAMOUNT":2,"I":5,"M":4,"P":26})");
     const auto final = progress.waitFinal();
@@ -401,7 +405,8 @@ TEST_F(ScriptedUpdater, BlockMessageCarriesBase64AndByteSum) {
     ASSERT_TRUE(progress.waitFor(State::Writing));
     const std::string expected =
         R"({"C":"Af//////////////////////////////////////////////////////////////////////////////","CK":15046,"M":245,"P":0})";
-    EXPECT_TRUE(waitForWrite([&](const auto& w) { return std::find(w.begin(), w.end(), expected) != w.end(); }));
+    EXPECT_TRUE(
+        waitForWrite([&](const auto& w) { return std::find(w.begin(), w.end(), expected) != w.end(); }));
     updater->cancel();
     EXPECT_TRUE(updater->waitFinished(2000));
     EXPECT_EQ(updater->state(), State::Cancelled);

@@ -4,7 +4,6 @@
 
 #include "UpdaterFixture.h"
 #include "links/CloudTestSupport.h"
-
 #include "sim/SimFirmwareImage.h"
 
 #include <gtest/gtest.h>
@@ -48,8 +47,8 @@ TEST(FirmwareUpdaterRelay, FlashesThroughTheRelayAndBindsAgainAfterTheRestart) {
     ASSERT_EQ(r.mode, RendezvousResult::Relay) << r.message;
     const auto action = applyCloudResult(status, r);
     ASSERT_EQ(action.kind, CloudResultAction::OpenRelay);
-    auto session = createRelaySession(w.listener, w.router, action.key, action.address, action.port, action.server,
-                                      action.serverPort);
+    auto session = createRelaySession(w.listener, w.router, action.key, action.address, action.port,
+                                      action.server, action.serverPort);
     ASSERT_TRUE(session->isRelay());
     session->start();
     ASSERT_TRUE(test::waitForSessionState(*session, SessionState::Ready));
@@ -69,11 +68,12 @@ TEST(FirmwareUpdaterRelay, FlashesThroughTheRelayAndBindsAgainAfterTheRestart) {
     // is one the relay saw because the link was told to bind again.
     test::ProgressLog progress;
     std::atomic<int> bindsBeforeRestart{-1};
-    updater->setProgressCallback([&, log = progress.callback()](State s, int percent, const std::string& text) {
-        if (s == State::Finishing)
-            bindsBeforeRestart = w.server->counters().binds;
-        log(s, percent, text);
-    });
+    updater->setProgressCallback(
+        [&, log = progress.callback()](State s, int percent, const std::string& text) {
+            if (s == State::Finishing)
+                bindsBeforeRestart = w.server->counters().binds;
+            log(s, percent, text);
+        });
     std::weak_ptr<FirmwareUpdater> weak = updater;
     session->setRawMessage([weak](const std::string& text) {
         if (auto u = weak.lock())

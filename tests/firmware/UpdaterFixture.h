@@ -5,19 +5,18 @@
 // unpaced) for the cases that need hundreds of blocks.
 
 #include "firmware/FirmwareUpdater.h"
-#include "protocol/TransportLink.h"
 #include "links/UsbPorts.h"
 #include "links/UsbProbe.h"
 #include "protocol/DeviceSession.h"
+#include "protocol/TransportLink.h"
 #include "sim/Bootloader.h"
 #include "sim/Instrument.h"
 #include "sim/PtyServer.h"
 
-#include <gtest/gtest.h>
-
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <gtest/gtest.h>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -60,7 +59,8 @@ public:
     Report waitFinal(std::chrono::milliseconds limit = 30s) {
         std::unique_lock lock(mutex_);
         cv_.wait_for(lock, limit, [&] { return !reports_.empty() && isFinal(reports_.back().state); });
-        return reports_.empty() ? Report{FirmwareUpdater::State::Preparing, -1, "no report"} : reports_.back();
+        return reports_.empty() ? Report{FirmwareUpdater::State::Preparing, -1, "no report"}
+                                : reports_.back();
     }
     std::vector<Report> reports() {
         std::lock_guard lock(mutex_);

@@ -4,6 +4,7 @@
 // loopback: a LanListener with the datagram router as interceptor, a RendezvousClient, the
 // simulated rendezvous server, and notifications recorded as (message, wParam).
 
+#include "LanTestSupport.h"
 #include "links/CloudPhase.h"
 #include "links/DatagramRouter.h"
 #include "links/LanListener.h"
@@ -11,10 +12,8 @@
 #include "protocol/DeviceSession.h"
 #include "sim/SimRendezvousServer.h"
 #include "sim/UdpServer.h"
-#include "LanTestSupport.h"
 
 #include <gtest/gtest.h>
-
 #include <memory>
 #include <utility>
 #include <vector>
@@ -182,7 +181,8 @@ struct CloudWindow {
     }
 
     // Runs one attempt to its end and returns the result.
-    RendezvousResult attempt(int deviceId, std::chrono::milliseconds limit = std::chrono::milliseconds(20000)) {
+    RendezvousResult attempt(int deviceId,
+                             std::chrono::milliseconds limit = std::chrono::milliseconds(20000)) {
         const auto before = notes.of(WorkerMessage::CloudResult).size();
         client->connect(deviceId, sendFunction());
         RendezvousResult r;

@@ -5,7 +5,6 @@
 #include "CloudTestSupport.h"
 
 #include <gtest/gtest.h>
-
 #include <random>
 
 using namespace scope;
@@ -65,9 +64,9 @@ TEST(LanFlood, SessionsListAndRendezvousSurviveAFlood) {
     const std::string deep = std::string(2000, '[') + std::string(2000, ']');
     const std::string oversized = "{\"I\":1,\"M\":252,\"N\":\"" + std::string(6000, 'x') + "\"}";
     const std::vector<std::string> spoofed = {
-        R"({"M":8,"NETADDR":"127.0.1.200","NETPORT":1})",      // address reply, not from the server
-        R"({"M":248,"SA":"127.0.0.73"})",                        // relay ack, not from the server
-        R"({"I":20240302,"M":252})",                             // the expected id, not from the device
+        R"({"M":8,"NETADDR":"127.0.1.200","NETPORT":1})", // address reply, not from the server
+        R"({"M":248,"SA":"127.0.0.73"})",                 // relay ack, not from the server
+        R"({"I":20240302,"M":252})",                      // the expected id, not from the device
         R"({"E":"{\"A\":1,\"I\":9,\"M\":4,\"P\":26}","SA":"127.0.0.73"})", // relay traffic, no relay session
     };
     const auto floodStart = std::chrono::steady_clock::now();
@@ -77,13 +76,28 @@ TEST(LanFlood, SessionsListAndRendezvousSurviveAFlood) {
         const unsigned short to = ports[rng() % ports.size()];
         std::string payload;
         switch (n % 8) {
-        case 0: payload = noise(rng, 1 + rng() % 200); break;
-        case 1: payload = "{\"M\":252,\"I\":" + std::to_string(rng()) + ",\"N\":\"n" + std::to_string(rng() % 1000) + "\"}"; break;
-        case 2: payload = deep; break;
-        case 3: payload = oversized; break;
-        case 4: payload = spoofed[rng() % spoofed.size()]; break;
-        case 5: payload = "{\"M\":252,\"I\":" + std::string(rng() % 400, '9') + "}"; break;
-        case 6: payload = std::string(rng() % 64, '\0') + "{\"M\":"; break;
+        case 0:
+            payload = noise(rng, 1 + rng() % 200);
+            break;
+        case 1:
+            payload = "{\"M\":252,\"I\":" + std::to_string(rng()) + ",\"N\":\"n" +
+                      std::to_string(rng() % 1000) + "\"}";
+            break;
+        case 2:
+            payload = deep;
+            break;
+        case 3:
+            payload = oversized;
+            break;
+        case 4:
+            payload = spoofed[rng() % spoofed.size()];
+            break;
+        case 5:
+            payload = "{\"M\":252,\"I\":" + std::string(rng() % 400, '9') + "}";
+            break;
+        case 6:
+            payload = std::string(rng() % 64, '\0') + "{\"M\":";
+            break;
         case 7:
             // From the LAN device's address: routed to its session as stray bytes.
             sameAddress.sendTo("127.0.0.1", to, noise(rng, 1 + rng() % 100));

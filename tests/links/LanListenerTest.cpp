@@ -1,11 +1,11 @@
 #include "links/LanListener.h"
-#include "links/LocalAddress.h"
-#include "LanTestSupport.h"
 
-#include <gtest/gtest.h>
+#include "LanTestSupport.h"
+#include "links/LocalAddress.h"
 
 #include <algorithm>
 #include <cerrno>
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 using namespace scope;
@@ -61,8 +61,16 @@ TEST_F(ListenerFixture, AnnouncementsAddRenameAndKeepNames) {
 
 TEST_F(ListenerFixture, IgnoresWhatIsNotAnAnnouncement) {
     const char* junk[] = {
-        "", "not json", "[252]", R"({"M":252})", R"({"I":"7","M":252})", R"({"I":7,"M":"252"})",
-        R"({"I":7,"M":252.0})", R"({"I":7,"M":251})", R"({"I":7.5,"M":252})", "{\"I\":7,\"M\":252",
+        "",
+        "not json",
+        "[252]",
+        R"({"M":252})",
+        R"({"I":"7","M":252})",
+        R"({"I":7,"M":"252"})",
+        R"({"I":7,"M":252.0})",
+        R"({"I":7,"M":251})",
+        R"({"I":7.5,"M":252})",
+        "{\"I\":7,\"M\":252",
     };
     for (const char* j : junk)
         ASSERT_TRUE(device.sendTo("127.0.0.1", listener->boundPort(1), j));
@@ -150,8 +158,8 @@ TEST(LanListenerStatus, NamesTheFailingPortAndReason) {
     EXPECT_FALSE(listener.start());
     EXPECT_FALSE(listener.isStarted());
     EXPECT_EQ(listener.statusText(), "LAN 监听 " + std::to_string(lan.ports[1]) + " 失败：端口 " +
-                                         std::to_string(taken.localPort()) + " 被占用（" + std::to_string(EADDRINUSE) +
-                                         "）");
+                                         std::to_string(taken.localPort()) + " 被占用（" +
+                                         std::to_string(EADDRINUSE) + "）");
     // The sockets opened before the failure were closed again.
     UdpSocket again;
     EXPECT_TRUE(again.open("127.0.0.1", static_cast<unsigned short>(lan.ports[1])));
@@ -175,7 +183,8 @@ TEST(LanListenerStatus, ReasonsFollowErrno) {
     lan.ports = {0, 0, 0};
     LanListener listener(lan);
     EXPECT_FALSE(listener.start());
-    EXPECT_EQ(listener.statusText(), "LAN 监听 0 失败：端口 0 打不开（" + std::to_string(EADDRNOTAVAIL) + "）");
+    EXPECT_EQ(listener.statusText(),
+              "LAN 监听 0 失败：端口 0 打不开（" + std::to_string(EADDRNOTAVAIL) + "）");
 
     if (::geteuid() != 0) {
         lan.bindAddress = "127.0.0.1";
@@ -218,8 +227,8 @@ TEST(LocalAddresses, ChooseByOnLinkPrefix) {
         {"172.16.0.1", "10.0.0.2"},      // adapter down
         {"100.64.3.4", "100.64.3.4"},    // /32 only itself
         {"100.64.3.5", "10.0.0.2"},
-        {"172.20.0.1", "10.0.0.2"},      // prefix 0 never matches
-        {"169.254.1.2", "10.0.0.2"},     // link-local is never announced
+        {"172.20.0.1", "10.0.0.2"},  // prefix 0 never matches
+        {"169.254.1.2", "10.0.0.2"}, // link-local is never announced
         {"not-dotted", "10.0.0.2"},
     };
     for (const auto& r : rows)
@@ -227,24 +236,28 @@ TEST(LocalAddresses, ChooseByOnLinkPrefix) {
 
     EXPECT_EQ(chooseLocalAddress({{"lo", true, true, {{"127.0.0.1", 8}}}}, "127.0.0.1"), "");
     // The two-adapter case of the relay request.
-    EXPECT_EQ(chooseLocalAddress({{"a", true, false, {{"10.0.0.2", 8}}}, {"b", true, false, {{"192.168.1.30", 24}}}},
-                                 "192.168.1.7"),
+    EXPECT_EQ(chooseLocalAddress(
+                  {{"a", true, false, {{"10.0.0.2", 8}}}, {"b", true, false, {{"192.168.1.30", 24}}}},
+                  "192.168.1.7"),
               "192.168.1.30");
 }
 
 TEST_F(ListenerFixture, DeviceListIsBoundedAndMakesRoomFromOfflineEntries) {
     // Straight into the datagram path: made-up announcements from many addresses.
     const auto announceFrom = [&](int i) {
-        listener->handleDatagram("{\"I\":" + std::to_string(i) + ",\"M\":252}", "10.1." + std::to_string(i / 250) + "." +
-                                 std::to_string(i % 250), 1258);
+        listener->handleDatagram("{\"I\":" + std::to_string(i) + ",\"M\":252}",
+                                 "10.1." + std::to_string(i / 250) + "." + std::to_string(i % 250), 1258);
     };
     for (int i = 0; i < 300; ++i)
         announceFrom(i);
     auto rows = listener->devices();
     ASSERT_EQ(rows.size(), LanListener::MaxDevices);
     // All online: the first ones are kept, the newcomers beyond the bound ignored.
-    EXPECT_EQ(std::count_if(rows.begin(), rows.end(), [](const auto& r) { return r.key.id == "0@10.1.0.0"; }), 1);
-    EXPECT_EQ(std::count_if(rows.begin(), rows.end(), [](const auto& r) { return r.key.id == "299@10.1.1.49"; }), 0);
+    EXPECT_EQ(std::count_if(rows.begin(), rows.end(), [](const auto& r) { return r.key.id == "0@10.1.0.0"; }),
+              1);
+    EXPECT_EQ(
+        std::count_if(rows.begin(), rows.end(), [](const auto& r) { return r.key.id == "299@10.1.1.49"; }),
+        0);
 
     const int before = changes.count();
     clock.advance(31s);
@@ -252,7 +265,9 @@ TEST_F(ListenerFixture, DeviceListIsBoundedAndMakesRoomFromOfflineEntries) {
     announceFrom(299);
     rows = listener->devices();
     ASSERT_EQ(rows.size(), LanListener::MaxDevices);
-    EXPECT_EQ(std::count_if(rows.begin(), rows.end(), [](const auto& r) { return r.key.id == "299@10.1.1.49"; }), 1);
+    EXPECT_EQ(
+        std::count_if(rows.begin(), rows.end(), [](const auto& r) { return r.key.id == "299@10.1.1.49"; }),
+        1);
     EXPECT_EQ(std::count_if(rows.begin(), rows.end(), [](const auto& r) { return r.online; }), 1);
 }
 

@@ -243,8 +243,8 @@ TEST_F(RoutingFixture, RelayDatagramsReachOnlyTheirSessionFromItsServer) {
     ScriptedDevice server("127.0.0.9", 0);
     UdpSocket stranger;
     ASSERT_TRUE(stranger.open("127.0.0.10", 0));
-    auto session = createRelaySession(listener, router, DeviceKey{"wifi", "77@127.0.0.30"}, "127.0.0.30", 40000,
-                                      server.address(), server.port());
+    auto session = createRelaySession(listener, router, DeviceKey{"wifi", "77@127.0.0.30"}, "127.0.0.30",
+                                      40000, server.address(), server.port());
     ASSERT_TRUE(session->isRelay());
     session->start();
     // The identity query goes to the server, bound and wrapped.
@@ -265,7 +265,8 @@ TEST_F(RoutingFixture, RelayDatagramsReachOnlyTheirSessionFromItsServer) {
     EXPECT_EQ(session->state(), SessionState::Handshaking);
 
     // From the server the same datagram (with trailing zero bytes) completes the handshake.
-    ASSERT_TRUE(server.socket().sendTo("127.0.0.1", listenPort(), dumpCompact(fromRelay) + std::string(3, '\0')));
+    ASSERT_TRUE(
+        server.socket().sendTo("127.0.0.1", listenPort(), dumpCompact(fromRelay) + std::string(3, '\0')));
     ASSERT_TRUE(waitForState(*session, SessionState::Ready));
     EXPECT_EQ(session->uniqueId(), 77);
     // Answered: the heartbeat that follows carries no bind before it.

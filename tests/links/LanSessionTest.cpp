@@ -64,6 +64,7 @@ TEST(LanSession, AnnouncedInstrumentEndToEnd) {
     session->close();
     EXPECT_TRUE(session->waitClosed(200));
     EXPECT_TRUE(device->instrument()->waitReceived(
-        [](const auto& got) { return !got.empty() && got.back().text == R"({"C":1,"M":6,"P":10})"; }, 2000ms));
+        [](const auto& got) { return !got.empty() && got.back().text == R"({"C":1,"M":6,"P":10})"; },
+        2000ms));
     router.removeSession(session.get());
 }

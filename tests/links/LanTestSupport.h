@@ -5,17 +5,16 @@
 // probes and the identity query (enough for routing and rendezvous; the full instrument lives
 // in sim/).
 
-#include "support/Deployment.h"
 #include "platform/UdpSocket.h"
 #include "protocol/MessageCodec.h"
-
-#include <gtest/gtest.h>
+#include "support/Deployment.h"
 
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <gtest/gtest.h>
 #include <mutex>
 #include <poll.h>
 #include <string>
@@ -115,11 +114,10 @@ public:
         std::unique_lock lock(mutex_);
         return cv_.wait_for(lock, limit, [&] { return received_.size() >= n; });
     }
-    std::string announcement() const {
-        return dumpCompact(Json{{"I", id_}, {"M", 252}, {"N", name_}});
-    }
+    std::string announcement() const { return dumpCompact(Json{{"I", id_}, {"M", 252}, {"N", name_}}); }
     std::string identity() const {
-        return dumpCompact(Json{{"A", 1}, {"B", 1020300}, {"CHAMOUNT", 2}, {"I", id_}, {"M", 4}, {"N", name_}, {"P", 26}});
+        return dumpCompact(
+            Json{{"A", 1}, {"B", 1020300}, {"CHAMOUNT", 2}, {"I", id_}, {"M", 4}, {"N", name_}, {"P", 26}});
     }
 
 private:

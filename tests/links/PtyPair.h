@@ -66,8 +66,8 @@ public:
         const auto deadline = std::chrono::steady_clock::now() + timeout;
         char buf[4096];
         while (out.size() < count) {
-            const auto left =
-                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
             if (left.count() <= 0)
                 break;
             pollfd p{master_, POLLIN, 0};

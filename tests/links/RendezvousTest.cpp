@@ -81,7 +81,8 @@ TEST(Rendezvous, DirectPathThroughTheLanEndpoint) {
     ScriptedDevice unreachable("127.0.0.22", 20240102);
     unreachable.setAnswerProbes(false);
     auto device = startUdpInstrument("127.0.0.23", 20240102);
-    w.server->addDevice({20240102, unreachable.address(), unreachable.port(), device->address(), device->port()});
+    w.server->addDevice(
+        {20240102, unreachable.address(), unreachable.port(), device->address(), device->port()});
 
     const auto r = w.attempt(20240102);
     ASSERT_EQ(r.mode, RendezvousResult::Direct) << r.message;
@@ -119,8 +120,8 @@ TEST(Rendezvous, RelayPathEndToEndWhenTheDirectPathIsDropped) {
     const auto action = applyCloudResult(status, r);
     ASSERT_EQ(action.kind, CloudResultAction::OpenRelay);
     EXPECT_EQ(action.notice, "服务中转");
-    auto session = createRelaySession(w.listener, w.router, action.key, action.address, action.port, action.server,
-                                      action.serverPort);
+    auto session = createRelaySession(w.listener, w.router, action.key, action.address, action.port,
+                                      action.server, action.serverPort);
     ASSERT_TRUE(session->isRelay());
     session->start();
     session->requestAutoConfigure();
@@ -136,7 +137,8 @@ TEST(Rendezvous, RelayPathEndToEndWhenTheDirectPathIsDropped) {
     const int toDevice = w.server->counters().toDevice;
     ASSERT_TRUE(session->send(makeSet(ParamCode::TriggerLevel, 0, 500)));
     ASSERT_TRUE(device->instrument()->waitReceived(
-        [](const auto& got) { return !got.empty() && got.back().text.find("\"P\":23") != std::string::npos; }, 3000ms));
+        [](const auto& got) { return !got.empty() && got.back().text.find("\"P\":23") != std::string::npos; },
+        3000ms));
     EXPECT_GT(w.server->counters().toDevice, toDevice);
     EXPECT_EQ(w.server->counters().binds, binds);
     // The device never sees the envelope members.
@@ -164,20 +166,54 @@ TEST(Rendezvous, FailuresAreWordedAndPhased) {
         int rejected;
     };
     const std::vector<Case> cases = {
-        {"silent server", [](CloudWindow& w) { w.server->setSilent(true); }, 5, {}, {},
-         "设备不在线（服务器没有回地址）", expectedProgress(11, false), CloudPhase::Failed, 0},
-        {"wrong pass number", nullptr, 5, {}, "111111", "设备不在线（服务器没有回地址）", expectedProgress(11, false),
-         CloudPhase::Failed, 11},
-        {"device unknown to the server", nullptr, 6, {}, {}, "设备不在线（服务器没有回地址）",
-         expectedProgress(11, false), CloudPhase::Failed, 0},
+        {"silent server",
+         [](CloudWindow& w) { w.server->setSilent(true); },
+         5,
+         {},
+         {},
+         "设备不在线（服务器没有回地址）",
+         expectedProgress(11, false),
+         CloudPhase::Failed,
+         0},
+        {"wrong pass number",
+         nullptr,
+         5,
+         {},
+         "111111",
+         "设备不在线（服务器没有回地址）",
+         expectedProgress(11, false),
+         CloudPhase::Failed,
+         11},
+        {"device unknown to the server",
+         nullptr,
+         6,
+         {},
+         {},
+         "设备不在线（服务器没有回地址）",
+         expectedProgress(11, false),
+         CloudPhase::Failed,
+         0},
         {"relay refused",
          [](CloudWindow& w) {
              w.server->setDropDirect(true);
              w.server->setRefuseRelay(true);
          },
-         5, {}, {}, "服务中转无应答（设备不在线）", expectedProgress(1, true), CloudPhase::RelayNoAnswer, 0},
-        {"no usable endpoint", nullptr, 5, {"nohost", ":1258"}, {}, "找不到服务器（nohost、:1258）", {},
-         CloudPhase::Failed, 0},
+         5,
+         {},
+         {},
+         "服务中转无应答（设备不在线）",
+         expectedProgress(1, true),
+         CloudPhase::RelayNoAnswer,
+         0},
+        {"no usable endpoint",
+         nullptr,
+         5,
+         {"nohost", ":1258"},
+         {},
+         "找不到服务器（nohost、:1258）",
+         {},
+         CloudPhase::Failed,
+         0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -231,7 +267,7 @@ TEST(Rendezvous, CancelDuringTheDirectPhaseEndsWithCancelled) {
     ASSERT_TRUE(w.notes.waitFor(WorkerMessage::CloudProgress, 2, 10000ms)); // -1, 45
     const auto t45 = std::chrono::steady_clock::now();
     ASSERT_TRUE(w.notes.waitFor(WorkerMessage::CloudProgress, 3, 5000ms)); // 44
-    EXPECT_GE(std::chrono::steady_clock::now() - t45, 900ms); // one probe round a second
+    EXPECT_GE(std::chrono::steady_clock::now() - t45, 900ms);              // one probe round a second
     EXPECT_EQ(w.notes.of(WorkerMessage::CloudProgress), (std::vector<long long>{-1, 45, 44}));
 
     w.client->cancel();
@@ -264,7 +300,8 @@ TEST(Rendezvous, NewerRequestPreemptsAndItsResultAloneIsPosted) {
     // Stopping during an attempt drops its result and returns promptly.
     w.server->setSilent(true);
     w.client->connect(31, w.sendFunction());
-    ASSERT_TRUE(w.notes.waitFor(WorkerMessage::CloudProgress, w.notes.of(WorkerMessage::CloudProgress).size() + 1, 5000ms));
+    ASSERT_TRUE(w.notes.waitFor(WorkerMessage::CloudProgress,
+                                w.notes.of(WorkerMessage::CloudProgress).size() + 1, 5000ms));
     const auto t0 = std::chrono::steady_clock::now();
     w.client->stop();
     EXPECT_LT(std::chrono::steady_clock::now() - t0, 1000ms);
@@ -290,7 +327,9 @@ TEST(Rendezvous, AcceptsOnlyAnswersThatFitTheAttempt) {
     ASSERT_EQ(server.receive(d, 5000), UdpSocket::Receive::Datagram);
     EXPECT_EQ(d.port, listenerPort);
     // An address reply from someone who is not the server is not taken: the client asks again.
-    const std::string reply = dumpCompact(Json{{"LNETADDR", "0.0.0.0"}, {"LNETPORT", 1258}, {"M", 8},
+    const std::string reply = dumpCompact(Json{{"LNETADDR", "0.0.0.0"},
+                                               {"LNETPORT", 1258},
+                                               {"M", 8},
                                                {"NETADDR", "127.0.0.32"},
                                                {"NETPORT", std::to_string(publicEndpoint.localPort())}});
     ASSERT_TRUE(impostor.sendTo("127.0.0.1", listenerPort, reply));

@@ -1,13 +1,13 @@
 #include "links/SerialTransport.h"
+
+#include "PtyPair.h"
 #include "links/UsbPorts.h"
 #include "links/UsbProbe.h"
-#include "PtyPair.h"
-
-#include <gtest/gtest.h>
 
 #include <atomic>
 #include <condition_variable>
 #include <ctime>
+#include <gtest/gtest.h>
 #include <mutex>
 #include <termios.h>
 #include <thread>
@@ -98,7 +98,11 @@ TEST(SerialTransport, OpensRawAt115200WithoutEchoAndReportsUp) {
 TEST(SerialTransport, OpenFailuresSayWhy) {
     TempDir dir;
     const std::string regular = (dir.path() / "file").string();
-    { std::FILE* f = std::fopen(regular.c_str(), "w"); ASSERT_NE(f, nullptr); std::fclose(f); }
+    {
+        std::FILE* f = std::fopen(regular.c_str(), "w");
+        ASSERT_NE(f, nullptr);
+        std::fclose(f);
+    }
     struct Case {
         std::string path;
         SerialTransport::OpenFailure why;

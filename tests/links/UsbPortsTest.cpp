@@ -1,10 +1,10 @@
 #include "links/UsbPorts.h"
-#include "PtyPair.h"
 
-#include <gtest/gtest.h>
+#include "PtyPair.h"
 
 #include <chrono>
 #include <fstream>
+#include <gtest/gtest.h>
 #include <poll.h>
 
 using namespace scope;
@@ -19,14 +19,26 @@ TEST(UsbPorts, MatchesOnlyOurTtysAndNamesThemStably) {
         std::string instanceId;
         std::string portName;
     } rows[] = {
-        {"serial number", {"0483", "5740", "ABC123", sys, "/dev/ttyACM0", "Scope"}, true,
-         "USB\\VID_0483&PID_5740\\ABC123", "/dev/ttyACM0"},
-        {"sysfs line ends", {"0483\n", "5740\n", "ABC123\n", sys, "/dev/ttyACM1", ""}, true,
-         "USB\\VID_0483&PID_5740\\ABC123", "/dev/ttyACM1"},
-        {"no serial: sysfs path", {"0483", "5740", "", sys, "/dev/ttyACM2", ""}, true,
-         "USB\\VID_0483&PID_5740\\" + sys, "/dev/ttyACM2"},
-        {"blank serial: sysfs path", {"0483", "5740", "  \n", sys, "/dev/ttyACM3", ""}, true,
-         "USB\\VID_0483&PID_5740\\" + sys, "/dev/ttyACM3"},
+        {"serial number",
+         {"0483", "5740", "ABC123", sys, "/dev/ttyACM0", "Scope"},
+         true,
+         "USB\\VID_0483&PID_5740\\ABC123",
+         "/dev/ttyACM0"},
+        {"sysfs line ends",
+         {"0483\n", "5740\n", "ABC123\n", sys, "/dev/ttyACM1", ""},
+         true,
+         "USB\\VID_0483&PID_5740\\ABC123",
+         "/dev/ttyACM1"},
+        {"no serial: sysfs path",
+         {"0483", "5740", "", sys, "/dev/ttyACM2", ""},
+         true,
+         "USB\\VID_0483&PID_5740\\" + sys,
+         "/dev/ttyACM2"},
+        {"blank serial: sysfs path",
+         {"0483", "5740", "  \n", sys, "/dev/ttyACM3", ""},
+         true,
+         "USB\\VID_0483&PID_5740\\" + sys,
+         "/dev/ttyACM3"},
         {"other vendor", {"0484", "5740", "ABC", sys, "/dev/ttyACM0", ""}, false, "", ""},
         {"other product", {"0483", "5741", "ABC", sys, "/dev/ttyACM0", ""}, false, "", ""},
         {"vendor not padded", {"483", "5740", "ABC", sys, "/dev/ttyACM0", ""}, false, "", ""},

@@ -3,9 +3,8 @@
 #include "links/UsbProbe.h"
 #include "support/TestLink.h"
 
-#include <gtest/gtest.h>
-
 #include <condition_variable>
+#include <gtest/gtest.h>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -17,7 +16,8 @@ using scope::test::TestLink;
 namespace {
 
 std::string identity(int uniqueId) {
-    return "{\"A\":2,\"B\":1000000,\"CHAMOUNT\":2,\"I\":" + std::to_string(uniqueId) + ",\"M\":4,\"N\":\"dev\",\"P\":26}";
+    return "{\"A\":2,\"B\":1000000,\"CHAMOUNT\":2,\"I\":" + std::to_string(uniqueId) +
+           ",\"M\":4,\"N\":\"dev\",\"P\":26}";
 }
 
 UsbPortEntry entry(const std::string& id, const std::string& port = "/dev/ttyACM0") {
@@ -86,7 +86,8 @@ protected:
         return it == prober.probes().end() ? nullptr : it->second.session;
     }
     // A tab session that is Ready with the given unique number.
-    std::shared_ptr<DeviceSession> readyTab(const DeviceKey& key, int uniqueId, std::shared_ptr<TestLink>& link) {
+    std::shared_ptr<DeviceSession> readyTab(const DeviceKey& key, int uniqueId,
+                                            std::shared_ptr<TestLink>& link) {
         link = std::make_shared<TestLink>();
         auto s = TestLink::makeSession(link, key);
         s->start();
@@ -224,8 +225,10 @@ TEST_F(ProberFixture, PortThatWillNotOpenIsRetriedEveryTwoSeconds) {
     for (const Step& st : steps) {
         now += st.advance;
         prober.probeUsbDevices(list);
-        ASSERT_TRUE(waitFor([&] { return opened->load() == st.opensAfter && s->state() == SessionState::Disconnected; }))
-            << "after +" << st.advance.count() << " ms: " << opened->load() << " opens";
+        ASSERT_TRUE(waitFor([&] {
+            return opened->load() == st.opensAfter && s->state() == SessionState::Disconnected;
+        })) << "after +"
+            << st.advance.count() << " ms: " << opened->load() << " opens";
     }
     EXPECT_EQ(probeOf("A"), s) << "a closed port keeps its probe, beyond the first 2 s too";
     EXPECT_TRUE(prober.failedIds().empty());
@@ -246,7 +249,8 @@ TEST_F(ProberFixture, RefusedReconnectShowsThePortAsBusy) {
         ASSERT_NE(s, nullptr);
         // Closed behind the prober's back: the session is Disconnected and will not reconnect.
         s->close();
-        ASSERT_TRUE(waitFor([&] { return s->state() == SessionState::Disconnected && !links["A"]->isOpen(); }));
+        ASSERT_TRUE(
+            waitFor([&] { return s->state() == SessionState::Disconnected && !links["A"]->isOpen(); }));
         prober.probeUsbDevices(list);
         EXPECT_EQ(status, std::vector<std::string>{c.text});
         prober.probeUsbDevices({});

@@ -1,16 +1,15 @@
 // A DeviceSession over a real pseudo-terminal, wired by createUsbSession: handshake, unplug,
 // reconnect once the port is back.
 
+#include "PtyPair.h"
 #include "links/SerialTransport.h"
 #include "links/UsbPorts.h"
 #include "links/UsbProbe.h"
-#include "PtyPair.h"
-
-#include <gtest/gtest.h>
 
 #include <atomic>
 #include <condition_variable>
 #include <ctime>
+#include <gtest/gtest.h>
 #include <mutex>
 #include <thread>
 
@@ -87,7 +86,8 @@ double processCpuSeconds() {
     return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
 }
 
-const char* IdentityJson = "{\"A\":3,\"B\":1020300,\"CHAMOUNT\":2,\"I\":4711,\"M\":4,\"N\":\"bench\",\"P\":26}";
+const char* IdentityJson =
+    "{\"A\":3,\"B\":1020300,\"CHAMOUNT\":2,\"I\":4711,\"M\":4,\"N\":\"bench\",\"P\":26}";
 
 bool listed(const std::string& id) {
     for (const auto& e : enumerateUsbPorts())
@@ -162,7 +162,8 @@ TEST(UsbSession, UnplugDisconnectsOnceAndPlugBackReconnects) {
 TEST(UsbSession, PortThatCannotOpenEndsDisconnectedWithOneNotice) {
     TempDir dir;
     NotifyLog log;
-    auto session = createUsbSession({"usb", "SERIAL\\missing"}, (dir.path() / "missing").string(), log.callback());
+    auto session =
+        createUsbSession({"usb", "SERIAL\\missing"}, (dir.path() / "missing").string(), log.callback());
     ASSERT_NE(session, nullptr);
     session->start();
     ASSERT_TRUE(waitState(session, SessionState::Disconnected, log, 2s));

@@ -1,8 +1,7 @@
 #include "model/DeviceList.h"
 
-#include <gtest/gtest.h>
-
 #include <functional>
+#include <gtest/gtest.h>
 #include <map>
 
 namespace scope {
@@ -42,8 +41,12 @@ TEST(DeviceKeyParts, WifiUniqueIdAndAddress) {
         std::string id;
         int uid;
         std::string address;
-    } rows[] = {{"7@10.0.0.2", 7, "10.0.0.2"}, {"@10.0.0.2", 0, "10.0.0.2"}, {"7x@1.2.3.4", 0, "1.2.3.4"},
-                {"12", 12, ""},                {"", 0, ""},                 {"99999999999@a", 0, "a"}};
+    } rows[] = {{"7@10.0.0.2", 7, "10.0.0.2"},
+                {"@10.0.0.2", 0, "10.0.0.2"},
+                {"7x@1.2.3.4", 0, "1.2.3.4"},
+                {"12", 12, ""},
+                {"", 0, ""},
+                {"99999999999@a", 0, "a"}};
     for (const auto& r : rows) {
         EXPECT_EQ(wifiUniqueId({"wifi", r.id}), r.uid) << r.id;
         EXPECT_EQ(wifiAddress({"wifi", r.id}), r.address) << r.id;
@@ -316,9 +319,9 @@ TEST(DeviceList, CloudDeviceNameForThePlanPage) {
         int id;
         std::string name;
     } rows[] = {
-        {7, "Lan-7"},        // the first "wifi" row of that number, without its ID ending
+        {7, "Lan-7"},         // the first "wifi" row of that number, without its ID ending
         {8, "Named · ID 80"}, // an ending of another number stays
-        {9, "Stored-9"},     // no "wifi" row: the stored name
+        {9, "Stored-9"},      // no "wifi" row: the stored name
         {10, "(未命名)"},     // nothing known
     };
     for (const auto& r : rows)

@@ -152,8 +152,7 @@ TEST(CursorCards, VoltageCursorsReadAgainstTheChannelZeroLine) {
     ch.name = "CH1";
     ch.zeroPosition = 200;
     const auto cards = cursorCards({ch}, 2, 0, 0, 150, 250, 500, 0);
-    EXPECT_EQ(lines(cards),
-              (std::vector<std::string>{"CH1 光标A=500 mV", "CH1 光标B=-500 mV", "ΔV=1.00 V"}));
+    EXPECT_EQ(lines(cards), (std::vector<std::string>{"CH1 光标A=500 mV", "CH1 光标B=-500 mV", "ΔV=1.00 V"}));
     EXPECT_EQ(cards[0].color, CursorAColor);
     EXPECT_EQ(cards[1].color, CursorBColor);
     EXPECT_FALSE(cards[2].measurement);
@@ -168,8 +167,9 @@ TEST(CursorCards, TimeCursors) {
     const double b = cursorTimeUs(6666, 600, 1.0);
     EXPECT_DOUBLE_EQ(a, 199.98);
     EXPECT_DOUBLE_EQ(b, 399.96);
-    EXPECT_EQ(lines(cursorCards({}, 1, a, b, 0, 0, 1000, -1)),
-              (std::vector<std::string>{"光标A=199.98 µs", "光标B=399.96 µs", "ΔT=199.98 µs", "1/ΔT=5.0005 kHz"}));
+    EXPECT_EQ(
+        lines(cursorCards({}, 1, a, b, 0, 0, 1000, -1)),
+        (std::vector<std::string>{"光标A=199.98 µs", "光标B=399.96 µs", "ΔT=199.98 µs", "1/ΔT=5.0005 kHz"}));
     EXPECT_EQ(lines(cursorCards({}, 1, 0, 2000, 0, 0, 1000, -1))[3], "1/ΔT=500 Hz");
 
     const double z = cursorTimeUs(3333, 600, 0);

@@ -49,11 +49,11 @@ TEST(StatusText, CutCountsUtf16Units) {
     } rows[] = {
         {"abc", 2, "ab"},
         {"标签页", 2, "标签"},
-        {"a\xF0\x9F\x98\x80z", 2, "a"},            // a surrogate pair is not split
+        {"a\xF0\x9F\x98\x80z", 2, "a"}, // a surrogate pair is not split
         {"a\xF0\x9F\x98\x80z", 3, "a\xF0\x9F\x98\x80"},
-        {"ab\xC3", 1, ""},                           // truncated sequence: invalid text
-        {"\xC0\xAF", 5, ""},                         // overlong
-        {"\xED\xA0\x80", 5, ""},                     // encoded surrogate
+        {"ab\xC3", 1, ""},       // truncated sequence: invalid text
+        {"\xC0\xAF", 5, ""},     // overlong
+        {"\xED\xA0\x80", 5, ""}, // encoded surrogate
         {"", 3, ""},
     };
     for (const auto& r : rows)

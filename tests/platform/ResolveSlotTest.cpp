@@ -1,8 +1,7 @@
 #include "platform/ResolveSlot.h"
 
-#include <gtest/gtest.h>
-
 #include <atomic>
+#include <gtest/gtest.h>
 #include <thread>
 
 using namespace scope;
@@ -38,7 +37,9 @@ TEST(ResolveSlot, WaitEndsOnAnswerLimitOrStopTest) {
         ResolveSlot slot;
         std::atomic<int> asked{0};
         const auto t0 = std::chrono::steady_clock::now();
-        EXPECT_EQ(slot.wait(10000ms, [&] { return ++asked >= 3; }, 10ms), ResolveSlot::Outcome::GaveUp);
+        EXPECT_EQ(slot.wait(
+                      10000ms, [&] { return ++asked >= 3; }, 10ms),
+                  ResolveSlot::Outcome::GaveUp);
         EXPECT_LT(std::chrono::steady_clock::now() - t0, 5000ms);
         EXPECT_EQ(asked.load(), 3);
     }

@@ -1,8 +1,7 @@
 #include "platform/UdpSocket.h"
 
-#include <gtest/gtest.h>
-
 #include <cerrno>
+#include <gtest/gtest.h>
 #include <string>
 
 using namespace scope;
@@ -14,14 +13,22 @@ TEST(ParseIPv4, AcceptsDottedQuadsOnly) {
         std::uint32_t value;
     };
     const Row rows[] = {
-        {"127.0.0.1", true, 0x7F000001u},   {"0.0.0.0", true, 0u},
-        {"255.255.255.255", true, 0xFFFFFFFFu}, {"10.0.0.20", true, 0x0A000014u},
-        {"010.0.0.1", true, 0x0A000001u},   {"256.0.0.1", false, 0},
-        {"1.2.3", false, 0},                {"1.2.3.4.5", false, 0},
-        {"1.2.3.4 ", false, 0},             {" 1.2.3.4", false, 0},
-        {"1..3.4", false, 0},               {"1.2.3.-4", false, 0},
-        {"0001.2.3.4", false, 0},           {"localhost", false, 0},
-        {"", false, 0},                     {"1.2.3.4:1258", false, 0},
+        {"127.0.0.1", true, 0x7F000001u},
+        {"0.0.0.0", true, 0u},
+        {"255.255.255.255", true, 0xFFFFFFFFu},
+        {"10.0.0.20", true, 0x0A000014u},
+        {"010.0.0.1", true, 0x0A000001u},
+        {"256.0.0.1", false, 0},
+        {"1.2.3", false, 0},
+        {"1.2.3.4.5", false, 0},
+        {"1.2.3.4 ", false, 0},
+        {" 1.2.3.4", false, 0},
+        {"1..3.4", false, 0},
+        {"1.2.3.-4", false, 0},
+        {"0001.2.3.4", false, 0},
+        {"localhost", false, 0},
+        {"", false, 0},
+        {"1.2.3.4:1258", false, 0},
     };
     for (const auto& r : rows) {
         std::uint32_t v = 12345;

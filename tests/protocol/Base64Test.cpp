@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
-
 #include <random>
 
 using namespace scope;
@@ -20,15 +19,15 @@ TEST(Base64, AcceptsAndRejects) {
         {"TWFu", true, "Man"},
         {"TWFuTWE=", true, "ManMa"},
         {"AS#=", false, ""},
-        {"ASNFA", false, ""},       // length not a multiple of 4
-        {"ASNFAS", false, ""},      // six characters
-        {"A===", false, ""},        // padding after a single data character
+        {"ASNFA", false, ""},  // length not a multiple of 4
+        {"ASNFAS", false, ""}, // six characters
+        {"A===", false, ""},   // padding after a single data character
         {"====", false, ""},
-        {"AS=F", false, ""},        // data after padding
-        {"AS==ASNF", false, ""},    // padding before the last group
-        {"ASN F", false, ""},       // white space
+        {"AS=F", false, ""},     // data after padding
+        {"AS==ASNF", false, ""}, // padding before the last group
+        {"ASN F", false, ""},    // white space
         {"ASNF\n", false, ""},
-        {"AS-_", false, ""},        // URL-safe alphabet is not ours
+        {"AS-_", false, ""}, // URL-safe alphabet is not ours
         {std::string("AS\0F", 4), false, ""},
     };
     for (const auto& r : rows) {
@@ -53,7 +52,8 @@ TEST(Base64, MatchesOpenSslOnSeededRandomInput) {
         int n = EVP_DecodeBlock(ref.data(), reinterpret_cast<const unsigned char*>(text.data()),
                                 static_cast<int>(text.size()));
         ASSERT_GE(n, 0);
-        n -= static_cast<int>(std::count(text.end() - std::min<std::size_t>(2, text.size()), text.end(), '='));
+        n -=
+            static_cast<int>(std::count(text.end() - std::min<std::size_t>(2, text.size()), text.end(), '='));
         std::string out;
         ASSERT_TRUE(decodeBase64(text, out));
         EXPECT_EQ(out, std::string(reinterpret_cast<char*>(ref.data()), static_cast<std::size_t>(n)));
@@ -90,7 +90,8 @@ TEST(Base64, SampleDecoderMatchesBytesThenUnpack) {
             continue;
         std::vector<std::int16_t> want;
         for (std::size_t i = 0; i + 3 <= bytes.size(); i += 3) {
-            const auto b0 = static_cast<unsigned char>(bytes[i]), b1 = static_cast<unsigned char>(bytes[i + 1]),
+            const auto b0 = static_cast<unsigned char>(bytes[i]),
+                       b1 = static_cast<unsigned char>(bytes[i + 1]),
                        b2 = static_cast<unsigned char>(bytes[i + 2]);
             want.push_back(static_cast<std::int16_t>(b0 + 256 * (b1 & 15)));
             want.push_back(static_cast<std::int16_t>((b1 >> 4) + 16 * b2));

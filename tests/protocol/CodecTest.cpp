@@ -2,7 +2,6 @@
 #include "support/RescanningFramer.h"
 
 #include <gtest/gtest.h>
-
 #include <optional>
 #include <random>
 #include <string_view>
@@ -38,10 +37,11 @@ TEST(Codec, IntOrAcceptsOnlyJsonIntegers) {
         const char* text;
         int want;
     } rows[] = {
-        {R"({"C":7})", 7},         {R"({"C":-3})", -3},   {R"({"C":2.5})", -1},
-        {R"({"C":"7"})", -1},      {R"({"C":true})", -1}, {R"({"C":null})", -1},
-        {R"({"X":7})", -1},        {R"([7])", -1},        {R"({"C":4294967295})", -1},
-        {R"({"C":18446744073709551615})", -1},
+        {R"({"C":7})", 7},           {R"({"C":-3})", -3},
+        {R"({"C":2.5})", -1},        {R"({"C":"7"})", -1},
+        {R"({"C":true})", -1},       {R"({"C":null})", -1},
+        {R"({"X":7})", -1},          {R"([7])", -1},
+        {R"({"C":4294967295})", -1}, {R"({"C":18446744073709551615})", -1},
     };
     for (const auto& r : rows) {
         auto v = parseMessage(r.text);
@@ -226,8 +226,22 @@ namespace {
 // A stream of messages, broken ones, braces and quotes inside strings, escapes and stray bytes.
 std::string mixedStream(std::mt19937& rng, std::size_t length) {
     static const char* const pieces[] = {
-        R"({"M":4,"P":26})", R"({"D":"QUJDRA=="})", R"({"a":{"b":{"c":1}},"d":"}"})", R"({"N":"a\"}{\\"})",
-        "{",  "}",  "\"", "\\", "\\\"", "x", "\r\n", R"({"D":")", "AAAA", R"("})", "{\"", "\"}",
+        R"({"M":4,"P":26})",
+        R"({"D":"QUJDRA=="})",
+        R"({"a":{"b":{"c":1}},"d":"}"})",
+        R"({"N":"a\"}{\\"})",
+        "{",
+        "}",
+        "\"",
+        "\\",
+        "\\\"",
+        "x",
+        "\r\n",
+        R"({"D":")",
+        "AAAA",
+        R"("})",
+        "{\"",
+        "\"}",
     };
     std::string s;
     while (s.size() < length)

@@ -28,10 +28,10 @@ TEST(SessionDetails, CalibrationAndRangesAreKnownOnlyForEveryShownChannel) {
     } steps[] = {
         {"{\"M\":4,\"P\":36,\"S\":0,\"VAcc\":250,\"Zero\":2048}", false, false},
         {"{\"M\":4,\"P\":36,\"S\":1,\"VAcc\":0,\"Zero\":2048}", false, false}, // 0 is not a calibration
-        {"{\"M\":4,\"P\":5,\"S\":0,\"VDIVV\":3000}", false, false},           // not a range
+        {"{\"M\":4,\"P\":5,\"S\":0,\"VDIVV\":3000}", false, false},            // not a range
         {"{\"M\":4,\"P\":5,\"S\":0,\"VDIVV\":1000}", false, false},
         {"{\"M\":4,\"P\":36,\"S\":1,\"VAcc\":260,\"Zero\":2050}", true, false},
-        {"{\"M\":4,\"P\":5,\"S\":1,\"VDIVV\":\"2000\"}", true, false},        // not an integer
+        {"{\"M\":4,\"P\":5,\"S\":1,\"VDIVV\":\"2000\"}", true, false}, // not an integer
         {"{\"M\":4,\"P\":5,\"S\":1,\"VDIVV\":2000}", true, true},
     };
     for (const Step& st : steps) {

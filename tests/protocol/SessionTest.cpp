@@ -1,9 +1,8 @@
 #include "protocol/DeviceSession.h"
 #include "support/TestLink.h"
 
-#include <gtest/gtest.h>
-
 #include <atomic>
+#include <gtest/gtest.h>
 #include <thread>
 
 using namespace scope;
@@ -70,7 +69,8 @@ struct Fixture {
     }
 
     // Starts the session and answers the identity query.
-    void handshake(const std::string& identity = R"({"A":1,"B":1020300,"CHAMOUNT":2,"I":77,"N":"示波器","M":4,"P":26})") {
+    void handshake(const std::string& identity =
+                       R"({"A":1,"B":1020300,"CHAMOUNT":2,"I":77,"N":"示波器","M":4,"P":26})") {
         session->start();
         ASSERT_TRUE(link->waitForWrites(1, 2000ms));
         link->feed(identity);
@@ -139,7 +139,7 @@ TEST(Session, WrongFirstMessageFailsTheHandshakeButAnnouncementsAreDropped) {
     f.session->start();
     ASSERT_TRUE(f.link->waitForWrites(1, 2000ms));
     f.link->feed(R"({"M":252,"I":5,"A":1})"); // an announcement never counts
-    f.link->feed(R"({"M0":246})");          // a bootloader reply goes to rawMessage only
+    f.link->feed(R"({"M0":246})");            // a bootloader reply goes to rawMessage only
     EXPECT_EQ(f.session->state(), SessionState::Handshaking);
     EXPECT_EQ(raw, 1);
     EXPECT_EQ(f.session->lastMessage(), "");
@@ -282,8 +282,8 @@ TEST(Session, ReconnectRules) {
     Fixture f;
     f.handshake();
     ASSERT_TRUE(f.link->waitForWrites(2, 1000ms)); // query and heartbeat are out
-    EXPECT_FALSE(f.session->reconnect());           // ready
-    f.link->feed(R"({"D":"ASNF"})");       // fine once ready
+    EXPECT_FALSE(f.session->reconnect());          // ready
+    f.link->feed(R"({"D":"ASNF"})");               // fine once ready
     f.session->onLinkState(false);
     EXPECT_EQ(f.session->state(), SessionState::Disconnected);
     f.session->onLinkState(false); // already disconnected: no second callback

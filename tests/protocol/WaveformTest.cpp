@@ -3,7 +3,6 @@
 #include "support/TestLink.h"
 
 #include <gtest/gtest.h>
-
 #include <random>
 
 using namespace scope;
@@ -47,7 +46,9 @@ std::string packSamples(const std::vector<int>& samples) {
     return encodeBase64(bytes.data(), bytes.size());
 }
 
-std::string dataMessage(const std::string& b64) { return R"({"D":")" + b64 + R"("})"; }
+std::string dataMessage(const std::string& b64) {
+    return R"({"D":")" + b64 + R"("})";
+}
 
 } // namespace
 
@@ -136,7 +137,8 @@ TEST(Waveform, DataBeforeChannelsIsDroppedWithoutCounting) {
 TEST(Waveform, FastPathAgreesWithTheGeneralPathOnRandomStreams) {
     std::mt19937 rng(20261216);
     // The base64 alphabet, then characters that break the text or the JSON around it.
-    const std::string_view alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/=\\\"#{} \x01\xff";
+    const std::string_view alphabet =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/=\\\"#{} \x01\xff";
     const std::size_t extra = alphabet.size() - 64;
     for (int round = 0; round < 40; ++round) {
         std::vector<std::string> fast, general;

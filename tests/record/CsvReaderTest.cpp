@@ -91,17 +91,34 @@ TEST(ReadCsv, RowsAndHeaders) {
         const char* name;
     };
     const Case cases[] = {
-        {"BOM, CR LF, name without _mV", "\xEF\xBB\xBF" + Head.substr(0) + "0,0,1000\r\n1,1,-1000\r\n", {-50, 50}, 1, 1000, "CH1"},
+        {"BOM, CR LF, name without _mV",
+         "\xEF\xBB\xBF" + Head.substr(0) + "0,0,1000\r\n1,1,-1000\r\n",
+         {-50, 50},
+         1,
+         1000,
+         "CH1"},
         {"row with one comma skipped", Head + "0,1000\n1,2,20\n", {-1}, 1, 1000, "CH1"},
         {"row with a non-number skipped", Head + "0,0,abc\n1,1,  -20\n", {1}, 1, 1000, "CH1"},
         {"12.6 stores 13 mV", "# 1 us/\n# 1 mV/div\nn,t,A_mV\n0,0,12.6\n", {-650}, 1, 1, "A"},
-        {"value limits", "# 1 us/\n# 10 mV/div\nn,t,A\n0,0,5e9\n1,0,-inf\n2,0,nan\n3,0,0x10\n",
-         {-32768, 32767, -80}, 1, 10, "A"},
+        {"value limits",
+         "# 1 us/\n# 10 mV/div\nn,t,A\n0,0,5e9\n1,0,-inf\n2,0,nan\n3,0,0x10\n",
+         {-32768, 32767, -80},
+         1,
+         10,
+         "A"},
         {"999.6 mV/div gives 1000", "# 2.5 us/\n# 999.6 mV/div\nn,t,B\n0,0,50\n", {-3}, 2.5, 1000, "B"},
         {"headers in any order, first usable wins",
-         "#x\nignored line\n# 100 mV/div\n# 7 us/\n# 3 us/\n# 200 mV/div\nn,t,C\n# 9 us/\n\n0,0,100\n", {-50}, 7, 100, "C"},
-        {"a us/ line without a number ends that line", "# ? us/ 500 mV/div\n# 2 us/\n# 10 mV/div\nn,t,D\n0,0,1\n",
-         {-5}, 2, 10, "D"},
+         "#x\nignored line\n# 100 mV/div\n# 7 us/\n# 3 us/\n# 200 mV/div\nn,t,C\n# 9 us/\n\n0,0,100\n",
+         {-50},
+         7,
+         100,
+         "C"},
+        {"a us/ line without a number ends that line",
+         "# ? us/ 500 mV/div\n# 2 us/\n# 10 mV/div\nn,t,D\n0,0,1\n",
+         {-5},
+         2,
+         10,
+         "D"},
         {"no final line end", Head + "0,0,-20", {1}, 1, 1000, "CH1"},
         {"only one CR is dropped", "# 1 us/\r\r\n# 1000 mV/div\nn,t,A\r\r\n0,0,20\n", {-1}, 1, 1000, "A"},
         {"a lone BOM line", "\xEF\xBB\xBF\r\n# 2 us/\n# 10 mV/div\nn,t,B\n0,0,1\n", {-5}, 2, 10, "B"},
@@ -327,15 +344,17 @@ TEST(PlaybackWindow, LongWindowsAreDecimated) {
 }
 
 // Plain reference: scan every bucket with std::min_element / std::max_element.
-std::vector<std::int16_t> referenceDecimate(const std::vector<std::int16_t>& src, std::size_t first, std::size_t length,
-                                            std::size_t buckets) {
+std::vector<std::int16_t> referenceDecimate(const std::vector<std::int16_t>& src, std::size_t first,
+                                            std::size_t length, std::size_t buckets) {
     std::vector<std::int16_t> out;
     for (std::size_t b = 0; b < buckets; ++b) {
         const std::size_t s = first + length * b / buckets, e = first + length * (b + 1) / buckets;
         if (s >= e)
             continue;
-        const auto lo = std::min_element(src.begin() + static_cast<long>(s), src.begin() + static_cast<long>(e));
-        const auto hi = std::max_element(src.begin() + static_cast<long>(s), src.begin() + static_cast<long>(e));
+        const auto lo =
+            std::min_element(src.begin() + static_cast<long>(s), src.begin() + static_cast<long>(e));
+        const auto hi =
+            std::max_element(src.begin() + static_cast<long>(s), src.begin() + static_cast<long>(e));
         out.push_back(*std::min(lo, hi));
         if (lo != hi)
             out.push_back(*std::max(lo, hi));
@@ -350,7 +369,8 @@ TEST(DecimateMinMax, MatchesTheReferenceOnSeededRandomData) {
         std::vector<std::int16_t> src(size);
         const int spread = round % 3 == 0 ? 3 : 65535; // few distinct values: many ties
         for (auto& v : src)
-            v = static_cast<std::int16_t>(static_cast<int>(rng() % static_cast<unsigned>(spread)) - spread / 2);
+            v = static_cast<std::int16_t>(static_cast<int>(rng() % static_cast<unsigned>(spread)) -
+                                          spread / 2);
         const std::size_t first = rng() % size;
         const std::size_t length = rng() % (size - first + 1);
         const std::size_t buckets = rng() % 700 + 1;

@@ -109,7 +109,8 @@ TEST(CsvRecorder, RowsMatchPrintfExactly) {
 // A sink that takes `budget` bytes and then fails, as a filling disk does.
 class FailingSink : public RecordSink {
 public:
-    explicit FailingSink(std::size_t budget, std::string* out, bool* closed) : budget_(budget), out_(out), closed_(closed) {}
+    explicit FailingSink(std::size_t budget, std::string* out, bool* closed)
+        : budget_(budget), out_(out), closed_(closed) {}
     bool write(std::string_view b) override {
         if (b.size() > budget_) {
             out_->append(b.substr(0, budget_));
@@ -145,7 +146,7 @@ TEST(CsvRecorder, AFailingWriteStopsTheRecordingAndSaysSo) {
     EXPECT_TRUE(rec.failed());
     EXPECT_FALSE(rec.isOpen());
     EXPECT_TRUE(closed);
-    EXPECT_EQ(rec.rows(), 600 * accepted); // rows count only frames that went out whole
+    EXPECT_EQ(rec.rows(), 600 * accepted);           // rows count only frames that went out whole
     EXPECT_FALSE(rec.appendFrame(frame({1}), 1000)); // stays failed, writes nothing more
     EXPECT_FALSE(rec.close());
 
@@ -239,12 +240,14 @@ TEST(TimestampedName, SuffixesWithinOneSecondAndNeverAnExistingFile) {
     const std::string first = timestampedName(dir.path(), "scope_", ".csv", t);
     EXPECT_EQ(first, dir.path() + "/scope_20260304_050607.csv");
     EXPECT_TRUE(std::filesystem::exists(first));
-    EXPECT_EQ(timestampedName(dir.path() + "/", "scope_", ".csv", t), dir.path() + "/scope_20260304_050607-2.csv");
+    EXPECT_EQ(timestampedName(dir.path() + "/", "scope_", ".csv", t),
+              dir.path() + "/scope_20260304_050607-2.csv");
     // An existing folder of that name counts as taken too.
     std::filesystem::create_directory(dir.path() + "/scope_20260304_050607-3.csv");
     EXPECT_EQ(timestampedName(dir.path(), "scope_", ".csv", t), dir.path() + "/scope_20260304_050607-4.csv");
     // A missing record folder is created.
-    EXPECT_EQ(timestampedName(dir.file("a/b"), "Scope_", ".png", t), dir.file("a/b/Scope_20260304_050607.png"));
+    EXPECT_EQ(timestampedName(dir.file("a/b"), "Scope_", ".png", t),
+              dir.file("a/b/Scope_20260304_050607.png"));
 }
 
 TEST(TimestampedName, EmptyFolderMeansTheCurrentDirectory) {

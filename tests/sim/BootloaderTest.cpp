@@ -1,13 +1,13 @@
 // The simulated bootloader on its own and over UDP: what the updater relies on.
 
-#include "platform/UdpSocket.h"
 #include "sim/Bootloader.h"
+
+#include "firmware/BootloaderReplies.h"
+#include "platform/UdpSocket.h"
 #include "sim/SimFirmwareImage.h"
 #include "sim/UdpServer.h"
-#include "firmware/BootloaderReplies.h"
 
 #include <gtest/gtest.h>
-
 #include <mutex>
 #include <thread>
 
@@ -64,7 +64,8 @@ TEST(SimBootloader, RestartsSilentlyIntoBoard6ThenBackWithTheImagesVersion) {
 
     EXPECT_EQ(rig.send(R"({"M":246})"), (std::vector<std::string>{R"({"M0":246})"}));
     const auto image = makeSimFirmwareImage(1030005, 100);
-    const std::vector<std::uint8_t> first(image.begin(), image.begin() + 60), second(image.begin() + 60, image.end());
+    const std::vector<std::uint8_t> first(image.begin(), image.begin() + 60),
+        second(image.begin() + 60, image.end());
     EXPECT_EQ(rig.write(first, 0), R"({"C":0,"M0":245,"P":0})");
     EXPECT_EQ(rig.write(first, 0), R"({"C":0,"M0":245,"P":0})") << "a repeat after a lost acknowledgement";
     EXPECT_EQ(rig.write(second, 2), R"({"C":1,"M0":245,"P":2})") << "out of order";
@@ -87,7 +88,8 @@ TEST(SimBootloader, RejectsBadBlocks) {
     rig.send(R"({"M":246})");
     EXPECT_EQ(rig.send(R"({"C":"AwMD","CK":8,"M":245,"P":0})").back(), R"({"C":1,"M0":245,"P":0})")
         << "checksum 9 expected";
-    EXPECT_EQ(rig.send(R"({"C":"AwM","CK":6,"M":245,"P":0})").back(), R"({"C":1,"M0":245,"P":0})") << "bad base64";
+    EXPECT_EQ(rig.send(R"({"C":"AwM","CK":6,"M":245,"P":0})").back(), R"({"C":1,"M0":245,"P":0})")
+        << "bad base64";
     EXPECT_EQ(rig.write(std::vector<std::uint8_t>(61, 1), 0), R"({"C":1,"M0":245,"P":0})") << "too long";
     EXPECT_EQ(rig.write(block, 0), R"({"C":0,"M0":245,"P":0})");
     EXPECT_EQ(rig.bootloader->badBlocks(), 4);

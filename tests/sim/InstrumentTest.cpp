@@ -1,14 +1,14 @@
 // The simulated instrument on its own: replies, stepping, frame format and faults, driven
 // message by message with its output captured.
 
-#include "protocol/Base64.h"
 #include "sim/Instrument.h"
-#include "sim/InstrumentOptions.h"
 
-#include <gtest/gtest.h>
+#include "protocol/Base64.h"
+#include "sim/InstrumentOptions.h"
 
 #include <algorithm>
 #include <cmath>
+#include <gtest/gtest.h>
 #include <mutex>
 
 using namespace scope;
@@ -71,7 +71,9 @@ DecodedFrame decodeFrame(const std::vector<std::string>& messages, int channels)
     return f;
 }
 
-double toMv(int code, int vacc, int zero) { return (code - zero) * vacc / 100.0; }
+double toMv(int code, int vacc, int zero) {
+    return (code - zero) * vacc / 100.0;
+}
 
 InstrumentConfig streaming(std::vector<ChannelConfig> channels) {
     InstrumentConfig c;
@@ -134,13 +136,14 @@ TEST(SimInstrument, TimebaseAndRangeStepsWalkTheirSequencesAndReport) {
     cfg.channels[0].rangeIndex = 13;
     Capture cap(cfg);
     const std::vector<std::pair<std::string, int>> timebase = {
-        {R"({"C":1,"M":6,"P":12})", 2000}, {R"({"C":1,"M":6,"P":12})", 5000},
+        {R"({"C":1,"M":6,"P":12})", 2000},  {R"({"C":1,"M":6,"P":12})", 5000},
         {R"({"C":1,"M":6,"P":12})", 10000}, {R"({"C":0,"M":6,"P":12})", 5000},
-        {R"({"C":0,"M":6,"P":12})", 2000}, {R"({"C":0,"M":6,"P":12})", 1000},
+        {R"({"C":0,"M":6,"P":12})", 2000},  {R"({"C":0,"M":6,"P":12})", 1000},
         {R"({"C":0,"M":6,"P":12})", 500},
     };
     for (const auto& [msg, interval] : timebase)
-        EXPECT_EQ(cap.ask(msg), std::vector<std::string>{R"({"C":)" + std::to_string(interval) + R"(,"M":4,"P":4})"});
+        EXPECT_EQ(cap.ask(msg),
+                  std::vector<std::string>{R"({"C":)" + std::to_string(interval) + R"(,"M":4,"P":4})"});
 
     // At the bottom of the sequence a step down stays put (and still reports).
     cfg.sampleInterval = 1;
@@ -201,8 +204,9 @@ TEST(SimInstrument, TriggerPositionLevelAndEdgeAlignTheWaveform) {
         int position;
     };
     const std::vector<Row> rows = {
-        {WaveShape::Square, 0, 0, 300}, {WaveShape::Square, 0, 1, 300},  {WaveShape::Sine, 500, 0, 300},
-        {WaveShape::Sine, -700, 1, 100}, {WaveShape::Triangle, 200, 0, 450}, {WaveShape::Triangle, 200, 1, 20},
+        {WaveShape::Square, 0, 0, 300},     {WaveShape::Square, 0, 1, 300},
+        {WaveShape::Sine, 500, 0, 300},     {WaveShape::Sine, -700, 1, 100},
+        {WaveShape::Triangle, 200, 0, 450}, {WaveShape::Triangle, 200, 1, 20},
     };
     for (const auto& r : rows) {
         ChannelConfig ch;
@@ -393,7 +397,8 @@ TEST(SimOptions, ParseTable) {
         std::function<void(const InstrumentConfig&, const std::vector<std::string>&)> check;
     };
     const std::vector<Row> rows = {
-        {{"--name", "实验台", "--unique-id", "99", "--channels", "3", "--hide", "2"}, true,
+        {{"--name", "实验台", "--unique-id", "99", "--channels", "3", "--hide", "2"},
+         true,
          [](const InstrumentConfig& c, const auto&) {
              EXPECT_EQ(c.name, "实验台");
              EXPECT_EQ(c.uniqueId, 99);
@@ -402,7 +407,8 @@ TEST(SimOptions, ParseTable) {
              EXPECT_EQ(c.channels[2].type, 0);
          }},
         // Per-channel values apply to all channels, or to one with CH=; --channels applies first.
-        {{"--wave", "square", "--wave", "2=triangle", "--freq=2=5000", "--vpp", "3000", "--channels", "2"}, true,
+        {{"--wave", "square", "--wave", "2=triangle", "--freq=2=5000", "--vpp", "3000", "--channels", "2"},
+         true,
          [](const InstrumentConfig& c, const auto&) {
              EXPECT_EQ(c.channels[0].wave.shape, WaveShape::Square);
              EXPECT_EQ(c.channels[1].wave.shape, WaveShape::Triangle);
@@ -410,7 +416,8 @@ TEST(SimOptions, ParseTable) {
              EXPECT_EQ(c.channels[1].wave.frequencyHz, 5000.0);
              EXPECT_EQ(c.channels[1].wave.peakToPeakMv, 3000);
          }},
-        {{"--types", "1,6,2", "--range", "1=2000", "--duty", "25", "--fps", "12.5"}, true,
+        {{"--types", "1,6,2", "--range", "1=2000", "--duty", "25", "--fps", "12.5"},
+         true,
          [](const InstrumentConfig& c, const auto&) {
              EXPECT_EQ(c.channels.size(), 3u);
              EXPECT_EQ(c.channels[1].type, 6);
@@ -419,7 +426,9 @@ TEST(SimOptions, ParseTable) {
              EXPECT_DOUBLE_EQ(c.channels[2].wave.duty, 0.25);
              EXPECT_DOUBLE_EQ(c.framesPerSecond, 12.5);
          }},
-        {{"--silent", "--garbage-every", "5", "--split-writes", "--link", "/tmp/x", "--disconnect-after", "3"}, true,
+        {{"--silent", "--garbage-every", "5", "--split-writes", "--link", "/tmp/x", "--disconnect-after",
+          "3"},
+         true,
          [](const InstrumentConfig& c, const std::vector<std::string>& rest) {
              EXPECT_TRUE(c.faults.silent);
              EXPECT_TRUE(c.faults.splitWrites);

@@ -3,11 +3,10 @@
 
 #include "sim/PtyServer.h"
 
-#include <gtest/gtest.h>
-
 #include <chrono>
 #include <fcntl.h>
 #include <filesystem>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <termios.h>
 #include <unistd.h>
@@ -32,13 +31,16 @@ public:
             ::close(fd_);
     }
     bool ok() const { return fd_ >= 0; }
-    bool send(std::string_view s) { return ::write(fd_, s.data(), s.size()) == static_cast<ssize_t>(s.size()); }
+    bool send(std::string_view s) {
+        return ::write(fd_, s.data(), s.size()) == static_cast<ssize_t>(s.size());
+    }
     // Reads until `until` appears or the time is up. hungUp reports a closed other side.
     std::string readUntil(std::string_view until, std::chrono::milliseconds limit, bool* hungUp = nullptr) {
         std::string got;
         const auto end = std::chrono::steady_clock::now() + limit;
         while (got.find(until) == std::string::npos) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
             if (left.count() <= 0)
                 break;
             pollfd p{fd_, POLLIN, 0};

@@ -88,7 +88,8 @@ public:
     }
     int stateCalls(SessionState st) {
         std::lock_guard lk(mutex);
-        return static_cast<int>(std::count_if(states.begin(), states.end(), [&](auto& s) { return s.first == st; }));
+        return static_cast<int>(
+            std::count_if(states.begin(), states.end(), [&](auto& s) { return s.first == st; }));
     }
     bool waitStateCalls(SessionState st, int n, std::chrono::milliseconds limit) {
         std::unique_lock lk(mutex);
@@ -122,7 +123,8 @@ public:
     // Peak-to-peak and maximum in millivolts of a channel's committed frame.
     std::pair<int, int> peakToPeakAndMax(int channel) {
         const auto channels = session->channelsSnapshot();
-        if (static_cast<std::size_t>(channel) >= channels.size() || channels[static_cast<std::size_t>(channel)].samples.empty())
+        if (static_cast<std::size_t>(channel) >= channels.size() ||
+            channels[static_cast<std::size_t>(channel)].samples.empty())
             return {-1, -1};
         const auto& ch = channels[static_cast<std::size_t>(channel)];
         const auto [lo, hi] = std::minmax_element(ch.samples.begin(), ch.samples.end());
@@ -409,7 +411,8 @@ TEST(SessionSim, ADeviceThatNeverAnswersIsAskedFourTimesAndGivenUpAfter8s) {
 }
 
 TEST(SessionSim, UnplugMidStreamDisconnectsOnceWithoutSpinningAndReconnectsWhenBack) {
-    const auto dir = std::filesystem::temp_directory_path() / ("scope-sim-unplug-" + std::to_string(::getpid()));
+    const auto dir =
+        std::filesystem::temp_directory_path() / ("scope-sim-unplug-" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir);
     {
         Rig rig(twoChannelDevice(), (dir / "ttySIM").string());
@@ -524,7 +527,6 @@ TEST(SessionSim, StreamFaultsAreSurvived) {
     }
 }
 
-
 // Single mode: one frame, then the instrument reports itself stopped; selecting single mode
 // again re-arms it for one more.
 TEST(SessionSim, ASingleCaptureEndsWithTheDeviceReportingStopped) {
@@ -538,7 +540,8 @@ TEST(SessionSim, ASingleCaptureEndsWithTheDeviceReportingStopped) {
         const int before = rig.session->statistics().frames;
         ASSERT_TRUE(rig.session->send(makeSet(ParamCode::TriggerMode, 2)));
         ASSERT_TRUE(rig.waitUntil(
-            [&] { return rig.session->deviceRunState() == 1 && rig.session->statistics().frames > before; }, 2s));
+            [&] { return rig.session->deviceRunState() == 1 && rig.session->statistics().frames > before; },
+            2s));
         const int frames = rig.session->statistics().frames;
         EXPECT_EQ(frames, rig.dev->settings().frames);
         // Nothing more arrives while stopped (three frame periods).

@@ -7,7 +7,6 @@
 #include <QImage>
 #include <QTest>
 #include <QWidget>
-
 #include <cstdlib>
 #include <vector>
 
@@ -28,7 +27,9 @@ inline int countKind(const std::vector<page::PageItem>& items, int kind) {
     return n;
 }
 
-inline void clickAt(QWidget& w, QPoint pos) { QTest::mouseClick(&w, Qt::LeftButton, Qt::NoModifier, pos); }
+inline void clickAt(QWidget& w, QPoint pos) {
+    QTest::mouseClick(&w, Qt::LeftButton, Qt::NoModifier, pos);
+}
 
 inline QImage render(QWidget& w) {
     QImage img(w.size(), QImage::Format_ARGB32);
@@ -44,7 +45,8 @@ inline int countColour(const QImage& img, const QRect& rect, QRgb rgb, int toler
     for (int y = r.top(); y <= r.bottom(); ++y)
         for (int x = r.left(); x <= r.right(); ++x) {
             const QRgb c = img.pixel(x, y);
-            if (std::abs(qRed(c) - qRed(rgb)) <= tolerance && std::abs(qGreen(c) - qGreen(rgb)) <= tolerance &&
+            if (std::abs(qRed(c) - qRed(rgb)) <= tolerance &&
+                std::abs(qGreen(c) - qGreen(rgb)) <= tolerance &&
                 std::abs(qBlue(c) - qBlue(rgb)) <= tolerance)
                 ++n;
         }

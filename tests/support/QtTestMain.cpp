@@ -2,7 +2,6 @@
 // with QStandardPaths in test mode so nothing lands in the user's real folders.
 #include <QApplication>
 #include <QStandardPaths>
-
 #include <gtest/gtest.h>
 
 int main(int argc, char** argv) {

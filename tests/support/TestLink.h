@@ -3,8 +3,8 @@
 // An in-memory TransportLink for tests: records every write, lets the test feed bytes to the
 // session as the device would, and can be told to refuse opening or writing.
 
-#include "protocol/TransportLink.h"
 #include "protocol/DeviceSession.h"
+#include "protocol/TransportLink.h"
 
 #include <atomic>
 #include <chrono>

@@ -27,8 +27,16 @@ TEST(ComputeMath, PointByPointInMillivolts) {
     };
     const Case cases[] = {
         {"subtract across scales", MathOp::Subtract, channel({-50}, 1000), channel({50}, 500), {-75}},
-        {"B shorter counts as 0", MathOp::Subtract, channel({-50, -50}, 1000), channel({50}, 500), {-75, -50}},
-        {"sum is limited, not wrapped", MathOp::Add, channel({-32000}, 1000), channel({-32000}, 1000), {-32000}},
+        {"B shorter counts as 0",
+         MathOp::Subtract,
+         channel({-50, -50}, 1000),
+         channel({50}, 500),
+         {-75, -50}},
+        {"sum is limited, not wrapped",
+         MathOp::Add,
+         channel({-32000}, 1000),
+         channel({-32000}, 1000),
+         {-32000}},
         {"or of millivolts", MathOp::Or, channel({-5}, 50), channel({-3}, 50), {-7}},
         {"and of millivolts", MathOp::And, channel({-5}, 50), channel({-3}, 50), {-1}},
         {"and of negative millivolts", MathOp::And, channel({4}, 50), channel({-3}, 50), {-0}},
@@ -100,8 +108,9 @@ TEST(CompositeDevice, XyRingKeepsTheLast1024PairsOldestFirst) {
 
 TEST(CompositeDevice, IndexBookkeepingThroughPlaybackLoadAndUnload) {
     test::ScratchDir dir;
-    const std::string csv = dir.write("rec.csv", "# 采样: 2.000 us/点\n# 档位: CH2=500 mV/div\nn,t_us,CH2_mV\n"
-                                                 "0,0,500\n1,2,-500\n2,4,0\n");
+    const std::string csv =
+        dir.write("rec.csv", "# 采样: 2.000 us/点\n# 档位: CH2=500 mV/div\nn,t_us,CH2_mV\n"
+                             "0,0,500\n1,2,-500\n2,4,0\n");
     Sources src;
     src.models[{1, 0}] = channel({-10, -20}, 1000, "CH1");
     CompositeDevice comp;
@@ -230,10 +239,10 @@ TEST(SourceChoices, TabsWithSessionsThenTheRecording) {
         {3, "Scope C", true, {"CH1"}},
     };
     const auto choices = sourceChoices(tabs, "rec.csv", "CH1");
-    EXPECT_EQ(choices, (std::vector<SourceChoice>{{"Scope A·CH1", 1, 0},
-                                                  {"Scope A·CH2", 1, 1},
-                                                  {"Scope C·CH1", 3, 0},
-                                                  {"rec.csv·CH1", 0, 0}}));
+    EXPECT_EQ(
+        choices,
+        (std::vector<SourceChoice>{
+            {"Scope A·CH1", 1, 0}, {"Scope A·CH2", 1, 1}, {"Scope C·CH1", 3, 0}, {"rec.csv·CH1", 0, 0}}));
     EXPECT_TRUE(sourceChoices({}, "", "").empty());
 }
 

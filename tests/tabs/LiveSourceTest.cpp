@@ -3,10 +3,10 @@
 // window feeds it (meters, level statistics, math and XY channels, a recording).
 
 #include "links/UsbProbe.h"
-#include "tabs/TabMeasure.h"
-#include "tabs/Recording.h"
 #include "sim/PtyServer.h"
 #include "support/ScratchDir.h"
+#include "tabs/Recording.h"
+#include "tabs/TabMeasure.h"
 
 #include <condition_variable>
 #include <gtest/gtest.h>
@@ -53,7 +53,8 @@ protected:
         std::unique_lock lk(mutex_);
         const int target = session_->statistics().frames + n;
         return cv_.wait_for(lk, 10s, [&] {
-            return session_->statistics().frames >= target && session_->rangesKnown() && session_->sampleIntervalUs() > 0;
+            return session_->statistics().frames >= target && session_->rangesKnown() &&
+                   session_->sampleIntervalUs() > 0;
         });
     }
 
@@ -99,7 +100,8 @@ TEST_F(LiveDevice, MetersMathXyAndRecordingFromRealFrames) {
     EXPECT_EQ(xy.samples.size(), 600u);
     EXPECT_EQ(xy.yMillivoltsPerDiv, 500);
     ChannelModel out;
-    EXPECT_FALSE(resolveSource({1, 2}, &out, [this](int) { return session_; }, comp)); // no third channel
+    EXPECT_FALSE(resolveSource(
+        {1, 2}, &out, [this](int) { return session_; }, comp)); // no third channel
 
     // A recording of the second channel through the session's own description.
     test::ScratchDir dir;

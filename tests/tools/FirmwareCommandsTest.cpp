@@ -28,7 +28,8 @@ std::string lastLine(const std::string& text) {
     if (end == std::string::npos)
         return {};
     const auto begin = text.rfind('\n', end);
-    return text.substr(begin == std::string::npos ? 0 : begin + 1, end - (begin == std::string::npos ? 0 : begin + 1) + 1);
+    return text.substr(begin == std::string::npos ? 0 : begin + 1,
+                       end - (begin == std::string::npos ? 0 : begin + 1) + 1);
 }
 
 class FirmwareCommandsTest : public ::testing::Test {
@@ -38,16 +39,16 @@ protected:
         ASSERT_NE(::mkdtemp(pattern), nullptr);
         dir = pattern;
         // This test's own settings: loopback endpoints, its own key, its own temp and config folders.
-        std::ofstream(dir / "deployment.ini") << "[Firmware]\nEndpoints=127.0.0.1:9\nAccessKey=" << Key
-                                              << "\n[Serial]\nExtraPorts=\n";
+        std::ofstream(dir / "deployment.ini")
+            << "[Firmware]\nEndpoints=127.0.0.1:9\nAccessKey=" << Key << "\n[Serial]\nExtraPorts=\n";
         ::setenv("SCOPE_DEPLOYMENT", (dir / "deployment.ini").c_str(), 1);
         ::setenv("TMPDIR", dir.c_str(), 1);
         ::setenv("XDG_CONFIG_HOME", (dir / "config").c_str(), 1);
 
         newImage = sim::makeSimFirmwareImage(NewVersion, 2500, 7);
         sim::FirmwareServerSim::Entry a{"fw-1-new", NewVersion, newImage, {}, {}, false, false};
-        sim::FirmwareServerSim::Entry b{"fw-1-old", OldVersion, sim::makeSimFirmwareImage(OldVersion, 100), {}, {},
-                                        false, false};
+        sim::FirmwareServerSim::Entry b{
+            "fw-1-old", OldVersion, sim::makeSimFirmwareImage(OldVersion, 100), {}, {}, false, false};
         server.setCatalogue(1, {a, b});
         ASSERT_TRUE(server.start("127.0.0.1", 0));
     }
@@ -73,8 +74,8 @@ protected:
 
     std::string writeImage(const std::vector<std::uint8_t>& bytes) {
         const auto path = (dir / "image.bin").string();
-        std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                    static_cast<std::streamsize>(bytes.size()));
+        std::ofstream(path, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
         return path;
     }
 
@@ -88,13 +89,14 @@ protected:
 TEST_F(FirmwareCommandsTest, ListShowsVersionSizeMd5AndNameOrTheReason) {
     auto r = runScopectl({"fw-list", "--board", "1", "--server", server.endpoint()});
     ASSERT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_EQ(r.out, "1.3.0\t2500\t" + fwproto::md5Hex(newImage.data(), newImage.size()) +
-                         "\tfw-1-new\n1.2.3\t100\t" +
-                         [] {
-                             const auto old = sim::makeSimFirmwareImage(OldVersion, 100);
-                             return fwproto::md5Hex(old.data(), old.size());
-                         }() +
-                         "\tfw-1-old\n");
+    EXPECT_EQ(
+        r.out, "1.3.0\t2500\t" + fwproto::md5Hex(newImage.data(), newImage.size()) +
+                   "\tfw-1-new\n1.2.3\t100\t" +
+                   [] {
+                       const auto old = sim::makeSimFirmwareImage(OldVersion, 100);
+                       return fwproto::md5Hex(old.data(), old.size());
+                   }() +
+                   "\tfw-1-old\n");
 
     // An empty list is empty stdout; the reason is a message.
     r = runScopectl({"fw-list", "--board=4", "--server=" + server.endpoint()});
@@ -114,17 +116,19 @@ TEST_F(FirmwareCommandsTest, ListShowsVersionSizeMd5AndNameOrTheReason) {
     EXPECT_EQ(r.exitCode, 0) << r.err;
 
     for (const std::vector<std::string>& bad : {std::vector<std::string>{"fw-list"},
-                                               {"fw-list", "--board", "x"},
-                                               {"fw-list", "--board", "1", "--server", "nohostport"}})
+                                                {"fw-list", "--board", "x"},
+                                                {"fw-list", "--board", "1", "--server", "nohostport"}})
         EXPECT_EQ(runScopectl(bad).exitCode, 2);
 }
 
 TEST_F(FirmwareCommandsTest, DownloadWritesTheCheckedImage) {
     const auto out = (dir / "got.bin").string();
-    auto r = runScopectl({"fw-download", "fw-1-new", "--board", "1", "--out", out, "--server", server.endpoint()});
+    auto r =
+        runScopectl({"fw-download", "fw-1-new", "--board", "1", "--out", out, "--server", server.endpoint()});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     std::ifstream in(out, std::ios::binary);
-    const std::vector<std::uint8_t> got((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::vector<std::uint8_t> got((std::istreambuf_iterator<char>(in)),
+                                        std::istreambuf_iterator<char>());
     EXPECT_EQ(got, newImage);
 
     EXPECT_TRUE(r.out.empty()) << r.out;
@@ -143,7 +147,8 @@ TEST_F(FirmwareCommandsTest, DownloadWritesTheCheckedImage) {
     f.corruptBlocks = 1;
     server.setFaults(f);
     const auto other = (dir / "bad.bin").string();
-    r = runScopectl({"fw-download", "fw-1-new", "--board", "1", "--out", other, "--server", server.endpoint()});
+    r = runScopectl(
+        {"fw-download", "fw-1-new", "--board", "1", "--out", other, "--server", server.endpoint()});
     EXPECT_EQ(r.exitCode, 6);
     EXPECT_EQ(r.err, "scopectl fw-download: MD5 校验失败，固件内容与列表不符\n");
     EXPECT_FALSE(std::filesystem::exists(other)) << "a failed download leaves no file";
@@ -239,7 +244,8 @@ TEST_F(FirmwareCommandsTest, FlashFailuresExitNonZeroWithTheFinalText) {
         {"fw-flash", port, "--image", (dir / "absent.bin").string(), "--version", "1", "--md5", md5});
     EXPECT_EQ(r.exitCode, 3);
     EXPECT_EQ(runScopectl({"fw-flash", port, "--image", writeImage(newImage)}).exitCode, 2);
-    EXPECT_EQ(runScopectl({"fw-flash", port, "--image", writeImage(newImage), "--version", "1.x"}).exitCode, 2);
+    EXPECT_EQ(runScopectl({"fw-flash", port, "--image", writeImage(newImage), "--version", "1.x"}).exitCode,
+              2);
     EXPECT_EQ(runScopectl(
                   {"fw-flash", port, "--image", writeImage(newImage), "--version", "1.3.0", "--md5", "12ab"})
                   .exitCode,

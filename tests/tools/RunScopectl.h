@@ -1,9 +1,10 @@
 #pragma once
 
 // Runs a real program (scopectl at SCOPECTL_PATH with runScopectl, any other by path with
-// runProgram) with arguments and collects its exit code and both output streams. By default the program inherits the test's environment and standard
-// input; RunOptions feeds it an input text, overrides environment variables, waits longer, or
-// acts while it runs (sends a signal, closes its stdout pipe) once its output shows a condition.
+// runProgram) with arguments and collects its exit code and both output streams. By default the program
+// inherits the test's environment and standard input; RunOptions feeds it an input text, overrides
+// environment variables, waits longer, or acts while it runs (sends a signal, closes its stdout pipe) once
+// its output shows a condition.
 
 #include <chrono>
 #include <fcntl.h>
@@ -58,13 +59,15 @@ inline std::function<void(RunControl&)> sendSignal(int sig) {
 namespace detail {
 
 // The test's environment with `overrides` replacing (or added to) it, as NAME=value texts.
-inline std::vector<std::string> environmentWith(const std::vector<std::pair<std::string, std::string>>& overrides) {
+inline std::vector<std::string>
+environmentWith(const std::vector<std::pair<std::string, std::string>>& overrides) {
     std::vector<std::string> env;
     for (char** e = environ; *e != nullptr; ++e) {
         const std::string_view entry(*e);
         bool replaced = false;
         for (const auto& [name, value] : overrides)
-            replaced = replaced || (entry.size() > name.size() && entry.starts_with(name) && entry[name.size()] == '=');
+            replaced = replaced ||
+                       (entry.size() > name.size() && entry.starts_with(name) && entry[name.size()] == '=');
         if (!replaced)
             env.emplace_back(entry);
     }

@@ -4,13 +4,11 @@
 #include "RunScopectl.h"
 #include "sim/AccountServer.h"
 
-#include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
-
-#include <unistd.h>
-
 #include <filesystem>
 #include <fstream>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+#include <unistd.h>
 
 namespace {
 
@@ -114,8 +112,8 @@ TEST_F(ScopectlAccountTest, RechargeThenItsStatusThroughAnExplicitServer) {
     AccountServer silent(options);
     ASSERT_TRUE(silent.start());
     silent.setSilent(true);
-    std::ofstream(dir_ / "deployment.ini") << "[Account]\nEndpoints=" << silent.endpoint() << "\nToken=" << Token
-                                           << "\n";
+    std::ofstream(dir_ / "deployment.ini")
+        << "[Account]\nEndpoints=" << silent.endpoint() << "\nToken=" << Token << "\n";
     const auto r = run({"account", "recharge", "--tel", "13900000000", "--amount", "2000", "--channel", "2",
                         "--tno", "TX 77", "--server", server_->endpoint()},
                        0, std::string(Password) + "\n");
@@ -127,8 +125,9 @@ TEST_F(ScopectlAccountTest, RechargeThenItsStatusThroughAnExplicitServer) {
     EXPECT_EQ(recharges[0].transactionNumber, "TX 77");
 
     server_->markRecharge("13900000000", 0, 1, "2026-12-16 12:00");
-    const auto s = run({"account", "recharge-status", "--tel", "13900000000", "--server", server_->endpoint()}, 0,
-                       std::string(Password) + "\n");
+    const auto s =
+        run({"account", "recharge-status", "--tel", "13900000000", "--server", server_->endpoint()}, 0,
+            std::string(Password) + "\n");
     EXPECT_EQ(s["latest"]["amount"], 2000);
     EXPECT_EQ(s["latest"]["stateText"], "credited");
     EXPECT_EQ(s["latest"]["time"], "2026-12-16 12:00");

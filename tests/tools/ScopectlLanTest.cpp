@@ -6,14 +6,12 @@
 #include "sim/SimRendezvousServer.h"
 #include "sim/UdpServer.h"
 
-#include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
-
-#include <unistd.h>
-
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+#include <unistd.h>
 
 using namespace scope;
 
@@ -44,7 +42,8 @@ struct Deployment {
 };
 
 std::unique_ptr<sim::UdpServer> instrument(const std::string& address, int id, const std::string& name,
-                                           const std::string& announceAddress = {}, unsigned short announcePort = 0) {
+                                           const std::string& announceAddress = {},
+                                           unsigned short announcePort = 0) {
     sim::InstrumentConfig config;
     config.uniqueId = id;
     config.name = name;
@@ -80,8 +79,8 @@ TEST(ScopectlLan, ListsAnnouncedInstrumentsAndNamesABusyPort) {
             ports.push_back(p.localPort());
         }
     }
-    Deployment deployment("[Lan]\nBindAddress=" + listenAddress + "\nPorts=" + std::to_string(ports[0]) + "," +
-                          std::to_string(ports[1]) + "," + std::to_string(ports[2]) + "\n");
+    Deployment deployment("[Lan]\nBindAddress=" + listenAddress + "\nPorts=" + std::to_string(ports[0]) +
+                          "," + std::to_string(ports[1]) + "," + std::to_string(ports[2]) + "\n");
     auto device = instrument("127.0.0.62", 5150, "列表示波器", listenAddress, ports[1]);
 
     const auto r = runWithDeployment({"lan-list", "--seconds", "1"}, deployment.path);

@@ -20,14 +20,17 @@ using scope::test::runScopectl;
 
 namespace {
 
-int lineCount(const std::string& s) { return static_cast<int>(std::count(s.begin(), s.end(), '\n')); }
+int lineCount(const std::string& s) {
+    return static_cast<int>(std::count(s.begin(), s.end(), '\n'));
+}
 
 class ScopectlTest : public ::testing::Test {
 protected:
     void SetUp() override {
         // Settings of this test only: no extra ports from a deployment file.
-        dir_ = std::filesystem::temp_directory_path() / ("scopectl-test-" + std::to_string(::getpid()) + "-" +
-                                                          ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        dir_ = std::filesystem::temp_directory_path() /
+               ("scopectl-test-" + std::to_string(::getpid()) + "-" +
+                ::testing::UnitTest::GetInstance()->current_test_info()->name());
         std::filesystem::create_directories(dir_);
         const auto ini = dir_ / "deployment.ini";
         std::FILE* f = std::fopen(ini.c_str(), "w");
@@ -63,7 +66,7 @@ TEST_F(ScopectlTest, ProbePrintsTheIdentityAndShownChannels) {
     config.version = 1020304;
     config.sampleInterval = 200; // 2 us
     config.channels.resize(3);
-    config.channels[1].type = 6; // not shown
+    config.channels[1].type = 6;       // not shown
     config.channels[2].rangeIndex = 7; // 2000 mV/div
     const std::string port = serve(config);
 
@@ -139,9 +142,11 @@ TEST_F(ScopectlTest, AWrongDeploymentFileIsReported) {
     std::ofstream(ini) << "[Serial]\nExtraPorts=\n[Fimware]\nEndpoints=127.0.0.1:9\n[Lan]\nPorts=1,2\n";
     const RunResult r = runScopectl({"list"});
     EXPECT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_NE(r.err.find("scopectl list: deployment: " + ini + ":3: unknown section [Fimware]\n"), std::string::npos)
+    EXPECT_NE(r.err.find("scopectl list: deployment: " + ini + ":3: unknown section [Fimware]\n"),
+              std::string::npos)
         << r.err;
-    EXPECT_NE(r.err.find("scopectl list: deployment: " + ini + ":6: malformed [Lan] Ports \"1,2\""), std::string::npos)
+    EXPECT_NE(r.err.find("scopectl list: deployment: " + ini + ":6: malformed [Lan] Ports \"1,2\""),
+              std::string::npos)
         << r.err;
     EXPECT_EQ(r.out, clean.out);
 }
@@ -188,7 +193,7 @@ TEST_F(ScopectlTest, ListShowsExtraPortsAndWatchShowsLiveFrames) {
 TEST_F(ScopectlTest, CaptureWritesARecordingThatCsvInfoReadsBack) {
     sim::InstrumentConfig config;
     config.framesPerSecond = 50;
-    config.sampleInterval = 50; // 0.5 us
+    config.sampleInterval = 50;        // 0.5 us
     config.channels[1].rangeIndex = 7; // 2000 mV/div
     const std::string port = serve(config);
     const std::string file = (dir_ / "ch2.csv").string();

@@ -1,6 +1,7 @@
 // The control panel rendered offscreen: card rectangles and rows where the layout puts them,
 // clicks reported with their action codes and values, the enabled rules, scrolling and blinking.
 #include "views/LeftPanel.h"
+
 #include "LeftPanelTestSupport.h"
 #include "ViewTestSupport.h"
 
@@ -56,7 +57,9 @@ struct PanelFixture {
         return std::nullopt;
     }
     // Centre of an item in widget coordinates.
-    QPoint centre(const LeftPanel::HitItem& h) const { return h.rect.center() - QPoint(0, panel.scrollOffset()); }
+    QPoint centre(const LeftPanel::HitItem& h) const {
+        return h.rect.center() - QPoint(0, panel.scrollOffset());
+    }
 
     void click(QPoint p) {
         QTest::mousePress(&panel, Qt::LeftButton, {}, p);
@@ -69,7 +72,9 @@ struct PanelFixture {
     }
 };
 
-QRect edges(int l, int t, int r, int b) { return QRect(l, t, r - l, b - t); }
+QRect edges(int l, int t, int r, int b) {
+    return QRect(l, t, r - l, b - t);
+}
 
 TEST(LeftPanelLayout, DeviceCardRowsAndButtonsSitWhereTheCardPutsThem) {
     PanelFixture f;
@@ -86,7 +91,8 @@ TEST(LeftPanelLayout, DeviceCardRowsAndButtonsSitWhereTheCardPutsThem) {
     EXPECT_EQ(l.dots[1].rect, edges(12, 94, 20, 102));
     // Range buttons of channel 0 (second row of the channel card) and the coupling button.
     const int channelTop = l.cards[1].top() + 32;
-    EXPECT_EQ(f.item(Action::CouplingMenu, 0)->rect, edges(294 - 12 - 96, channelTop + 2, 282, channelTop + 26));
+    EXPECT_EQ(f.item(Action::CouplingMenu, 0)->rect,
+              edges(294 - 12 - 96, channelTop + 2, 282, channelTop + 26));
     EXPECT_EQ(f.item(Action::RangeUp, 0)->rect, edges(250, channelTop + 30, 282, channelTop + 54));
     EXPECT_EQ(f.item(Action::RangeDown, 0)->rect, edges(212, channelTop + 30, 244, channelTop + 54));
     EXPECT_EQ(f.item(Action::RangeUp, 1)->rect.top(), channelTop + 56 + 8 + 30);
@@ -95,8 +101,8 @@ TEST(LeftPanelLayout, DeviceCardRowsAndButtonsSitWhereTheCardPutsThem) {
 
     const QImage img = f.render();
     EXPECT_EQ(img.pixel(5, 100), CardFill);
-    EXPECT_EQ(img.pixel(100, l.cards[0].bottom() + 4), Background); // the gap between cards
-    EXPECT_EQ(img.pixel(297, 100), Background);                     // room for the scroll bar
+    EXPECT_EQ(img.pixel(100, l.cards[0].bottom() + 4), Background);   // the gap between cards
+    EXPECT_EQ(img.pixel(297, 100), Background);                       // room for the scroll bar
     EXPECT_TRUE(test::pixelNear(img, 14, 96, qRgb(76, 175, 80), 40)); // the online dot
 }
 
@@ -424,11 +430,12 @@ TEST(LeftPanelEnabled, CompositeViewDimsAndIgnoresDeviceControls) {
     s.upperOn = true;
     f.panel.setState(s);
     for (Action a : {Action::RefreshDevices, Action::ToggleConnection, Action::RangeUp, Action::TimebaseUp,
-                     Action::TriggerAuto, Action::TriggerLevelUp, Action::UpperLimitToggle, Action::RecordChannelSelect,
-                     Action::ChooseRecordDir, Action::ToggleRecording})
+                     Action::TriggerAuto, Action::TriggerLevelUp, Action::UpperLimitToggle,
+                     Action::RecordChannelSelect, Action::ChooseRecordDir, Action::ToggleRecording})
         f.clickItem(a);
     EXPECT_TRUE(f.actions.empty());
-    for (Action a : {Action::MeasureFrequencyToggle, Action::CursorTime, Action::LoadPlayback, Action::MathOpSelect})
+    for (Action a :
+         {Action::MeasureFrequencyToggle, Action::CursorTime, Action::LoadPlayback, Action::MathOpSelect})
         f.clickItem(a, a == Action::MathOpSelect ? 2 : -1);
     ASSERT_EQ(f.actions.size(), 4u);
     EXPECT_EQ(f.actions[0].action, Action::MeasureFrequencyToggle);

@@ -27,9 +27,9 @@ TEST(MeasureBarLayout, CardWidthsAndPositions) {
         double cardWidth;
         std::vector<double> lefts;
     } rows[] = {
-        {800, 4, 120, {16, 144, 272, 400}}, // (800 - 200 - 24) / 4 = 144, at most 120
+        {800, 4, 120, {16, 144, 272, 400}},          // (800 - 200 - 24) / 4 = 144, at most 120
         {400, 6, 88, {16, 112, 208, 304, 400, 496}}, // negative, at least 88: runs under the status area
-        {600, 4, 94, {16, 118, 220, 322}}, // (600 - 224) / 4
+        {600, 4, 94, {16, 118, 220, 322}},           // (600 - 224) / 4
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.width);
@@ -48,7 +48,8 @@ TEST(MeasureBarLayout, CardWidthsAndPositions) {
 TEST(MeasureBarRender, CardsInTheirKindsAndColours) {
     MeasureBar bar;
     bar.resize(800, MeasureBar::BarHeight);
-    bar.setCards(true, {card("光标A", {"1.00 V"}, 0xFF2196F3u, false), card("CH1 频率", {"50.00 kHz"}, Green, true)});
+    bar.setCards(
+        true, {card("光标A", {"1.00 V"}, 0xFF2196F3u, false), card("CH1 频率", {"50.00 kHz"}, Green, true)});
     QImage img = render(bar);
     EXPECT_TRUE(pixelNear(img, 400, 60, Background, 2));
     EXPECT_TRUE(pixelNear(img, 400, 0, 0xFF262D34u, 2)); // top rule

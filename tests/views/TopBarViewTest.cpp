@@ -6,10 +6,8 @@
 #include <QApplication>
 #include <QImage>
 #include <QTest>
-
-#include <gtest/gtest.h>
-
 #include <cstdlib>
+#include <gtest/gtest.h>
 #include <vector>
 
 namespace scope {
@@ -54,9 +52,9 @@ TEST(TopBarView, ButtonsHitFromTenToThirtyEightDips) {
         int button;
     };
     const Case cases[] = {
-        {{612, 10}, 1},   {{643.9, 37.9}, 1}, {{644, 20}, 0}, {{611.9, 20}, 0}, {{612, 9.9}, 0},
-        {{612, 38}, 0},   {{648, 20}, 2},     {{756, 24}, 5}, {{787.9, 24}, 5}, {{788, 24}, 0},
-        {{753, 24}, 0},   {{720, 11}, 4},     {{10, 24}, 0},
+        {{612, 10}, 1}, {{643.9, 37.9}, 1}, {{644, 20}, 0}, {{611.9, 20}, 0}, {{612, 9.9}, 0},
+        {{612, 38}, 0}, {{648, 20}, 2},     {{756, 24}, 5}, {{787.9, 24}, 5}, {{788, 24}, 0},
+        {{753, 24}, 0}, {{720, 11}, 4},     {{10, 24}, 0},
     };
     for (const auto& c : cases)
         EXPECT_EQ(f.bar.buttonAt(c.at), c.button) << c.at.x() << "," << c.at.y();
@@ -119,11 +117,11 @@ TEST(TopBarView, IconColoursFollowTheRunState) {
         const QPoint run = BarFixture::centre(2);
         const QPoint stop = BarFixture::centre(3);
         const QPoint fw = BarFixture::centre(4);
-        EXPECT_EQ(img.pixel(run.x() - 2, run.y()), c.run) << c.connected << c.running;       // inside the triangle
-        EXPECT_EQ(img.pixel(stop.x() - 5, stop.y()), c.stop) << c.connected << c.running;    // left bar
-        EXPECT_EQ(img.pixel(stop.x() + 4, stop.y()), c.stop);                                // right bar
-        EXPECT_EQ(img.pixel(stop.x(), stop.y()), Background);                                // between the bars
-        EXPECT_EQ(img.pixel(fw.x(), fw.y() + 3), c.firmware) << c.connected << c.running;    // upward triangle
+        EXPECT_EQ(img.pixel(run.x() - 2, run.y()), c.run) << c.connected << c.running; // inside the triangle
+        EXPECT_EQ(img.pixel(stop.x() - 5, stop.y()), c.stop) << c.connected << c.running; // left bar
+        EXPECT_EQ(img.pixel(stop.x() + 4, stop.y()), c.stop);                             // right bar
+        EXPECT_EQ(img.pixel(stop.x(), stop.y()), Background);                             // between the bars
+        EXPECT_EQ(img.pixel(fw.x(), fw.y() + 3), c.firmware) << c.connected << c.running; // upward triangle
         EXPECT_EQ(img.pixel(BarFixture::centre(5).x(), BarFixture::centre(5).y() - 6), Primary); // camera top
     }
 }
@@ -135,11 +133,8 @@ TEST(TopBarView, LoginTextAndColour) {
         QRgb colour;
     };
     const Case cases[] = {
-        {0, 0, "未登录", Secondary},
-        {1, 0, "正在登录…", Secondary},
-        {2, 3, "已登录 · 3 台设备", Green},
-        {3, 0, "未登录", Red},
-        {9, 0, "", Secondary},
+        {0, 0, "未登录", Secondary}, {1, 0, "正在登录…", Secondary}, {2, 3, "已登录 · 3 台设备", Green},
+        {3, 0, "未登录", Red},       {9, 0, "", Secondary},
     };
     for (const auto& c : cases) {
         BarFixture f;
@@ -166,8 +161,8 @@ TEST(TopBarView, UntilToldItShowsLoggedOutAndNotConnected) {
     EXPECT_FALSE(f.bar.connected());
     EXPECT_EQ(TopBarView::titleText(), QStringLiteral("Scope 2026.11.03.01"));
     const QImage img = f.render();
-    EXPECT_EQ(img.pixel(18, 24), qRgb(33, 150, 243)); // the logo square
-    EXPECT_EQ(img.pixel(0, 20), qRgb(38, 45, 52));    // the border
+    EXPECT_EQ(img.pixel(18, 24), qRgb(33, 150, 243));                       // the logo square
+    EXPECT_EQ(img.pixel(0, 20), qRgb(38, 45, 52));                          // the border
     EXPECT_GT(test::countNear(img, QRect(32, 8, 200, 32), Primary, 25), 0); // the title
 }
 

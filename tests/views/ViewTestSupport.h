@@ -12,10 +12,8 @@
 #include <QImage>
 #include <QTest>
 #include <QWidget>
-
-#include <gtest/gtest.h>
-
 #include <chrono>
+#include <gtest/gtest.h>
 #include <string>
 #include <vector>
 
@@ -37,7 +35,8 @@ struct FakeDevice {
         for (int i = 0; i < channels; ++i) {
             const std::string s = std::to_string(i);
             link->feed(R"({"M":4,"P":5,"VDIVV":)" + std::to_string(mvPerDiv) + R"(,"S":)" + s + "}");
-            link->feed(R"({"M":4,"P":36,"VAcc":)" + std::to_string(mvPerDiv * 2) + R"(,"Zero":2048,"S":)" + s + "}");
+            link->feed(R"({"M":4,"P":36,"VAcc":)" + std::to_string(mvPerDiv * 2) + R"(,"Zero":2048,"S":)" +
+                       s + "}");
         }
         link->feed(R"({"M":4,"P":4,"C":100})"); // 1 us per sample
         this->channels = channels;
@@ -66,7 +65,9 @@ struct FakeDevice {
         link->feed(R"({"D":""})");
     }
     // Every channel flat at `value` for 600 points.
-    void feedFlat(int value) { feedFrame(std::vector<std::vector<int>>(std::size_t(channels), std::vector<int>(600, value))); }
+    void feedFlat(int value) {
+        feedFrame(std::vector<std::vector<int>>(std::size_t(channels), std::vector<int>(600, value)));
+    }
 
     int channels = 0;
 };
@@ -117,15 +118,17 @@ inline QImage render(QWidget& w) {
 
 // Colour distance per channel (max of |dr|, |dg|, |db|).
 inline int colorDistance(QRgb a, QRgb b) {
-    return std::max({std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)), std::abs(qBlue(a) - qBlue(b))});
+    return std::max(
+        {std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)), std::abs(qBlue(a) - qBlue(b))});
 }
 
-inline ::testing::AssertionResult pixelNear(const QImage& image, int x, int y, QRgb expected, int tolerance = 40) {
+inline ::testing::AssertionResult pixelNear(const QImage& image, int x, int y, QRgb expected,
+                                            int tolerance = 40) {
     const QRgb got = image.pixel(x, y);
     if (colorDistance(got, expected) <= tolerance)
         return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << "pixel (" << x << ", " << y << ") is #" << std::hex << (got & 0xFFFFFF)
-                                         << ", expected #" << (expected & 0xFFFFFF);
+    return ::testing::AssertionFailure() << "pixel (" << x << ", " << y << ") is #" << std::hex
+                                         << (got & 0xFFFFFF) << ", expected #" << (expected & 0xFFFFFF);
 }
 
 // How many pixels in the rectangle are within tolerance of the colour.
@@ -139,8 +142,7 @@ inline int countNear(const QImage& image, QRect r, QRgb color, int tolerance = 4
 }
 
 // How many pixels in the rectangle satisfy pred(QRgb).
-template <class Pred>
-int countWhere(const QImage& image, QRect r, Pred pred) {
+template <class Pred> int countWhere(const QImage& image, QRect r, Pred pred) {
     int n = 0;
     r = r.intersected(image.rect());
     for (int y = r.top(); y <= r.bottom(); ++y)
@@ -148,7 +150,11 @@ int countWhere(const QImage& image, QRect r, Pred pred) {
             n += pred(image.pixel(x, y)) ? 1 : 0;
     return n;
 }
-inline bool reddish(QRgb c) { return qRed(c) > qGreen(c) + 40 && qRed(c) > qBlue(c) + 20; }
-inline bool bluish(QRgb c) { return qBlue(c) > qRed(c) + 60 && qBlue(c) > qGreen(c) + 20; }
+inline bool reddish(QRgb c) {
+    return qRed(c) > qGreen(c) + 40 && qRed(c) > qBlue(c) + 20;
+}
+inline bool bluish(QRgb c) {
+    return qBlue(c) > qRed(c) + 60 && qBlue(c) > qGreen(c) + 20;
+}
 
 } // namespace scope::test

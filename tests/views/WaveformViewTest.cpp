@@ -7,11 +7,9 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QTest>
-
-#include <gtest/gtest.h>
-
 #include <cmath>
 #include <functional>
+#include <gtest/gtest.h>
 #include <optional>
 #include <random>
 
@@ -27,7 +25,8 @@ constexpr QRgb Red = 0xFFE5484Du;
 constexpr QRgb PlotBg = 0xFF0A0D10u;
 
 bool eitherNear(const QImage& image, int x0, int x1, int y0, int y1, QRgb color, int tolerance = 8) {
-    return colorDistance(image.pixel(x0, y0), color) <= tolerance || colorDistance(image.pixel(x1, y1), color) <= tolerance;
+    return colorDistance(image.pixel(x0, y0), color) <= tolerance ||
+           colorDistance(image.pixel(x1, y1), color) <= tolerance;
 }
 
 // A view of 616 x 444 with a title: plot (8, 36) ... (608, 436), one unit per pixel each way.
@@ -86,15 +85,15 @@ TEST(WaveformRender, GraticuleWithoutSources) {
     EXPECT_TRUE(pixelNear(img, 17, 20, PlotBg, 2));
     EXPECT_TRUE(pixelNear(img, 18, 20, PlotBg, 2));
     // Ticks on the centre axes: every 10th of a division 3 to either side, every division 5.
-    EXPECT_TRUE(pixelNear(img, 18, 206, Orange, 8));  // minor, on the horizontal axis (row 208)
+    EXPECT_TRUE(pixelNear(img, 18, 206, Orange, 8)); // minor, on the horizontal axis (row 208)
     EXPECT_TRUE(pixelNear(img, 18, 210, Orange, 8));
     EXPECT_TRUE(pixelNear(img, 18, 203, PlotBg, 2));
     EXPECT_TRUE(pixelNear(img, 18, 212, PlotBg, 2));
-    EXPECT_TRUE(pixelNear(img, 58, 204, Orange, 8));  // major (a grid line there too, below the tick)
+    EXPECT_TRUE(pixelNear(img, 58, 204, Orange, 8)); // major (a grid line there too, below the tick)
     EXPECT_TRUE(pixelNear(img, 58, 212, Orange, 8));
-    EXPECT_TRUE(pixelNear(img, 306, 18, Orange, 8));  // minor, on the vertical axis (column 308)
+    EXPECT_TRUE(pixelNear(img, 306, 18, Orange, 8)); // minor, on the vertical axis (column 308)
     EXPECT_TRUE(pixelNear(img, 303, 18, PlotBg, 2));
-    EXPECT_TRUE(pixelNear(img, 304, 58, Orange, 8));  // major
+    EXPECT_TRUE(pixelNear(img, 304, 58, Orange, 8)); // major
     EXPECT_FALSE(view.lastGeometry().plot.isEmpty());
     EXPECT_DOUBLE_EQ(view.lastGeometry().unitY, 1.0);
 }
@@ -179,8 +178,9 @@ TEST(WaveformRender, HighDpiKeepsTheGeometryInDips) {
         const int ink = countWhere(img, QRect(px(450), px(140), 1, px(40)), bluish);
         EXPECT_GE(ink, int(1.8 * dpr));
         EXPECT_LE(ink, int(std::ceil(1.8 * dpr)) + 1);
-        EXPECT_TRUE(eitherNear(img, px(58) - 1, px(58), px(100), px(100), 0xFF232A31u)); // grid line at DIP 58
-        EXPECT_TRUE(pixelNear(img, px(40), px(208), Blue, 10));                           // the tag's point
+        EXPECT_TRUE(
+            eitherNear(img, px(58) - 1, px(58), px(100), px(100), 0xFF232A31u)); // grid line at DIP 58
+        EXPECT_TRUE(pixelNear(img, px(40), px(208), Blue, 10));                  // the tag's point
     }
 }
 
@@ -209,7 +209,8 @@ TEST_F(ViewFixture, TitleNamesTheActiveSourcesFirstChannel) {
     FakeDevice a(2, 1000, "A"), b(2, 500, "B");
     a.feedFlat(0);
     b.feedFlat(0);
-    const std::vector<ViewSource> both = {ViewSource{1, a.session, nullptr}, ViewSource{2, b.session, nullptr}};
+    const std::vector<ViewSource> both = {ViewSource{1, a.session, nullptr},
+                                          ViewSource{2, b.session, nullptr}};
     struct Row {
         const char* what;
         std::vector<TraceEntry> traces;
@@ -217,11 +218,21 @@ TEST_F(ViewFixture, TitleNamesTheActiveSourcesFirstChannel) {
         const char* title;
         QRgb dot;
     } rows[] = {
-        {"first device", {{0, 0, 100}, {0, 1, 150}, {1, 0, 250}}, 1, "CH1 1 V/div  \u2503  50 \u00B5s/div", Blue},
-        {"second device, its channel 0 drawn third", {{0, 0, 100}, {0, 1, 150}, {1, 0, 250}}, 2,
-         "CH1 500 mV/div  \u2503  50 \u00B5s/div", 0xFFFF9800u},
-        {"second device without its channel 0", {{0, 0, 100}, {1, 1, 250}}, 2,
-         "CH1 500 mV/div  \u2503  50 \u00B5s/div", Blue},
+        {"first device",
+         {{0, 0, 100}, {0, 1, 150}, {1, 0, 250}},
+         1,
+         "CH1 1 V/div  \u2503  50 \u00B5s/div",
+         Blue},
+        {"second device, its channel 0 drawn third",
+         {{0, 0, 100}, {0, 1, 150}, {1, 0, 250}},
+         2,
+         "CH1 500 mV/div  \u2503  50 \u00B5s/div",
+         0xFFFF9800u},
+        {"second device without its channel 0",
+         {{0, 0, 100}, {1, 1, 250}},
+         2,
+         "CH1 500 mV/div  \u2503  50 \u00B5s/div",
+         Blue},
         {"no active source", {{0, 0, 100}}, 5, "", 0},
     };
     for (const auto& row : rows) {
@@ -272,9 +283,21 @@ TEST_F(ViewFixture, SettersMarkDirtyOnlyOnChange) {
         bool dirty;
     } rows[] = {
         {"same sources", [&](WaveformView& v) { v.setSources(sources, traces); }, false},
-        {"same sources, a new session", [&](WaveformView& v) { v.setSources({ViewSource{1, second.session, nullptr}}, traces); }, true},
-        {"same sources, another id", [&](WaveformView& v) { v.setSources({ViewSource{2, first.session, nullptr}}, traces); }, true},
-        {"another zero position", [&](WaveformView& v) { v.setSources(sources, {{0, 0, 201}}); }, true},
+        {"same sources, a new session",
+         [&](WaveformView& v) {
+             v.setSources({ViewSource{1, second.session, nullptr}}, traces);
+         },
+         true},
+        {"same sources, another id",
+         [&](WaveformView& v) {
+             v.setSources({ViewSource{2, first.session, nullptr}}, traces);
+         },
+         true},
+        {"another zero position",
+         [&](WaveformView& v) {
+             v.setSources(sources, {{0, 0, 201}});
+         },
+         true},
         {"same active source", [](WaveformView& v) { v.setActiveSource(1); }, false},
         {"another active source", [](WaveformView& v) { v.setActiveSource(0); }, true},
         {"same cursor mode", [](WaveformView& v) { v.setCursorMode(0); }, false},
@@ -314,7 +337,8 @@ TEST_F(ViewFixture, ChannelWithoutSamplesTakesNoSlot) {
         return true;
     };
     composite.addMath(MathChannel{MathOp::Add, {1, 0}, {1, 0}});
-    view.setSources({ViewSource{0, {}, &composite}, ViewSource{1, live.session, nullptr}}, {{0, 0, 100}, {1, 0, 300}});
+    view.setSources({ViewSource{0, {}, &composite}, ViewSource{1, live.session, nullptr}},
+                    {{0, 0, 100}, {1, 0, 300}});
     view.setActiveSource(0);
     view.setLimits({LevelLimitChannel{true, false, 500, 0, false, false}}); // row 111 when drawn
     QImage img = frame();
@@ -322,7 +346,7 @@ TEST_F(ViewFixture, ChannelWithoutSamplesTakesNoSlot) {
     EXPECT_EQ(view.drawnTraces()[0], (TraceEntry{1, 0, 300}));
     ASSERT_EQ(view.lastGeometry().traces.size(), 1u);
     EXPECT_FALSE(view.lastGeometry().traces[0].upperShown);
-    EXPECT_TRUE(pixelNear(img, 10, 328, Blue, 10)); // the device's tag, first colour
+    EXPECT_TRUE(pixelNear(img, 10, 328, Blue, 10));  // the device's tag, first colour
     EXPECT_TRUE(pixelNear(img, 10, 128, PlotBg, 4)); // no tag for the empty channel
     EXPECT_EQ(countWhere(img, QRect(100, 105, 400, 12), bluish), 0);
     EXPECT_EQ(view.hitTest(QPointF(20, 136)).kind, WaveformView::Hit::None);
@@ -350,8 +374,8 @@ TEST_F(ViewFixture, LimitLinesAndLabels) {
     FakeDevice device(1, 1000);
     struct Row {
         const char* what;
-        int signal;       // flat signal, screen units
-        bool exceeded;    // upper limit (1500 mV) crossed
+        int signal;    // flat signal, screen units
+        bool exceeded; // upper limit (1500 mV) crossed
     } rows[] = {{"inside", 0, false}, {"above the upper limit", -80, true}};
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);
@@ -432,7 +456,8 @@ TEST_F(ViewFixture, CursorLinesAndLabels) {
     EXPECT_EQ(ink(img, QRect(207, 150, 2, 280), Blue), 280);
     EXPECT_EQ(ink(img, QRect(407, 150, 2, 280), Amber), 280);
     EXPECT_EQ(ink(img, QRect(210, 150, 190, 280), Amber) + ink(img, QRect(210, 150, 190, 280), Blue), 0);
-    EXPECT_GT(countWhere(img, QRect(196, 38, 10, 15), bluish), 5);   // "A" beside its line, top + 2 ... top + 16
+    EXPECT_GT(countWhere(img, QRect(196, 38, 10, 15), bluish),
+              5); // "A" beside its line, top + 2 ... top + 16
     EXPECT_GT(countWhere(img, QRect(396, 38, 10, 15), amberish), 5); // "B"
     EXPECT_EQ(countWhere(img, QRect(196, 60, 10, 15), bluish), 0);
 
@@ -522,31 +547,64 @@ TEST_F(ViewFixture, DragsReportTheirValues) {
         QPoint from, to;
         std::function<void(const Reports&, const WaveformView&)> check;
     } rows[] = {
-        {"trigger level far above", 0, {600, 236}, {600, -500},
+        {"trigger level far above",
+         0,
+         {600, 236},
+         {600, -500},
          [](const Reports& r, const WaveformView&) { EXPECT_EQ(r.level, 2000); }},
-        {"trigger level far below", 0, {600, 236}, {600, 1500},
+        {"trigger level far below",
+         0,
+         {600, 236},
+         {600, 1500},
          [](const Reports& r, const WaveformView&) { EXPECT_EQ(r.level, -2000); }},
-        {"trigger level one division up", 0, {600, 236}, {600, 186},
+        {"trigger level one division up",
+         0,
+         {600, 236},
+         {600, 186},
          [](const Reports& r, const WaveformView&) { EXPECT_EQ(r.level, 500); }},
-        {"trigger position", 0, {308, 40}, {158, 80},
+        {"trigger position",
+         0,
+         {308, 40},
+         {158, 80},
          [](const Reports& r, const WaveformView&) { EXPECT_EQ(r.position, 150); }},
-        {"zero tag above the plot", 0, {20, 236}, {20, -40},
+        {"zero tag above the plot",
+         0,
+         {20, 236},
+         {20, -40},
          [](const Reports& r, const WaveformView&) { EXPECT_EQ(r.zero, std::make_tuple(1, 0, 14)); }},
-        {"zero tag below the plot", 0, {20, 236}, {20, 900},
+        {"zero tag below the plot",
+         0,
+         {20, 236},
+         {20, 900},
          [](const Reports& r, const WaveformView&) { EXPECT_EQ(r.zero, std::make_tuple(1, 0, 386)); }},
-        {"zero tag inside", 0, {20, 236}, {20, 136},
+        {"zero tag inside",
+         0,
+         {20, 236},
+         {20, 136},
          [](const Reports& r, const WaveformView&) { EXPECT_EQ(r.zero, std::make_tuple(1, 0, 100)); }},
-        {"time cursor A to the left edge", 1, {208, 300}, {-30, 300},
+        {"time cursor A to the left edge",
+         1,
+         {208, 300},
+         {-30, 300},
          [](const Reports& r, const WaveformView& v) {
              EXPECT_FALSE(r.any());
              EXPECT_EQ(v.cursorTimeA(), 0);
              EXPECT_EQ(v.cursorTimeB(), 6666);
          }},
-        {"time cursor B", 1, {408, 300}, {458, 300},
+        {"time cursor B",
+         1,
+         {408, 300},
+         {458, 300},
          [](const Reports&, const WaveformView& v) { EXPECT_EQ(v.cursorTimeB(), 7500); }},
-        {"voltage cursor A", 2, {400, 186}, {400, 236},
+        {"voltage cursor A",
+         2,
+         {400, 186},
+         {400, 236},
          [](const Reports&, const WaveformView& v) { EXPECT_EQ(v.cursorRowA(), 200); }},
-        {"voltage cursor B to the bottom", 2, {400, 286}, {400, 999},
+        {"voltage cursor B to the bottom",
+         2,
+         {400, 286},
+         {400, 999},
          [](const Reports&, const WaveformView& v) { EXPECT_EQ(v.cursorRowB(), 400); }},
     };
     for (const auto& row : rows) {
@@ -572,7 +630,8 @@ TEST_F(ViewFixture, LimitLineDragReportsChannelKindAndValue) {
     view.setSources({ViewSource{1, device.session, nullptr}}, {{0, 0, 100}, {0, 1, 200}});
     view.setActiveSource(1);
     view.setTriggerSource(0);
-    // Channel 1 carries the limits: upper 1000 mV is 100 units above its zero (row 136), lower -500 (row 286).
+    // Channel 1 carries the limits: upper 1000 mV is 100 units above its zero (row 136), lower -500 (row
+    // 286).
     view.setLimits({LevelLimitChannel{}, LevelLimitChannel{true, true, 1000, -500, false, false}});
     render(view);
     drag(view, {400, 137}, {400, 86});
@@ -603,15 +662,18 @@ TEST_F(ViewFixture, LostMouseDropsTheDrag) {
         const char* what;
         std::function<void(WaveformView&)> takeAway;
     } rows[] = {
-        {"deactivated", [](WaveformView& v) {
+        {"deactivated",
+         [](WaveformView& v) {
              QEvent e(QEvent::WindowDeactivate);
              QCoreApplication::sendEvent(&v, &e);
          }},
-        {"blocked by a dialog", [](WaveformView& v) {
+        {"blocked by a dialog",
+         [](WaveformView& v) {
              QEvent e(QEvent::WindowBlocked);
              QCoreApplication::sendEvent(&v, &e);
          }},
-        {"grab ended", [](WaveformView& v) {
+        {"grab ended",
+         [](WaveformView& v) {
              QEvent e(QEvent::UngrabMouse);
              QCoreApplication::sendEvent(&v, &e);
          }},
@@ -690,26 +752,27 @@ TEST_F(ViewFixture, HitPriorityAndNearestCandidate) {
     } rows[] = {
         {1, {208, 40}, H::TriggerPosition, -1}, // before time cursor A
         {1, {208, 300}, H::CursorTimeA, -1},
-        {0, {600, 236}, H::TriggerLevel, -1},   // before channel 1's limit line
+        {0, {600, 236}, H::TriggerLevel, -1}, // before channel 1's limit line
         {0, {300, 236}, H::UpperLimit, 1},
-        {0, {20, 236}, H::ZeroTag, 0},          // before the limit line; tag 0 centred here
-        {0, {20, 242}, H::ZeroTag, 1},          // 6 from tag 0, 4 from tag 1
-        {0, {20, 241}, H::ZeroTag, 0},          // 5 and 5: the first
-        {0, {20, 258}, H::ZeroTag, 1},          // inside tag 1 only
+        {0, {20, 236}, H::ZeroTag, 0}, // before the limit line; tag 0 centred here
+        {0, {20, 242}, H::ZeroTag, 1}, // 6 from tag 0, 4 from tag 1
+        {0, {20, 241}, H::ZeroTag, 0}, // 5 and 5: the first
+        {0, {20, 258}, H::ZeroTag, 1}, // inside tag 1 only
         {0, {20, 262}, H::None, -1},
-        {0, {300, 187}, H::UpperLimit, 0},      // 1 from the upper, 3 from the lower line
-        {0, {300, 188}, H::LowerLimit, 0},      // 2 and 2: the later line
+        {0, {300, 187}, H::UpperLimit, 0}, // 1 from the upper, 3 from the lower line
+        {0, {300, 188}, H::LowerLimit, 0}, // 2 and 2: the later line
         {0, {300, 189}, H::LowerLimit, 0},
-        {0, {300, 180}, H::UpperLimit, 0},      // 6 away still hits
+        {0, {300, 180}, H::UpperLimit, 0}, // 6 away still hits
         {0, {300, 179}, H::None, -1},
-        {0, {7, 187}, H::None, -1},             // left of the plot
-        {2, {300, 186}, H::UpperLimit, 0},      // before voltage cursor A
+        {0, {7, 187}, H::None, -1},        // left of the plot
+        {2, {300, 186}, H::UpperLimit, 0}, // before voltage cursor A
         {2, {300, 286}, H::CursorRowB, -1},
-        {1, {208, 442}, H::CursorTimeA, -1},    // 6 below the plot still hits a time cursor
+        {1, {208, 442}, H::CursorTimeA, -1}, // 6 below the plot still hits a time cursor
         {1, {208, 443}, H::None, -1},
     };
     for (const auto& row : rows) {
-        SCOPED_TRACE(::testing::Message() << "mode " << row.cursorMode << " at " << row.p.x() << "," << row.p.y());
+        SCOPED_TRACE(::testing::Message()
+                     << "mode " << row.cursorMode << " at " << row.p.x() << "," << row.p.y());
         view.setCursorMode(row.cursorMode);
         render(view);
         const auto hit = view.hitTest(row.p);
@@ -774,10 +837,10 @@ TEST_F(ViewFixture, XyOriginDragStaysFourteenUnitsInside) {
     const QImage img = render(view);
     // The origin marker: a ring of radius 14 (width 2) around a faint disc, a dot of radius 3,
     // and the channel's name from 20 right of the origin, all in the trace colour.
-    EXPECT_TRUE(pixelNear(img, 318, 226, Blue, 40));       // on the ring (14.1 out)
+    EXPECT_TRUE(pixelNear(img, 318, 226, Blue, 40));            // on the ring (14.1 out)
     EXPECT_TRUE(pixelNear(img, 314, 230, qRgb(16, 47, 72), 8)); // inside: the colour at 64/255
-    EXPECT_TRUE(pixelNear(img, 309, 237, Blue, 10));       // the dot
-    EXPECT_TRUE(pixelNear(img, 320, 250, PlotBg, 4));      // outside the ring
+    EXPECT_TRUE(pixelNear(img, 309, 237, Blue, 10));            // the dot
+    EXPECT_TRUE(pixelNear(img, 320, 250, PlotBg, 4));           // outside the ring
     EXPECT_GT(countWhere(img, QRect(328, 224, 80, 24), bluish), 10);
     EXPECT_EQ(countWhere(img, QRect(270, 224, 16, 24), bluish), 0); // nothing left of the ring
     // The origin sits at column 300, row 200: (308, 236); its 28 x 28 box grabs with the four-way arrow.
@@ -789,10 +852,10 @@ TEST_F(ViewFixture, XyOriginDragStaysFourteenUnitsInside) {
         QPoint to;
         int column, row;
     } rows[] = {
-        {{-100, -100}, 14, 14},   // top-left corner
-        {{999, 999}, 586, 386},   // bottom-right corner
-        {{700, -5}, 586, 14},     // top-right
-        {{108, 136}, 100, 100},   // inside
+        {{-100, -100}, 14, 14}, // top-left corner
+        {{999, 999}, 586, 386}, // bottom-right corner
+        {{700, -5}, 586, 14},   // top-right
+        {{108, 136}, 100, 100}, // inside
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(::testing::Message() << row.to.x() << "," << row.to.y());
@@ -899,12 +962,24 @@ TEST_F(ViewFixture, CursorCardsReadTheCursorChannel) {
         int mode, channel;
         std::vector<std::string> titles, lines;
     } rows[] = {
-        {"channel 2 drawn at zero 250", {{0, 0, 200}, {0, 1, 250}}, 2, 1,
-         {"CH2 光标A", "CH2 光标B", "ΔV"}, {"1.00 V", "0 mV", "1.00 V"}},
-        {"channel 2 not drawn: zero 200", {{0, 0, 100}}, 2, 1,
-         {"CH2 光标A", "CH2 光标B", "ΔV"}, {"500 mV", "-500 mV", "1.00 V"}},
+        {"channel 2 drawn at zero 250",
+         {{0, 0, 200}, {0, 1, 250}},
+         2,
+         1,
+         {"CH2 光标A", "CH2 光标B", "ΔV"},
+         {"1.00 V", "0 mV", "1.00 V"}},
+        {"channel 2 not drawn: zero 200",
+         {{0, 0, 100}},
+         2,
+         1,
+         {"CH2 光标A", "CH2 光标B", "ΔV"},
+         {"500 mV", "-500 mV", "1.00 V"}},
         {"no such channel", {{0, 0, 200}}, 2, 5, {"光标A", "光标B", "ΔV"}, {"--", "--", "--"}},
-        {"time cursors", {{0, 0, 200}}, 1, 0, {"光标A", "光标B", "ΔT", "1/ΔT"},
+        {"time cursors",
+         {{0, 0, 200}},
+         1,
+         0,
+         {"光标A", "光标B", "ΔT", "1/ΔT"},
          {"199.98 \u00B5s", "399.96 \u00B5s", "199.98 \u00B5s", "5.0005 kHz"}},
     };
     for (const auto& row : rows) {
@@ -1092,9 +1167,10 @@ TEST(TraceStroke, MatchesAWideAntialiasedPenOnRandomPolylines) {
                 a += qGreen(ours.pixel(x, r)) / 255.0;
                 b += qGreen(theirs.pixel(x, r)) / 255.0;
                 if (qGreen(ours.pixel(x, r)) > 0) {
-                    const int near = qGreen(theirs.pixel(x, r)) + qGreen(theirs.pixel(x, std::max(0, r - 1))) +
-                                     qGreen(theirs.pixel(x, std::min(199, r + 1))) + qGreen(theirs.pixel(x - 1, r)) +
-                                     qGreen(theirs.pixel(x + 1, r));
+                    const int near = qGreen(theirs.pixel(x, r)) +
+                                     qGreen(theirs.pixel(x, std::max(0, r - 1))) +
+                                     qGreen(theirs.pixel(x, std::min(199, r + 1))) +
+                                     qGreen(theirs.pixel(x - 1, r)) + qGreen(theirs.pixel(x + 1, r));
                     EXPECT_GT(near, 0) << "ink at " << x << "," << r << " far from the line";
                 }
             }

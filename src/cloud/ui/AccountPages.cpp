@@ -3,32 +3,33 @@
 namespace scope {
 
 namespace {
-QString q(const std::string& s) { return QString::fromStdString(s); }
-std::string utf8(const QString& s) { return s.toStdString(); }
+QString q(const std::string& s) {
+    return QString::fromStdString(s);
+}
+std::string utf8(const QString& s) {
+    return s.toStdString();
+}
 } // namespace
 
-AccountPages::AccountPages(QWidget* frame, ProfileValues& profile, const DeploymentSettings& deployment, Hooks hooks,
-                           std::unique_ptr<SecretStore> store)
-    : hooks_(std::move(hooks)),
-      store_(store ? std::move(store) : std::make_unique<KeychainSecretStore>()),
-      accountProfile_(profile, *store_),
-      client_(deployment.account),
-      state_(client_,
-             AccountHooks{
-                 [this] {
-                     if (hooks_.cancelRendezvous)
-                         hooks_.cancelRendezvous();
-                 },
-                 [this] {
-                     if (hooks_.clearPendingCloud)
-                         hooks_.clearPendingCloud();
-                 },
-                 [this](const std::string& account, const SecretText& password) {
-                     accountProfile_.saveAccount(account, password);
-                     settings_.setSessionOnlyNotice(accountProfile_.sessionOnly());
-                 },
-                 [this](int balance) { accountProfile_.saveBalance(balance); },
-             }),
+AccountPages::AccountPages(QWidget* frame, ProfileValues& profile, const DeploymentSettings& deployment,
+                           Hooks hooks, std::unique_ptr<SecretStore> store)
+    : hooks_(std::move(hooks)), store_(store ? std::move(store) : std::make_unique<KeychainSecretStore>()),
+      accountProfile_(profile, *store_), client_(deployment.account),
+      state_(client_, AccountHooks{
+                          [this] {
+                              if (hooks_.cancelRendezvous)
+                                  hooks_.cancelRendezvous();
+                          },
+                          [this] {
+                              if (hooks_.clearPendingCloud)
+                                  hooks_.clearPendingCloud();
+                          },
+                          [this](const std::string& account, const SecretText& password) {
+                              accountProfile_.saveAccount(account, password);
+                              settings_.setSessionOnlyNotice(accountProfile_.sessionOnly());
+                          },
+                          [this](int balance) { accountProfile_.saveBalance(balance); },
+                      }),
       settings_(frame), recharge_(q(deployment.service.paymentImages), frame), subscribe_(frame) {
     settings_.setWebsite(q(deployment.service.website));
     recharge_.setContact(q(deployment.service.contact));
@@ -37,7 +38,9 @@ AccountPages::AccountPages(QWidget* frame, ProfileValues& profile, const Deploym
     subscribe_.setActionHandler([this](SubscribePanel::Action a) { onSubscribeAction(a); });
 }
 
-AccountPages::~AccountPages() { stop(); }
+AccountPages::~AccountPages() {
+    stop();
+}
 
 void AccountPages::start(Notify notify) {
     if (started_)

@@ -5,10 +5,10 @@
 // device list show of it. The window owns one, tells it which page to open, hands it the
 // account worker message and places its pages; everything else happens here.
 
-#include "cloud/AccountProfile.h"
-#include "cloud/ui/KeychainSecretStore.h"
 #include "cloud/AccountClient.h"
+#include "cloud/AccountProfile.h"
 #include "cloud/AccountState.h"
+#include "cloud/ui/KeychainSecretStore.h"
 #include "cloud/ui/RechargePanel.h"
 #include "cloud/ui/SettingsPanel.h"
 #include "cloud/ui/SubscribePanel.h"
@@ -17,7 +17,6 @@
 
 #include <QRect>
 #include <QWidget>
-
 #include <functional>
 #include <memory>
 #include <string>

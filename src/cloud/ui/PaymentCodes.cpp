@@ -4,11 +4,15 @@
 #include <QImageReader>
 
 // The resources live in a static library: make sure they are registered before first use.
-static void initPaymentResources() { Q_INIT_RESOURCE(payment_codes); }
+static void initPaymentResources() {
+    Q_INIT_RESOURCE(payment_codes);
+}
 
 namespace scope {
 
-PaymentCodes::PaymentCodes(QString folder) : folder_(std::move(folder)) { initPaymentResources(); }
+PaymentCodes::PaymentCodes(QString folder) : folder_(std::move(folder)) {
+    initPaymentResources();
+}
 
 QString PaymentCodes::source(int id) const {
     const QString name = QString::number(id) + QStringLiteral(".jpg");

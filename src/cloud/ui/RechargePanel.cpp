@@ -2,7 +2,6 @@
 
 #include <QMouseEvent>
 #include <QPainter>
-
 #include <algorithm>
 
 namespace scope {
@@ -91,8 +90,8 @@ QString RechargePanel::latestText(const RechargeModel& model) {
         state = QStringLiteral("待确认");
         break;
     }
-    return QStringLiteral("最近一条：") + page::moneyText(model.latestAmount) + QStringLiteral(" · ") + state +
-           QStringLiteral(" · ") + model.latestTime;
+    return QStringLiteral("最近一条：") + page::moneyText(model.latestAmount) + QStringLiteral(" · ") +
+           state + QStringLiteral(" · ") + model.latestTime;
 }
 
 void RechargePanel::relayout() {
@@ -152,7 +151,9 @@ void RechargePanel::relayout() {
             item.enabled = buttonEnabled(Action(item.kind));
 }
 
-void RechargePanel::resizeEvent(QResizeEvent*) { relayout(); }
+void RechargePanel::resizeEvent(QResizeEvent*) {
+    relayout();
+}
 
 void RechargePanel::drawCodeBox(QPainter& p, const QRect& box) {
     using namespace page;
@@ -164,8 +165,8 @@ void RechargePanel::drawCodeBox(QPainter& p, const QRect& box) {
         return;
     }
     const QSize fitted = img->size().scaled(area.size(), Qt::KeepAspectRatio);
-    const QRect target(area.x() + (area.width() - fitted.width()) / 2, area.y() + (area.height() - fitted.height()) / 2,
-                       fitted.width(), fitted.height());
+    const QRect target(area.x() + (area.width() - fitted.width()) / 2,
+                       area.y() + (area.height() - fitted.height()) / 2, fitted.width(), fitted.height());
     p.setRenderHint(QPainter::SmoothPixmapTransform, true);
     p.drawImage(target, *img);
 }

@@ -10,7 +10,6 @@
 #include <QLineEdit>
 #include <QString>
 #include <QWidget>
-
 #include <functional>
 #include <vector>
 
@@ -20,7 +19,8 @@ struct RechargeModel {
     bool loggedIn = false;
     int balance = -1;
     QString account;
-    int submitState = 0; // 0 idle, 1 submitting, 2 submitted, 3 already pending, 4 failed, 5 timed out, 6 throttled
+    int submitState =
+        0; // 0 idle, 1 submitting, 2 submitted, 3 already pending, 4 failed, 5 timed out, 6 throttled
     int retrySeconds = 0;
     bool latestPresent = false;
     int latestAmount = 0;
@@ -86,8 +86,8 @@ private:
 
     bool laidOut_ = false;
     std::vector<page::PageItem> items_;
-    QRect heading_, balance_, amountLabel_, channelLabel_, codeBox_, txLabel_, status_, latest_, note_, remark_,
-        contactLine_;
+    QRect heading_, balance_, amountLabel_, channelLabel_, codeBox_, txLabel_, status_, latest_, note_,
+        remark_, contactLine_;
     int pressed_ = -1;
     int hovered_ = -1;
     bool pressWhileZoomed_ = false;

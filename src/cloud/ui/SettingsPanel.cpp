@@ -20,7 +20,8 @@ SettingsPanel::SettingsPanel(QWidget* parent) : QWidget(parent), account_(this),
     account_.setMaxLength(32);
     password_.setMaxLength(16);
     password_.setEchoMode(QLineEdit::Password);
-    password_.setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), &password_));
+    password_.setValidator(
+        new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), &password_));
     // Typing changes whether "登录" is enabled.
     connect(&account_, &QLineEdit::textChanged, this, [this] {
         relayout();
@@ -38,7 +39,8 @@ void SettingsPanel::setAccount(const QString& account, const QString& password) 
 }
 
 void SettingsPanel::setAccountState(LoginState state, int deviceCount, int retrySeconds, int balance) {
-    if (state == state_ && deviceCount == deviceCount_ && retrySeconds == retrySeconds_ && balance == balance_)
+    if (state == state_ && deviceCount == deviceCount_ && retrySeconds == retrySeconds_ &&
+        balance == balance_)
         return;
     state_ = state;
     linkFailure_.clear();
@@ -126,18 +128,21 @@ void SettingsPanel::relayout() {
     password_.setGeometry(x, y, iw, 30);
     y += 30 + 16;
     items_.push_back(PageItem{QRect(x, y, 120, 36), int(Action::LogIn), 0, buttonEnabled(Action::LogIn)});
-    items_.push_back(PageItem{QRect(x + 128, y, 120, 36), int(Action::LogOut), 0, buttonEnabled(Action::LogOut)});
+    items_.push_back(
+        PageItem{QRect(x + 128, y, 120, 36), int(Action::LogOut), 0, buttonEnabled(Action::LogOut)});
     items_.push_back(PageItem{QRect(right - 100, y, 100, 36), int(Action::Close), 0, true});
     y += 36 + 12;
     balanceLine_ = QRect(x, y, iw - 96 - 8, 28);
-    items_.push_back(
-        PageItem{QRect(right - 96, y, 96, 28), int(Action::OpenRecharge), 0, buttonEnabled(Action::OpenRecharge)});
+    items_.push_back(PageItem{QRect(right - 96, y, 96, 28), int(Action::OpenRecharge), 0,
+                              buttonEnabled(Action::OpenRecharge)});
     y += 28 + 12;
     status_ = QRect(x, y, iw, 20);
     link_ = QRect(x, y + 32, iw, 20);
 }
 
-void SettingsPanel::resizeEvent(QResizeEvent*) { relayout(); }
+void SettingsPanel::resizeEvent(QResizeEvent*) {
+    relayout();
+}
 
 void SettingsPanel::paintEvent(QPaintEvent*) {
     QPainter p(this);

@@ -10,7 +10,6 @@
 #include <QLineEdit>
 #include <QString>
 #include <QWidget>
-
 #include <functional>
 #include <vector>
 

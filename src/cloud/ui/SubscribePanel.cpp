@@ -3,7 +3,6 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QWheelEvent>
-
 #include <algorithm>
 
 namespace scope {
@@ -121,7 +120,9 @@ void SubscribePanel::relayout() {
     note_ = QRect(x, y, inner, 16);
 }
 
-void SubscribePanel::resizeEvent(QResizeEvent*) { relayout(); }
+void SubscribePanel::resizeEvent(QResizeEvent*) {
+    relayout();
+}
 
 void SubscribePanel::paintEvent(QPaintEvent*) {
     using namespace page;
@@ -147,7 +148,8 @@ void SubscribePanel::paintEvent(QPaintEvent*) {
         const bool pressed = i == pressed_, hovered = i == hovered_;
         if (item.kind == DeviceRow) {
             const auto& row = model_.rows[std::size_t(item.param)];
-            const QRect full(list_.x(), list_.y() - scroll_ + item.param * RowHeight, list_.width(), RowHeight);
+            const QRect full(list_.x(), list_.y() - scroll_ + item.param * RowHeight, list_.width(),
+                             RowHeight);
             const bool selected = row.id == selectedId;
             p.save();
             p.setClipRect(list_);

@@ -5,7 +5,9 @@
 namespace scope {
 
 namespace {
-QString q(const std::string& s) { return QString::fromStdString(s); }
+QString q(const std::string& s) {
+    return QString::fromStdString(s);
+}
 } // namespace
 
 FirmwarePage::FirmwarePage(QWidget* frame, FirmwareServerClient::Settings settings, Hooks hooks,
@@ -15,7 +17,9 @@ FirmwarePage::FirmwarePage(QWidget* frame, FirmwareServerClient::Settings settin
     panel_.setActionHandler([this](FwUpdatePanel::Action a, int p) { onAction(a, p); });
 }
 
-FirmwarePage::~FirmwarePage() { stop(); }
+FirmwarePage::~FirmwarePage() {
+    stop();
+}
 
 void FirmwarePage::start(Notify notify) {
     if (started_)
@@ -215,15 +219,16 @@ void FirmwarePage::mainButton() {
 
 void FirmwarePage::startUpdate() {
     Device device;
-    if (!hooks_.currentDevice || !hooks_.currentDevice(device) || !device.session || updater_ || downloading_ ||
-        selectedVersion_ < 0)
+    if (!hooks_.currentDevice || !hooks_.currentDevice(device) || !device.session || updater_ ||
+        downloading_ || selectedVersion_ < 0)
         return;
     if (deviceVersion_ >= 0 && deviceVersion_ >= selectedVersion_) {
-        const QString question =
-            deviceVersion_ > selectedVersion_
-                ? QStringLiteral("从 v") + q(versionText(deviceVersion_)) + QStringLiteral(" 降到 v") +
-                      q(versionText(selectedVersion_)) + QStringLiteral("，确定吗？")
-                : QStringLiteral("重刷同一版本 v") + q(versionText(selectedVersion_)) + QStringLiteral("，确定吗？");
+        const QString question = deviceVersion_ > selectedVersion_
+                                     ? QStringLiteral("从 v") + q(versionText(deviceVersion_)) +
+                                           QStringLiteral(" 降到 v") + q(versionText(selectedVersion_)) +
+                                           QStringLiteral("，确定吗？")
+                                     : QStringLiteral("重刷同一版本 v") + q(versionText(selectedVersion_)) +
+                                           QStringLiteral("，确定吗？");
         if (!hooks_.confirm || !hooks_.confirm(question))
             return;
     }
@@ -308,7 +313,8 @@ void FirmwarePage::buildModel() {
     FwUpdatePanelModel m;
     Device device;
     const bool present = hooks_.currentDevice && hooks_.currentDevice(device) && device.session;
-    if (present && updater_ && updater_->state() == FirmwareUpdater::State::Done && device.session->version() >= 0)
+    if (present && updater_ && updater_->state() == FirmwareUpdater::State::Done &&
+        device.session->version() >= 0)
         deviceVersion_ = device.session->version();
     const QString versionLine = deviceVersion_ >= 0
                                     ? QStringLiteral("当前版本 v") + q(versionText(deviceVersion_))

@@ -8,13 +8,12 @@
 #include "firmware/FirmwareServerClient.h"
 #include "firmware/FirmwareUpdater.h"
 #include "firmware/ui/FwUpdatePanel.h"
-#include "support/Notify.h"
 #include "protocol/DeviceSession.h"
+#include "support/Notify.h"
 
 #include <QRect>
 #include <QString>
 #include <QWidget>
-
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -28,8 +27,8 @@ public:
     // The device of the current tab as the page shows it.
     struct Device {
         std::shared_ptr<DeviceSession> session;
-        std::string name;    // the device list's name
-        std::string id;      // its id text
+        std::string name; // the device list's name
+        std::string id;   // its id text
         bool usb = true;
         std::string address; // LAN and cloud devices: the address text
     };

@@ -2,7 +2,6 @@
 
 #include <QMouseEvent>
 #include <QPainter>
-
 #include <algorithm>
 
 namespace scope {
@@ -88,24 +87,28 @@ void FwUpdatePanel::relayout() {
         const int bw = (cardWidth - 32 - 2 * 12) / 3;
         for (int i = 0; i < 3; ++i)
             items_.push_back(PageItem{QRect(listCard_.x() + 16 + i * (bw + 12), top, bw, 32),
-                                      int(Action::SelectBoard), BoardCodes[i], itemEnabled(Action::SelectBoard)});
+                                      int(Action::SelectBoard), BoardCodes[i],
+                                      itemEnabled(Action::SelectBoard)});
     } else if (listShown) {
         for (int i = 0; i < shownRows_; ++i)
-            items_.push_back(PageItem{QRect(listCard_.x() + 8, listCard_.y() + 16 + i * RowHeight, cardWidth - 16,
-                                            RowHeight),
-                                      int(Action::SelectVersion), model_.versions[std::size_t(i)].version,
-                                      itemEnabled(Action::SelectVersion)});
+            items_.push_back(PageItem{
+                QRect(listCard_.x() + 8, listCard_.y() + 16 + i * RowHeight, cardWidth - 16, RowHeight),
+                int(Action::SelectVersion), model_.versions[std::size_t(i)].version,
+                itemEnabled(Action::SelectVersion)});
     }
 
     progressCard_ = QRect(24, listCard_.y() + listCard_.height() + 16, cardWidth, 120);
-    const QRect mainButton(progressCard_.x() + cardWidth - 16 - 180, progressCard_.y() + 120 - 16 - 36, 180, 36);
+    const QRect mainButton(progressCard_.x() + cardWidth - 16 - 180, progressCard_.y() + 120 - 16 - 36, 180,
+                           36);
     if (model_.phase == 0)
-        items_.push_back(PageItem{QRect(mainButton.x() - 12 - 100, mainButton.y(), 100, 36), int(Action::Close), 0,
-                                  itemEnabled(Action::Close)});
+        items_.push_back(PageItem{QRect(mainButton.x() - 12 - 100, mainButton.y(), 100, 36),
+                                  int(Action::Close), 0, itemEnabled(Action::Close)});
     items_.push_back(PageItem{mainButton, int(Action::MainButton), 0, itemEnabled(Action::MainButton)});
 }
 
-void FwUpdatePanel::resizeEvent(QResizeEvent*) { relayout(); }
+void FwUpdatePanel::resizeEvent(QResizeEvent*) {
+    relayout();
+}
 
 void FwUpdatePanel::paintEvent(QPaintEvent*) {
     QPainter p(this);
@@ -167,12 +170,13 @@ void FwUpdatePanel::paintEvent(QPaintEvent*) {
     drawCard(p, progressCard_);
     const int px = progressCard_.x() + 16, pw = progressCard_.width() - 32;
     const QRgb statusColour = (model_.phase == 3 || model_.statusIsError) ? Error
-                              : model_.phase == 2                        ? Green
-                                                                         : Primary;
+                              : model_.phase == 2                         ? Green
+                                                                          : Primary;
     drawText(p, QRect(px, progressCard_.y() + 20, pw - 56, 26), model_.statusText, fonts.normal,
              statusColour);
-    drawText(p, QRect(px + pw - 56, progressCard_.y() + 20, 56, 26), QString::asprintf("%d%%", model_.progress),
-             theme::monoFont(14), model_.phase == 0 ? Secondary : Primary, Qt::AlignRight);
+    drawText(p, QRect(px + pw - 56, progressCard_.y() + 20, 56, 26),
+             QString::asprintf("%d%%", model_.progress), theme::monoFont(14),
+             model_.phase == 0 ? Secondary : Primary, Qt::AlignRight);
     drawProgressBar(p, QRectF(px, progressCard_.y() + 20 + 26 + 6, pw, 10), model_.progress);
 
     for (int i = 0; i < int(items_.size()); ++i) {

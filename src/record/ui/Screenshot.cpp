@@ -6,7 +6,6 @@
 #include <QImageWriter>
 #include <QPixmap>
 #include <QWidget>
-
 #include <cstdio>
 
 namespace scope {

@@ -1,5 +1,6 @@
 // The account pages driven as a user would, against the simulated account server.
 #include "cloud/ui/AccountPages.h"
+
 #include "app/Profile.h"
 #include "sim/AccountServer.h"
 #include "support/FakeSecretStore.h"
@@ -7,10 +8,8 @@
 #include "support/ScratchDir.h"
 
 #include <QFile>
-
-#include <gtest/gtest.h>
-
 #include <condition_variable>
+#include <gtest/gtest.h>
 #include <mutex>
 
 namespace scope {
@@ -129,7 +128,8 @@ TEST_F(AccountPagesTest, LoginRechargePurchaseLogoutAndRestart) {
         pages->openRecharge();
         nextResult(*pages);
         EXPECT_TRUE(recharge.model().latestPresent);
-        EXPECT_TRUE(RechargePanel::latestText(recharge.model()).startsWith(QStringLiteral("最近一条：¥10.00 · 待确认 · ")))
+        EXPECT_TRUE(RechargePanel::latestText(recharge.model())
+                        .startsWith(QStringLiteral("最近一条：¥10.00 · 待确认 · ")))
             << RechargePanel::latestText(recharge.model()).toStdString();
 
         // Purchase for the first device: the balance drops after the login that follows.

@@ -23,8 +23,9 @@ template <typename Start> std::optional<SecretStore::Result> answer(Start start)
 
 TEST(Keyring, PasswordRoundTripsWithoutWaitingAndNeverReachesTheProfile) {
     if (qEnvironmentVariableIsEmpty("SCOPE_TEST_KEYRING"))
-        GTEST_SKIP() << "no private keyring session (run through tests/cloud/ui/with-keyring: needs dbus-run-session "
-                        "and gnome-keyring-daemon)";
+        GTEST_SKIP()
+            << "no private keyring session (run through tests/cloud/ui/with-keyring: needs dbus-run-session "
+               "and gnome-keyring-daemon)";
     test::ScratchDir dir;
     const QString ini = QString::fromStdString(dir.file("profile.ini"));
     KeychainSecretStore store(QStringLiteral("ScopeTest"));
@@ -55,19 +56,16 @@ TEST(Keyring, PasswordRoundTripsWithoutWaitingAndNeverReachesTheProfile) {
 
     std::optional<SecretText> direct;
     EXPECT_EQ(answer([&](auto done) {
-                  store.read("Account/Passwd",
-                             [done, &direct](SecretStore::Result r, SecretText s) {
-                                 direct = std::move(s);
-                                 done(r);
-                             });
+                  store.read("Account/Passwd", [done, &direct](SecretStore::Result r, SecretText s) {
+                      direct = std::move(s);
+                      done(r);
+                  });
               }),
               SecretStore::Result::Ok);
     EXPECT_EQ(direct->reveal(), "9081726354");
-    EXPECT_EQ(answer([&](auto done) { store.remove("Account/Passwd", done); }),
-              SecretStore::Result::Ok);
+    EXPECT_EQ(answer([&](auto done) { store.remove("Account/Passwd", done); }), SecretStore::Result::Ok);
     EXPECT_EQ(answer([&](auto done) {
-                  store.read("Account/Passwd",
-                             [done](SecretStore::Result r, SecretText) { done(r); });
+                  store.read("Account/Passwd", [done](SecretStore::Result r, SecretText) { done(r); });
               }),
               SecretStore::Result::NotFound);
 }

@@ -1,11 +1,10 @@
 #include "cloud/ui/RechargePanel.h"
+
 #include "support/PageTestSupport.h"
 #include "support/ScratchDir.h"
 
 #include <QFile>
-
 #include <gtest/gtest.h>
-
 #include <vector>
 
 namespace scope {
@@ -125,9 +124,9 @@ TEST(RechargePanelStatus, LatestRequestLine) {
     const char* states[] = {"待确认", "已入账", "已驳回", "已过期", "待确认"};
     for (int s = 0; s <= 4; ++s) {
         m.latestState = s;
-        EXPECT_EQ(RechargePanel::latestText(m),
-                  QStringLiteral("最近一条：¥50.00 · ") + QString::fromUtf8(states[s]) +
-                      QStringLiteral(" · 2026-12-01 10:20"));
+        EXPECT_EQ(RechargePanel::latestText(m), QStringLiteral("最近一条：¥50.00 · ") +
+                                                    QString::fromUtf8(states[s]) +
+                                                    QStringLiteral(" · 2026-12-01 10:20"));
     }
 }
 

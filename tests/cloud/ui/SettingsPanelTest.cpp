@@ -1,8 +1,8 @@
 #include "cloud/ui/SettingsPanel.h"
+
 #include "support/PageTestSupport.h"
 
 #include <gtest/gtest.h>
-
 #include <vector>
 
 namespace scope {
@@ -19,8 +19,8 @@ TEST(BalanceText, Format) {
         const char* text;
     };
     const Case cases[] = {
-        {true, 1234, "¥12.34"}, {true, 5, "¥0.05"},   {true, 250, "¥2.50"}, {true, 7, "¥0.07"},
-        {true, 0, "¥0.00"},     {true, 100000, "¥1000.00"}, {true, -1, "—"},   {false, 1234, "—"},
+        {true, 1234, "¥12.34"}, {true, 5, "¥0.05"},         {true, 250, "¥2.50"}, {true, 7, "¥0.07"},
+        {true, 0, "¥0.00"},     {true, 100000, "¥1000.00"}, {true, -1, "—"},      {false, 1234, "—"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(page::balanceText(c.loggedIn, c.fen), QString::fromUtf8(c.text)) << c.fen;

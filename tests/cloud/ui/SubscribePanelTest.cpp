@@ -1,10 +1,9 @@
 #include "cloud/ui/SubscribePanel.h"
+
 #include "support/PageTestSupport.h"
 
 #include <QWheelEvent>
-
 #include <gtest/gtest.h>
-
 #include <vector>
 
 namespace scope {
@@ -39,7 +38,8 @@ struct Fixture : ::testing::Test {
     }
     // True when the panel took the turn (an ignored one goes on to the window).
     bool wheel(int delta) {
-        const QPointF pos = QPointF(panel.listRect().isEmpty() ? panel.rect().center() : panel.listRect().center());
+        const QPointF pos =
+            QPointF(panel.listRect().isEmpty() ? panel.rect().center() : panel.listRect().center());
         QWheelEvent e(pos, panel.mapToGlobal(pos), QPoint(), QPoint(0, delta), Qt::NoButton, Qt::NoModifier,
                       Qt::NoScrollPhase, false);
         QCoreApplication::sendEvent(&panel, &e);
@@ -123,7 +123,7 @@ TEST_F(Fixture, DeviceListScrollsAndClamps) {
     // List from 58 + 20 + 10 + 16 + 6 = 110 down to 600 - 210 = 390: 280 px for 640 px of rows.
     EXPECT_EQ(panel.listRect(), QRect(20, 110, 560, 280));
     EXPECT_EQ(countKind(panel.items(), SubscribePanel::DeviceRow), 9); // 8.75 rows visible
-    wheel(-120);                                                        // one step down
+    wheel(-120);                                                       // one step down
     EXPECT_EQ(panel.scrollOffset(), 48);
     panel.scrollBy(10000);
     EXPECT_EQ(panel.scrollOffset(), 640 - 280);

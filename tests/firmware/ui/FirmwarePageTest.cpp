@@ -1,15 +1,15 @@
 // The firmware page flow against the simulated firmware server and a simulated instrument with
 // its bootloader (reached over an in-memory link, so hundreds of blocks take little time).
 #include "firmware/ui/FirmwarePage.h"
+
 #include "firmware/UpdaterFixture.h"
 #include "sim/FirmwareServerSim.h"
 #include "sim/SimFirmwareImage.h"
 #include "support/PageTestSupport.h"
 
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <deque>
+#include <gtest/gtest.h>
 
 namespace scope {
 namespace {
@@ -217,7 +217,8 @@ TEST_F(FirmwarePageTest, CancelCountsEvenWhenTheDownloadHadAlreadyFinished) {
     {
         std::unique_lock lock(mutex);
         ASSERT_TRUE(cv.wait_for(lock, 30s, [&] {
-            return std::find(messages.begin(), messages.end(), WorkerMessage::FirmwareDownload) != messages.end();
+            return std::find(messages.begin(), messages.end(), WorkerMessage::FirmwareDownload) !=
+                   messages.end();
         }));
     }
     ASSERT_EQ(model().phase, 1);

@@ -1,11 +1,10 @@
 #include "firmware/ui/FwUpdatePanel.h"
+
 #include "support/PageTestSupport.h"
 
 #include <QCoreApplication>
 #include <QMouseEvent>
-
 #include <gtest/gtest.h>
-
 #include <utility>
 #include <vector>
 
@@ -23,7 +22,8 @@ FwUpdatePanelModel listModel(int versions) {
     m.title = QStringLiteral("Scope · ID 7");
     m.canStart = true;
     for (int i = 0; i < versions; ++i)
-        m.versions.push_back(FirmwareVersionRow{1020400 - i * 100, QStringLiteral("1.2.%1").arg(4 - i), 40960, 0});
+        m.versions.push_back(
+            FirmwareVersionRow{1020400 - i * 100, QStringLiteral("1.2.%1").arg(4 - i), 40960, 0});
     m.statusText = QStringLiteral("选择固件版本后开始升级");
     return m;
 }
@@ -88,7 +88,8 @@ TEST(FwUpdatePanelLayout, BootloaderShowsThreeBoardButtons) {
     ASSERT_EQ(countKind(items, int(Action::SelectBoard)), 3);
     const QRect card = panel.listCardRect();
     const QRect a = items[0].rect, b = items[1].rect, c = items[2].rect;
-    EXPECT_EQ(std::vector<int>({items[0].param, items[1].param, items[2].param}), std::vector<int>({5, 0, 7}));
+    EXPECT_EQ(std::vector<int>({items[0].param, items[1].param, items[2].param}),
+              std::vector<int>({5, 0, 7}));
     EXPECT_EQ(a.left(), card.left() + 16);
     EXPECT_EQ(b.left(), a.right() + 1 + 12);
     EXPECT_EQ(c.left(), b.right() + 1 + 12);
@@ -127,8 +128,8 @@ TEST(FwUpdatePanelEnabled, RulesByPhase) {
         bool rowsEnabled;
     };
     const Case cases[] = {
-        {0, true, 1020400, true, true},  {0, true, -1, false, true},  {0, false, 1020400, false, true},
-        {1, false, 1020400, true, false}, {2, false, -1, true, true},  {3, false, -1, true, true},
+        {0, true, 1020400, true, true},   {0, true, -1, false, true}, {0, false, 1020400, false, true},
+        {1, false, 1020400, true, false}, {2, false, -1, true, true}, {3, false, -1, true, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << "phase " << c.phase << " canStart " << c.canStart);
@@ -185,8 +186,8 @@ TEST(FwUpdatePanelMouse, HoveredRowIsFilledUntilThePointerLeaves) {
     const int area = row.width() * row.height();
     const int before = hoveredPixels(); // a few antialiased edge pixels at most
     EXPECT_LT(before, area / 20);
-    send(QMouseEvent(QEvent::MouseMove, QPointF(row.center()), QPointF(row.center()), Qt::NoButton, Qt::NoButton,
-                     Qt::NoModifier));
+    send(QMouseEvent(QEvent::MouseMove, QPointF(row.center()), QPointF(row.center()), Qt::NoButton,
+                     Qt::NoButton, Qt::NoModifier));
     EXPECT_GT(hoveredPixels(), area / 2);
     EXPECT_LT(countColour(test::render(panel), panel.items()[0].rect, page::Hovered, 3), area / 20);
     send(QEvent(QEvent::Leave));
