@@ -29,9 +29,8 @@ LAYERS = [
 ]
 QT_FOLDERS = {"views", "app"}
 
-# Known edges kept until the work that removes them lands: (from folder, to folder).
-# protocol -> model: DeviceSession still builds the channel models; the session work removes it.
-KNOWN_EXCEPTIONS = {("protocol", "model")}
+# Known edges kept until the work that removes them lands: (from folder, to folder). None now.
+KNOWN_EXCEPTIONS: set = set()
 
 RANK = {folder: rank for rank, folders in enumerate(LAYERS) for folder in folders}
 UI_RANK = RANK["views"] + 0.5

@@ -5,6 +5,7 @@ import pathlib
 import sys
 import tempfile
 import unittest
+from unittest import mock
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
 import check_layers  # noqa: E402
@@ -18,7 +19,7 @@ ROWS = [
      "#include <QWidget>\n#include <qt6keychain/keychain.h>\n", None),
     ("views/View.cpp", '#include "tabs/TabMeasure.h"\n#include <QPainter>\n', None),
     ("model/Commented.cpp", '// #include "app/MainFrame.h"\n/* #include <QString> */\n', None),
-    ("protocol/Session.cpp", '#include "model/ChannelModel.h"\n', None),  # the known exception
+    ("protocol/Session.cpp", '#include "model/ChannelModel.h"\n', "a higher folder"),
     ("model/Qt.cpp", "#include <QString>\n", "Qt header <QString>"),
     ("protocol/Qt.h", "#include <QtCore/QObject>\n", "Qt header <QtCore/QObject>"),
     ("support/Key.cpp", "#include <qt6keychain/keychain.h>\n", "Qt header"),
@@ -57,9 +58,10 @@ class CheckLayers(unittest.TestCase):
                     self.assertIn(expected, problems[0])
                     self.assertTrue(problems[0].startswith(path), problems[0])
 
+    @mock.patch.object(check_layers, "KNOWN_EXCEPTIONS", {("protocol", "model")})
     def test_exception_covers_only_its_edge(self):
-        # protocol -> model is allowed; protocol -> record is not, and the edge is reported as
-        # unused once nothing takes it.
+        # With protocol -> model listed, that edge is allowed; protocol -> record is not, and the
+        # edge is reported as unused once nothing takes it.
         self.assertEqual(self.run_row("protocol/S.cpp", '#include "model/Synth.h"\n'), [])
         self.assertEqual(len(self.run_row("protocol/S.cpp", '#include "record/CsvRecorder.h"\n')), 1)
         with tempfile.TemporaryDirectory() as root:
