@@ -69,7 +69,7 @@ MainFrame::MainFrame(Options options, QWidget* parent)
                                                                               relayout();
                                                                               buildMeasureCards();
                                                                           }),
-      timer2_(this), timer3_(this), timer4_(this) {
+      discovery_(options_.deployment, this), refreshTimer_(this), playbackRepeatTimer_(this) {
     setWindowTitle(windowTitleText());
     setMinimumSize(900, 640);
     setMouseTracking(true);
@@ -86,18 +86,13 @@ MainFrame::MainFrame(Options options, QWidget* parent)
         const QPoint global = measureBar_.mapToGlobal(at);
         analysis_.openMenu(activeChannelNames(), &global);
     });
-    // Named after their window timer ids, so the timers can be found from outside.
-    timer2_.setObjectName(QStringLiteral("timer2"));
-    timer3_.setObjectName(QStringLiteral("timer3"));
-    timer4_.setObjectName(QStringLiteral("timer4"));
-    timer2_.setInterval(1000);
+    refreshTimer_.setObjectName(QStringLiteral("refreshTimer"));
+    playbackRepeatTimer_.setObjectName(QStringLiteral("playbackRepeatTimer"));
+    refreshTimer_.setInterval(1000);
     // The arrow-key repeat is timed by the user's hand: a coarse timer may fire 5 % early.
-    timer3_.setTimerType(Qt::PreciseTimer);
-    timer4_.setSingleShot(true);
-    timer4_.setInterval(200);
-    connect(&timer2_, &QTimer::timeout, this, [this] { onTimer2(); });
-    connect(&timer3_, &QTimer::timeout, this, [this] { onTimer3(); });
-    connect(&timer4_, &QTimer::timeout, this, [this] { onTimer4(); });
+    playbackRepeatTimer_.setTimerType(Qt::PreciseTimer);
+    connect(&refreshTimer_, &QTimer::timeout, this, [this] { onRefreshTimer(); });
+    connect(&playbackRepeatTimer_, &QTimer::timeout, this, [this] { onPlaybackRepeat(); });
 }
 
 MainFrame::~MainFrame() {
@@ -150,57 +145,24 @@ bool MainFrame::create() {
         QMetaObject::invokeMethod(
             this, [this] { onPlaybackLoaded(); }, Qt::QueuedConnection);
     });
-    setExtraSerialPorts(options_.deployment.serial.extraPorts);
-    prober_ = std::make_unique<UsbProber>(
-        [this] {
-            UsbProber::Sessions sessions;
-            for (const auto& t : tabs_)
-                if (t->session)
-                    sessions.push_back(t->session);
-            return sessions;
-        },
-        [notify](const DeviceKey& key, const std::string& port) {
-            return createUsbSession(key, port, notify);
-        },
-        [this](const std::string& text) { showNotice(text); });
-
-    // The LAN listener: its list changes become worker messages, every datagram goes through
-    // the router first. A listener that cannot bind reports it in the status line.
-    lanListener_ = std::make_shared<LanListener>(options_.deployment.lan);
-    lanListener_->setListChanged([notify] { notify(WorkerMessage::LanDevices, 0); });
-    lanListener_->setInterceptor(
-        [this](const std::string& address, unsigned short port, std::string_view bytes) {
-            return router_.routeDatagram(address, port, bytes);
-        });
-    lanListener_->start();
-
-    RendezvousClient::Config cloud;
-    cloud.endpoints = options_.deployment.rendezvous.endpoints;
-    cloud.passwd = options_.deployment.rendezvous.passwd;
-    cloud.tokenPrefix = options_.deployment.rendezvous.tokenPrefix;
-    cloud.directSeconds = options_.deployment.rendezvous.directSeconds;
-    if (const unsigned short port = lanListener_->boundPort(0))
-        cloud.localPort = port;
-    rendezvous_ = std::make_unique<RendezvousClient>(std::move(cloud));
-    router_.setInspector([client = rendezvous_.get()](const std::string& address, std::string_view bytes) {
-        return client->inspectDatagram(address, bytes);
-    });
-    rendezvous_->start(notify);
-
-    // Hot-plug: udev events start the 200 ms timer. Without a udev daemon the monitor stays
-    // quiet and the 1 s refresh finds devices anyway.
-    udev_ = std::make_unique<UdevMonitor>();
-    if (udev_->valid()) {
-        udevNotifier_ = std::make_unique<QSocketNotifier>(udev_->fd(), QSocketNotifier::Read);
-        connect(udevNotifier_.get(), &QSocketNotifier::activated, this, [this] {
-            if (udev_->drain([](const std::string&, const std::string&) {}) > 0)
-                onDeviceChange();
-        });
-    }
+    DeviceDiscovery::Hooks discoveryHooks;
+    discoveryHooks.tabSessions = [this] {
+        UsbProber::Sessions sessions;
+        for (const auto& t : tabs_.tabs())
+            if (t->session)
+                sessions.push_back(t->session);
+        return sessions;
+    };
+    discoveryHooks.notice = [this](const std::string& text) { showNotice(text); };
+    discoveryHooks.devicesChanged = [this] {
+        rebuildDeviceList();
+        refreshStatus();
+    };
+    discovery_.start(notify, std::move(discoveryHooks));
 
     created_ = true;
     relayout();
-    timer2_.start();
+    refreshTimer_.start();
     rebuildDeviceList();
     refreshStatus();
     return true;
@@ -210,20 +172,15 @@ void MainFrame::shutdown() {
     if (shutDown_ || !created_)
         return;
     shutDown_ = true;
-    timer2_.stop();
-    timer4_.stop();
+    refreshTimer_.stop();
     stopPlaybackKeys();
     playbackLoader_->stop();
-    rendezvous_->stop();
-    router_.setInspector({});
-    lanListener_->stop();
+    discovery_.stopNetwork();
     // The firmware server client (and a running update) and the account client.
     stopPages();
-    udevNotifier_.reset();
-    udev_.reset();
-    prober_->closeAll();
+    discovery_.stopUsb();
     while (!tabs_.empty())
-        closeTab(tabs_.back()->id);
+        closeTab(tabs_.tabs().back()->id);
     qApp->removeEventFilter(this);
     postBox_->detach();
 }
@@ -257,8 +214,8 @@ void MainFrame::relayout() {
 
 void MainFrame::layoutTabStrip() {
     std::vector<int> ids;
-    ids.reserve(tabs_.size());
-    for (const auto& t : tabs_)
+    ids.reserve(tabs_.tabs().size());
+    for (const auto& t : tabs_.tabs())
         ids.push_back(t->id);
     tabStrip_ = scope::layoutTabStrip(layout_.tabStrip, ids, compositeHasContent());
 }
@@ -266,22 +223,15 @@ void MainFrame::layoutTabStrip() {
 // ---------------------------------------------------------------------------------------------
 // Devices and tabs
 
-DeviceTab* MainFrame::findTab(int id) const {
-    for (const auto& t : tabs_)
-        if (t->id == id)
-            return t.get();
-    return nullptr;
-}
-
 DeviceListInputs MainFrame::gatherListInputs() const {
     DeviceListInputs in;
-    for (const auto& t : tabs_) {
+    for (const auto& t : tabs_.tabs()) {
         DeviceListInputs::Tab tab;
         tab.key = t->key;
         if (t->session) {
             tab.hasSession = true;
             tab.sessionKey = t->session->key();
-            tab.ready = tabOnline(*t);
+            tab.ready = TabList::online(*t);
             tab.silent = t->silence.silent();
             tab.uniqueId = t->session->uniqueId();
             tab.name = t->session->name();
@@ -289,15 +239,15 @@ DeviceListInputs MainFrame::gatherListInputs() const {
         }
         in.tabs.push_back(std::move(tab));
     }
-    for (const auto& [id, probe] : prober_->probes()) {
+    for (const auto& [id, probe] : discovery_.prober()->probes()) {
         if (!probe.session)
             continue;
         in.probes.push_back({probe.session->key(), probe.session->state() == SessionState::Ready,
                              probe.session->uniqueId(), probe.session->name()});
     }
-    for (const auto& row : lanListener_->devices())
+    for (const auto& row : discovery_.lanListener()->devices())
         in.lan.push_back({row.key, row.name, row.address, row.online});
-    for (const auto& port : usbPorts_)
+    for (const auto& port : discovery_.usbPorts())
         in.usbPorts[port.key.id] = port.portName;
     in.cloudIds = cloudIds_;
     in.cloud = {cloud_.deviceId, static_cast<int>(cloud_.phase), cloudPhaseText(cloud_)};
@@ -311,7 +261,7 @@ void MainFrame::rebuildDeviceList() {
     if (cloud_.phase >= CloudPhase::DirectHandshake && cloud_.phase <= CloudPhase::Relayed) {
         const DeviceKey key = cloudTabKey(cloud_);
         std::optional<SessionState> state;
-        for (const auto& t : tabs_) {
+        for (const auto& t : tabs_.tabs()) {
             if (t->key == key) {
                 state = t->session ? t->session->state() : SessionState::New;
                 break;
@@ -321,10 +271,9 @@ void MainFrame::rebuildDeviceList() {
     }
     tryCloudMove();
 
-    usbPorts_ = enumerateUsbPorts();
-    prober_->probeUsbDevices(usbPorts_);
+    discovery_.refreshUsb();
     // A USB tab whose device came back is reconnected.
-    for (auto& t : tabs_)
+    for (auto& t : tabs_.tabs())
         if (t->key.kind == "usb" && t->session && t->session->state() == SessionState::Disconnected)
             reconnectUsbTab(*t);
 
@@ -345,15 +294,16 @@ void MainFrame::connectDevice(const DeviceKey& key) {
         std::from_chars(key.id.data(), key.id.data() + key.id.size(), id);
         const std::string notice = beginCloudAttempt(cloud_, id);
         pendingMove_.reset();
-        rendezvous_->connect(id, [listener = lanListener_](const std::string& address, unsigned short port,
-                                                           std::string_view message) {
+        discovery_.rendezvous()->connect(id, [listener = discovery_.lanListener()](const std::string& address,
+                                                                                   unsigned short port,
+                                                                                   std::string_view message) {
             return listener->sendTo(address, port, message);
         });
         showNotice(notice);
         rebuildDeviceList();
         return;
     }
-    for (const auto& t : tabs_) {
+    for (const auto& t : tabs_.tabs()) {
         if (t->key == key) {
             if (t->session && t->session->state() == SessionState::Ready) {
                 activateTab(t->id);
@@ -371,15 +321,12 @@ void MainFrame::connectDevice(const DeviceKey& key) {
             if (e.key == key)
                 port = e.detail;
         if (port.empty()) // not listed yet: the enumeration knows it
-            for (const auto& e : usbPorts_)
-                if (e.key == key)
-                    port = e.portName;
-        const auto outcome =
-            prober_->openUsbDevice(key, port, [this](const DeviceKey& k, std::shared_ptr<DeviceSession> s) {
-                addTabSession(k, s, false);
-            });
+            port = discovery_.usbPortOf(key);
+        const auto outcome = discovery_.prober()->openUsbDevice(
+            key, port,
+            [this](const DeviceKey& k, std::shared_ptr<DeviceSession> s) { addTabSession(k, s, false); });
         if (outcome.action == UsbProber::OpenAction::ActivateTab) {
-            for (const auto& t : tabs_)
+            for (const auto& t : tabs_.tabs())
                 if (t->session == outcome.session)
                     activateTab(t->id);
         }
@@ -390,8 +337,7 @@ void MainFrame::connectDevice(const DeviceKey& key) {
         showNotice("设备地址无效");
         return;
     }
-    auto session = createLanSession(lanListener_, key, address,
-                                    static_cast<unsigned short>(options_.deployment.lan.devicePort));
+    auto session = discovery_.openLanSession(key, address);
     if (!session) {
         showNotice("设备地址无效");
         return;
@@ -407,8 +353,8 @@ void MainFrame::toggleConnection() {
     if (DeviceTab* tab = activeTab()) {
         // The button reads "连接设备" while the tab's device is offline: it reconnects the tab
         // (keeping its settings and the channels built on it) instead of closing it.
-        if (tabOnline(*tab))
-            closeTab(activeId_);
+        if (TabList::online(*tab))
+            closeTab(tabs_.activeId());
         else
             reconnectTab(*tab);
         return;
@@ -422,21 +368,15 @@ void MainFrame::toggleConnection() {
 }
 
 bool MainFrame::reconnectUsbTab(DeviceTab& tab) {
-    const bool present = std::any_of(usbPorts_.begin(), usbPorts_.end(),
-                                     [&](const UsbPortEntry& e) { return e.key == tab.key; });
-    if (!present || !tab.session->reconnect())
+    if (!discovery_.usbPresent(tab.key) || !tab.session->reconnect())
         return false;
     tab.triggerSent = false;
     return true;
 }
 
-bool MainFrame::tabOnline(const DeviceTab& tab) const {
-    return tab.session && tab.session->state() == SessionState::Ready && !tab.silence.silent();
-}
-
 bool MainFrame::watchSilence() {
     bool changed = false;
-    for (auto& t : tabs_) {
+    for (auto& t : tabs_.tabs()) {
         const auto link = t->session ? t->session->link() : nullptr;
         const bool network = link && (link->isLan() || link->isRelay());
         if (network && t->session->state() == SessionState::Ready) {
@@ -456,7 +396,7 @@ void MainFrame::reconnectTab(DeviceTab& tab) {
         return;
     const SessionState state = tab.session->state();
     if (state == SessionState::Disconnected && tab.key.kind == "usb") {
-        usbPorts_ = enumerateUsbPorts();
+        discovery_.enumerateUsb();
         if (reconnectUsbTab(tab)) {
             syncPanels();
             refreshStatus();
@@ -474,23 +414,16 @@ int MainFrame::addTab(const DeviceKey& key, std::shared_ptr<DeviceSession> sessi
 
 int MainFrame::addTabSession(const DeviceKey& key, std::shared_ptr<DeviceSession> session,
                              bool startSession) {
-    const int id = nextTabId_++;
+    const int id = tabs_.add(key, session).id;
     auto box = postBox_;
     session->setStateChanged([box, id](DeviceSession&) { box->post(WorkerMessage::SessionState, id); });
     session->setDataChanged([box, id](DeviceSession&) { box->post(WorkerMessage::SessionData, id); });
-
-    auto tab = std::make_unique<DeviceTab>();
-    tab->id = id;
-    tab->key = key;
-    tab->session = session;
-    tab->acCoupling.assign(static_cast<std::size_t>(std::max(0, session->channelCount())), false);
-    tabs_.push_back(std::move(tab));
     analysis_.openTab(id, key);
     rebuildTraces();
 
     const std::string address = key.kind == "wifi" ? wifiAddress(key) : std::string();
     if (!address.empty())
-        router_.addLanSession(address, session);
+        discovery_.router().addLanSession(address, session);
     if (startSession) {
         session->start();
         session->requestAutoConfigure();
@@ -503,7 +436,7 @@ void MainFrame::activateTab(int id) {
     DeviceTab* tab = findTab(id);
     if (!tab)
         return;
-    activeId_ = id;
+    tabs_.setActiveId(id);
     analysis_.setActive(id);
     refreshLimitDefaults(tab->state, limitEnv(*tab));
     waveformView_.setActiveSource(id);
@@ -518,18 +451,18 @@ void MainFrame::activateTab(int id) {
 }
 
 void MainFrame::closeTab(int id) {
-    auto it = std::find_if(tabs_.begin(), tabs_.end(), [id](const auto& t) { return t->id == id; });
-    if (it == tabs_.end())
+    std::size_t position = 0;
+    const std::unique_ptr<DeviceTab> closing = tabs_.take(id, &position);
+    if (!closing)
         return;
-    const auto position = static_cast<std::size_t>(it - tabs_.begin());
-    DeviceTab& tab = **it;
+    DeviceTab& tab = *closing;
     if (tab.state.recorder) {
         const std::string notice = scope::stopRecording(tab.state);
         if (!notice.empty() && !shutDown_)
             showNotice(notice);
     }
     if (tab.session) {
-        router_.removeSession(tab.session.get());
+        discovery_.router().removeSession(tab.session.get());
         // Late callbacks of the closing session must not reach a tab that is gone.
         tab.session->setStateChanged({});
         tab.session->setDataChanged({});
@@ -539,17 +472,16 @@ void MainFrame::closeTab(int id) {
     }
     composite_.dropDevice(id);
     analysis_.closeTab(id);
-    tabs_.erase(it);
 
     const auto activateNeighbour = [&] {
-        activeId_ = -1;
+        tabs_.setActiveId(-1);
         rebuildTraces();
         if (!tabs_.empty())
-            activateTab(tabs_[std::min(position, tabs_.size() - 1)]->id);
+            activateTab(tabs_.neighbourAt(position));
     };
-    if (activeId_ == id)
+    if (tabs_.activeId() == id)
         activateNeighbour();
-    else if (activeId_ != 0 || compositeHasContent())
+    else if (tabs_.activeId() != 0 || compositeHasContent())
         rebuildTraces();
     else
         activateNeighbour();
@@ -600,25 +532,11 @@ void MainFrame::onSessionState(long long w) {
         return;
 
     // The same instrument opened twice (say over USB and the LAN): keep one tab.
-    DeviceTab* toClose = nullptr;
-    if (tab->session && tab->session->state() == SessionState::Ready) {
-        const int f = tab->session->uniqueId();
-        if (f != 0) {
-            for (const auto& other : tabs_) {
-                if (other.get() == tab || !other->session || other->session->uniqueId() != f)
-                    continue;
-                if (other->session->state() == SessionState::Ready)
-                    toClose = other->id > tab->id ? other.get() : tab;
-                else
-                    toClose = other.get();
-                break;
-            }
-        }
-    }
-    if (!toClose) {
+    const std::optional<TabMerge> merge = tabs_.duplicateOf(tab->id);
+    if (!merge) {
         rebuildDeviceList();
         // Limits are kept in mV; a new range needs them again in the device's screen units.
-        if (onLimitRangeChanged(tab->state, limitEnv(*tab)) && tab->id == activeId_)
+        if (onLimitRangeChanged(tab->state, limitEnv(*tab)) && tab->id == tabs_.activeId())
             waveformView_.setLimits(limitList(tab->state, limitEnv(*tab)));
         if (tab->session) {
             std::vector<int> scales;
@@ -628,7 +546,7 @@ void MainFrame::onSessionState(long long w) {
         }
         if (tab->triggerMode == 2 && tab->running && tab->session && tab->session->deviceRunState() == 1)
             tab->running = false;
-        if (page_ == Page::Firmware && firmwarePage_ && tab->id == activeId_)
+        if (page_ == Page::Firmware && firmwarePage_ && tab->id == tabs_.activeId())
             firmwarePage_->deviceChanged();
         syncPanels();
         refreshStatus();
@@ -637,27 +555,15 @@ void MainFrame::onSessionState(long long w) {
         return;
     }
 
-    const int e = tab->session ? tab->session->uniqueId() : 0;
-    DeviceTab* keep = nullptr;
-    for (const auto& other : tabs_) {
-        if (other.get() == toClose || !other->session)
-            continue;
-        if (e == 0 || other->session->uniqueId() == e) {
-            keep = other.get();
-            break;
-        }
-    }
     std::string notice;
-    int keepId = -1;
-    if (keep) {
-        keepId = keep->id;
+    if (const DeviceTab* keep = findTab(merge->keepId)) {
         const std::string where =
             keep->key.kind == "wifi" ? "局域网（" + wifiAddress(keep->key) + "）" : std::string("USB");
         notice = "同一设备已在" + where + "打开，这个标签已合并";
     }
-    closeTab(toClose->id);
-    if (keepId >= 0) {
-        activateTab(keepId);
+    closeTab(merge->closeId);
+    if (merge->keepId >= 0) {
+        activateTab(merge->keepId);
         showNotice(notice);
     }
 }
@@ -677,7 +583,7 @@ void MainFrame::onSessionData(long long w) {
         const auto snapshot = toChannelModels(tab->session->channelsSnapshot());
         const double dt = tab->session->sampleIntervalUs();
         const FrameOutcome outcome =
-            measureTabFrame(tab->state, tab->id, tab->id == activeId_, snapshot, dt, caches_);
+            measureTabFrame(tab->state, tab->id, tab->id == tabs_.activeId(), snapshot, dt, caches_);
         if (!outcome.notice.empty()) {
             showNotice(outcome.notice);
             syncPanels();
@@ -687,11 +593,11 @@ void MainFrame::onSessionData(long long w) {
         for (int i = 0; i < tab->session->shownChannelCount(); ++i)
             ranges.push_back(tab->session->rangeIndexOf(i));
         const bool analysed = analysis_.onFrame(tab->id, snapshot, ranges, dt, channelNamesOf(*tab));
-        if (outcome.rebuildCards || analysed || (tab->id == activeId_ && tab->state.recorder))
+        if (outcome.rebuildCards || analysed || (tab->id == tabs_.activeId() && tab->state.recorder))
             buildMeasureCards();
     }
     composite_.appendXy(tab->id);
-    if (measureCompositeFrame(composite_, activeId_, caches_))
+    if (measureCompositeFrame(composite_, tabs_.activeId(), caches_))
         buildMeasureCards();
     waveformView_.markDirty();
 }
@@ -751,10 +657,10 @@ void MainFrame::handleWorkerMessage(int message, long long wParam) {
 void MainFrame::onCloudResult() {
     // A relay result and a direct path found after it may both be waiting: the relay first.
     RendezvousResult result;
-    if (rendezvous_->takeResult(result))
+    if (discovery_.rendezvous()->takeResult(result))
         openCloudResult(result);
     DirectPathFound found;
-    if (rendezvous_->takeResult(found)) {
+    if (discovery_.rendezvous()->takeResult(found)) {
         pendingMove_ = found;
         tryCloudMove();
     }
@@ -765,7 +671,7 @@ void MainFrame::tryCloudMove() {
         return;
     const DeviceKey key = cloudTabKey(cloud_);
     std::shared_ptr<DeviceSession> session;
-    for (const auto& t : tabs_)
+    for (const auto& t : tabs_.tabs())
         if (t->key == key)
             session = t->session;
     const bool updating = firmwarePage_ && firmwarePage_->updating();
@@ -780,7 +686,8 @@ void MainFrame::tryCloudMove() {
     }
     const DirectPathFound found = *pendingMove_;
     pendingMove_.reset();
-    if (!moveSessionToDirect(lanListener_, router_, session, found.address, found.port))
+    if (!moveSessionToDirect(discovery_.lanListener(), discovery_.router(), session, found.address,
+                             found.port))
         return;
     showNotice(applyCloudMove(cloud_, session->isReady()));
     rebuildDeviceList();
@@ -791,10 +698,10 @@ void MainFrame::openCloudResult(const RendezvousResult& result) {
     const CloudResultAction action = applyCloudResult(cloud_, result);
     std::shared_ptr<DeviceSession> session;
     if (action.kind == CloudResultAction::OpenLan)
-        session = createLanSession(lanListener_, action.key, action.address, action.port);
+        session = createLanSession(discovery_.lanListener(), action.key, action.address, action.port);
     else if (action.kind == CloudResultAction::OpenRelay)
-        session = createRelaySession(lanListener_, router_, action.key, action.address, action.port,
-                                     action.server, action.serverPort);
+        session = createRelaySession(discovery_.lanListener(), discovery_.router(), action.key,
+                                     action.address, action.port, action.server, action.serverPort);
     if (session)
         addTab(action.key, session);
     if (!action.notice.empty())
@@ -809,12 +716,12 @@ void MainFrame::onCloudProgress(long long code) {
     rebuildDeviceList();
 }
 
-void MainFrame::onTimer2() {
+void MainFrame::onRefreshTimer() {
     if (!measureNotice_.empty() && now() >= measureNoticeExpiry_) {
         measureNotice_.clear();
         buildMeasureCards();
     }
-    for (auto& t : tabs_) {
+    for (auto& t : tabs_.tabs()) {
         t->framesPerSecond = t->frameCounter;
         t->frameCounter = 0;
     }
@@ -828,18 +735,18 @@ void MainFrame::onTimer2() {
     refreshStatus();
 }
 
-void MainFrame::onTimer3() {
+void MainFrame::onPlaybackRepeat() {
     const auto r = playbackKeys_.tick(composite_.playback.get(), leftHeld_, rightHeld_);
     if (r.timer == PlaybackKeys::Timer::Switch30)
-        timer3_.start(PlaybackKeys::RepeatMs); // the first tick only switches to the fast rate
+        playbackRepeatTimer_.start(PlaybackKeys::RepeatMs); // the first tick only switches to the fast rate
     else if (r.timer == PlaybackKeys::Timer::Kill)
-        timer3_.stop();
+        playbackRepeatTimer_.stop();
     if (r.changed)
         afterPlaybackMove();
 }
 
 void MainFrame::stopPlaybackKeys() {
-    timer3_.stop();
+    playbackRepeatTimer_.stop();
     playbackKeys_.stop();
 }
 
@@ -847,20 +754,6 @@ void MainFrame::afterPlaybackMove() {
     composite_.reloadXyFromPlayback();
     waveformView_.markDirty();
     buildMeasureCards();
-}
-
-void MainFrame::onTimer4() {
-    timer4_.stop();
-    deviceChangePending_ = false;
-    rebuildDeviceList();
-    refreshStatus();
-}
-
-void MainFrame::onDeviceChange() {
-    if (deviceChangePending_)
-        return;
-    deviceChangePending_ = true;
-    timer4_.start();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -875,7 +768,7 @@ void MainFrame::showNotice(const std::string& text) {
 void MainFrame::refreshStatus() {
     DeviceTab* tab = activeTab();
     DeviceSession* s = tab && tab->session ? tab->session.get() : nullptr;
-    const bool ready = s && tabOnline(*tab);
+    const bool ready = s && TabList::online(*tab);
     const bool running = ready && tab->running;
     const bool triggered = running && tab->framesPerSecond > 0;
     std::string rate = "--";
@@ -885,7 +778,7 @@ void MainFrame::refreshStatus() {
     }
     if (!notice_.empty() && now() >= noticeExpiry_)
         notice_.clear();
-    lanStatus_ = lanListener_ ? lanListener_->statusText() : std::string();
+    lanStatus_ = discovery_.lanListener() ? discovery_.lanListener()->statusText() : std::string();
     const std::string line = statusLine(lanStatus_, notice_, measurementStatus(rate, running, triggered));
     if (line != statusLine_) {
         statusLine_ = line;
@@ -900,8 +793,8 @@ void MainFrame::refreshStatus() {
                        stats.frames,    stats.lastDataLength, stats.lastPoints,
                        stats.badFrames, s->anomalyCount(),    s->lastMessage()};
     }
-    if (prober_) {
-        for (const auto& [id, probe] : prober_->probes()) {
+    if (discovery_.prober()) {
+        for (const auto& [id, probe] : discovery_.prober()->probes()) {
             if (!probe.session)
                 continue;
             const auto stats = probe.session->statistics();
@@ -909,7 +802,7 @@ void MainFrame::refreshStatus() {
                 {stepOf(*probe.session), stats.txMessages, stats.rxBytes, probe.session->lastMessage()});
         }
     }
-    for (const auto& t : tabs_) {
+    for (const auto& t : tabs_.tabs()) {
         if (t->key.kind != "wifi" || !t->session)
             continue;
         const auto stats = t->session->statistics();
@@ -1020,13 +913,13 @@ void MainFrame::paintTabStrip(QPainter& p) {
         const DeviceTab* tab = findTab(t.id);
         if (!tab)
             continue;
-        const bool active = t.id == activeId_;
+        const bool active = t.id == tabs_.activeId();
         const bool hovered = t.id == hoverTab_;
         drawTab(t.rect, active, hovered, qs(tabTitle(*tab)), &t.close, active || hovered);
     }
     if (!tabStrip_.composite.isEmpty())
-        drawTab(tabStrip_.composite, activeId_ <= 0, hoverTab_ == 0, QStringLiteral("复合设备"), nullptr,
-                false);
+        drawTab(tabStrip_.composite, tabs_.activeId() <= 0, hoverTab_ == 0, QStringLiteral("复合设备"),
+                nullptr, false);
     p.restore();
 }
 
@@ -1050,13 +943,13 @@ void MainFrame::mousePressEvent(QMouseEvent* e) {
         return;
     }
     if (hit.tabId > 0) {
-        if (hit.tabId != activeId_)
+        if (hit.tabId != tabs_.activeId())
             activateTab(hit.tabId);
         return;
     }
     if (hit.tabId == 0) {
         if (compositeHasContent()) {
-            activeId_ = 0;
+            tabs_.setActiveId(0);
             waveformView_.setActiveSource(0);
             relayout();
             syncPanels();
@@ -1238,7 +1131,7 @@ bool MainFrame::handleKey(int key, bool autoRepeat) {
         rightHeld_ = true;
     const auto r = playbackKeys_.keyDown(*playback, which, autoRepeat);
     if (r.timer == PlaybackKeys::Timer::Start350)
-        timer3_.start(PlaybackKeys::FirstDelayMs);
+        playbackRepeatTimer_.start(PlaybackKeys::FirstDelayMs);
     if (r.changed)
         afterPlaybackMove();
     return r.consumed;

@@ -1,16 +1,12 @@
 #pragma once
 
 #include "app/AnalysisPane.h"
+#include "app/DeviceDiscovery.h"
 #include "app/FrameLayout.h"
 #include "app/Profile.h"
 #include "cloud/ui/AccountPages.h"
 #include "firmware/ui/FirmwarePage.h"
 #include "links/CloudPhase.h"
-#include "links/DatagramRouter.h"
-#include "links/LanListener.h"
-#include "links/RendezvousClient.h"
-#include "links/UsbPorts.h"
-#include "links/UsbProbe.h"
 #include "model/DeviceList.h"
 #include "model/LevelLimits.h"
 #include "protocol/DeviceKey.h"
@@ -22,6 +18,7 @@
 #include "support/Notify.h"
 #include "tabs/CompositeDevice.h"
 #include "tabs/DeviceTabState.h"
+#include "tabs/TabList.h"
 #include "tabs/TabMeasure.h"
 #include "views/LeftPanel.h"
 #include "views/LeftPanelState.h"
@@ -32,7 +29,6 @@
 #include <QEvent>
 #include <QFont>
 #include <QPointer>
-#include <QSocketNotifier>
 #include <QTimer>
 #include <QWidget>
 #include <chrono>
@@ -70,27 +66,6 @@ public:
 private:
     std::mutex mutex_;
     QObject* target_;
-};
-
-// One open connection of the main window.
-struct DeviceTab {
-    int id = 0;
-    DeviceKey key;
-    std::shared_ptr<DeviceSession> session;
-    bool running = true;
-    int triggerLevel = 0;      // mV
-    int triggerPosition = 300; // points
-    int triggerMode = 0;
-    int triggerEdge = 0;
-    int triggerSource = 0;
-    bool triggerSent = false; // trigger settings sent since the session became ready
-    int frameCounter = 0;
-    int framesPerSecond = 0;
-    std::vector<bool> acCoupling;
-    // Measurements, cursors, limits, recording and zero lines.
-    DeviceTabState state;
-    // A LAN or relay session stays Ready when its instrument goes away: this tells.
-    SilenceWatch silence;
 };
 
 // The one top-level window: owns the child views, the background clients, the device list and the
@@ -135,17 +110,17 @@ public:
     void closeTab(int id);
     void setRunning(bool run);
     std::string tabTitle(const DeviceTab& tab) const;
-    const std::vector<std::unique_ptr<DeviceTab>>& tabs() const { return tabs_; }
-    DeviceTab* findTab(int id) const;
-    DeviceTab* activeTab() const { return findTab(activeId_); }
-    int activeId() const { return activeId_; }
+    const TabList::Tabs& tabs() const { return tabs_.tabs(); }
+    DeviceTab* findTab(int id) const { return tabs_.find(id); }
+    DeviceTab* activeTab() const { return tabs_.active(); }
+    int activeId() const { return tabs_.activeId(); }
     AnalysisPane& analysis() { return analysis_; }
     // Names of a tab's shown channels ("CH1" ...).
     std::vector<std::string> channelNamesOf(const DeviceTab& tab) const;
     std::vector<std::string> activeChannelNames() const;
     const std::vector<DeviceEntry>& deviceList() const { return deviceList_; }
-    const UsbProber* usbProber() const { return prober_.get(); }
-    const LanListener* lanListener() const { return lanListener_.get(); }
+    const UsbProber* usbProber() const { return discovery_.prober(); }
+    const LanListener* lanListener() const { return discovery_.lanListener().get(); }
     const CloudStatus& cloudStatus() const { return cloud_; }
     // True while the composite tab has anything to show.
     bool compositeHasContent() const;
@@ -212,7 +187,7 @@ public:
     int zeroPosition(const DeviceTab& tab, int channel) const;
     // Largest and smallest trigger level (mV) the screen shows for a channel of the tab.
     int clampTriggerLevel(const DeviceTab& tab, int channel, int level) const;
-    // Arrow keys during playback (timer 3 repeats them).
+    // Arrow keys during playback (the playback repeat timer repeats them).
     bool playbackLoaded() const { return composite_.playback != nullptr; }
 
     // Keys handled by the frame before the focused child sees them; true when handled.
@@ -259,15 +234,15 @@ private:
     std::vector<SourceChoice> currentSourceChoices() const;
     void onSessionState(long long w);
     void onSessionData(long long w);
-    void onTimer2();
-    void onTimer3();
-    void onTimer4();
+    // Once a second: notices, frame rates, silent sessions, the device list, the status line.
+    void onRefreshTimer();
+    void onPlaybackRepeat();
     void afterPlaybackMove();
     void onPlaybackLoaded();
     void cancelPlaybackLoad();
     // After a recording became the playback channel.
     void afterPlaybackLoaded();
-    // Forgets a held arrow key and stops timer 3 (a recording was loaded or closed).
+    // Forgets a held arrow key and stops the repeat (a recording was loaded or closed).
     void stopPlaybackKeys();
     void installViewCallbacks();
     void onTopBarAction(TopBarView::Action action);
@@ -277,7 +252,6 @@ private:
     void onLimitDragged(int channel, bool upper, int millivolts);
     void onZeroDragged(int deviceId, int channel, int position);
     void onXyOffsetDragged(int deviceId, int channel, int column, int row);
-    void onDeviceChange();
     void onCloudResult();
     void onCloudProgress(long long code);
     // Moves the cloud tab's relay session to the direct path found later, unless an update
@@ -285,9 +259,7 @@ private:
     void tryCloudMove();
     void openCloudResult(const RendezvousResult& result);
     int addTabSession(const DeviceKey& key, std::shared_ptr<DeviceSession> session, bool startSession);
-    // Whether the tab's device is live: ready, and for a network session not silent.
-    bool tabOnline(const DeviceTab& tab) const;
-    // Samples the network sessions' received bytes (timer 2); true when one went silent or
+    // Samples the network sessions' received bytes (each refresh); true when one went silent or
     // came back.
     bool watchSilence();
     // "连接设备" on an offline tab: reconnect it where the device is back, else say so.
@@ -314,25 +286,15 @@ private:
     AnalysisPane analysis_; // the opt-in analysis extension
 
     // Devices and tabs.
-    std::vector<std::unique_ptr<DeviceTab>> tabs_;
-    int activeId_ = -1;
-    int nextTabId_ = 1;
+    TabList tabs_;
     std::vector<DeviceEntry> deviceList_;
     Clock::time_point lastThrottledRebuild_{};
-    bool deviceChangePending_ = false;
     std::vector<int> cloudIds_;
-    std::vector<UsbPortEntry> usbPorts_; // the last enumeration
 
-    // Background clients. The router holds the address-to-session registries read on the
-    // listener's thread.
-    DatagramRouter router_;
-    std::shared_ptr<LanListener> lanListener_;
-    std::unique_ptr<RendezvousClient> rendezvous_;
+    // USB, LAN and rendezvous clients; the cloud connection's progress.
+    DeviceDiscovery discovery_;
     CloudStatus cloud_;
     std::optional<DirectPathFound> pendingMove_;
-    std::unique_ptr<UsbProber> prober_;
-    std::unique_ptr<UdevMonitor> udev_;
-    std::unique_ptr<QSocketNotifier> udevNotifier_;
 
     Dialogs dialogs_;
 
@@ -347,7 +309,7 @@ private:
     std::vector<TraceEntry> traces_;
     std::vector<int> traceSourceIds_;
 
-    // Playback arrow keys and whether each arrow key is held (timer 3 repeats them).
+    // Playback arrow keys and whether each arrow key is held (the repeat timer repeats them).
     PlaybackKeys playbackKeys_;
     std::unique_ptr<PlaybackLoader> playbackLoader_;
     bool leftHeld_ = false;
@@ -390,9 +352,8 @@ private:
     bool fontsMade_ = false;
     bool painted_ = false;
 
-    QTimer timer2_;
-    QTimer timer3_;
-    QTimer timer4_;
+    QTimer refreshTimer_;        // 1 s
+    QTimer playbackRepeatTimer_; // a held arrow key during playback
 };
 
 } // namespace scope

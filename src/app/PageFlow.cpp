@@ -58,8 +58,8 @@ void MainFrame::createPages(const Notify& notify) {
     hooks.loginDisplay = [this](int display, int count) { topBar_.setLoginDisplay(display, count); };
     hooks.deviceName = [this](int id) { return cloudDeviceName(id); };
     hooks.cancelRendezvous = [this] {
-        if (rendezvous_)
-            rendezvous_->cancel();
+        if (discovery_.rendezvous())
+            discovery_.rendezvous()->cancel();
     };
     hooks.clearPendingCloud = [this] { cloud_ = CloudStatus{}; };
     accountPages_ = std::make_unique<AccountPages>(this, *profile_, options_.deployment, std::move(hooks));

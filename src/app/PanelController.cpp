@@ -65,7 +65,7 @@ int MainFrame::clampTriggerLevel(const DeviceTab& tab, int channel, int level) c
 
 std::vector<SourceChoice> MainFrame::currentSourceChoices() const {
     std::vector<SourceTab> tabs;
-    for (const auto& t : tabs_) {
+    for (const auto& t : tabs_.tabs()) {
         SourceTab s;
         s.id = t->id;
         s.title = tabTitle(*t);
@@ -103,7 +103,7 @@ LeftPanelState MainFrame::panelState() {
         st.playbackLabel = "正在加载 " + path.substr(path.find_last_of('/') + 1) + "…";
         st.playbackLoading = true;
     }
-    st.compositeActive = composite_.holdsSomething() && activeId_ <= 0;
+    st.compositeActive = composite_.holdsSomething() && tabs_.activeId() <= 0;
 
     const auto sources = currentSourceChoices();
     const int s = static_cast<int>(sources.size());
@@ -176,7 +176,7 @@ LeftPanelState MainFrame::panelState() {
         st.triggerSource = tab->triggerSource;
         st.triggerMode = tab->triggerMode;
         st.triggerEdge = tab->triggerEdge;
-        st.connected = tabOnline(*tab);
+        st.connected = TabList::online(*tab);
         st.tabActive = true;
         st.divisionTimeUs = session.divisionTimeUs();
         const double interval = session.sampleIntervalUs();
@@ -202,7 +202,7 @@ LeftPanelState MainFrame::panelState() {
         st.recording = tab->state.recorder != nullptr;
         waveformView_.setLimits(limitList(tab->state, env));
     }
-    if (composite_.holdsSomething() && activeId_ <= 0) {
+    if (composite_.holdsSomething() && tabs_.activeId() <= 0) {
         const int m = composite_.measurableCount();
         composite_.cursorChannel = clampIndex(composite_.cursorChannel, m);
         composite_.measureChannel = clampIndex(composite_.measureChannel, m);
@@ -233,7 +233,7 @@ void MainFrame::rebuildTraces() {
     std::vector<ViewSource> sources;
     std::vector<std::vector<int>> stored;
     std::vector<int> sourceIds;
-    for (const auto& t : tabs_) {
+    for (const auto& t : tabs_.tabs()) {
         ViewSource v;
         v.id = t->id;
         v.session = t->session;
@@ -263,7 +263,7 @@ void MainFrame::rebuildTraces() {
     for (const auto& e : traces_)
         traceSourceIds_.push_back(sourceIds[static_cast<std::size_t>(e.source)]);
     waveformView_.setSources(std::move(sources), traces_);
-    waveformView_.setActiveSource(activeTab() ? activeId_ : composite_.holdsSomething() ? 0 : -1);
+    waveformView_.setActiveSource(activeTab() ? tabs_.activeId() : composite_.holdsSomething() ? 0 : -1);
 }
 
 bool MainFrame::loadZeroPositions(DeviceTab& tab) {
@@ -302,7 +302,7 @@ void MainFrame::installViewCallbacks() {
     waveformView_.setOnTriggerPosition([this](int points) { onTriggerPositionDragged(points); });
     waveformView_.setOnTriggerLevel([this](int mv) { onTriggerLevelDragged(mv); });
     waveformView_.setOnCards([this](const std::vector<MeasureCard>& cards) {
-        cursorCards_.store(cards, activeId_);
+        cursorCards_.store(cards, tabs_.activeId());
         buildMeasureCards();
     });
     waveformView_.setOnLimitStates([this](const std::vector<LevelLimitChannel>& s) { onLimitStates(s); });
@@ -401,16 +401,16 @@ void MainFrame::buildMeasureCards() {
         view.tab = &tab->state;
         view.channelNames = channelNamesOf(*tab);
     }
-    measureContent_ = scope::buildMeasureCards(cursorCards_, composite_, activeId_, view, page_ != Page::None,
-                                               measureNotice_);
+    measureContent_ = scope::buildMeasureCards(cursorCards_, composite_, tabs_.activeId(), view,
+                                               page_ != Page::None, measureNotice_);
     if (view.tab && page_ == Page::None)
         analysis_.appendCards(view.channelNames, measureContent_.cards);
     measureBar_.setContent(measureContent_);
 }
 
 void MainFrame::afterCompositeChange() {
-    if (activeId_ == 0 && !composite_.holdsSomething())
-        activeId_ = -1;
+    if (tabs_.activeId() == 0 && !composite_.holdsSomething())
+        tabs_.setActiveId(-1);
     rebuildTraces();
     waveformView_.markDirty();
     relayout();
@@ -422,14 +422,14 @@ void MainFrame::handlePanelAction(LeftPanel::Action action, int value) {
     DeviceTab* tab = activeTab();
     DeviceSession* session = tab && tab->session ? tab->session.get() : nullptr;
     const int n = session ? session->shownChannelCount() : 0;
-    const bool compositeView = composite_.holdsSomething() && activeId_ <= 0;
+    const bool compositeView = composite_.holdsSomething() && tabs_.activeId() <= 0;
     const auto send = [&](std::string text) { return session && session->send(std::move(text)); };
 
     switch (action) {
     case Action::RefreshDevices:
         // The user's refresh also retries ports that failed probing (replugged, or released by
         // another program).
-        prober_->retryFailed();
+        discovery_.prober()->retryFailed();
         rebuildDeviceList();
         break;
     case Action::ToggleConnection:
@@ -620,12 +620,12 @@ void MainFrame::handlePanelAction(LeftPanel::Action action, int value) {
         stopPlaybackKeys();
         composite_.unloadPlayback();
         composite_.dropDevice(0);
-        if (activeId_ == 0 && !composite_.holdsSomething())
-            activeId_ = -1;
+        if (tabs_.activeId() == 0 && !composite_.holdsSomething())
+            tabs_.setActiveId(-1);
         cursorCards_.store({}, -1);
         rebuildTraces();
-        if (activeId_ < 0 && !tabs_.empty())
-            activateTab(tabs_.front()->id);
+        if (tabs_.activeId() < 0 && !tabs_.empty())
+            activateTab(tabs_.tabs().front()->id);
         waveformView_.markDirty();
         relayout();
         syncPanels();
@@ -782,7 +782,7 @@ void MainFrame::openPlaybackFile() {
 
 void MainFrame::exportFromPanel() {
     interop::SignalSet set;
-    if (composite_.playback && activeId_ <= 0) {
+    if (composite_.playback && tabs_.activeId() <= 0) {
         set.intervalUs = composite_.playback->intervalUs;
         set.channels.push_back(interop::signalOf(*composite_.playback));
     } else if (const DeviceTab* tab = activeTab(); tab && tab->session && tab->session->isReady()) {

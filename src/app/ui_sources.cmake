@@ -1,5 +1,6 @@
 list(APPEND SCOPE_UI_SOURCES
   app/AnalysisPane.cpp
+  app/DeviceDiscovery.cpp
   app/FrameLayout.cpp
   app/MainFrame.cpp
   app/PageFlow.cpp

@@ -1,5 +1,6 @@
 list(APPEND SCOPE_CORE_SOURCES
   tabs/CompositeDevice.cpp
   tabs/Recording.cpp
+  tabs/TabList.cpp
   tabs/TabMeasure.cpp
 )

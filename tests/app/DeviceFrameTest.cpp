@@ -177,9 +177,9 @@ TEST(DeviceFrame, ProbeStateMessagesRebuildAtMostOnceIn250Ms) {
     DeviceFrame f({instrumentNamed("P", 51), instrumentNamed("Q", 52), instrumentNamed("R", 53)},
                   [&](MainFrame::Options& o) { o.clock = clock.source(); });
     // Only the messages rebuild now: the 1 s refresh is stopped and time moves by hand.
-    auto* timer2 = f.frame->findChild<QTimer*>(QStringLiteral("timer2"));
-    ASSERT_NE(timer2, nullptr);
-    timer2->stop();
+    auto* refresh = f.frame->findChild<QTimer*>(QStringLiteral("refreshTimer"));
+    ASSERT_NE(refresh, nullptr);
+    refresh->stop();
     const std::string a = f.ports[0]->server->portPath();
     const std::string b = f.ports[1]->server->portPath();
     const std::string c = f.ports[2]->server->portPath();

@@ -186,7 +186,7 @@ TEST(MainFrame, WorkerMessagesAreRoutedByNumberOnTheUiThread) {
     QCoreApplication::processEvents();
     EXPECT_EQ(tab->frameCounter, 2);
     // Timer 2 turns the count into frames per second and starts again.
-    tick(f.timer("timer2"));
+    tick(f.timer("refreshTimer"));
     EXPECT_EQ(tab->framesPerSecond, 2);
     EXPECT_EQ(tab->frameCounter, 0);
 
@@ -223,7 +223,7 @@ TEST(MainFrame, HeldArrowKeyPagesOnceThenRepeatsThroughTimer3) {
     ASSERT_TRUE(f.frame->loadPlaybackFile(writeRecording(f.dir, 2000), &error)) << error;
     const PlaybackChannel& pb = *f.frame->composite().playback;
     ASSERT_EQ(pb.window, 600); // page step 50, scroll step 12
-    QTimer* t3 = f.timer("timer3");
+    QTimer* t3 = f.timer("playbackRepeatTimer");
     ASSERT_NE(t3, nullptr);
     EXPECT_FALSE(t3->isActive());
     const auto key = [&](QEvent::Type type, int k, bool repeat) {
@@ -450,7 +450,7 @@ TEST(MainFrame, CompositeTabAndDiagnosticsStripArePainted) {
 TEST(MainFrame, NoticeLastsUntilTheFirstTickAfterTenSeconds) {
     ManualClock clock;
     FrameFixture f([&](MainFrame::Options& o) { o.clock = clock.source(); });
-    QTimer* t2 = f.timer("timer2");
+    QTimer* t2 = f.timer("refreshTimer");
     ASSERT_NE(t2, nullptr);
     EXPECT_EQ(t2->interval(), 1000);
     f.frame->showNotice("设备地址无效");

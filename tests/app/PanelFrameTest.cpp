@@ -659,17 +659,17 @@ TEST(Screenshot, NoticeExpiresOnTheWindowsClock) {
     ManualClock clock;
     DeviceFrame f({}, [&](MainFrame::Options& o) { o.clock = clock.source(); });
     // The 1 s timer runs only when the test fires it.
-    auto* timer2 = f.frame->findChild<QTimer*>(QStringLiteral("timer2"));
-    ASSERT_NE(timer2, nullptr);
-    timer2->stop();
+    auto* refresh = f.frame->findChild<QTimer*>(QStringLiteral("refreshTimer"));
+    ASSERT_NE(refresh, nullptr);
+    refresh->stop();
     ASSERT_TRUE(f.frame->takeScreenshot());
     const std::string shown = f.frame->measureContent().notice;
     ASSERT_EQ(shown.rfind("Scope_", 0), 0u);
     clock.advance(2999ms);
-    QMetaObject::invokeMethod(timer2, "timeout");
+    QMetaObject::invokeMethod(refresh, "timeout");
     EXPECT_EQ(f.frame->measureContent().notice, shown) << "shown for 3 s";
     clock.advance(1ms);
-    QMetaObject::invokeMethod(timer2, "timeout");
+    QMetaObject::invokeMethod(refresh, "timeout");
     EXPECT_TRUE(f.frame->measureContent().notice.empty());
 }
 

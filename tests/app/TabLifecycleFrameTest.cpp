@@ -16,7 +16,7 @@ using Action = LeftPanel::Action;
 
 // One tick of the window's 1 s timer, delivered now.
 void tickTimer2(MainFrame& frame) {
-    QTimer* timer = frame.findChild<QTimer*>(QStringLiteral("timer2"));
+    QTimer* timer = frame.findChild<QTimer*>(QStringLiteral("refreshTimer"));
     ASSERT_NE(timer, nullptr);
     ASSERT_TRUE(timer->isActive());
     QTimerEvent e(timer->timerId());
@@ -121,7 +121,7 @@ TEST(TabLifecycle, ConnectOnAnOfflineTabReconnectsItAndDisconnectStillCloses) {
     w.handlePanelAction(Action::AddMath, -1);
     ASSERT_EQ(w.composite().maths.size(), 1u);
     // The 1 s refresh would reconnect the tab by itself: only the button may do it here.
-    w.findChild<QTimer*>(QStringLiteral("timer2"))->stop();
+    w.findChild<QTimer*>(QStringLiteral("refreshTimer"))->stop();
 
     f.ports[0]->server->unplug();
     ASSERT_TRUE(QTest::qWaitFor(

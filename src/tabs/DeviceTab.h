@@ -1,0 +1,34 @@
+#pragma once
+
+#include "protocol/DeviceKey.h"
+#include "protocol/DeviceSession.h"
+#include "protocol/SilenceWatch.h"
+#include "tabs/DeviceTabState.h"
+
+#include <memory>
+#include <vector>
+
+namespace scope {
+
+// One open connection of the main window.
+struct DeviceTab {
+    int id = 0;
+    DeviceKey key;
+    std::shared_ptr<DeviceSession> session;
+    bool running = true;
+    int triggerLevel = 0;      // mV
+    int triggerPosition = 300; // points
+    int triggerMode = 0;
+    int triggerEdge = 0;
+    int triggerSource = 0;
+    bool triggerSent = false; // trigger settings sent since the session became ready
+    int frameCounter = 0;
+    int framesPerSecond = 0;
+    std::vector<bool> acCoupling;
+    // Measurements, cursors, limits, recording and zero lines.
+    DeviceTabState state;
+    // A LAN or relay session stays Ready when its instrument goes away: this tells.
+    SilenceWatch silence;
+};
+
+} // namespace scope

@@ -1,0 +1,90 @@
+#include "tabs/TabList.h"
+
+#include <gtest/gtest.h>
+
+namespace scope {
+namespace {
+
+struct DuplicateCase {
+    const char* name;
+    std::vector<TabIdentity> tabs;
+    int changed;
+    int closeId; // -1: no merge
+    int keepId;
+};
+
+class Duplicate : public ::testing::TestWithParam<DuplicateCase> {};
+
+TEST_P(Duplicate, ClosesOneTabOfTheSameInstrument) {
+    const DuplicateCase& c = GetParam();
+    const auto merge = findDuplicate(c.tabs, c.changed);
+    if (c.closeId < 0) {
+        EXPECT_FALSE(merge.has_value());
+        return;
+    }
+    ASSERT_TRUE(merge.has_value());
+    EXPECT_EQ(merge->closeId, c.closeId);
+    EXPECT_EQ(merge->keepId, c.keepId);
+}
+
+// {id, hasSession, ready, uniqueId}
+INSTANTIATE_TEST_SUITE_P(
+    TabList, Duplicate,
+    ::testing::Values(
+        DuplicateCase{"BothReadyTheNewerGoes", {{1, true, true, 7}, {2, true, true, 7}}, 2, 2, 1},
+        DuplicateCase{
+            "BothReadyTheNewerGoesWhicheverChanged", {{1, true, true, 7}, {2, true, true, 7}}, 1, 2, 1},
+        DuplicateCase{"TheOtherNotReadyGoes", {{1, true, false, 7}, {2, true, true, 7}}, 2, 1, 2},
+        DuplicateCase{"ChangedNotReadyNothing", {{1, true, true, 7}, {2, true, false, 7}}, 2, -1, -1},
+        DuplicateCase{"UnknownIdentityNothing", {{1, true, true, 0}, {2, true, true, 0}}, 2, -1, -1},
+        DuplicateCase{"OtherInstrumentNothing", {{1, true, true, 7}, {2, true, true, 8}}, 2, -1, -1},
+        DuplicateCase{"TabWithoutSessionIgnored", {{1, false, false, 7}, {2, true, true, 7}}, 2, -1, -1},
+        DuplicateCase{"UnknownTabNothing", {{1, true, true, 7}}, 5, -1, -1},
+        // Three tabs of one instrument: the first other one decides, the first survivor stays.
+        DuplicateCase{"ThreeTabsFirstSurvivorStays",
+                      {{1, true, false, 7}, {2, true, true, 7}, {3, true, true, 7}},
+                      3,
+                      1,
+                      2}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(TabList, IdsAreNeverReusedAndTheNeighbourTakesAClosedTabsPlace) {
+    TabList list;
+    const int a = list.add({"usb", "A"}, nullptr).id;
+    const int b = list.add({"usb", "B"}, nullptr).id;
+    const int c = list.add({"wifi", "C@127.0.0.1"}, nullptr).id;
+    EXPECT_EQ(a, 1);
+    EXPECT_EQ(c, 3);
+
+    std::size_t position = 99;
+    auto taken = list.take(b, &position);
+    ASSERT_NE(taken, nullptr);
+    EXPECT_EQ(taken->key.id, "B");
+    EXPECT_EQ(position, 1u);
+    EXPECT_EQ(list.find(b), nullptr);
+    EXPECT_EQ(list.neighbourAt(position), c); // the next one moves into the place
+
+    EXPECT_EQ(list.take(b, &position), nullptr); // gone already
+    list.take(c, &position);
+    EXPECT_EQ(list.neighbourAt(position), a); // the last one was closed: the new last
+    list.take(a, &position);
+    EXPECT_EQ(list.neighbourAt(position), -1);
+    EXPECT_TRUE(list.empty());
+
+    EXPECT_EQ(list.add({"usb", "A"}, nullptr).id, 4);
+}
+
+TEST(TabList, ActiveFollowsTheIdAndATabWithoutSessionIsOffline) {
+    TabList list;
+    const int a = list.add({"usb", "A"}, nullptr).id;
+    EXPECT_EQ(list.active(), nullptr);
+    list.setActiveId(a);
+    ASSERT_NE(list.active(), nullptr);
+    EXPECT_EQ(list.active()->id, a);
+    EXPECT_FALSE(TabList::online(*list.active()));
+    list.setActiveId(0); // the composite tab
+    EXPECT_EQ(list.active(), nullptr);
+}
+
+} // namespace
+} // namespace scope
