@@ -1,5 +1,6 @@
 #include "app/MainFrame.h"
 
+#include "app/FramePaint.h"
 #include "interop/Formats.h"
 #include "model/Format.h"
 #include "model/StatusText.h"
@@ -13,7 +14,6 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QPainterPath>
 #include <QWheelEvent>
 #include <algorithm>
 #include <charconv>
@@ -23,21 +23,8 @@ namespace scope {
 
 namespace {
 
-constexpr QColor Background(10, 13, 16);
-constexpr QColor Card(20, 24, 29);
-constexpr QColor Hover(28, 34, 40);
-constexpr QColor Active(35, 43, 51);
-constexpr QColor Border(38, 45, 52);
-constexpr QColor Secondary(138, 147, 156);
-constexpr QColor Primary(200, 205, 210);
-constexpr QColor Accent(255, 140, 26);
-
 constexpr auto NoticeLife = std::chrono::seconds(10);
 constexpr auto ThrottleInterval = std::chrono::milliseconds(250);
-
-QString qs(const std::string& s) {
-    return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
-}
 
 int stepOf(const DeviceSession& s) {
     const auto state = s.state();
@@ -69,11 +56,13 @@ MainFrame::MainFrame(Options options, QWidget* parent)
                                                                               relayout();
                                                                               buildMeasureCards();
                                                                           }),
-      discovery_(options_.deployment, this), refreshTimer_(this), playbackRepeatTimer_(this) {
+      tabStripView_(this), statusBar_(this), diagnosticsView_(this), discovery_(options_.deployment, this),
+      refreshTimer_(this), playbackRepeatTimer_(this) {
     setWindowTitle(windowTitleText());
     setMinimumSize(900, 640);
     setMouseTracking(true);
     setAttribute(Qt::WA_OpaquePaintEvent);
+    installStripHandlers();
     topBar_.setObjectName(QStringLiteral("TopBarView"));
     leftPanel_.setObjectName(QStringLiteral("LeftPanel"));
     waveformView_.setObjectName(QStringLiteral("WaveformView"));
@@ -217,7 +206,42 @@ void MainFrame::layoutTabStrip() {
     ids.reserve(tabs_.tabs().size());
     for (const auto& t : tabs_.tabs())
         ids.push_back(t->id);
-    tabStrip_ = scope::layoutTabStrip(layout_.tabStrip, ids, compositeHasContent());
+    tabStripView_.place(layout_.tabStrip, ids, compositeHasContent());
+    statusBar_.place(layout_.statusBar, layout_.diagnosticsButton);
+    diagnosticsView_.place(diagnosticsShown_ ? layout_.diagnostics : QRect());
+}
+
+void MainFrame::installStripHandlers() {
+    TabStripView::Hooks strip;
+    strip.title = [this](int id) {
+        const DeviceTab* tab = findTab(id);
+        return tab ? framepaint::qs(tabTitle(*tab)) : QString();
+    };
+    strip.activeId = [this] { return tabs_.activeId(); };
+    strip.activate = [this](int id) {
+        if (id == 0)
+            activateComposite();
+        else if (id != tabs_.activeId())
+            activateTab(id);
+    };
+    strip.close = [this](int id) { closeTab(id); };
+    tabStripView_.setHooks(std::move(strip));
+    statusBar_.setOnDiagnostics([this] {
+        diagnosticsShown_ = !diagnosticsShown_;
+        relayout();
+        refreshStatus();
+    });
+}
+
+void MainFrame::activateComposite() {
+    if (!compositeHasContent())
+        return;
+    tabs_.setActiveId(0);
+    waveformView_.setActiveSource(0);
+    relayout();
+    syncPanels();
+    waveformView_.markDirty();
+    refreshStatus();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -551,7 +575,7 @@ void MainFrame::onSessionState(long long w) {
         syncPanels();
         refreshStatus();
         waveformView_.markDirty();
-        update(layout_.tabStrip);
+        tabStripView_.update();
         return;
     }
 
@@ -730,7 +754,7 @@ void MainFrame::onRefreshTimer() {
     if (silenceChanged) {
         syncPanels();
         waveformView_.markDirty();
-        update(layout_.tabStrip);
+        tabStripView_.update();
     }
     refreshStatus();
 }
@@ -782,7 +806,7 @@ void MainFrame::refreshStatus() {
     const std::string line = statusLine(lanStatus_, notice_, measurementStatus(rate, running, triggered));
     if (line != statusLine_) {
         statusLine_ = line;
-        update(layout_.statusBar);
+        statusBar_.setText(statusLine_);
     }
 
     DiagnosticsInput diag;
@@ -812,115 +836,24 @@ void MainFrame::refreshStatus() {
     std::string text = scope::diagnosticsText(diag);
     if (text != diagnostics_) {
         diagnostics_ = std::move(text);
-        if (diagnosticsShown_)
-            update(layout_.diagnostics);
+        diagnosticsView_.setText(diagnostics_);
     }
 }
 
 // ---------------------------------------------------------------------------------------------
 // Painting
 
-void MainFrame::ensureFonts() {
-    if (fontsMade_)
-        return;
-    uiFont_ = QFont();
-    uiFont_.setFamilies({QStringLiteral("Microsoft YaHei UI"), QStringLiteral("Noto Sans CJK SC"),
-                         QStringLiteral("Noto Sans"), QStringLiteral("DejaVu Sans")});
-    uiFont_.setPixelSize(13);
-    monoFont_ = QFont();
-    monoFont_.setFamilies({QStringLiteral("Consolas"), QStringLiteral("DejaVu Sans Mono")});
-    monoFont_.setPixelSize(14);
-    monoFont_.setStyleHint(QFont::Monospace);
-    fontsMade_ = true;
-}
-
 void MainFrame::paintEvent(QPaintEvent*) {
-    ensureFonts();
     QPainter p(this);
-    p.fillRect(rect(), Background);
-    p.setFont(uiFont_);
-    paintStatusArea(p);
-    paintTabStrip(p);
+    p.fillRect(rect(), framepaint::Background);
     if (!layout_.splitter.isEmpty()) {
         const int x = layout_.splitter.left() + layout_.splitter.width() / 2;
-        p.fillRect(QRect(x, layout_.splitter.top(), 1, layout_.splitter.height()), Border);
+        p.fillRect(QRect(x, layout_.splitter.top(), 1, layout_.splitter.height()), framepaint::Border);
     }
     if (!painted_) {
         painted_ = true;
         Q_EMIT firstPainted();
     }
-}
-
-void MainFrame::paintStatusArea(QPainter& p) {
-    const auto elided = [&](const QFont& font, const std::string& text, int width) {
-        return QFontMetrics(font).elidedText(qs(text), Qt::ElideRight, std::max(0, width));
-    };
-    if (diagnosticsShown_ && !layout_.diagnostics.isEmpty()) {
-        const QRect d = layout_.diagnostics;
-        p.fillRect(d, Background);
-        p.fillRect(QRect(d.left(), d.top(), d.width(), 1), Border);
-        p.setFont(monoFont_);
-        p.setPen(Secondary);
-        const QRect textRect(d.left() + 12, d.top(), d.width() - 24, d.height());
-        p.drawText(textRect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
-                   elided(monoFont_, diagnostics_, textRect.width()));
-        p.setFont(uiFont_);
-    }
-    const QRect s = layout_.statusBar;
-    if (s.isEmpty())
-        return;
-    p.fillRect(s, Background);
-    p.fillRect(QRect(s.left(), s.top(), s.width(), 1), Border);
-    p.setPen(Secondary);
-    const QRect textRect(s.left() + 12, s.top(), layout_.diagnosticsButton.left() - 8 - (s.left() + 12),
-                         s.height());
-    p.drawText(textRect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
-               elided(uiFont_, statusLine_, textRect.width()));
-    p.setPen(hoverPart_ == 1 ? Primary : Secondary);
-    p.drawText(layout_.diagnosticsButton, Qt::AlignRight | Qt::AlignVCenter | Qt::TextSingleLine,
-               QStringLiteral("诊断"));
-}
-
-void MainFrame::paintTabStrip(QPainter& p) {
-    const QRect strip = layout_.tabStrip;
-    if (strip.isEmpty())
-        return;
-    p.fillRect(strip, Background);
-    p.save();
-    p.setRenderHint(QPainter::Antialiasing, true);
-    const auto drawTab = [&](const QRect& r, bool active, bool hovered, const QString& title,
-                             const QRect* close, bool closeBright) {
-        QPainterPath path;
-        path.addRoundedRect(QRectF(r).adjusted(0.5, 0.5, -0.5, -0.5), 6, 6);
-        p.fillPath(path, active ? Active : hovered ? Hover : Card);
-        p.setPen(QPen(Border, 1));
-        p.drawPath(path);
-        if (active)
-            p.fillRect(QRect(r.left() + 4, r.bottom() - 1, r.width() - 8, 2), Accent);
-        const int textRight = close ? close->left() - 4 : r.right() + 1 - 10;
-        const QRect textRect(r.left() + 10, r.top(), textRight - (r.left() + 10), r.height());
-        p.setPen(active ? Primary : Secondary);
-        p.drawText(textRect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
-                   QFontMetrics(uiFont_).elidedText(title, Qt::ElideRight, std::max(0, textRect.width())));
-        if (close) {
-            const QRectF c = QRectF(*close).adjusted(4, 4, -4, -4);
-            p.setPen(QPen(closeBright ? Primary : Secondary, 2));
-            p.drawLine(c.topLeft(), c.bottomRight());
-            p.drawLine(c.topRight(), c.bottomLeft());
-        }
-    };
-    for (const auto& t : tabStrip_.tabs) {
-        const DeviceTab* tab = findTab(t.id);
-        if (!tab)
-            continue;
-        const bool active = t.id == tabs_.activeId();
-        const bool hovered = t.id == hoverTab_;
-        drawTab(t.rect, active, hovered, qs(tabTitle(*tab)), &t.close, active || hovered);
-    }
-    if (!tabStrip_.composite.isEmpty())
-        drawTab(tabStrip_.composite, tabs_.activeId() <= 0, hoverTab_ == 0, QStringLiteral("复合设备"),
-                nullptr, false);
-    p.restore();
 }
 
 void MainFrame::resizeEvent(QResizeEvent* e) {
@@ -937,35 +870,12 @@ void MainFrame::mousePressEvent(QMouseEvent* e) {
     if (e->button() != Qt::LeftButton)
         return QWidget::mousePressEvent(e);
     const QPoint pos = e->position().toPoint();
-    const TabStripHit hit = hitTabStrip(tabStrip_, layout_.tabStrip, pos);
-    if (hit.close) {
-        closeTab(hit.tabId);
-        return;
-    }
-    if (hit.tabId > 0) {
-        if (hit.tabId != tabs_.activeId())
-            activateTab(hit.tabId);
-        return;
-    }
-    if (hit.tabId == 0) {
-        if (compositeHasContent()) {
-            tabs_.setActiveId(0);
-            waveformView_.setActiveSource(0);
-            relayout();
-            syncPanels();
-            waveformView_.markDirty();
-            refreshStatus();
-        }
-        return;
-    }
     if (layout_.splitter.contains(pos)) {
         dragging_ = true;
         grabOffset_ = pos.x() - layout_.splitter.left();
         grabMouse();
         return;
     }
-    pressedPart_ = layout_.diagnosticsButton.contains(pos) ? 1 : 0;
-    update(layout_.statusBar);
     QWidget::mousePressEvent(e);
 }
 
@@ -975,15 +885,7 @@ void MainFrame::mouseReleaseEvent(QMouseEvent* e) {
         releaseMouse();
         return;
     }
-    const bool onButton = layout_.diagnosticsButton.contains(e->position().toPoint());
-    const bool wasPressed = pressedPart_ == 1;
-    pressedPart_ = 0;
-    update(layout_.statusBar);
-    if (wasPressed && onButton) {
-        diagnosticsShown_ = !diagnosticsShown_;
-        relayout();
-        refreshStatus();
-    }
+    QWidget::mouseReleaseEvent(e);
 }
 
 void MainFrame::mouseMoveEvent(QMouseEvent* e) {
@@ -996,36 +898,7 @@ void MainFrame::mouseMoveEvent(QMouseEvent* e) {
         }
         return;
     }
-    updateHover(pos);
-}
-
-void MainFrame::updateHover(const QPoint& pos) {
-    const int part = layout_.diagnosticsButton.contains(pos) ? 1 : layout_.splitter.contains(pos) ? 2 : 0;
-    if (part != hoverPart_) {
-        hoverPart_ = part;
-        update(layout_.statusBar);
-    }
-    setCursor(part == 2 ? Qt::SizeHorCursor : Qt::ArrowCursor);
-    const TabStripHit hit = hitTabStrip(tabStrip_, layout_.tabStrip, pos);
-    const int tab = hit.tabId;
-    const int close = hit.close ? hit.tabId : -1;
-    if (tab != hoverTab_ || close != hoverClose_) {
-        hoverTab_ = tab;
-        hoverClose_ = close;
-        update(layout_.tabStrip);
-    }
-}
-
-void MainFrame::leaveEvent(QEvent* e) {
-    if (hoverPart_ != 0) {
-        hoverPart_ = 0;
-        update(layout_.statusBar);
-    }
-    if (hoverTab_ != -1 || hoverClose_ != -1) {
-        hoverTab_ = hoverClose_ = -1;
-        update(layout_.tabStrip);
-    }
-    QWidget::leaveEvent(e);
+    setCursor(layout_.splitter.contains(pos) ? Qt::SizeHorCursor : Qt::ArrowCursor);
 }
 
 void MainFrame::wheelEvent(QWheelEvent* e) {

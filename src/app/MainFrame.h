@@ -4,6 +4,8 @@
 #include "app/DeviceDiscovery.h"
 #include "app/FrameLayout.h"
 #include "app/Profile.h"
+#include "app/StatusBarView.h"
+#include "app/TabStripView.h"
 #include "cloud/ui/AccountPages.h"
 #include "firmware/ui/FirmwarePage.h"
 #include "links/CloudPhase.h"
@@ -27,7 +29,6 @@
 #include "views/WaveformView.h"
 
 #include <QEvent>
-#include <QFont>
 #include <QPointer>
 #include <QTimer>
 #include <QWidget>
@@ -97,7 +98,7 @@ public:
     void relayout();
     void layoutTabStrip();
     const FrameLayout& frameLayout() const { return layout_; }
-    const TabStripLayout& tabStrip() const { return tabStrip_; }
+    const TabStripLayout& tabStrip() const { return tabStripView_.tabLayout(); }
     int leftPanelWidth() const { return leftPanelWidth_; }
     bool diagnosticsShown() const { return diagnosticsShown_; }
 
@@ -220,7 +221,6 @@ protected:
     void mousePressEvent(QMouseEvent* e) override;
     void mouseReleaseEvent(QMouseEvent* e) override;
     void mouseMoveEvent(QMouseEvent* e) override;
-    void leaveEvent(QEvent* e) override;
     void wheelEvent(QWheelEvent* e) override;
 
 private:
@@ -266,10 +266,9 @@ private:
     void reconnectTab(DeviceTab& tab);
     // A disconnected USB tab whose port is enumerated again starts a new handshake.
     bool reconnectUsbTab(DeviceTab& tab);
-    void updateHover(const QPoint& p);
-    void paintTabStrip(QPainter& p);
-    void paintStatusArea(QPainter& p);
-    void ensureFonts();
+    void installStripHandlers();
+    // The composite tab becomes the active view (a click on it).
+    void activateComposite();
     DeviceListInputs gatherListInputs() const;
 
     Options options_;
@@ -284,6 +283,9 @@ private:
     WaveformView waveformView_;
     MeasureBar measureBar_;
     AnalysisPane analysis_; // the opt-in analysis extension
+    TabStripView tabStripView_;
+    StatusBarView statusBar_;
+    DiagnosticsView diagnosticsView_;
 
     // Devices and tabs.
     TabList tabs_;
@@ -317,7 +319,6 @@ private:
 
     // Layout and pointer state.
     FrameLayout layout_;
-    TabStripLayout tabStrip_;
     int leftPanelWidth_ = LeftPanelDefault;
     bool diagnosticsShown_ = false;
     Page page_ = Page::None;
@@ -330,10 +331,6 @@ private:
     std::string cloudDeviceName(int id) const;
     std::unique_ptr<FirmwarePage> firmwarePage_;
     std::unique_ptr<AccountPages> accountPages_;
-    int hoverPart_ = 0; // 1 diagnostics button, 2 splitter
-    int hoverTab_ = -1;
-    int hoverClose_ = -1;
-    int pressedPart_ = 0;
     bool dragging_ = false;
     int grabOffset_ = 0;
 
@@ -347,9 +344,6 @@ private:
     std::string measureNotice_;
     Clock::time_point measureNoticeExpiry_{};
 
-    QFont uiFont_;
-    QFont monoFont_;
-    bool fontsMade_ = false;
     bool painted_ = false;
 
     QTimer refreshTimer_;        // 1 s

@@ -88,7 +88,7 @@ void MainFrame::syncPanels() {
     const DeviceTab* tab = activeTab();
     leftPanel_.setState(std::move(state));
     topBar_.setRunDisplay(connected, connected && tab && tab->running);
-    update(layout_.tabStrip);
+    tabStripView_.update();
 }
 
 LeftPanelState MainFrame::panelState() {

@@ -7,4 +7,6 @@ list(APPEND SCOPE_UI_SOURCES
   app/PanelController.cpp
   app/Profile.cpp
   app/QtTranslations.cpp
+  app/StatusBarView.cpp
+  app/TabStripView.cpp
 )

@@ -158,11 +158,11 @@ TEST(DeviceFrame, ClosingTabsActivatesTheRightNeighbour) {
     // Close the active middle tab through its close box: the tab to its right becomes active.
     const auto& strip = f.frame->tabStrip();
     ASSERT_EQ(strip.tabs.size(), 3u);
-    QTest::mouseClick(f.frame.get(), Qt::LeftButton, {}, strip.tabs[1].close.center());
+    clickAt(f.frame.get(), strip.tabs[1].close.center());
     EXPECT_EQ(f.frame->findTab(ids[1]), nullptr);
     EXPECT_EQ(f.frame->activeId(), ids[2]);
     // Clicking a tab activates it.
-    QTest::mouseClick(f.frame.get(), Qt::LeftButton, {}, f.frame->tabStrip().tabs[0].rect.center());
+    clickAt(f.frame.get(), f.frame->tabStrip().tabs[0].rect.center());
     EXPECT_EQ(f.frame->activeId(), ids[0]);
     // Closing the last tab while another is active keeps the active one.
     f.frame->closeTab(ids[2]);
@@ -231,7 +231,7 @@ TEST(DeviceFrame, F5OnTheCompositeTabOpensTheNextDeviceAndClosesNothing) {
     std::ofstream(path) << "# 1 us/\n# 1000 mV/div\nn,t,CH1_mV\n0,0,10\n1,1,20\n";
     std::string error;
     ASSERT_TRUE(f.frame->loadPlaybackFile(path, &error)) << error;
-    QTest::mouseClick(f.frame.get(), Qt::LeftButton, {}, f.frame->tabStrip().composite.center());
+    clickAt(f.frame.get(), f.frame->tabStrip().composite.center());
     ASSERT_EQ(f.frame->activeId(), 0);
 
     // The open device's row is skipped; the second device opens in a new tab.
@@ -247,7 +247,7 @@ TEST(DeviceFrame, F5OnTheCompositeTabOpensTheNextDeviceAndClosesNothing) {
     EXPECT_EQ(f.frame->activeId(), first); // the neighbour of the closed tab
 
     // Closing a device tab while the composite tab shows something keeps the composite active.
-    QTest::mouseClick(f.frame.get(), Qt::LeftButton, {}, f.frame->tabStrip().composite.center());
+    clickAt(f.frame.get(), f.frame->tabStrip().composite.center());
     ASSERT_EQ(f.frame->activeId(), 0);
     f.frame->closeTab(first);
     EXPECT_TRUE(f.frame->tabs().empty());

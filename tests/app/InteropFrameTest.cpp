@@ -85,7 +85,7 @@ TEST(InteropFrame, ExportWritesTheActiveChannelOrTheLoadedRecording) {
     const std::string source = f.dir.filePath("source.sr").toStdString();
     ASSERT_TRUE(interop::exportSignals(source, interop::FileFormat::Sigrok, long_, &error)) << error;
     ASSERT_TRUE(f.frame->loadPlaybackFile(source, &error)) << error;
-    QTest::mouseClick(f.frame.get(), Qt::LeftButton, {}, f.frame->tabStrip().composite.center());
+    clickAt(f.frame.get(), f.frame->tabStrip().composite.center());
     ASSERT_EQ(f.frame->activeId(), 0);
     dialog.file = f.dir.filePath("whole.wav");
     dialog.filter = QStringLiteral("WAV 音频 (*.wav)");

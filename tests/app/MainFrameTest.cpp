@@ -6,6 +6,7 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
@@ -61,11 +62,32 @@ std::string writeRecording(const QTemporaryDir& dir, int points) {
     return path;
 }
 
-// The pointer moves over the frame with no button held (sent directly: no window system needed).
-void hover(QWidget* w, QPoint pos) {
-    QMouseEvent e(QEvent::MouseMove, QPointF(pos), w->mapToGlobal(QPointF(pos)), Qt::NoButton, Qt::NoButton,
+// The widget the pointer was last over (hover), which gets the leave when the pointer moves on.
+QPointer<QWidget> hovered;
+
+// The pointer moves over the frame with no button held, delivered to the widget under it as the
+// window system would, with a leave for the widget it came from (sent directly: no window system
+// needed).
+void hover(QWidget* frame, QPoint pos) {
+    QWidget* w = widgetAt(frame, pos);
+    if (hovered && hovered != w && !hovered->isAncestorOf(w)) {
+        QEvent leave(QEvent::Leave);
+        QApplication::sendEvent(hovered, &leave);
+    }
+    hovered = w;
+    const QPointF local(w->mapFrom(frame, pos));
+    QMouseEvent e(QEvent::MouseMove, local, w->mapToGlobal(local), Qt::NoButton, Qt::NoButton,
                   Qt::NoModifier);
     QApplication::sendEvent(w, &e);
+}
+
+// The pointer leaves the window: the widget under it and the window get their leave.
+void leaveWindow(QWidget* frame) {
+    QEvent leave(QEvent::Leave);
+    if (hovered && hovered != frame)
+        QApplication::sendEvent(hovered, &leave);
+    hovered = nullptr;
+    QApplication::sendEvent(frame, &leave);
 }
 
 // Brightest channel value inside a rectangle: tells which text colour a label was drawn in.
@@ -124,15 +146,17 @@ TEST(MainFrame, DiagnosticsButtonTogglesTheStrip) {
     FrameFixture f;
     const QRect button = f.frame->frameLayout().diagnosticsButton;
     const int waveformHeight = f.frame->frameLayout().waveform.height();
-    QTest::mouseClick(f.frame.get(), Qt::LeftButton, {}, button.center());
+    clickAt(f.frame.get(), button.center());
     EXPECT_TRUE(f.frame->diagnosticsShown());
     EXPECT_EQ(f.frame->frameLayout().waveform.height(), waveformHeight - 28);
     EXPECT_EQ(f.frame->frameLayout().diagnostics.height(), 28);
     // Press on the button, release elsewhere: nothing changes.
-    QTest::mousePress(f.frame.get(), Qt::LeftButton, {}, button.center());
-    QTest::mouseRelease(f.frame.get(), Qt::LeftButton, {}, QPoint(600, 400));
+    // The release goes where the press went, as the window system delivers it.
+    QWidget* pressed = widgetAt(f.frame.get(), button.center());
+    QTest::mousePress(pressed, Qt::LeftButton, {}, pressed->mapFrom(f.frame.get(), button.center()));
+    QTest::mouseRelease(pressed, Qt::LeftButton, {}, pressed->mapFrom(f.frame.get(), QPoint(600, 400)));
     EXPECT_TRUE(f.frame->diagnosticsShown());
-    QTest::mouseClick(f.frame.get(), Qt::LeftButton, {}, button.center());
+    clickAt(f.frame.get(), button.center());
     EXPECT_FALSE(f.frame->diagnosticsShown());
 }
 
@@ -384,8 +408,7 @@ TEST(MainFrame, HoverLightsTheTabItsCloseBoxAndTheDiagnosticsButton) {
 
     // Leaving the window clears every hover.
     hover(f.frame.get(), idle.center());
-    QEvent leave(QEvent::Leave);
-    QApplication::sendEvent(f.frame.get(), &leave);
+    leaveWindow(f.frame.get());
     img = f.render();
     EXPECT_EQ(QColor(img.pixel(idleFill)), Card);
     EXPECT_LE(brightest(img, button), Dim);
@@ -398,7 +421,7 @@ TEST(MainFrame, SplitterCursorAndWheelOverTheLeftPanel) {
     hover(f.frame.get(), l.splitter.center());
     EXPECT_EQ(f.frame->cursor().shape(), Qt::SizeHorCursor);
     hover(f.frame.get(), l.diagnosticsButton.center());
-    EXPECT_EQ(f.frame->cursor().shape(), Qt::ArrowCursor);
+    EXPECT_EQ(widgetAt(f.frame.get(), l.diagnosticsButton.center())->cursor().shape(), Qt::ArrowCursor);
 
     // One notch down over the left panel scrolls it by 48; a zero delta does nothing.
     const auto wheel = [&](QPoint at, int delta) {
@@ -434,7 +457,7 @@ TEST(MainFrame, CompositeTabAndDiagnosticsStripArePainted) {
     EXPECT_GE(brightest(img, composite.adjusted(10, 4, -10, -4)), 180);
 
     // The strip: a separator along its top and the diagnostics text in the secondary colour.
-    QTest::mouseClick(f.frame.get(), Qt::LeftButton, {}, f.frame->frameLayout().diagnosticsButton.center());
+    clickAt(f.frame.get(), f.frame->frameLayout().diagnosticsButton.center());
     const QRect strip = f.frame->frameLayout().diagnostics;
     ASSERT_EQ(strip.height(), 28);
     EXPECT_EQ(f.frame->diagnosticsText(), "未连接");
@@ -491,7 +514,7 @@ TEST(MainFrame, ChildWindowsAndPagesFollowTheLayout) {
 
     // The strip toggled: status and measure bars stay, the middle area gives up 28 at its bottom.
     const FrameLayout before = l;
-    QTest::mouseClick(f.frame.get(), Qt::LeftButton, {}, l.diagnosticsButton.center());
+    clickAt(f.frame.get(), l.diagnosticsButton.center());
     ASSERT_TRUE(f.frame->diagnosticsShown());
     EXPECT_EQ(l.statusBar, before.statusBar);
     EXPECT_EQ(l.measureBar, before.measureBar);

@@ -137,7 +137,7 @@ TEST(PanelFrame, RecordingIsWrittenAndLoadsBackAsPlayback) {
     ASSERT_TRUE(f.frame->loadPlaybackFile(path, &error)) << error;
     EXPECT_TRUE(f.frame->playbackLoaded());
     EXPECT_FALSE(f.frame->tabStrip().composite.isEmpty());
-    QTest::mouseClick(f.frame.get(), Qt::LeftButton, {}, f.frame->tabStrip().composite.center());
+    clickAt(f.frame.get(), f.frame->tabStrip().composite.center());
     EXPECT_EQ(f.frame->activeId(), 0);
 
     // The math channel needs two sources: the device's two channels and the recording.
@@ -377,7 +377,7 @@ TEST(PanelFrame, RecordingLoadsInTheBackgroundAndANewLoadOrCloseCancelsIt) {
     EXPECT_TRUE(panel.isEnabled(LeftPanel::Action::ClosePlayback));
     EXPECT_EQ(f.frame->noticeText(), "正在加载记录…");
     const bool diagnostics = f.frame->diagnosticsShown();
-    QTest::mouseClick(f.frame.get(), Qt::LeftButton, {}, f.frame->frameLayout().diagnosticsButton.center());
+    clickAt(f.frame.get(), f.frame->frameLayout().diagnosticsButton.center());
     EXPECT_NE(f.frame->diagnosticsShown(), diagnostics);
 
     // "关闭" cancels it: nothing is loaded, and the read's late end shows nothing. Another file
@@ -501,7 +501,7 @@ TEST(PanelFrame, PanelShowsTheActiveTabOrTheCompositeDevice) {
     writeRecording(file, 400);
     std::string error;
     ASSERT_TRUE(f.frame->loadPlaybackFile(file.toStdString(), &error)) << error;
-    QTest::mouseClick(f.frame.get(), Qt::LeftButton, {}, f.frame->tabStrip().composite.center());
+    clickAt(f.frame.get(), f.frame->tabStrip().composite.center());
     ASSERT_EQ(f.frame->activeId(), 0);
     const CompositeDevice& composite = f.frame->composite();
     EXPECT_TRUE(st.compositeActive);

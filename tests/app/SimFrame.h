@@ -16,6 +16,18 @@ namespace scope {
 
 using namespace std::chrono_literals;
 
+// The widget of the window under `p` (window coordinates): where the user's click lands.
+inline QWidget* widgetAt(QWidget* frame, QPoint p) {
+    QWidget* w = frame->childAt(p);
+    return w ? w : frame;
+}
+
+// A click at `p` in window coordinates, on the widget under it.
+inline void clickAt(QWidget* frame, QPoint p) {
+    QWidget* w = widgetAt(frame, p);
+    QTest::mouseClick(w, Qt::LeftButton, {}, w->mapFrom(frame, p));
+}
+
 struct SimPort {
     std::shared_ptr<sim::Instrument> instrument;
     std::unique_ptr<sim::PtyServer> server;

@@ -94,7 +94,7 @@ TEST(TabLifecycle, MeasurementBarFollowsClosedTabsStoppedRecordingsAndPages) {
     // (c) The composite tab's cards, with no live device, are hidden under a page and come back.
     std::string error;
     ASSERT_TRUE(w.loadPlaybackFile(writeRecording(f.dir, 3000), &error)) << error;
-    QTest::mouseClick(&w, Qt::LeftButton, {}, w.tabStrip().composite.center());
+    clickAt(&w, w.tabStrip().composite.center());
     ASSERT_EQ(w.activeId(), 0);
     w.handlePanelAction(Action::MeasureVppToggle, -1);
     ASSERT_TRUE(hasMeasurement(w.measureContent()));
