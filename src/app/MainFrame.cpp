@@ -1,17 +1,22 @@
 #include "app/MainFrame.h"
 
 #include "app/FramePaint.h"
+#include "app/PanelState.h"
 #include "interop/Formats.h"
 #include "model/Format.h"
 #include "model/StatusText.h"
 #include "protocol/MessageCodec.h"
 #include "protocol/TransportLink.h"
 #include "record/CsvRecorder.h"
+#include "record/ui/Screenshot.h"
 #include "tabs/Recording.h"
 
 #include <QApplication>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QKeyEvent>
+#include <QMessageBox>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QWheelEvent>
@@ -22,6 +27,11 @@
 namespace scope {
 
 namespace {
+
+// The status notice while a recording is read in the background.
+constexpr const char* LoadingNotice = "正在加载记录…";
+
+using framepaint::qs;
 
 constexpr auto NoticeLife = std::chrono::seconds(10);
 constexpr auto ThrottleInterval = std::chrono::milliseconds(250);
@@ -63,6 +73,7 @@ MainFrame::MainFrame(Options options, QWidget* parent)
     setMouseTracking(true);
     setAttribute(Qt::WA_OpaquePaintEvent);
     installStripHandlers();
+    installPanelController();
     topBar_.setObjectName(QStringLiteral("TopBarView"));
     leftPanel_.setObjectName(QStringLiteral("LeftPanel"));
     waveformView_.setObjectName(QStringLiteral("WaveformView"));
@@ -1008,6 +1019,544 @@ bool MainFrame::handleKey(int key, bool autoRepeat) {
     if (r.changed)
         afterPlaybackMove();
     return r.consumed;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The control panel, the view callbacks, recording, playback, export and screenshots
+
+int MainFrame::zeroPosition(const DeviceTab& tab, int channel) const {
+    // The channel's entry in the view's trace list.
+    for (std::size_t i = 0; i < traces_.size() && i < traceSourceIds_.size(); ++i)
+        if (traceSourceIds_[i] == tab.id && traces_[i].channel == channel)
+            return traces_[i].zeroPosition;
+    return 200;
+}
+
+LimitEnv MainFrame::limitEnv(const DeviceTab& tab) const {
+    LimitEnv env;
+    env.hasSession = tab.session != nullptr;
+    if (!tab.session)
+        return env;
+    const int n = tab.session->shownChannelCount();
+    for (int i = 0; i < n; ++i) {
+        env.millivoltsPerDiv.push_back(millivoltsForRange(tab.session->rangeIndexOf(i)));
+        env.zeroPositions.push_back(zeroPosition(tab, i));
+    }
+    env.send = [session = tab.session](std::string text) { return session->send(std::move(text)); };
+    return env;
+}
+
+int MainFrame::clampTriggerLevel(const DeviceTab& tab, int channel, int level) const {
+    const int mv = tab.session ? millivoltsForRange(tab.session->rangeIndexOf(channel)) : 1000;
+    const int z = zeroPosition(tab, channel);
+    // The screen around the channel's zero line; the upper bound first, as integer arithmetic.
+    level = std::min(level, mv * z / 50);
+    level = std::max(level, (400 - z) * mv / -50);
+    return level;
+}
+
+std::vector<SourceChoice> MainFrame::currentSourceChoices() const {
+    std::vector<SourceTab> tabs;
+    for (const auto& t : tabs_.tabs()) {
+        SourceTab s;
+        s.id = t->id;
+        s.title = tabTitle(*t);
+        s.hasSession = t->session != nullptr;
+        if (t->session)
+            for (int i = 0; i < t->session->shownChannelCount(); ++i)
+                s.channelNames.push_back(t->session->channelName(i));
+        tabs.push_back(std::move(s));
+    }
+    const bool loaded = composite_.playback != nullptr;
+    return sourceChoices(tabs, loaded ? composite_.playbackLabel() : std::string(),
+                         loaded ? composite_.channelName(0) : std::string());
+}
+
+void MainFrame::syncPanels() {
+    if (!created_ || shutDown_)
+        return;
+    // Bring the stored selections into range, then send what a newly ready session lacks: both
+    // before the panel reads the model.
+    DeviceTab* tab = activeTab();
+    reconcilePanelModel(tabs_, composite_, selectors_, static_cast<int>(currentSourceChoices().size()),
+                        tab && tab->session ? limitEnv(*tab) : LimitEnv{});
+    if (tab)
+        sendTriggerSettingsOnce(*tab);
+    LeftPanelState state = panelState();
+    showPanelSettingsInView();
+    const bool connected = state.connected;
+    leftPanel_.setState(std::move(state));
+    topBar_.setRunDisplay(connected, connected && tab && tab->running);
+    tabStripView_.update();
+}
+
+LeftPanelState MainFrame::panelState() const {
+    const auto sources = currentSourceChoices();
+    PanelModel model{deviceList_, recordDir_, composite_, tabs_, selectors_, sources};
+    model.exportShown = interopEnabled();
+    model.loading = playbackLoading();
+    if (model.loading)
+        model.loadingPath = playbackLoader_->loadingPath();
+    return panelStateOf(model);
+}
+
+void MainFrame::showPanelSettingsInView() {
+    if (DeviceTab* tab = activeTab(); tab && tab->session) {
+        waveformView_.setCursorMode(tab->state.cursorMode);
+        waveformView_.setCursorChannel(tab->state.cursorChannel);
+        waveformView_.setTriggerSource(tab->triggerSource);
+        waveformView_.setLimits(limitList(tab->state, limitEnv(*tab)));
+    }
+    if (composite_.holdsSomething() && tabs_.activeId() <= 0) {
+        waveformView_.setCursorMode(composite_.cursorMode);
+        waveformView_.setCursorChannel(composite_.cursorChannel);
+        waveformView_.setLimits({});
+    }
+}
+
+void MainFrame::rebuildTraces() {
+    std::vector<ViewSource> sources;
+    std::vector<std::vector<int>> stored;
+    std::vector<int> sourceIds;
+    for (const auto& t : tabs_.tabs()) {
+        ViewSource v;
+        v.id = t->id;
+        v.session = t->session;
+        sources.push_back(v);
+        sourceIds.push_back(t->id);
+        std::vector<int> zeros;
+        const int n = t->session ? t->session->shownChannelCount() : 0;
+        for (int i = 0; i < n; ++i) {
+            auto it = t->state.zeroPositions.find(i);
+            zeros.push_back(it == t->state.zeroPositions.end() ? -1 : it->second);
+        }
+        stored.push_back(std::move(zeros));
+    }
+    if (composite_.holdsSomething()) {
+        ViewSource v;
+        v.id = 0;
+        v.composite = &composite_;
+        sources.push_back(v);
+        sourceIds.push_back(0);
+        std::vector<int> zeros;
+        for (int i = 0; i < composite_.channelCount(); ++i)
+            zeros.push_back(composite_.isXyIndex(i) ? -1 : composite_.zeroPositionOf(i));
+        stored.push_back(std::move(zeros));
+    }
+    traces_ = buildTraceEntries(stored);
+    traceSourceIds_.clear();
+    for (const auto& e : traces_)
+        traceSourceIds_.push_back(sourceIds[static_cast<std::size_t>(e.source)]);
+    waveformView_.setSources(std::move(sources), traces_);
+    waveformView_.setActiveSource(activeTab() ? tabs_.activeId() : composite_.holdsSomething() ? 0 : -1);
+}
+
+bool MainFrame::loadZeroPositions(DeviceTab& tab) {
+    if (tab.state.zeroPositionsLoaded || !tab.session || tab.session->uniqueId() == 0)
+        return false;
+    const int n = tab.session->shownChannelCount();
+    if (n <= 0)
+        return false;
+    for (int d = 0; d < n; ++d) {
+        const std::string text =
+            profile_->value("ZeroPos", std::to_string(tab.session->uniqueId()) + "." + std::to_string(d));
+        if (text.empty())
+            continue;
+        // Leading digits, as the profile was always read.
+        int value = 0;
+        const char* begin = text.data();
+        const char* end = begin + text.size();
+        const bool negative = begin != end && *begin == '-';
+        std::from_chars(begin + (negative || (begin != end && *begin == '+') ? 1 : 0), end, value);
+        tab.state.zeroPositions[d] = std::clamp(negative ? -value : value, 14, 386);
+    }
+    tab.state.zeroPositionsLoaded = true;
+    return true;
+}
+
+void MainFrame::installViewCallbacks() {
+    composite_.resolver = makeSourceResolver(
+        [this](int id) {
+            const DeviceTab* t = findTab(id);
+            return t ? t->session : nullptr;
+        },
+        composite_);
+    topBar_.setActionHandler([this](TopBarView::Action a) { onTopBarAction(a); });
+    leftPanel_.setActionHandler([this](LeftPanel::Action a, int value) { handlePanelAction(a, value); });
+    leftPanel_.setDeviceHandler([this](const DeviceKey& key) { connectDevice(key); });
+    waveformView_.setOnTriggerPosition([this](int points) { onTriggerPositionDragged(points); });
+    waveformView_.setOnTriggerLevel([this](int mv) { onTriggerLevelDragged(mv); });
+    waveformView_.setOnCards([this](const std::vector<MeasureCard>& cards) {
+        cursorCards_.store(cards, tabs_.activeId());
+        buildMeasureCards();
+    });
+    waveformView_.setOnLimitStates([this](const std::vector<LevelLimitChannel>& s) { onLimitStates(s); });
+    waveformView_.setOnLimitDragged([this](int c, bool upper, int mv) { onLimitDragged(c, upper, mv); });
+    waveformView_.setOnZeroDragged([this](int id, int c, int z) { onZeroDragged(id, c, z); });
+    waveformView_.setOnXyOffsetDragged(
+        [this](int id, int c, int x, int y) { onXyOffsetDragged(id, c, x, y); });
+}
+
+void MainFrame::onTopBarAction(TopBarView::Action action) {
+    switch (action) {
+    case TopBarView::Action::Run:
+        setRunning(true);
+        break;
+    case TopBarView::Action::Stop:
+        setRunning(false);
+        break;
+    case TopBarView::Action::Screenshot:
+        takeScreenshot();
+        break;
+    case TopBarView::Action::OpenSettings:
+        openLoginPage();
+        break;
+    case TopBarView::Action::OpenFirmware:
+        openFirmwarePage();
+        break;
+    }
+}
+
+void MainFrame::onTriggerPositionDragged(int points) {
+    DeviceTab* tab = activeTab();
+    if (!tab || !tab->session)
+        return;
+    tab->triggerPosition = std::clamp(points, 0, 600);
+    tab->session->send(makeSet(ParamCode::TriggerPosition, tab->triggerPosition));
+    waveformView_.setTriggerPosition(tab->triggerPosition);
+    syncPanels();
+}
+
+void MainFrame::onTriggerLevelDragged(int millivolts) {
+    DeviceTab* tab = activeTab();
+    if (!tab || !tab->session)
+        return;
+    tab->triggerLevel = clampTriggerLevel(*tab, tab->triggerSource, millivolts);
+    tab->session->send(makeSet(ParamCode::TriggerLevel, tab->triggerLevel, tab->triggerSource));
+    waveformView_.setTriggerLevel(tab->triggerLevel);
+    syncPanels();
+}
+
+void MainFrame::onLimitStates(const std::vector<LevelLimitChannel>& states) {
+    DeviceTab* tab = activeTab();
+    if (tab && scope::onLimitStates(tab->state, states))
+        syncPanels();
+}
+
+void MainFrame::onLimitDragged(int channel, bool upper, int millivolts) {
+    DeviceTab* tab = activeTab();
+    if (!tab || !tab->session)
+        return;
+    const LimitEnv env = limitEnv(*tab);
+    if (!scope::onLimitDragged(tab->state, env, channel, upper, millivolts))
+        return;
+    waveformView_.setLimits(limitList(tab->state, env));
+    syncPanels();
+}
+
+void MainFrame::onZeroDragged(int deviceId, int channel, int position) {
+    position = std::clamp(position, 14, 386);
+    if (deviceId > 0) {
+        DeviceTab* tab = findTab(deviceId);
+        if (!tab)
+            return;
+        tab->state.zeroPositions[channel] = position;
+        if (tab->session && tab->session->uniqueId() != 0)
+            profile_->setValue("ZeroPos",
+                               std::to_string(tab->session->uniqueId()) + "." + std::to_string(channel),
+                               std::to_string(position));
+    } else if (deviceId == 0) {
+        composite_.setZeroPosition(channel, position);
+    }
+    rebuildTraces();
+    waveformView_.markDirty();
+}
+
+void MainFrame::onXyOffsetDragged(int deviceId, int channel, int column, int row) {
+    const int m = composite_.measurableCount();
+    if (deviceId != 0 || channel < m)
+        return;
+    composite_.setXyOffset(channel - m, column, row);
+    waveformView_.markDirty();
+}
+
+void MainFrame::buildMeasureCards() {
+    ActiveTabView view;
+    if (const DeviceTab* tab = activeTab()) {
+        view.tab = &tab->state;
+        view.channelNames = channelNamesOf(*tab);
+    }
+    measureContent_ = scope::buildMeasureCards(cursorCards_, composite_, tabs_.activeId(), view,
+                                               page_ != Page::None, measureNotice_);
+    if (view.tab && page_ == Page::None)
+        analysis_.appendCards(view.channelNames, measureContent_.cards);
+    measureBar_.setContent(measureContent_);
+}
+
+void MainFrame::afterCompositeChange() {
+    if (tabs_.activeId() == 0 && !composite_.holdsSomething())
+        tabs_.setActiveId(-1);
+    rebuildTraces();
+    waveformView_.markDirty();
+    relayout();
+    syncPanels();
+}
+
+void MainFrame::handlePanelAction(LeftPanel::Action action, int value) {
+    panel_->handle(action, value);
+}
+
+void MainFrame::installPanelController() {
+    PanelController::Frame f{tabs_, composite_, selectors_, &waveformView_};
+    f.syncPanels = [this] { syncPanels(); };
+    f.buildMeasureCards = [this] { buildMeasureCards(); };
+    f.afterCompositeChange = [this] { afterCompositeChange(); };
+    f.sourceChoices = [this] { return currentSourceChoices(); };
+    f.limitEnv = [this](const DeviceTab& tab) { return limitEnv(tab); };
+    f.clampTriggerLevel = [this](const DeviceTab& tab, int channel, int level) {
+        return clampTriggerLevel(tab, channel, level);
+    };
+    f.refreshDevices = [this] {
+        // The user's refresh also retries ports that failed probing (replugged, or released by
+        // another program).
+        discovery_.prober()->retryFailed();
+        rebuildDeviceList();
+    };
+    f.toggleConnection = [this] { toggleConnection(); };
+    f.chooseRecordDir = [this] {
+        const QString title = QStringLiteral("选择记录文件夹");
+        const QString dir = dialogs_.chooseFolder
+                                ? dialogs_.chooseFolder(title, qs(recordDir_))
+                                : QFileDialog::getExistingDirectory(this, title, qs(recordDir_));
+        if (!dir.isEmpty())
+            setRecordDir(dir.toStdString());
+    };
+    f.toggleRecording = [this] {
+        if (page_ == Page::Firmware)
+            showNotice("请先关闭升级页");
+        else if (activeTab()->state.recorder)
+            stopRecording();
+        else
+            startRecording();
+        syncPanels();
+        buildMeasureCards();
+    };
+    f.loadPlayback = [this] { openPlaybackFile(); };
+    f.exportFile = [this] { exportFromPanel(); };
+    f.closePlayback = [this] { closePlayback(); };
+    panel_ = std::make_unique<PanelController>(std::move(f));
+}
+
+void MainFrame::closePlayback() {
+    // The row shows the file being read: "关闭" cancels that read, a shown recording stays.
+    if (playbackLoading()) {
+        cancelPlaybackLoad();
+        syncPanels();
+        return;
+    }
+    if (!composite_.playback)
+        return;
+    stopPlaybackKeys();
+    composite_.unloadPlayback();
+    composite_.dropDevice(0);
+    if (tabs_.activeId() == 0 && !composite_.holdsSomething())
+        tabs_.setActiveId(-1);
+    cursorCards_.store({}, -1);
+    rebuildTraces();
+    if (tabs_.activeId() < 0 && !tabs_.empty())
+        activateTab(tabs_.tabs().front()->id);
+    waveformView_.markDirty();
+    relayout();
+    syncPanels();
+}
+
+void MainFrame::setRecordDir(const std::string& dir) {
+    recordDir_ = dir;
+    profile_->setValue("Settings", "RecordDir", dir);
+    syncPanels();
+}
+
+void MainFrame::startRecording() {
+    DeviceTab* tab = activeTab();
+    if (!tab)
+        return;
+    const std::string notice =
+        scope::startRecording(tab->state, recordTargetOf(tab->session.get()), recordDir_);
+    if (!notice.empty())
+        showNotice(notice);
+}
+
+void MainFrame::stopRecording() {
+    DeviceTab* tab = activeTab();
+    if (!tab)
+        return;
+    const std::string notice = scope::stopRecording(tab->state);
+    if (!notice.empty())
+        showNotice(notice);
+}
+
+bool MainFrame::loadPlaybackFile(const std::string& path, std::string* error) {
+    cancelPlaybackLoad();
+    stopPlaybackKeys();
+    if (interopEnabled()) {
+        auto recording = std::make_unique<PlaybackChannel>();
+        if (!interop::openRecording(*recording, path, 0, error))
+            return false;
+        composite_.adoptPlayback(std::move(recording));
+    } else if (!composite_.loadPlayback(path, error)) {
+        return false;
+    }
+    afterPlaybackLoaded();
+    return true;
+}
+
+void MainFrame::afterPlaybackLoaded() {
+    cursorCards_.store({}, -1);
+    composite_.reloadXyFromPlayback();
+    rebuildTraces();
+    waveformView_.markDirty();
+    relayout();
+    syncPanels();
+}
+
+void MainFrame::startPlaybackLoad(const std::string& path) {
+    playbackLoader_->load(path);
+    showNotice(LoadingNotice);
+    syncPanels();
+}
+
+void MainFrame::cancelPlaybackLoad() {
+    if (!playbackLoading())
+        return;
+    playbackLoader_->cancel();
+    if (notice_ == LoadingNotice)
+        notice_.clear();
+    refreshStatus();
+}
+
+void MainFrame::onPlaybackLoaded() {
+    PlaybackLoader::Result result;
+    if (shutDown_ || !playbackLoader_->take(result))
+        return; // superseded or cancelled
+    if (notice_ == LoadingNotice)
+        notice_.clear();
+    if (!result.channel) {
+        syncPanels();
+        refreshStatus();
+        warn(result.error);
+        return;
+    }
+    stopPlaybackKeys();
+    composite_.adoptPlayback(std::move(result.channel));
+    afterPlaybackLoaded();
+    refreshStatus();
+}
+
+bool MainFrame::interopEnabled() const {
+    return profile_ && profile_->value("Extensions", "Interop") == "1";
+}
+
+void MainFrame::openPlaybackFile() {
+    const QString filter = interopEnabled() ? QStringLiteral("记录波形 (*.csv *.wav *.sr);;所有文件 (*.*)")
+                                            : QStringLiteral("记录波形 (*.csv);;所有文件 (*.*)");
+    const QString file = dialogs_.openFile
+                             ? dialogs_.openFile(qs(recordDir_), filter)
+                             : QFileDialog::getOpenFileName(this, QString(), qs(recordDir_), filter);
+    if (file.isEmpty())
+        return;
+    startPlaybackLoad(file.toStdString());
+}
+
+void MainFrame::exportFromPanel() {
+    interop::SignalSet set;
+    if (composite_.playback && tabs_.activeId() <= 0) {
+        set.intervalUs = composite_.playback->intervalUs;
+        set.channels.push_back(interop::signalOf(*composite_.playback));
+    } else if (const DeviceTab* tab = activeTab(); tab && tab->session && tab->session->isReady()) {
+        const auto snapshot = tab->session->channelsSnapshot();
+        const auto c = static_cast<std::size_t>(std::max(tab->state.recordChannel, 0));
+        if (c >= snapshot.size() || snapshot[c].samples.empty()) {
+            warn(interop::ExportError::NoSamples);
+            return;
+        }
+        set.intervalUs = snapshot[c].sampleIntervalUs > 0 ? snapshot[c].sampleIntervalUs
+                                                          : tab->session->sampleIntervalUs();
+        set.channels.push_back(interop::signalOf(snapshot[c]));
+    } else {
+        return;
+    }
+    // The format follows the chosen filter; the file gets its extension when it has none.
+    struct Choice {
+        QString filter;
+        interop::FileFormat format;
+        QString extension;
+    };
+    const Choice choices[] = {
+        {QStringLiteral("WAV 音频 (*.wav)"), interop::FileFormat::Wav, QStringLiteral(".wav")},
+        {QStringLiteral("sigrok 会话 (*.sr)"), interop::FileFormat::Sigrok, QStringLiteral(".sr")},
+        {QStringLiteral("记录波形 (*.csv)"), interop::FileFormat::Csv, QStringLiteral(".csv")}};
+    QStringList filters;
+    for (const Choice& c : choices)
+        filters << c.filter;
+    const QString filter = filters.join(QStringLiteral(";;"));
+    QString chosen = filters.front();
+    QString file = dialogs_.saveFile ? dialogs_.saveFile(qs(recordDir_), filter, &chosen)
+                                     : QFileDialog::getSaveFileName(this, QStringLiteral("导出"),
+                                                                    qs(recordDir_), filter, &chosen);
+    if (file.isEmpty())
+        return;
+    const Choice* pick = &choices[0];
+    for (const Choice& c : choices)
+        if (c.filter == chosen)
+            pick = &c;
+    if (QFileInfo(file).suffix().isEmpty())
+        file += pick->extension;
+    std::string error;
+    if (!interop::exportSignals(file.toStdString(), pick->format, set, &error)) {
+        warn(error);
+        return;
+    }
+    showNotice("已导出: " + file.toStdString());
+}
+
+void MainFrame::warn(const std::string& text) {
+    if (dialogs_.warn)
+        dialogs_.warn(qs(text));
+    else
+        QMessageBox::warning(this, QStringLiteral("Scope"), qs(text));
+}
+
+bool MainFrame::saveScreenshot(const std::string& path, std::string* error) {
+    return captureWindowPng(this, path, error);
+}
+
+bool MainFrame::takeScreenshot() {
+    std::string path = timestampedName(recordDir_, "Scope_", ".png");
+    std::string error;
+    if (path.empty()) {
+        error = "写 PNG 失败（0x00000001）：" + recordDir_;
+    } else if (saveScreenshot(path, &error)) {
+        const auto slash = path.find_last_of('/');
+        measureNotice_ = slash == std::string::npos ? path : path.substr(slash + 1);
+        measureNoticeExpiry_ = now() + std::chrono::seconds(3);
+        buildMeasureCards();
+        return true;
+    }
+    warn(error);
+    return false;
+}
+
+std::vector<std::string> MainFrame::channelNamesOf(const DeviceTab& tab) const {
+    std::vector<std::string> names;
+    if (tab.session)
+        for (int i = 0; i < tab.session->shownChannelCount(); ++i)
+            names.push_back(tab.session->channelName(i));
+    return names;
+}
+
+std::vector<std::string> MainFrame::activeChannelNames() const {
+    const DeviceTab* tab = activeTab();
+    return tab ? channelNamesOf(*tab) : std::vector<std::string>{};
 }
 
 } // namespace scope

@@ -3,6 +3,7 @@
 #include "app/AnalysisPane.h"
 #include "app/DeviceDiscovery.h"
 #include "app/FrameLayout.h"
+#include "app/PanelController.h"
 #include "app/Profile.h"
 #include "app/StatusBarView.h"
 #include "app/TabStripView.h"
@@ -171,8 +172,8 @@ public:
     void buildMeasureCards();
     // The trace list of the waveform view: every tab's shown channels, then the composite's.
     void rebuildTraces();
-    // What the control panel shows, gathered from the active tab or the composite device.
-    LeftPanelState panelState();
+    // What the control panel shows, from the active tab or the composite device; reads only.
+    LeftPanelState panelState() const;
     // Reads a tab's stored zero lines once its device is known; true when that happened now.
     bool loadZeroPositions(DeviceTab& tab);
     const WaveformView& waveformView() const { return waveformView_; }
@@ -267,6 +268,12 @@ private:
     // A disconnected USB tab whose port is enumerated again starts a new handshake.
     bool reconnectUsbTab(DeviceTab& tab);
     void installStripHandlers();
+    void installPanelController();
+    // The waveform view's copy of the active tab's (or the composite's) cursor, trigger source
+    // and limits.
+    void showPanelSettingsInView();
+    // "关闭" on the playback row.
+    void closePlayback();
     // The composite tab becomes the active view (a click on it).
     void activateComposite();
     DeviceListInputs gatherListInputs() const;
@@ -299,6 +306,7 @@ private:
     std::optional<DirectPathFound> pendingMove_;
 
     Dialogs dialogs_;
+    std::unique_ptr<PanelController> panel_;
 
     // Synthesized channels, playback and measurements.
     CompositeDevice composite_;

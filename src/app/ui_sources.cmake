@@ -5,6 +5,7 @@ list(APPEND SCOPE_UI_SOURCES
   app/MainFrame.cpp
   app/PageFlow.cpp
   app/PanelController.cpp
+  app/PanelState.cpp
   app/Profile.cpp
   app/QtTranslations.cpp
   app/StatusBarView.cpp

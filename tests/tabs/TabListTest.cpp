@@ -13,6 +13,10 @@ struct DuplicateCase {
     int keepId;
 };
 
+void PrintTo(const DuplicateCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class Duplicate : public ::testing::TestWithParam<DuplicateCase> {};
 
 TEST_P(Duplicate, ClosesOneTabOfTheSameInstrument) {
