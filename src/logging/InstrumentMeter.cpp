@@ -1,13 +1,48 @@
 #include "logging/InstrumentMeter.h"
 
+#include "analysis/Measurements.h"
+
 #include <algorithm>
 
 namespace scope {
 
+namespace {
+
+// The unit a key names in its suffix ("riseUs" -> "us").
+const char* unitOfKey(std::string_view key) {
+    if (key.ends_with("Hz"))
+        return "Hz";
+    if (key.ends_with("Us"))
+        return "us";
+    if (key.ends_with("Percent"))
+        return "%";
+    return "mV";
+}
+
+// The four the window's measure bar shows come from its own meters.
+bool fromMeters(std::string_view name) {
+    return name == "frequencyHz" || name == "dutyPercent" || name == "vppMv" || name == "meanMv";
+}
+
+} // namespace
+
 const std::vector<LogMeasurement>& logMeasurements() {
-    static const std::vector<LogMeasurement> all = {
-        {"frequencyHz", "Hz"}, {"dutyPercent", "%"}, {"vppMv", "mV"}, {"meanMv", "mV"}};
+    static const std::vector<LogMeasurement> all = [] {
+        std::vector<LogMeasurement> v;
+        for (const Quantity q : allQuantities()) {
+            const std::string_view key = quantityKey(q); // static storage: points into a constant table
+            v.push_back({key.data(), unitOfKey(key)});
+        }
+        return v;
+    }();
     return all;
+}
+
+std::string logMeasurementNames() {
+    std::string out;
+    for (const auto& m : logMeasurements())
+        out += (out.empty() ? "" : ", ") + std::string(m.name);
+    return out;
 }
 
 bool parseLogMeasurements(const std::string& text, std::vector<LogMeasurement>& out, std::string& bad) {
@@ -58,23 +93,35 @@ std::vector<LoggedValue> InstrumentMeter::tick(const std::vector<LogMeasurement>
         return rows;
     }
     inGap_ = false;
+    const bool wantsSet = std::any_of(chosen.begin(), chosen.end(),
+                                      [](const LogMeasurement& m) { return !fromMeters(m.name); });
     for (std::size_t c = 0; c < last_.size(); ++c) {
         const ChannelModel& ch = last_[c];
         const LevelStats levels = levelStats(ch.samples, ch.millivoltsPerDiv);
         const PulseMeter& meter = meters_[c];
+        MeasurementSet set;
+        if (wantsSet)
+            set = measureScreen(ch.samples, ch.millivoltsPerDiv, ch.sampleIntervalUs);
         for (const auto& m : chosen) {
-            const std::string name = m.name;
+            const std::string_view name = m.name;
             std::optional<double> v;
-            if (name == "frequencyHz" && meter.valid)
-                v = meter.frequency;
-            else if (name == "dutyPercent" && meter.valid)
-                v = meter.duty; // already in percent
-            else if (name == "vppMv" && levels.valid)
-                v = levels.peakToPeak;
-            else if (name == "meanMv" && levels.valid)
-                v = levels.average;
+            if (name == "frequencyHz") {
+                if (meter.valid)
+                    v = meter.frequency;
+            } else if (name == "dutyPercent") {
+                if (meter.valid)
+                    v = meter.duty; // already in percent
+            } else if (name == "vppMv") {
+                if (levels.valid)
+                    v = levels.peakToPeak;
+            } else if (name == "meanMv") {
+                if (levels.valid)
+                    v = levels.average;
+            } else if (const auto q = quantityFromKey(name); q && set[*q]) {
+                v = inKeyUnit(*q, *set[*q]);
+            }
             if (v)
-                rows.push_back({id_, name_, ch.name, name, m.unit, utcMs, v});
+                rows.push_back({id_, name_, ch.name, std::string(name), m.unit, utcMs, v});
         }
     }
     return rows;

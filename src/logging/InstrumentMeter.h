@@ -14,14 +14,19 @@ struct LogMeasurement {
     const char* name; // as `scopectl measure` prints it
     const char* unit;
 };
-// frequencyHz (Hz), dutyPercent (%), vppMv (mV), meanMv (mV).
+// Every name of the measurement set (frequencyHz, periodUs, dutyPercent, vppMv, … in the set's
+// order), each with its unit: Hz, us, %, mV.
 const std::vector<LogMeasurement>& logMeasurements();
+// "frequencyHz, periodUs, …": the names for a usage message.
+std::string logMeasurementNames();
 // "vppMv,frequencyHz" -> the names in that order, each once. False with the first unknown (or
 // empty) name in `bad`.
 bool parseLogMeasurements(const std::string& text, std::vector<LogMeasurement>& out, std::string& bad);
 
 // The measurements of one instrument for the log: frames go in as they arrive (the frequency
-// meter needs every frame), values come out at each logging tick. An instrument that is offline
+// meter needs every frame), values come out at each logging tick. frequencyHz and dutyPercent
+// come from the frequency meter and vppMv and meanMv from the level statistics, as the window's
+// measure bar shows them; the rest of the set is measured on the last frame. An instrument that is offline
 // at a tick gives one gap row, then nothing until it is back.
 class InstrumentMeter {
 public:

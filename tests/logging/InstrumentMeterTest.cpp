@@ -1,6 +1,9 @@
 #include "logging/InstrumentMeter.h"
 
+#include "analysis/Measurements.h"
+
 #include <gtest/gtest.h>
+#include <map>
 
 namespace scope {
 namespace {
@@ -31,6 +34,36 @@ TEST(LogMeasurements, NamesParseOnceEachAndUnknownOnesAreNamed) {
     }
     EXPECT_FALSE(parseLogMeasurements("vppMv,kelvin", chosen, bad));
     EXPECT_EQ(bad, "kelvin");
+
+    // The whole measurement set, each name with the unit its suffix names.
+    const auto& all = logMeasurements();
+    ASSERT_EQ(all.size(), QuantityCount);
+    const std::pair<const char*, const char*> units[] = {{"periodUs", "us"},
+                                                         {"riseUs", "us"},
+                                                         {"overshootPercent", "%"},
+                                                         {"acRmsMv", "mV"},
+                                                         {"frequencyHz", "Hz"}};
+    for (const auto& [name, unit] : units) {
+        ASSERT_TRUE(parseLogMeasurements(name, chosen, bad)) << name;
+        EXPECT_STREQ(chosen[0].unit, unit) << name;
+    }
+}
+
+TEST(InstrumentMeter, TheRestOfTheSetIsMeasuredOnTheLastFrame) {
+    InstrumentMeter meter("A", "Bench");
+    std::vector<LogMeasurement> chosen;
+    std::string bad;
+    ASSERT_TRUE(parseLogMeasurements("periodUs,positiveWidthUs,amplitudeMv,rmsMv", chosen, bad));
+    meter.frame(squareFrame(0));
+    const auto rows = meter.tick(chosen, true, 7);
+    std::map<std::string, double> got;
+    for (const auto& r : rows)
+        got[r.measurement] = *r.value;
+    EXPECT_NEAR(got["periodUs"], 1000.0, 1.0);
+    EXPECT_NEAR(got["positiveWidthUs"], 300.0, 10.0);
+    EXPECT_NEAR(got["amplitudeMv"], 2000.0, 1.0);
+    EXPECT_NEAR(got["rmsMv"], 1000.0, 1.0);
+    EXPECT_EQ(rows.size(), 4u);
 }
 
 TEST(InstrumentMeter, LogsTheChosenMeasurementsAndOneGapPerOutage) {
