@@ -1,13 +1,16 @@
-// scopectl log PORT... --measure NAMES --every SECONDS [--seconds N] [--db FILE]: logs the chosen
-// measurements of every shown channel of one or many instruments every SECONDS into the SQLite
-// measurement log (default: measurements.db in the record folder) and prints each row as one
-// JSON line. An instrument that is offline (or sent no frame for 2 s) is logged as one gap row and taken up
-// again when it comes back. Ends after N seconds, or on Ctrl-C (exit 130) / SIGTERM (exit 143).
+// scopectl log PORT... --measure NAMES --every SECONDS [--seconds N] [--db FILE] [--mqtt HOST:PORT
+// [--topic PREFIX] …]: logs the chosen measurements of every shown channel of one or many
+// instruments every SECONDS into the SQLite measurement log (default: measurements.db in the record
+// folder), prints each row as one JSON line and, with --mqtt, publishes each to a broker through
+// an on-disk spool (MqttPublisher). An instrument that is offline (or sent no frame for 2 s) is logged as one
+// gap row and taken up again when it comes back. Ends after N seconds, or on Ctrl-C (exit 130) / SIGTERM
+// (exit 143).
 
 #include "CommandRegistry.h"
 #include "DeviceTarget.h"
 #include "logging/InstrumentMeter.h"
 #include "logging/MeasurementStore.h"
+#include "logging/MqttPublisher.h"
 #include "protocol/TransportLink.h"
 #include "record/CsvRecorder.h"
 
@@ -16,8 +19,12 @@
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
+#include <iostream>
 #include <mutex>
 #include <nlohmann/json.hpp>
+#include <optional>
+#include <termios.h>
+#include <unistd.h>
 
 namespace scopectl {
 
@@ -26,21 +33,102 @@ namespace {
 using Clock = std::chrono::steady_clock;
 constexpr auto HandshakeLimit = std::chrono::seconds(10);
 constexpr auto ReconnectInterval = std::chrono::seconds(2);
+constexpr auto MqttFirstOutcome = std::chrono::seconds(10);
+constexpr auto MqttDrainLimit = std::chrono::seconds(5);
 constexpr const char* Usage =
-    "usage: scopectl log PORT... --measure NAMES --every SECONDS [--seconds N] [--db FILE]";
+    "usage: scopectl log PORT... --measure NAMES --every SECONDS [--seconds N] [--db FILE]"
+    " [--mqtt HOST:PORT [--topic PREFIX] [--mqtt-tls CAFILE [--mqtt-cert FILE"
+    " --mqtt-key FILE]] [--mqtt-user USER] [--mqtt-spool FILE] [--mqtt-spool-max N]]";
 constexpr const char* Help =
     "  PORT...             one or many instruments\n"
-    "  --measure NAMES     comma-separated: frequencyHz,dutyPercent,vppMv,meanMv\n"
+    "  --measure NAMES     comma-separated names that `scopectl measure` prints:\n"
+    "                      frequencyHz, periodUs, dutyPercent, vppMv, minMv, maxMv,\n"
+    "                      meanMv, rmsMv, acRmsMv, topMv, baseMv, amplitudeMv, riseUs,\n"
+    "                      fallUs, positiveWidthUs, negativeWidthUs, overshootPercent,\n"
+    "                      undershootPercent\n"
     "  --every SECONDS     logging interval (0.05 or more)\n"
     "  --seconds N         stop after N seconds (default: until interrupted)\n"
     "  --db FILE           SQLite measurement log (default: measurements.db in the\n"
     "                      record folder)\n"
+    "  --mqtt HOST:PORT    also publish every value to this MQTT broker, QoS 1\n"
+    "                      (PORT default 1883, 8883 with --mqtt-tls)\n"
+    "  --topic PREFIX      topic prefix (default scope): each value goes to\n"
+    "                      PREFIX/<instrument id>/<channel>/<measurement> as\n"
+    "                      {\"timestamp\":<ms since 1970 UTC>,\"value\":…,\"unit\":\"…\"}; a gap\n"
+    "                      to PREFIX/<instrument id>/gap as {\"timestamp\":…,\"gap\":true}\n"
+    "  --mqtt-tls CAFILE   TLS; the broker's certificate must chain to CAFILE and name HOST\n"
+    "  --mqtt-cert FILE    client certificate (PEM), with --mqtt-key\n"
+    "  --mqtt-key FILE     its private key (PEM)\n"
+    "  --mqtt-user USER    log in as USER; the password is read from standard input\n"
+    "  --mqtt-spool FILE   where values wait while the broker is away (default: beside\n"
+    "                      the log, <db>-mqtt-spool.db); sent in order once it is back\n"
+    "  --mqtt-spool-max N  values the spool holds (default 1000000); beyond it the\n"
+    "                      oldest are dropped and counted\n"
     "output: one JSON object a line per logged value: utc, instrument, name, channel,\n"
     "        measurement, value, unit; a gap (instrument offline) as utc, instrument,\n"
     "        name, gap: true\n";
 
 int usage(const std::string& why) {
     return fail(Exit::Usage, why + " (" + Usage + ")");
+}
+
+// "HOST:PORT" or "HOST"; IPv6 addresses in brackets ("[::1]:1883").
+bool parseHostPort(const std::string& text, std::string& host, int& port) {
+    std::string portText;
+    if (!text.empty() && text.front() == '[') {
+        const auto close = text.find(']');
+        if (close == std::string::npos)
+            return false;
+        host = text.substr(1, close - 1);
+        if (close + 1 < text.size()) {
+            if (text[close + 1] != ':')
+                return false;
+            portText = text.substr(close + 2);
+        }
+    } else if (const auto colon = text.rfind(':'); colon != std::string::npos) {
+        host = text.substr(0, colon);
+        portText = text.substr(colon + 1);
+        if (portText.empty())
+            return false;
+    } else {
+        host = text;
+    }
+    if (host.empty() || host.find_first_of(" \t/") != std::string::npos)
+        return false;
+    if (!portText.empty()) {
+        const auto r = std::from_chars(portText.data(), portText.data() + portText.size(), port);
+        if (r.ec != std::errc() || r.ptr != portText.data() + portText.size() || port < 1 || port > 65535)
+            return false;
+    }
+    return true;
+}
+
+// One line from standard input, without echo when it is a terminal. False at end of input.
+bool readPassword(const std::string& user, std::string& out) {
+    const bool tty = ::isatty(STDIN_FILENO) == 1;
+    termios saved{};
+    if (tty && ::tcgetattr(STDIN_FILENO, &saved) == 0) {
+        std::cerr << "MQTT password for " << user << ": " << std::flush;
+        termios quiet = saved;
+        quiet.c_lflag &= static_cast<tcflag_t>(~ECHO);
+        ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
+    }
+    const bool got = static_cast<bool>(std::getline(std::cin, out));
+    if (tty) {
+        ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);
+        std::cerr << '\n';
+    }
+    if (!out.empty() && out.back() == '\r')
+        out.pop_back();
+    return got;
+}
+
+// "…/measurements.db" -> "…/measurements-mqtt-spool.db"
+std::string defaultSpool(const std::string& db) {
+    std::string base = db;
+    if (base.size() > 3 && base.ends_with(".db"))
+        base.resize(base.size() - 3);
+    return base + "-mqtt-spool.db";
 }
 
 bool parseSeconds(const std::string& text, double& out, double min) {
@@ -66,7 +154,8 @@ std::int64_t utcMsNow() {
 
 int runLog(const CommandArgs& args) {
     std::vector<std::string> ports;
-    std::string measure, db;
+    std::string measure, db, mqttTarget, mqttSpool;
+    std::optional<std::string> topic, caFile, certFile, keyFile, user, spoolMax;
     double every = -1, seconds = -1;
     for (std::size_t i = 0; i < args.size();) {
         std::string value;
@@ -85,6 +174,38 @@ int runLog(const CommandArgs& args) {
             if (missing || value.empty())
                 return usage("--db needs a file name");
             db = value;
+        } else if (takeOption(args, i, "--mqtt", value, missing)) {
+            if (missing || value.empty())
+                return usage("--mqtt needs HOST:PORT");
+            mqttTarget = value;
+        } else if (takeOption(args, i, "--topic", value, missing)) {
+            if (missing)
+                return usage("--topic needs a topic prefix");
+            topic = value;
+        } else if (takeOption(args, i, "--mqtt-tls", value, missing)) {
+            if (missing || value.empty())
+                return usage("--mqtt-tls needs the CA certificate file");
+            caFile = value;
+        } else if (takeOption(args, i, "--mqtt-cert", value, missing)) {
+            if (missing || value.empty())
+                return usage("--mqtt-cert needs a certificate file");
+            certFile = value;
+        } else if (takeOption(args, i, "--mqtt-key", value, missing)) {
+            if (missing || value.empty())
+                return usage("--mqtt-key needs a key file");
+            keyFile = value;
+        } else if (takeOption(args, i, "--mqtt-user", value, missing)) {
+            if (missing || value.empty())
+                return usage("--mqtt-user needs a user name (the password comes on standard input)");
+            user = value;
+        } else if (takeOption(args, i, "--mqtt-spool", value, missing)) {
+            if (missing || value.empty())
+                return usage("--mqtt-spool needs a file name");
+            mqttSpool = value;
+        } else if (takeOption(args, i, "--mqtt-spool-max", value, missing)) {
+            if (missing)
+                return usage("--mqtt-spool-max needs a number of values");
+            spoolMax = value;
         } else if (args[i].rfind("--", 0) == 0) {
             return usage("unknown option " + args[i]);
         } else {
@@ -98,14 +219,88 @@ int runLog(const CommandArgs& args) {
     std::vector<scope::LogMeasurement> chosen;
     std::string bad;
     if (!scope::parseLogMeasurements(measure, chosen, bad))
-        return usage("unknown measurement \"" + bad + "\" (frequencyHz, dutyPercent, vppMv, meanMv)");
+        return usage("unknown measurement \"" + bad + "\" (" + scope::logMeasurementNames() + ")");
     if (db.empty())
         db = scope::defaultRecordDir() + "/measurements.db";
+
+    std::unique_ptr<scope::MqttConfig> mqtt;
+    if (mqttTarget.empty()) {
+        if (topic || caFile || certFile || keyFile || user || spoolMax || !mqttSpool.empty())
+            return usage("--topic and --mqtt-… options need --mqtt HOST:PORT");
+    } else {
+        mqtt = std::make_unique<scope::MqttConfig>();
+        mqtt->port = caFile ? 8883 : 1883;
+        if (!parseHostPort(mqttTarget, mqtt->host, mqtt->port))
+            return usage("--mqtt needs HOST:PORT, not \"" + mqttTarget + "\"");
+        std::string why;
+        if (topic && !scope::validMqttPrefix(*topic, why))
+            return usage("--topic: " + why);
+        if (topic)
+            mqtt->topicPrefix = *topic;
+        if ((certFile || keyFile) && !caFile)
+            return usage("--mqtt-cert and --mqtt-key need --mqtt-tls CAFILE");
+        if (certFile.has_value() != keyFile.has_value())
+            return usage("--mqtt-cert and --mqtt-key go together");
+        mqtt->caFile = caFile.value_or("");
+        mqtt->certFile = certFile.value_or("");
+        mqtt->keyFile = keyFile.value_or("");
+        if (spoolMax) {
+            long long n = 0;
+            const auto r = std::from_chars(spoolMax->data(), spoolMax->data() + spoolMax->size(), n);
+            if (r.ec != std::errc() || r.ptr != spoolMax->data() + spoolMax->size() || n < 1)
+                return usage("--mqtt-spool-max needs a positive number of values");
+            mqtt->spoolCapacity = n;
+        }
+        mqtt->spoolPath = mqttSpool.empty() ? defaultSpool(db) : mqttSpool;
+        if (user) {
+            mqtt->user = *user;
+            // Never from the command line, where other users' ps would show it.
+            if (!readPassword(*user, mqtt->password))
+                return usage("--mqtt-user needs the password on standard input");
+        }
+    }
 
     scope::MeasurementStore store;
     std::string error;
     if (!store.open(db, &error))
         return fail(Exit::Failure, "cannot open the log " + db + ": " + error);
+
+    std::unique_ptr<scope::MqttPublisher> publisher;
+    scope::MqttStatus shown;
+    if (mqtt) {
+        publisher = std::make_unique<scope::MqttPublisher>(*mqtt);
+        if (!publisher->start(&error))
+            return fail(Exit::Failure, error);
+        shown = publisher->waitFirstOutcome(Clock::now() + timeoutOr(MqttFirstOutcome));
+        const std::string where = mqtt->host + ":" + std::to_string(mqtt->port);
+        if (shown.state == scope::MqttLinkState::Refused)
+            return fail(Exit::Refused, "MQTT " + where + ": " + shown.error);
+        if (shown.state == scope::MqttLinkState::Connected) {
+            if (shown.waiting > 0)
+                say("MQTT " + where + ": sending " + std::to_string(shown.waiting) +
+                    " values left in the spool by an earlier run first");
+        } else {
+            say("MQTT " + where + ": " + (shown.error.empty() ? "no answer yet" : shown.error) +
+                "; values wait in " + mqtt->spoolPath + " and go out once it is reachable");
+        }
+    }
+    // Tells the user when the broker goes or comes back and when the spool overflows.
+    auto reportMqtt = [&] {
+        if (!publisher)
+            return;
+        const scope::MqttStatus now = publisher->status();
+        if (now.state != shown.state ||
+            (now.state != scope::MqttLinkState::Connected && now.error != shown.error)) {
+            if (now.state == scope::MqttLinkState::Connected)
+                say("MQTT: connected; " + std::to_string(now.waiting) + " values waiting in the spool");
+            else if (!now.error.empty())
+                say("MQTT: " + now.error + "; values wait in the spool");
+        }
+        if (now.dropped > shown.dropped)
+            say("MQTT spool full (" + std::to_string(mqtt->spoolCapacity) +
+                " values): " + std::to_string(now.dropped) + " oldest values dropped so far");
+        shown = now;
+    };
 
     // Every session's state change wakes the handshake wait.
     auto wake = std::make_shared<std::pair<std::mutex, std::condition_variable>>();
@@ -202,6 +397,8 @@ int runLog(const CommandArgs& args) {
                 std::lock_guard lk(inst->mutex);
                 rows = inst->meter->tick(chosen, online, utc, staleTicks);
             }
+            if (publisher)
+                publisher->publish(rows);
             for (const auto& r : rows) {
                 if (!store.add(r)) {
                     code = fail(Exit::Failure, "cannot write to " + db + ": " + store.error());
@@ -231,8 +428,18 @@ int runLog(const CommandArgs& args) {
         }
         if (!store.flush() && code == 0)
             code = fail(Exit::Failure, "cannot write to " + db + ": " + store.error());
+        reportMqtt();
     }
     store.flush();
+    if (publisher) {
+        // A short grace for the last values; what is left waits in the spool for the next run.
+        if (publisher->status().state == scope::MqttLinkState::Connected)
+            publisher->drain(Clock::now() + MqttDrainLimit);
+        reportMqtt();
+        publisher->stop();
+        if (const auto left = publisher->status().waiting; left > 0)
+            say(std::to_string(left) + " values wait in " + mqtt->spoolPath + " for the next run");
+    }
     for (auto& inst : fleet)
         inst->target.session->setStateChanged(nullptr);
     for (auto& inst : fleet)
@@ -245,8 +452,8 @@ int runLog(const CommandArgs& args) {
 }
 
 const RegisterCommand registration{
-    {"log", "log PORT... --measure NAMES --every SECONDS [--seconds N] [--db FILE]",
-     "log measurements of one or many instruments into the SQLite measurement log", &runLog, Help,
+    {"log", "log PORT... --measure NAMES --every SECONDS [--seconds N] [--db FILE] [--mqtt HOST:PORT …]",
+     "log measurements of one or many instruments into the SQLite measurement log and to MQTT", &runLog, Help,
      WaitsOnPeer}};
 
 } // namespace

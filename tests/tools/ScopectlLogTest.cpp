@@ -1,8 +1,13 @@
 // scopectl log as a black box: the real program against simulated LAN instruments on loopback
-// addresses of this test's own (127.0.0.201 … 127.0.0.217), into a real SQLite file.
+// addresses of this test's own (127.0.0.201 … 127.0.0.217, 127.0.0.190 … 127.0.0.194), a relay
+// instrument behind the simulated rendezvous server, into a real SQLite file and a real
+// mosquitto broker.
 #include "RunScopectl.h"
 #include "logging/MeasurementStore.h"
+#include "logging/MqttPublisher.h"
+#include "sim/SimRendezvousServer.h"
 #include "sim/UdpServer.h"
+#include "support/MosquittoBroker.h"
 #include "support/ScratchDir.h"
 
 #include <algorithm>
@@ -29,8 +34,9 @@ std::unique_ptr<sim::UdpServer> lanInstrument(const std::string& address, int id
 }
 
 test::RunResult runLog(const test::ScratchDir& dir, std::vector<std::string> args,
-                       test::RunOptions options = {}) {
-    const std::string ini = dir.write("deployment.ini", "[Lan]\nBindAddress=127.0.0.1\nPorts=0,0,0\n");
+                       test::RunOptions options = {},
+                       const std::string& deployment = "[Lan]\nBindAddress=127.0.0.1\nPorts=0,0,0\n") {
+    const std::string ini = dir.write("deployment.ini", deployment);
     args.insert(args.begin(), "log");
     options.env = {{"SCOPE_DEPLOYMENT", ini}};
     options.timeout = std::chrono::seconds(60);
@@ -153,13 +159,226 @@ TEST(ScopectlLog, UsageErrors) {
         {{"lan:127.0.0.216", "--measure", "vppMv", "--every", "0"}, "--every needs a number"},
         {{"lan:127.0.0.216", "--measure", "vppMv"}, "--every is required"},
         {{"lan:127.0.0.216", "--measure", "vppMv", "--every", "1", "--mqtt-password", "x"}, "unknown option"},
+        {{"lan:127.0.0.216", "--measure", "vppMv", "--every", "1", "--topic", "lab"}, "--topic and --mqtt-"},
+        {{"lan:127.0.0.216", "--measure", "vppMv", "--every", "1", "--mqtt", "127.0.0.1:http"},
+         "--mqtt needs HOST:PORT"},
+        {{"lan:127.0.0.216", "--measure", "vppMv", "--every", "1", "--mqtt", "127.0.0.1:1", "--topic",
+          "lab/#"},
+         "--topic: a topic prefix may not hold"},
+        {{"lan:127.0.0.216", "--measure", "vppMv", "--every", "1", "--mqtt", "127.0.0.1:1", "--mqtt-cert",
+          "c.pem", "--mqtt-key", "k.pem"},
+         "--mqtt-cert and --mqtt-key need --mqtt-tls"},
+        // The password comes on standard input, and here there is none.
+        {{"lan:127.0.0.216", "--measure", "vppMv", "--every", "1", "--mqtt", "127.0.0.1:1", "--mqtt-user",
+          "u"},
+         "--mqtt-user needs the password on standard input"},
     };
+    test::RunOptions noInput;
+    noInput.input = "";
     for (const auto& c : cases) {
-        r = runLog(dir, c.args);
+        r = runLog(dir, c.args, noInput);
         EXPECT_EQ(r.exitCode, 2) << c.message;
         EXPECT_NE(r.err.find("scopectl log: " + c.message), std::string::npos) << r.err;
         EXPECT_TRUE(r.out.empty());
     }
+}
+
+TEST(ScopectlLog, EveryNameOfTheMeasurementSetIsLoggedWithItsUnit) {
+    test::ScratchDir dir;
+    auto live = lanInstrument("127.0.0.194", 9400);
+    const std::string db = dir.file("set.db");
+    const auto r = runLog(dir, {"lan:127.0.0.194:" + std::to_string(live->port()), "--measure",
+                                "periodUs,rmsMv,overshootPercent,frequencyHz", "--every", "0.5", "--seconds",
+                                "1.2", "--db", db});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    MeasurementStore store;
+    ASSERT_TRUE(store.open(db));
+    std::map<std::string, std::string> units;
+    std::map<std::string, double> last;
+    for (const auto& row : store.range(0, INT64_MAX))
+        if (row.value && row.channel == "CH1") {
+            units[row.measurement] = row.unit;
+            last[row.measurement] = *row.value;
+        }
+    EXPECT_EQ(units["periodUs"], "us");
+    EXPECT_EQ(units["rmsMv"], "mV");
+    EXPECT_EQ(units["frequencyHz"], "Hz");
+    ASSERT_TRUE(last.count("periodUs") && last.count("frequencyHz")) << r.out;
+    // Two meters, one signal: the period is the inverse of the frequency.
+    EXPECT_NEAR(last["periodUs"] * last["frequencyHz"], 1e6, 2e4);
+    EXPECT_GT(last["rmsMv"], 0.0);
+}
+
+TEST(ScopectlLog, ARelayInstrumentLogsBesideALanOne) {
+    sim::SimRendezvousServer::Config config;
+    config.passwd = "482913";
+    config.tokenPrefix = "LoopbackTestPrefix0123";
+    sim::SimRendezvousServer server(config);
+    ASSERT_TRUE(server.start());
+    server.setDropDirect(true); // only the relay reaches the cloud instrument
+    auto relayed = lanInstrument("127.0.0.193", 9501);
+    server.addDevice({9501, relayed->address(), relayed->port(), {}, 0});
+    auto local = lanInstrument("127.0.0.192", 9502);
+    test::ScratchDir dir;
+    const std::string db = dir.file("relay.db");
+    const auto r = runLog(dir,
+                          {"cloud:9501", "lan:127.0.0.192:" + std::to_string(local->port()), "--measure",
+                           "vppMv", "--every", "0.5", "--seconds", "2.2", "--db", db},
+                          {},
+                          "[Rendezvous]\nEndpoints=" + server.endpoint() +
+                              "\nPasswd=482913\nTokenPrefix=LoopbackTestPrefix0123\n"
+                              "[Lan]\nBindAddress=127.0.0.1\nPorts=0,0,0\n");
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.err.find("cloud: relay via " + server.endpoint()), std::string::npos) << r.err;
+    MeasurementStore store;
+    ASSERT_TRUE(store.open(db));
+    std::map<std::string, int> values;
+    for (const auto& row : store.range(0, INT64_MAX)) {
+        EXPECT_TRUE(row.value.has_value()) << row.instrumentId << " logged as offline";
+        ++values[row.instrumentId];
+    }
+    EXPECT_GE(values["9501"], 6); // both channels, three ticks or more
+    EXPECT_GE(values["9502"], 6);
+    EXPECT_GT(server.counters().toClient, 0);
+}
+
+// --mqtt with a user: the password goes on standard input.
+std::vector<std::string> mqttArgs(const test::MosquittoBroker& broker, const std::string& topic) {
+    return {"--mqtt",      "127.0.0.1:" + std::to_string(broker.port()),
+            "--topic",     topic,
+            "--mqtt-user", test::MosquittoBroker::User};
+}
+
+TEST(ScopectlLog, ValuesReachSQLiteAndTheBrokerInOrderAcrossABrokerRestart) {
+    test::MosquittoBroker broker;
+    ASSERT_TRUE(broker.ok()) << broker.log();
+    test::MqttCollector collector(broker.port(), "bench/#");
+    ASSERT_TRUE(collector.waitSubscribed());
+    auto a = lanInstrument("127.0.0.190", 9600);
+    auto b = lanInstrument("127.0.0.191", 9601);
+    test::ScratchDir dir;
+    const std::string db = dir.file("mqtt.db");
+    std::vector<std::string> args{"lan:127.0.0.190:" + std::to_string(a->port()),
+                                  "lan:127.0.0.191:" + std::to_string(b->port()),
+                                  "--measure",
+                                  "vppMv",
+                                  "--every",
+                                  "0.1",
+                                  "--db",
+                                  db};
+    for (const auto& arg : mqttArgs(broker, "bench"))
+        args.push_back(arg);
+
+    // Stopped after 20 values, started again after 60; ended once the logger is back on the
+    // broker and 40 more values went by.
+    enum class Phase { Up, Stopped, Restarted, Done } phase = Phase::Up;
+    std::size_t restartedAt = 0;
+    test::RunOptions options;
+    options.input = std::string(test::MosquittoBroker::Password) + "\n";
+    options.when = [&](const std::string& out, const std::string& err) {
+        const auto lines = static_cast<std::size_t>(std::count(out.begin(), out.end(), '\n'));
+        if (phase == Phase::Up && lines >= 20) {
+            broker.stop();
+            phase = Phase::Stopped;
+        } else if (phase == Phase::Stopped && lines >= 60 &&
+                   err.find("MQTT: lost the MQTT broker") != std::string::npos) {
+            broker.start();
+            phase = Phase::Restarted;
+            restartedAt = lines;
+        } else if (phase == Phase::Restarted && lines >= restartedAt + 40 &&
+                   err.find("MQTT: connected") != std::string::npos) {
+            phase = Phase::Done;
+        }
+        return phase == Phase::Done;
+    };
+    options.then = test::sendSignal(SIGINT);
+    const auto r = runLog(dir, args, options);
+    EXPECT_EQ(r.exitCode, 130) << r.err;
+    ASSERT_EQ(phase, Phase::Done) << r.err;
+
+    MeasurementStore store;
+    ASSERT_TRUE(store.open(db));
+    const auto rows = store.range(0, INT64_MAX);
+    ASSERT_GE(rows.size(), 100u);
+    const auto got = collector.waitForDistinct(rows.size());
+    // QoS 1 is at least once: what was in flight when the broker stopped may come again (same
+    // topic and timestamp, which a time-series store keeps once). Taken once each, the broker's
+    // order is the log's order, value for value; values logged after the restart come once.
+    std::map<std::pair<std::string, std::string>, std::size_t> seen; // -> index of its first arrival
+    std::vector<test::MqttCollector::Message> once;
+    std::size_t lateRepeats = 0;
+    for (const auto& m : got) {
+        const auto [it, first] = seen.insert({{m.topic, m.payload}, once.size()});
+        if (first)
+            once.push_back(m);
+        else if (it->second >= restartedAt)
+            ++lateRepeats;
+    }
+    ASSERT_EQ(once.size(), rows.size()) << r.err;
+    std::size_t mismatches = 0;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const auto expected = mqttMessage("bench", rows[i]);
+        if (once[i].topic != expected.topic || once[i].payload != expected.payload)
+            ++mismatches;
+    }
+    EXPECT_EQ(mismatches, 0u);
+    EXPECT_EQ(lateRepeats, 0u);
+    EXPECT_LE(got.size() - once.size(), 20u) << "more than the values in flight at the stop came twice";
+    EXPECT_EQ(got.front().topic,
+              "bench/" + rows.front().instrumentId + "/" + rows.front().channel + "/vppMv");
+    EXPECT_EQ(r.err.find("for the next run"), std::string::npos) << r.err;
+    // Nothing is left to send.
+    MqttSpool spool;
+    ASSERT_TRUE(spool.open(dir.file("mqtt-mqtt-spool.db"), 10));
+    EXPECT_EQ(spool.size(), 0);
+}
+
+TEST(ScopectlLog, ABrokerThatRefusesUsEndsItWithACleanError) {
+    test::MosquittoBroker broker(true);
+    ASSERT_TRUE(broker.ok()) << broker.log();
+    ASSERT_TRUE(test::makeCa(broker.dir(), "other"));
+    test::ScratchDir dir;
+    struct Case {
+        std::vector<std::string> mqtt;
+        std::string password;
+        std::string says;
+    };
+    const std::string plain = "127.0.0.1:" + std::to_string(broker.port());
+    const std::string tls = "127.0.0.1:" + std::to_string(broker.tlsPort());
+    const Case cases[] = {
+        {{"--mqtt", plain, "--mqtt-user", "logger"}, "wrong", "the broker refused the user name or password"},
+        {{"--mqtt", tls, "--mqtt-tls", broker.dir().file("other.crt"), "--mqtt-user", "logger"},
+         test::MosquittoBroker::Password,
+         "TLS handshake with 127.0.0.1 failed"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args{"lan:127.0.0.189",     "--measure", "vppMv", "--every", "1", "--db",
+                                      dir.file("refused.db")};
+        args.insert(args.end(), c.mqtt.begin(), c.mqtt.end());
+        test::RunOptions options;
+        options.input = c.password + "\n";
+        const auto r = runLog(dir, args, options);
+        EXPECT_EQ(r.exitCode, 6) << r.err;
+        EXPECT_NE(r.err.find("scopectl log: MQTT " + c.mqtt[1] + ": " + c.says), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find(test::MosquittoBroker::Password), std::string::npos)
+            << "the password leaked: " << r.err;
+    }
+    // The positive control: the right CA over the TLS listener logs and publishes.
+    test::MqttCollector collector(broker.port(), "tls/#");
+    ASSERT_TRUE(collector.waitSubscribed());
+    auto live = lanInstrument("127.0.0.189", 9700);
+    test::RunOptions options;
+    options.input = std::string(test::MosquittoBroker::Password) + "\n";
+    const auto r =
+        runLog(dir,
+               {"lan:127.0.0.189:" + std::to_string(live->port()), "--measure", "meanMv", "--every", "0.5",
+                "--seconds", "1.2", "--db", dir.file("tls.db"), "--mqtt", tls, "--topic", "tls", "--mqtt-tls",
+                broker.dir().file("ca.crt"), "--mqtt-user", "logger"},
+               options);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const auto lines = static_cast<std::size_t>(std::count(r.out.begin(), r.out.end(), '\n'));
+    ASSERT_GE(lines, 2u);
+    EXPECT_EQ(collector.waitFor(lines).size(), lines);
 }
 
 } // namespace

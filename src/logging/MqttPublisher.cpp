@@ -1,0 +1,393 @@
+#include "logging/MqttPublisher.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <map>
+#include <mosquitto.h>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+namespace scope {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+// Messages sent and not yet acknowledged at any time: enough to keep a loopback or LAN link
+// busy, few enough that a reconnect resends little.
+constexpr int Window = 200;
+
+std::string topicLevel(const std::string& text) {
+    std::string out = text.empty() ? std::string("_") : text;
+    for (char& c : out)
+        if (c == '/' || c == '+' || c == '#' || c == '\0')
+            c = '_';
+    return out;
+}
+
+// The library's reason codes in plain words; MQTT 3.1.1 CONNACK codes for a refused connect.
+std::string connackText(int rc) {
+    switch (rc) {
+    case 4:
+        return "the broker refused the user name or password";
+    case 5: // what mosquitto answers to a wrong password too
+        return "the broker refused the user name or password (not authorised)";
+    default:
+        return std::string("the broker refused the connection: ") + mosquitto_connack_string(rc);
+    }
+}
+
+} // namespace
+
+MqttMessageText mqttMessage(const std::string& prefix, const LoggedValue& v) {
+    nlohmann::ordered_json j;
+    j["timestamp"] = v.utcMs;
+    MqttMessageText m;
+    if (v.value) {
+        m.topic = prefix + "/" + topicLevel(v.instrumentId) + "/" + topicLevel(v.channel) + "/" +
+                  topicLevel(v.measurement);
+        j["value"] = *v.value;
+        j["unit"] = v.unit;
+    } else {
+        m.topic = prefix + "/" + topicLevel(v.instrumentId) + "/gap";
+        j["gap"] = true;
+    }
+    m.payload = j.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+    return m;
+}
+
+bool validMqttPrefix(const std::string& prefix, std::string& why) {
+    if (prefix.empty()) {
+        why = "the topic prefix is empty";
+        return false;
+    }
+    if (prefix.find_first_of("+#") != std::string::npos || prefix.find('\0') != std::string::npos) {
+        why = "a topic prefix may not hold \"+\" or \"#\"";
+        return false;
+    }
+    if (prefix.back() == '/') {
+        why = "a topic prefix does not end with \"/\"";
+        return false;
+    }
+    if (mosquitto_validate_utf8(prefix.c_str(), static_cast<int>(prefix.size())) != MOSQ_ERR_SUCCESS) {
+        why = "the topic prefix is not UTF-8";
+        return false;
+    }
+    return true;
+}
+
+// What only the publishing thread touches.
+struct MqttPublisher::Worker {
+    mosquitto* mosq = nullptr;
+    MqttSpool spool;
+    bool socketOpen = false;              // TCP (and TLS) up, CONNACK maybe not yet
+    bool connected = false;               // CONNACK accepted
+    std::map<int, std::int64_t> inflight; // message id -> spool id
+    std::int64_t lastSentId = 0;
+    std::vector<std::int64_t> acked;
+    std::chrono::milliseconds backoff{0};
+    Clock::time_point nextAttempt{};
+    std::string libraryError; // the library's last error log line (TLS details)
+    int connackRefusal = -1;
+    bool lostNow = false;
+
+    ~Worker() {
+        if (mosq)
+            mosquitto_destroy(mosq);
+    }
+};
+
+MqttPublisher::MqttPublisher(MqttConfig config) : config_(std::move(config)) {}
+
+MqttPublisher::~MqttPublisher() {
+    stop();
+}
+
+bool MqttPublisher::start(std::string* error) {
+    static std::once_flag once;
+    std::call_once(once, [] { mosquitto_lib_init(); });
+    auto failed = [&](const std::string& why) {
+        if (error)
+            *error = why;
+        worker_.reset();
+        if (wakeFd_ >= 0)
+            ::close(wakeFd_);
+        wakeFd_ = -1;
+        return false;
+    };
+    worker_ = std::make_unique<Worker>();
+    std::string why;
+    if (!worker_->spool.open(config_.spoolPath, config_.spoolCapacity, &why))
+        return failed("cannot open the MQTT spool " + config_.spoolPath + ": " + why);
+    wakeFd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (wakeFd_ < 0)
+        return failed("eventfd failed");
+    const std::string clientId =
+        config_.clientId.empty() ? "scope-" + std::to_string(::getpid()) : config_.clientId;
+    worker_->mosq = mosquitto_new(clientId.c_str(), true, worker_.get());
+    if (!worker_->mosq)
+        return failed("cannot make an MQTT client");
+    mosquitto* m = worker_->mosq;
+    mosquitto_int_option(m, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V311);
+    // Our own window limits what is in flight; the library must not queue behind it.
+    mosquitto_max_inflight_messages_set(m, 0);
+    if (!config_.user.empty() &&
+        mosquitto_username_pw_set(m, config_.user.c_str(), config_.password.c_str()) != MOSQ_ERR_SUCCESS)
+        return failed("bad MQTT user name");
+    if (!config_.caFile.empty()) {
+        if (config_.certFile.empty() != config_.keyFile.empty())
+            return failed("a client certificate needs its key, and a key its certificate");
+        const int rc = mosquitto_tls_set(
+            m, config_.caFile.c_str(), nullptr, config_.certFile.empty() ? nullptr : config_.certFile.c_str(),
+            config_.keyFile.empty() ? nullptr : config_.keyFile.c_str(), nullptr);
+        if (rc != MOSQ_ERR_SUCCESS)
+            return failed("cannot use the TLS files (" + config_.caFile +
+                          (config_.certFile.empty() ? "" : ", " + config_.certFile + ", " + config_.keyFile) +
+                          "): " + mosquitto_strerror(rc));
+        // Peer verification on, host name checked (insecure stays off).
+        mosquitto_tls_opts_set(m, 1, nullptr, nullptr);
+        mosquitto_tls_insecure_set(m, false);
+    }
+    mosquitto_connect_callback_set(m, [](mosquitto*, void* obj, int rc) {
+        auto* w = static_cast<Worker*>(obj);
+        if (rc == 0) {
+            w->connected = true;
+        } else {
+            w->connackRefusal = rc;
+        }
+    });
+    mosquitto_disconnect_callback_set(
+        m, [](mosquitto*, void* obj, int) { static_cast<Worker*>(obj)->lostNow = true; });
+    mosquitto_publish_callback_set(m, [](mosquitto*, void* obj, int mid) {
+        auto* w = static_cast<Worker*>(obj);
+        if (const auto it = w->inflight.find(mid); it != w->inflight.end()) {
+            w->acked.push_back(it->second);
+            w->inflight.erase(it);
+        }
+    });
+    mosquitto_log_callback_set(m, [](mosquitto*, void* obj, int level, const char* text) {
+        if (level == MOSQ_LOG_ERR && text)
+            static_cast<Worker*>(obj)->libraryError = text;
+    });
+    {
+        std::lock_guard lk(mutex_);
+        status_ = MqttStatus{};
+        status_.waiting = worker_->spool.size();
+        stopping_ = false;
+    }
+    thread_ = std::thread([this] { run(); });
+    return true;
+}
+
+void MqttPublisher::publish(const std::vector<LoggedValue>& values) {
+    if (values.empty())
+        return;
+    {
+        std::lock_guard lk(mutex_);
+        for (const auto& v : values) {
+            auto text = mqttMessage(config_.topicPrefix, v);
+            inbox_.push_back({std::move(text.topic), std::move(text.payload)});
+        }
+        published_ += static_cast<std::int64_t>(values.size());
+    }
+    if (wakeFd_ >= 0) {
+        const std::uint64_t one = 1;
+        [[maybe_unused]] const auto n = ::write(wakeFd_, &one, sizeof one);
+    }
+}
+
+MqttStatus MqttPublisher::status() const {
+    std::lock_guard lk(mutex_);
+    return status_;
+}
+
+MqttStatus MqttPublisher::waitFirstOutcome(Clock::time_point deadline) {
+    std::unique_lock lk(mutex_);
+    changed_.wait_until(lk, deadline,
+                        [&] { return status_.state != MqttLinkState::Connecting || stopping_; });
+    return status_;
+}
+
+MqttStatus MqttPublisher::waitUntil(const std::function<bool(const MqttStatus&)>& done,
+                                    Clock::time_point deadline) {
+    std::unique_lock lk(mutex_);
+    changed_.wait_until(lk, deadline, [&] { return done(status_) || stopping_; });
+    return status_;
+}
+
+bool MqttPublisher::drain(Clock::time_point deadline) {
+    std::unique_lock lk(mutex_);
+    return changed_.wait_until(lk, deadline, [&] { return spooled_ == published_ && status_.waiting == 0; });
+}
+
+void MqttPublisher::stop() {
+    if (!thread_.joinable())
+        return;
+    {
+        std::lock_guard lk(mutex_);
+        stopping_ = true;
+    }
+    const std::uint64_t one = 1;
+    [[maybe_unused]] const auto n = ::write(wakeFd_, &one, sizeof one);
+    thread_.join();
+    worker_.reset();
+    ::close(wakeFd_);
+    wakeFd_ = -1;
+}
+
+void MqttPublisher::run() {
+    Worker& w = *worker_;
+    mosquitto* m = w.mosq;
+    std::string error; // the reason the link is not up, in plain words
+    bool refused = false;
+
+    auto dropConnection = [&] {
+        if (w.socketOpen)
+            mosquitto_disconnect(m);
+        w.socketOpen = w.connected = false;
+        // Unacknowledged messages go out again, oldest first, on the next connection.
+        w.inflight.clear();
+        w.lastSentId = 0;
+        w.backoff = w.backoff.count() == 0 ? config_.minBackoff : std::min(w.backoff * 2, config_.maxBackoff);
+        w.nextAttempt = Clock::now() + w.backoff;
+    };
+    auto tlsFailure = [&] {
+        return "TLS handshake with " + config_.host + " failed (is the broker's certificate signed by " +
+               config_.caFile + " and made out to " + config_.host + "?)" +
+               (w.libraryError.empty() ? "" : ": " + w.libraryError);
+    };
+    auto publishStatus = [&](bool connectedNow) {
+        std::lock_guard lk(mutex_);
+        MqttLinkState state = status_.state;
+        if (w.connected)
+            state = MqttLinkState::Connected;
+        else if (refused)
+            state = MqttLinkState::Refused;
+        else if (!error.empty())
+            state = MqttLinkState::Away;
+        status_.state = state;
+        status_.error = w.connected ? std::string() : error;
+        status_.waiting = w.spool.size();
+        status_.dropped = w.spool.dropped();
+        if (connectedNow)
+            ++status_.connects;
+        changed_.notify_all();
+    };
+
+    for (;;) {
+        std::vector<MqttSpool::Message> incoming;
+        bool stopping = false;
+        {
+            std::lock_guard lk(mutex_);
+            incoming.swap(inbox_);
+            stopping = stopping_;
+        }
+        if (stopping)
+            break;
+        if (!incoming.empty()) {
+            if (!w.spool.append(incoming))
+                error = "MQTT spool: " + w.spool.error();
+            std::lock_guard lk(mutex_);
+            spooled_ += static_cast<std::int64_t>(incoming.size());
+        }
+
+        bool connectedNow = false;
+        if (!w.socketOpen && Clock::now() >= w.nextAttempt) {
+            w.libraryError.clear();
+            w.connackRefusal = -1;
+            w.lostNow = false;
+            // Non-blocking: a broker far away that does not answer must not hold up stop().
+            const int rc =
+                mosquitto_connect_async(m, config_.host.c_str(), config_.port, config_.keepAliveSeconds);
+            if (rc == MOSQ_ERR_SUCCESS) {
+                w.socketOpen = true;
+            } else {
+                refused = rc == MOSQ_ERR_TLS;
+                error = rc == MOSQ_ERR_TLS ? tlsFailure()
+                                           : "cannot reach the MQTT broker " + config_.host + ":" +
+                                                 std::to_string(config_.port) + ": " + mosquitto_strerror(rc);
+                dropConnection();
+            }
+        }
+
+        if (w.connected) {
+            const int room = Window - static_cast<int>(w.inflight.size());
+            for (auto& msg : w.spool.next(w.lastSentId, room)) {
+                int mid = 0;
+                const int rc =
+                    mosquitto_publish(m, &mid, msg.topic.c_str(), static_cast<int>(msg.payload.size()),
+                                      msg.payload.data(), 1, false);
+                if (rc != MOSQ_ERR_SUCCESS)
+                    break; // the connection went; the loop below notices
+                w.inflight[mid] = msg.id;
+                w.lastSentId = msg.id;
+            }
+        }
+
+        // Wait for the broker, a new value or the next reconnect.
+        pollfd fds[2] = {{wakeFd_, POLLIN, 0}, {-1, 0, 0}};
+        int timeoutMs = 1000;
+        if (w.socketOpen) {
+            fds[1].fd = mosquitto_socket(m);
+            fds[1].events = static_cast<short>(POLLIN | (mosquitto_want_write(m) ? POLLOUT : 0));
+        } else {
+            const auto until =
+                std::chrono::duration_cast<std::chrono::milliseconds>(w.nextAttempt - Clock::now()).count();
+            timeoutMs = static_cast<int>(std::clamp<long long>(until, 0, 1000));
+        }
+        const int ready = ::poll(fds, fds[1].fd >= 0 ? 2 : 1, timeoutMs);
+        if (ready > 0 && (fds[0].revents & POLLIN)) {
+            std::uint64_t count = 0;
+            [[maybe_unused]] const auto n = ::read(wakeFd_, &count, sizeof count);
+        }
+        if (w.socketOpen) {
+            const bool wasConnected = w.connected;
+            int rc = MOSQ_ERR_SUCCESS;
+            if (ready > 0 && (fds[1].revents & (POLLIN | POLLHUP | POLLERR)))
+                rc = mosquitto_loop_read(m, 1);
+            if (rc == MOSQ_ERR_SUCCESS && mosquitto_want_write(m))
+                rc = mosquitto_loop_write(m, 1);
+            if (rc == MOSQ_ERR_SUCCESS)
+                rc = mosquitto_loop_misc(m);
+            if (w.connected && !wasConnected) {
+                connectedNow = true;
+                refused = false;
+                error.clear();
+                w.backoff = std::chrono::milliseconds(0);
+                w.lastSentId = 0;
+            }
+            if (w.connackRefusal > 0) {
+                refused = w.connackRefusal == 4 || w.connackRefusal == 5;
+                error = connackText(w.connackRefusal);
+                dropConnection();
+            } else if (rc != MOSQ_ERR_SUCCESS || w.lostNow) {
+                if (rc == MOSQ_ERR_TLS) {
+                    refused = true;
+                    error = tlsFailure();
+                } else if (!refused || w.connected) {
+                    refused = false;
+                    error = (w.connected ? "lost the MQTT broker " : "cannot reach the MQTT broker ") +
+                            config_.host + ":" + std::to_string(config_.port) + ": " + mosquitto_strerror(rc);
+                }
+                dropConnection();
+            }
+        }
+        if (!w.acked.empty()) {
+            if (!w.spool.remove(w.acked))
+                error = "MQTT spool: " + w.spool.error();
+            std::lock_guard lk(mutex_);
+            status_.acknowledged += static_cast<std::int64_t>(w.acked.size());
+            w.acked.clear();
+        }
+        publishStatus(connectedNow);
+    }
+    if (w.socketOpen) {
+        mosquitto_disconnect(m);
+        mosquitto_loop_write(m, 1);
+    }
+}
+
+} // namespace scope
