@@ -1,7 +1,7 @@
 #!/bin/sh
 # CPU of `scopectl log` logging 64 simulated LAN instruments (127.0.0.100 … 127.0.0.163) ten
 # times a second each, as a share of one core (target: ≤ 10 %), with the simulators' own CPU
-# in the same run for comparison. Usage: bench/fleet_log_cpu.sh [BUILD_DIR] [SECONDS]
+# in the same run for comparison. Usage: bench/fleet_log_cpu.sh [BUILD_DIR] [SECONDS] (SECONDS >= 5)
 set -eu
 build=${1:-build}
 seconds=${2:-20}
@@ -24,13 +24,27 @@ sim=$!
 sleep 1
 # shellcheck disable=SC2086
 /usr/bin/time -f '%U %S %e' -o "$work/time" "$build/tools/scopectl" log $ports --measure vppMv \
-    --every 0.1 --seconds "$seconds" --db "$work/fleet.db" > "$work/rows.jsonl"
+    --every 0.1 --seconds "$seconds" --db "$work/fleet.db" > "$work/rows.jsonl" &
+timer=$!
+# Steady state, without the start (64 listeners' handshakes): the logger's CPU between one
+# second after the first row and two seconds before the end.
+cpu() { awk '{print $14 + $15}' "/proc/$1/stat"; }
+while [ ! -s "$work/rows.jsonl" ]; do sleep 0.1; done
+logger=$(pgrep -P "$timer" scopectl)
+sleep 1
+c0=$(cpu "$logger"); t0=$(date +%s.%N)
+sleep $((seconds - 3))
+c1=$(cpu "$logger"); t1=$(date +%s.%N)
+wait "$timer"
 simCpu=$(awk '{print ($14 + $15) / 100}' "/proc/$sim/stat")
 rows=$(wc -l < "$work/rows.jsonl")
 gaps=$(grep -c '"gap":true' "$work/rows.jsonl" || true)
 read -r user sys elapsed < "$work/time"
-awk -v u="$user" -v s="$sys" -v e="$elapsed" -v r="$rows" -v g="$gaps" -v sim="$simCpu" 'BEGIN {
+ticks=$(getconf CLK_TCK)
+awk -v u="$user" -v s="$sys" -v e="$elapsed" -v r="$rows" -v g="$gaps" -v sim="$simCpu" \
+    -v c0="$c0" -v c1="$c1" -v t0="$t0" -v t1="$t1" -v hz="$ticks" 'BEGIN {
     printf "scopectl log: %.2f s user + %.2f s system over %.2f s = %.1f %% of one core\n", u, s, e, 100 * (u + s) / e
+    printf "  steady state (without the start): %.1f %% of one core over %.1f s\n", 100 * (c1 - c0) / hz / (t1 - t0), t1 - t0
     printf "rows logged: %d (%.0f per second), gap rows: %d\n", r, r / e, g
     printf "64 simulators (one scope-sim process): %.2f s CPU so far\n", sim
 }'

@@ -61,6 +61,20 @@ bool parsePort(const std::string& text, unsigned short& port) {
     return true;
 }
 
+// The LAN targets of one command share one listener, as the window's devices do: one receive
+// thread for a whole fleet rather than one per instrument.
+std::shared_ptr<LanContext> sharedLanContext(const scope::DeploymentSettings& deployment, std::string& error,
+                                             Exit& failure) {
+    static std::mutex mutex;
+    static std::weak_ptr<LanContext> shared;
+    std::lock_guard lock(mutex);
+    if (auto context = shared.lock())
+        return context;
+    auto context = startContext(deployment, error, failure);
+    shared = context;
+    return context;
+}
+
 bool openLanTarget(const std::string& rest, DeviceTarget& target, std::string& error) {
     const scope::DeploymentSettings deployment = scope::loadDeployment();
     std::string address = rest;
@@ -77,7 +91,7 @@ bool openLanTarget(const std::string& rest, DeviceTarget& target, std::string& e
         error = "lan: wants a dotted IPv4 address, not \"" + address + "\"";
         return false;
     }
-    auto context = startContext(deployment, error, target.failure);
+    auto context = sharedLanContext(deployment, error, target.failure);
     if (!context)
         return false;
     const scope::DeviceKey key{"wifi", "@" + address};

@@ -15,18 +15,20 @@ void DatagramRouter::setInspector(Inspector inspector) {
 
 std::shared_ptr<DatagramLink> DatagramRouter::findLocked(std::vector<Entry>& registry,
                                                          const std::string& address) {
-    std::shared_ptr<DatagramLink> found;
-    for (auto it = registry.begin(); it != registry.end();) {
-        auto link = it->link.lock();
-        if (it->session.expired() || !link) {
-            it = registry.erase(it);
+    // Addresses are unique in a registry (addLocked replaces), and entries of closed sessions
+    // go when another is added; so a datagram costs one comparison per entry, not a lock of
+    // every entry's pointers.
+    for (auto it = registry.begin(); it != registry.end(); ++it) {
+        if (it->address != address)
             continue;
+        auto link = it->link.lock();
+        if (!link || it->session.expired()) {
+            registry.erase(it);
+            return nullptr;
         }
-        if (!found && it->address == address)
-            found = std::move(link);
-        ++it;
+        return link;
     }
-    return found;
+    return nullptr;
 }
 
 void DatagramRouter::addLocked(std::vector<Entry>& registry, const std::string& address,
@@ -50,7 +52,11 @@ bool DatagramRouter::routeDatagram(const std::string& address, unsigned short po
     std::string_view stripped = bytes;
     while (!stripped.empty() && stripped.back() == '\0')
         stripped.remove_suffix(1);
-    if (!stripped.empty()) {
+    // Only relay traffic names "SA" (written plainly, or with escapes in the name); a LAN
+    // instrument's waveform data, the bulk of what arrives, is not parsed here a first time.
+    const bool mayBeRelay =
+        stripped.find("\"SA\"") != std::string_view::npos || stripped.find("\\u") != std::string_view::npos;
+    if (mayBeRelay) {
         const auto message = parseMessage(stripped);
         const bool isObject = message && message->is_object();
         const auto sa = isObject ? message->find("SA") : Json::const_iterator{};

@@ -258,6 +258,8 @@ TEST_F(RoutingFixture, RelayDatagramsReachOnlyTheirSessionFromItsServer) {
     ASSERT_TRUE(stranger.sendTo("127.0.0.1", listenPort(), dumpCompact(fromRelay)));
     // "SA" without any relay session, shaped like an announcement: swallowed too.
     ASSERT_TRUE(stranger.sendTo("127.0.0.1", listenPort(), R"({"I":5,"M":252,"SA":"127.0.0.99"})"));
+    // The same with the name written as escapes: still relay traffic.
+    ASSERT_TRUE(stranger.sendTo("127.0.0.1", listenPort(), R"({"I":7,"M":252,"\u0053A":"127.0.0.99"})"));
     ASSERT_TRUE(stranger.sendTo("127.0.0.1", listenPort(), R"({"I":6,"M":252})")); // marker
     ASSERT_TRUE(changes.waitFor(1));
     ASSERT_EQ(listener->devices().size(), 1u);
