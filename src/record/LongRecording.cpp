@@ -13,9 +13,11 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <mutex>
+#include <string_view>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
+#include <utility>
 
 namespace scope {
 
@@ -70,6 +72,17 @@ std::string besideCachePath(const std::string& path) {
     return folder + "." + baseName(path) + ".summary";
 }
 
+// The points themselves beside a summary ("….summary" -> "….raw"): 16-bit screen units in
+// order, so that a shown window is one read instead of parsing CSV rows again.
+std::string rawPathOf(const std::string& summaryPath) {
+    return summaryPath.substr(0, summaryPath.size() - std::string_view(".summary").size()) + ".raw";
+}
+
+std::string folderOf(const std::string& path) {
+    const auto slash = path.find_last_of('/');
+    return slash == std::string::npos ? std::string() : path.substr(0, slash);
+}
+
 std::string folderCachePath(const std::string& cacheDir, const std::string& path) {
     std::error_code ec;
     const auto absolute = std::filesystem::absolute(path, ec).lexically_normal().string();
@@ -91,6 +104,12 @@ struct LongRecording::State {
     std::uint64_t total = 0; // points summarized
     bool finished = false;
     std::string error;
+
+    // The raw points (see rawPathOf) once complete; -1 when there are none: parse the CSV.
+    int rawFd = -1;
+    // Builder only: where the raw points are written while the summary is built.
+    std::string rawTemp;
+    std::FILE* rawOut = nullptr;
 
     std::atomic<bool> stop{false};
     std::atomic<std::uint64_t> bytesDone{0};
@@ -133,10 +152,81 @@ struct LongRecording::State {
             close(l);
     }
 
+    ~State() {
+        if (rawOut)
+            std::fclose(rawOut);
+        if (!rawTemp.empty())
+            std::remove(rawTemp.c_str());
+        if (rawFd >= 0)
+            ::close(rawFd);
+    }
+
     void build();
     bool saveCache(const std::string& path) const;
     bool loadCache(const std::string& path);
+    void startRaw(const std::vector<std::string>& summaryPaths);
+    void writeRaw(const std::vector<std::int16_t>& samples);
+    void finishRaw(const std::string& savedSummary);
+    bool openRaw(const std::string& summaryPath);
 };
+
+// Opens the temporary raw file beside the first summary path that takes one.
+void LongRecording::State::startRaw(const std::vector<std::string>& summaryPaths) {
+    for (const auto& path : summaryPaths) {
+        if (path.empty())
+            continue;
+        std::error_code ec;
+        std::filesystem::create_directories(folderOf(path), ec);
+        const std::string temp = rawPathOf(path) + ".tmp" + std::to_string(::getpid());
+        if ((rawOut = std::fopen(temp.c_str(), "wb")) != nullptr) {
+            std::setvbuf(rawOut, nullptr, _IOFBF, 1 << 20);
+            rawTemp = temp;
+            return;
+        }
+    }
+}
+
+void LongRecording::State::writeRaw(const std::vector<std::int16_t>& samples) {
+    if (!rawOut || samples.empty())
+        return;
+    if (std::fwrite(samples.data(), sizeof(std::int16_t), samples.size(), rawOut) != samples.size()) {
+        // A full disk costs speed, not the recording: windows are parsed from the CSV.
+        std::fclose(rawOut);
+        rawOut = nullptr;
+    }
+}
+
+// Moves the raw points beside the summary just saved (empty: none saved), or drops them.
+void LongRecording::State::finishRaw(const std::string& savedSummary) {
+    bool ok = rawOut != nullptr;
+    if (rawOut)
+        ok = std::fclose(rawOut) == 0 && ok;
+    rawOut = nullptr;
+    if (rawTemp.empty())
+        return;
+    const std::string temp = std::exchange(rawTemp, std::string());
+    if (!ok || savedSummary.empty() || folderOf(temp) != folderOf(savedSummary) ||
+        std::rename(temp.c_str(), rawPathOf(savedSummary).c_str()) != 0) {
+        std::remove(temp.c_str());
+        return;
+    }
+    openRaw(savedSummary);
+}
+
+bool LongRecording::State::openRaw(const std::string& summaryPath) {
+    const int fd = ::open(rawPathOf(summaryPath).c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    struct stat st {};
+    // Written with the summary it belongs to; a size that does not fit is not trusted.
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
+        static_cast<std::uint64_t>(st.st_size) != total * sizeof(std::int16_t)) {
+        ::close(fd);
+        return false;
+    }
+    rawFd = fd;
+    return true;
+}
 
 void LongRecording::State::build() {
     std::vector<char> buffer(ChunkBytes);
@@ -167,6 +257,7 @@ void LongRecording::State::build() {
             if (parser.columnsKnown())
                 checkpoints.push_back({total + samples.size(), p, parser.bytesParsed()});
             ok = parser.feed(std::string_view(buffer.data(), static_cast<std::size_t>(n)), samples);
+            writeRaw(samples);
             for (const std::int16_t v : samples)
                 add(0, v, v);
             total += samples.size();
@@ -179,6 +270,7 @@ void LongRecording::State::build() {
         }
         ::close(fd);
         std::lock_guard lock(mutex);
+        writeRaw(samples);
         for (const std::int16_t v : samples)
             add(0, v, v);
         total += samples.size();
@@ -360,21 +452,34 @@ bool LongRecording::open(const std::vector<std::string>& parts, const std::strin
 
     const std::string beside = besideCachePath(parts.front());
     const std::string inFolder = cacheDir.empty() ? std::string() : folderCachePath(cacheDir, parts.front());
-    if (s.loadCache(beside) || (!inFolder.empty() && s.loadCache(inFolder))) {
+    const bool besideLoaded = s.loadCache(beside);
+    if (besideLoaded || (!inFolder.empty() && s.loadCache(inFolder))) {
         fromCache_ = true;
+        s.openRaw(besideLoaded ? beside : inFolder);
         if (s.total == 0)
             return fail(CsvError::NoData);
         return true;
     }
+    s.startRaw({beside, inFolder});
     s.builder = std::thread([state = state_, beside, inFolder, cacheDir] {
         state->build();
         std::lock_guard lock(state->mutex);
-        // Saved before it counts as complete, so that whoever waits for it finds the cache.
-        if (state->error.empty() && !state->stop && !state->saveCache(beside) && !inFolder.empty()) {
-            std::error_code ec;
-            std::filesystem::create_directories(cacheDir, ec);
-            state->saveCache(inFolder);
+        // Saved before it counts as complete, so that whoever waits for it finds the cache. An
+        // older raw file goes first: it must never sit beside a summary of other points.
+        std::string saved;
+        if (state->error.empty() && !state->stop) {
+            std::remove(rawPathOf(beside).c_str());
+            if (state->saveCache(beside)) {
+                saved = beside;
+            } else if (!inFolder.empty()) {
+                std::error_code ec;
+                std::filesystem::create_directories(cacheDir, ec);
+                std::remove(rawPathOf(inFolder).c_str());
+                if (state->saveCache(inFolder))
+                    saved = inFolder;
+            }
         }
+        state->finishRaw(saved);
         state->finished = true;
         state->done.notify_all();
     });
@@ -465,11 +570,34 @@ std::vector<std::int16_t> LongRecording::readPoints(std::uint64_t first, std::ui
     std::vector<std::int16_t> out;
     const State& s = *state_;
     Checkpoint from;
+    int rawFd = -1;
     {
         std::lock_guard lock(s.mutex);
         count = first < s.total ? std::min(count, s.total - first) : 0;
         if (count == 0 || s.checkpoints.empty())
             return out;
+        rawFd = s.finished ? s.rawFd : -1;
+    }
+    if (rawFd >= 0) {
+        out.resize(static_cast<std::size_t>(count));
+        auto* bytes = reinterpret_cast<char*>(out.data());
+        const std::size_t want = out.size() * sizeof(std::int16_t);
+        std::size_t got = 0;
+        while (got < want) {
+            const ssize_t n = ::pread(rawFd, bytes + got, want - got,
+                                      static_cast<off_t>(first * sizeof(std::int16_t) + got));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                break;
+            got += static_cast<std::size_t>(n);
+        }
+        if (got == want)
+            return out;
+        out.clear(); // the raw file went away under us: parse the CSV instead
+    }
+    {
+        std::lock_guard lock(s.mutex);
         auto it = std::upper_bound(s.checkpoints.begin(), s.checkpoints.end(), first,
                                    [](std::uint64_t v, const Checkpoint& c) { return v < c.sample; });
         from = it == s.checkpoints.begin() ? s.checkpoints.front() : *std::prev(it);

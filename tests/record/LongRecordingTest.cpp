@@ -278,6 +278,62 @@ TEST(LongRecording, TheSummaryIsCachedAndCheckedAgainstTheFile) {
     EXPECT_TRUE(again.loadedFromCache());
 }
 
+TEST(LongRecording, RawPointsKeptBesideTheSummaryReadAsTheCsvDoes) {
+    test::ScratchDir dir;
+    const auto all = walk(150000, 12);
+    const auto paths = record(dir, all, all.size());
+    const std::string raw = dir.file(".long.csv.raw");
+    std::mt19937 rng(4);
+    auto readsMatch = [&](LongRecording& lr) {
+        std::uniform_int_distribution<std::uint64_t> at(0, all.size() - 1);
+        for (int i = 0; i < 200; ++i) {
+            const std::uint64_t first = at(rng);
+            const std::uint64_t count = std::min<std::uint64_t>(at(rng) % 5000 + 1, all.size() - first);
+            const std::vector<std::int16_t> expected(all.begin() + static_cast<std::ptrdiff_t>(first),
+                                                     all.begin() +
+                                                         static_cast<std::ptrdiff_t>(first + count));
+            if (lr.readPoints(first, count) != expected)
+                return false;
+        }
+        // Past the end: what there is.
+        return lr.readPoints(all.size() - 3, 10).size() == 3;
+    };
+    {
+        LongRecording built;
+        ASSERT_TRUE(built.open(paths, {}, nullptr));
+        ASSERT_TRUE(built.waitUntilComplete());
+        ASSERT_TRUE(std::filesystem::exists(raw));
+        EXPECT_EQ(std::filesystem::file_size(raw), all.size() * sizeof(std::int16_t));
+        EXPECT_TRUE(readsMatch(built));
+    }
+    {
+        LongRecording cached;
+        ASSERT_TRUE(cached.open(paths, {}, nullptr));
+        ASSERT_TRUE(cached.loadedFromCache());
+        EXPECT_TRUE(readsMatch(cached));
+    }
+    // A raw file that does not fit its summary is not used: the CSV is parsed instead.
+    std::filesystem::resize_file(raw, std::filesystem::file_size(raw) - 2);
+    {
+        LongRecording cached;
+        ASSERT_TRUE(cached.open(paths, {}, nullptr));
+        ASSERT_TRUE(cached.loadedFromCache());
+        EXPECT_TRUE(readsMatch(cached));
+    }
+    // A changed recording gets new raw points with its new summary; no temporary file stays.
+    std::ofstream(paths.front(), std::ios::app) << "150000,150000.000,0\r\n";
+    {
+        LongRecording rebuilt;
+        ASSERT_TRUE(rebuilt.open(paths, {}, nullptr));
+        EXPECT_FALSE(rebuilt.loadedFromCache());
+        ASSERT_TRUE(rebuilt.waitUntilComplete());
+        EXPECT_EQ(std::filesystem::file_size(raw), (all.size() + 1) * sizeof(std::int16_t));
+        EXPECT_EQ(rebuilt.readPoints(all.size() - 1, 2), (std::vector<std::int16_t>{all.back(), 0}));
+    }
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
+        EXPECT_EQ(entry.path().string().find(".tmp"), std::string::npos) << entry.path();
+}
+
 TEST(LongRecording, HeaderErrorsAreTheReadersOwn) {
     test::ScratchDir dir;
     std::string error;
