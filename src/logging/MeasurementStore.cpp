@@ -1,5 +1,6 @@
 #include "logging/MeasurementStore.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
 #include <ctime>
@@ -184,6 +185,108 @@ std::vector<LoggedValue> MeasurementStore::range(std::int64_t fromMs, std::int64
     }
     sqlite3_finalize(st);
     return out;
+}
+
+std::vector<LogSeriesKey> MeasurementStore::seriesKeys() {
+    std::vector<LogSeriesKey> out;
+    sqlite3_stmt* st = nullptr;
+    if (!db_ ||
+        sqlite3_prepare_v2(db_,
+                           "SELECT instrument_id, max(instrument_name), channel, measurement, max(unit)"
+                           " FROM measurements WHERE value IS NOT NULL"
+                           " GROUP BY instrument_id, channel, measurement"
+                           " ORDER BY instrument_id, channel, measurement",
+                           -1, &st, nullptr) != SQLITE_OK) {
+        fail("series");
+        return out;
+    }
+    while (sqlite3_step(st) == SQLITE_ROW)
+        out.push_back({text(st, 0), text(st, 1), text(st, 2), text(st, 3), text(st, 4)});
+    sqlite3_finalize(st);
+    return out;
+}
+
+namespace {
+
+// The lowest and highest value of each of maxPoints / 2 equal stretches, in time order.
+std::vector<LogSeries::Point> thin(const std::vector<LogSeries::Point>& run, std::size_t maxPoints) {
+    if (run.size() <= maxPoints || maxPoints < 2)
+        return run;
+    const std::size_t buckets = maxPoints / 2;
+    std::vector<LogSeries::Point> out;
+    out.reserve(2 * buckets);
+    for (std::size_t b = 0; b < buckets; ++b) {
+        const std::size_t s0 = run.size() * b / buckets, s1 = run.size() * (b + 1) / buckets;
+        if (s0 >= s1)
+            continue;
+        const auto [lo, hi] = std::minmax_element(
+            run.begin() + static_cast<std::ptrdiff_t>(s0), run.begin() + static_cast<std::ptrdiff_t>(s1),
+            [](const auto& a, const auto& c) { return a.value < c.value; });
+        if (lo == hi) {
+            out.push_back(*lo);
+        } else if (lo < hi) {
+            out.push_back(*lo);
+            out.push_back(*hi);
+        } else {
+            out.push_back(*hi);
+            out.push_back(*lo);
+        }
+    }
+    return out;
+}
+
+} // namespace
+
+LogSeries MeasurementStore::series(const LogSeriesKey& key, std::int64_t fromMs, std::int64_t toMs,
+                                   std::size_t maxPoints) {
+    LogSeries out;
+    sqlite3_stmt* st = nullptr;
+    // The instrument's gap rows (no value) cut the series into runs.
+    const char* sql = "SELECT utc_ms, value FROM measurements WHERE instrument_id = ?1 AND utc_ms >= ?2"
+                      " AND utc_ms < ?3 AND ((channel = ?4 AND measurement = ?5) OR value IS NULL)"
+                      " ORDER BY utc_ms, id";
+    if (!db_ || sqlite3_prepare_v2(db_, sql, -1, &st, nullptr) != SQLITE_OK) {
+        fail("series");
+        return out;
+    }
+    sqlite3_bind_text(st, 1, key.instrumentId.c_str(), static_cast<int>(key.instrumentId.size()),
+                      SQLITE_TRANSIENT);
+    sqlite3_bind_int64(st, 2, fromMs);
+    sqlite3_bind_int64(st, 3, toMs);
+    sqlite3_bind_text(st, 4, key.channel.c_str(), static_cast<int>(key.channel.size()), SQLITE_TRANSIENT);
+    sqlite3_bind_text(st, 5, key.measurement.c_str(), static_cast<int>(key.measurement.size()),
+                      SQLITE_TRANSIENT);
+    std::vector<LogSeries::Point> run;
+    auto endRun = [&] {
+        if (!run.empty())
+            out.runs.push_back(thin(run, maxPoints));
+        run.clear();
+    };
+    while (sqlite3_step(st) == SQLITE_ROW) {
+        if (sqlite3_column_type(st, 1) == SQLITE_NULL) {
+            endRun();
+            continue;
+        }
+        run.push_back({sqlite3_column_int64(st, 0), sqlite3_column_double(st, 1)});
+        ++out.values;
+    }
+    endRun();
+    sqlite3_finalize(st);
+    return out;
+}
+
+bool MeasurementStore::timeSpan(std::int64_t& firstMs, std::int64_t& lastMs) {
+    sqlite3_stmt* st = nullptr;
+    if (!db_ || sqlite3_prepare_v2(db_, "SELECT min(utc_ms), max(utc_ms) FROM measurements", -1, &st,
+                                   nullptr) != SQLITE_OK)
+        return fail("span");
+    const bool ok = sqlite3_step(st) == SQLITE_ROW && sqlite3_column_type(st, 0) != SQLITE_NULL;
+    if (ok) {
+        firstMs = sqlite3_column_int64(st, 0);
+        lastMs = sqlite3_column_int64(st, 1);
+    }
+    sqlite3_finalize(st);
+    return ok;
 }
 
 bool MeasurementStore::exportCsv(const std::string& path, std::int64_t fromMs, std::int64_t toMs,

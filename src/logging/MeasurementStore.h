@@ -25,6 +25,28 @@ struct LoggedValue {
     bool operator==(const LoggedValue&) const = default;
 };
 
+// One logged quantity: a measurement of one channel of one instrument.
+struct LogSeriesKey {
+    std::string instrumentId;
+    std::string instrumentName;
+    std::string channel;
+    std::string measurement;
+    std::string unit;
+
+    bool operator==(const LogSeriesKey&) const = default;
+};
+
+// A series over time for a plot: runs of (utcMs, value) in time order, a new run after every gap
+// of the instrument (no line is drawn across an outage).
+struct LogSeries {
+    struct Point {
+        std::int64_t utcMs = 0;
+        double value = 0;
+    };
+    std::vector<std::vector<Point>> runs;
+    std::size_t values = 0; // in the range, before thinning
+};
+
 // The measurement log in one SQLite file, in WAL mode so that readers (an export, a plot)
 // never block the writer. Values are committed in batches of BatchSize (or by flush()):
 //
@@ -58,6 +80,15 @@ public:
     // empty instrumentId: every instrument.
     std::vector<LoggedValue> range(std::int64_t fromMs, std::int64_t toMs,
                                    const std::string& instrumentId = {});
+    // Every quantity the log holds values of, ordered by instrument id, channel and measurement.
+    std::vector<LogSeriesKey> seriesKeys();
+    // The committed values of `key` with fromMs <= time < toMs, split at the instrument's gaps.
+    // A run of more than maxPoints is thinned to the lowest and highest value of each of
+    // maxPoints / 2 equal stretches, in time order, so a plot keeps every peak.
+    LogSeries series(const LogSeriesKey& key, std::int64_t fromMs, std::int64_t toMs,
+                     std::size_t maxPoints = 2000);
+    // The times of the first and the last committed row; false when the log is empty.
+    bool timeSpan(std::int64_t& firstMs, std::int64_t& lastMs);
     // The same as CSV ("utc,instrument_id,instrument_name,channel,measurement,unit,value", the
     // time as ISO 8601 UTC, an empty value for a gap). False with the reason.
     bool exportCsv(const std::string& path, std::int64_t fromMs, std::int64_t toMs,

@@ -2,6 +2,7 @@
 
 #include "support/ScratchDir.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
@@ -107,6 +108,73 @@ TEST(MeasurementStore, ExportsARangeAsCsvWithOutsideTextQuoted) {
               "2026-06-17T05:06:09.000Z,A,Scope,,,,\r\n");
     EXPECT_FALSE(store.exportCsv(dir.file("no/such/folder/out.csv"), 0, 1, &error));
     EXPECT_FALSE(error.empty());
+}
+
+TEST(MeasurementStore, ASeriesForAPlotBreaksAtGapsAndKeepsItsPeaks) {
+    test::ScratchDir dir;
+    MeasurementStore store;
+    ASSERT_TRUE(store.open(dir.file("series.db")));
+    for (int t = 0; t < 20; ++t) {
+        if (t == 10) {
+            ASSERT_TRUE(store.addGap("A", "Scope A", 10));
+            continue;
+        }
+        ASSERT_TRUE(store.add(value("A", "CH1", "vppMv", t, 100 + t)));
+        ASSERT_TRUE(store.add(value("A", "CH2", "vppMv", t, -1))); // other channel: not in the series
+        ASSERT_TRUE(store.add(value("B", "CH1", "vppMv", t, -2))); // other instrument, never a gap for A
+    }
+    ASSERT_TRUE(store.addGap("B", "Scope B", 5));
+    ASSERT_TRUE(store.addGap("C", "Scope C", 30)); // an instrument with no values has no series
+    ASSERT_TRUE(store.flush());
+
+    const auto keys = store.seriesKeys();
+    ASSERT_EQ(keys.size(), 3u);
+    EXPECT_EQ(keys[0], (LogSeriesKey{"A", "Scope CH1", "CH1", "vppMv", "mV"}));
+    EXPECT_EQ(keys[1].channel, "CH2");
+    EXPECT_EQ(keys[2].instrumentId, "B");
+
+    auto s = store.series(keys[0], 0, 100);
+    EXPECT_EQ(s.values, 19u);
+    ASSERT_EQ(s.runs.size(), 2u);
+    ASSERT_EQ(s.runs[0].size(), 10u);
+    EXPECT_EQ(s.runs[0].back().utcMs, 9);
+    EXPECT_EQ(s.runs[1].front().utcMs, 11);
+    EXPECT_EQ(s.runs[1].front().value, 111);
+    // A range inside one run; B's own gap cuts only B.
+    s = store.series(keys[0], 12, 15);
+    ASSERT_EQ(s.runs.size(), 1u);
+    EXPECT_EQ(s.runs[0].size(), 3u);
+    EXPECT_EQ(store.series(keys[2], 0, 100).runs.size(), 2u);
+
+    std::int64_t first = 0, last = 0;
+    ASSERT_TRUE(store.timeSpan(first, last));
+    EXPECT_EQ(first, 0);
+    EXPECT_EQ(last, 30);
+}
+
+TEST(MeasurementStore, ALongSeriesIsThinnedToItsExtremesInTimeOrder) {
+    test::ScratchDir dir;
+    MeasurementStore store;
+    ASSERT_TRUE(store.open(dir.file("thin.db")));
+    for (int t = 0; t < 5000; ++t)
+        ASSERT_TRUE(store.add(value("A", "CH1", "meanMv", t, t == 2537 ? 900 : t == 4001 ? -900 : t % 7)));
+    ASSERT_TRUE(store.flush());
+    const LogSeriesKey key{"A", "Scope CH1", "CH1", "meanMv", "mV"};
+    const auto s = store.series(key, 0, 5000, 200);
+    EXPECT_EQ(s.values, 5000u);
+    ASSERT_EQ(s.runs.size(), 1u);
+    const auto& run = s.runs[0];
+    EXPECT_LE(run.size(), 200u);
+    EXPECT_GE(run.size(), 100u);
+    EXPECT_TRUE(std::is_sorted(run.begin(), run.end(),
+                               [](const auto& a, const auto& b) { return a.utcMs < b.utcMs; }));
+    const auto [lo, hi] = std::minmax_element(run.begin(), run.end(),
+                                              [](const auto& a, const auto& b) { return a.value < b.value; });
+    EXPECT_EQ(hi->value, 900);
+    EXPECT_EQ(hi->utcMs, 2537);
+    EXPECT_EQ(lo->value, -900);
+    EXPECT_EQ(lo->utcMs, 4001);
+    EXPECT_EQ(store.series(key, 0, 5000, 10000).runs[0].size(), 5000u); // short enough: untouched
 }
 
 TEST(MeasurementStore, OpenFailsWithSQLitesReason) {
