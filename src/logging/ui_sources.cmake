@@ -1,0 +1,2 @@
+list(APPEND SCOPE_UI_SOURCES logging/ui/LogPlotView.cpp)
+list(APPEND SCOPE_UI_SOURCES logging/ui/MeasurementLogDialog.cpp)
