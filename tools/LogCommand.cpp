@@ -9,8 +9,7 @@
 #include "CommandRegistry.h"
 #include "DeviceTarget.h"
 #include "logging/InstrumentMeter.h"
-#include "logging/MeasurementStore.h"
-#include "logging/MqttPublisher.h"
+#include "logging/MeasurementLogger.h"
 #include "protocol/TransportLink.h"
 #include "record/CsvRecorder.h"
 
@@ -136,13 +135,14 @@ bool parseSeconds(const std::string& text, double& out, double min) {
     return r.ec == std::errc() && r.ptr == text.data() + text.size() && out >= min && out < 1e9;
 }
 
-// One instrument: its session, and its meter fed from the session's reading thread.
+// One instrument: its session, whose frames go to the logger from the session's reading thread
+// once it is registered there.
 struct Instrument {
     DeviceTarget target;
+    std::string key; // in the logger
     std::mutex mutex;
-    std::unique_ptr<scope::InstrumentMeter> meter;
+    bool registered = false;
     int lastFrames = 0;
-    bool meterFrequency = true;
     Clock::time_point nextReconnect{};
 };
 
@@ -260,17 +260,19 @@ int runLog(const CommandArgs& args) {
         }
     }
 
-    scope::MeasurementStore store;
+    scope::MeasurementLogConfig config;
+    config.measurements = chosen;
+    config.everySeconds = every;
+    config.dbPath = db;
+    if (mqtt)
+        config.mqtt = *mqtt;
+    scope::MeasurementLogger logger;
     std::string error;
-    if (!store.open(db, &error))
-        return fail(Exit::Failure, "cannot open the log " + db + ": " + error);
-
-    std::unique_ptr<scope::MqttPublisher> publisher;
+    if (!logger.start(config, &error))
+        return fail(Exit::Failure, error);
+    scope::MqttPublisher* publisher = logger.publisher();
     scope::MqttStatus shown;
-    if (mqtt) {
-        publisher = std::make_unique<scope::MqttPublisher>(*mqtt);
-        if (!publisher->start(&error))
-            return fail(Exit::Failure, error);
+    if (publisher) {
         shown = publisher->waitFirstOutcome(Clock::now() + timeoutOr(MqttFirstOutcome));
         const std::string where = mqtt->host + ":" + std::to_string(mqtt->port);
         if (shown.state == scope::MqttLinkState::Refused)
@@ -307,9 +309,7 @@ int runLog(const CommandArgs& args) {
     std::vector<std::unique_ptr<Instrument>> fleet;
     for (const auto& port : ports) {
         auto inst = std::make_unique<Instrument>();
-        inst->meterFrequency = std::any_of(chosen.begin(), chosen.end(), [](const scope::LogMeasurement& m) {
-            return std::string(m.name) == "frequencyHz" || std::string(m.name) == "dutyPercent";
-        });
+        inst->key = std::to_string(fleet.size());
         if (!makeDeviceTarget(port, inst->target, error))
             return targetFailure(inst->target, error);
         Instrument* raw = inst.get();
@@ -317,13 +317,15 @@ int runLog(const CommandArgs& args) {
             { std::lock_guard lk(wake->first); }
             wake->second.notify_all();
         });
-        raw->target.session->setDataChanged([raw](scope::DeviceSession& s) {
+        raw->target.session->setDataChanged([raw, &logger](scope::DeviceSession& s) {
             const int frames = s.statistics().frames;
-            std::lock_guard lk(raw->mutex);
-            if (frames == raw->lastFrames || !raw->meter)
-                return; // a channel-set change, or not identified yet
-            raw->lastFrames = frames;
-            raw->meter->frame(scope::toChannelModels(s.channelsSnapshot()), raw->meterFrequency);
+            {
+                std::lock_guard lk(raw->mutex);
+                if (frames == raw->lastFrames || !raw->registered)
+                    return; // a channel-set change, or not identified yet
+                raw->lastFrames = frames;
+            }
+            logger.frame(raw->key, scope::toChannelModels(s.channelsSnapshot()));
         });
         fleet.push_back(std::move(inst));
     }
@@ -351,8 +353,9 @@ int runLog(const CommandArgs& args) {
         const bool up = s.state() == scope::SessionState::Ready;
         const std::string id =
             up && s.uniqueId() != 0 ? std::to_string(s.uniqueId()) : inst->target.description;
+        logger.addInstrument(inst->key, id, up ? s.name() : inst->target.description);
         std::lock_guard lk(inst->mutex);
-        inst->meter = std::make_unique<scope::InstrumentMeter>(id, up ? s.name() : inst->target.description);
+        inst->registered = true;
         inst->lastFrames = s.statistics().frames;
         if (up)
             ++ready;
@@ -370,9 +373,6 @@ int runLog(const CommandArgs& args) {
             : Clock::time_point::max();
     const auto period = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(every));
     auto nextTick = start + period;
-    // Ticks faster than the frames repeat the last frame's values; two seconds without a frame
-    // make it a gap.
-    const int staleTicks = std::max(1, static_cast<int>(std::ceil(2.0 / every)));
     while (code == 0) {
         {
             std::unique_lock lk(wake->first);
@@ -388,49 +388,47 @@ int runLog(const CommandArgs& args) {
         nextTick += period;
         if (nextTick < now) // a tick that came late does not bunch up the next ones
             nextTick = now + period;
-        const std::int64_t utc = utcMsNow();
+        bool written = true;
+        const auto rows = logger.tick(
+            utcMsNow(),
+            [&](const std::string& key) {
+                const auto& s = *fleet[static_cast<std::size_t>(std::stoul(key))]->target.session;
+                return s.state() == scope::SessionState::Ready;
+            },
+            &written);
+        if (!written) {
+            code = fail(Exit::Failure, "cannot write to " + db + ": " + logger.error());
+            break;
+        }
+        for (const auto& r : rows) {
+            nlohmann::ordered_json j;
+            j["utc"] = scope::isoUtc(r.utcMs);
+            j["instrument"] = r.instrumentId;
+            j["name"] = r.instrumentName;
+            if (r.value) {
+                j["channel"] = r.channel;
+                j["measurement"] = r.measurement;
+                j["value"] = *r.value;
+                j["unit"] = r.unit;
+            } else {
+                j["gap"] = true;
+            }
+            if (!writeData(j.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n")) {
+                code = dataWriteFailure();
+                break;
+            }
+        }
         for (auto& inst : fleet) {
             auto& s = *inst->target.session;
-            const bool online = s.state() == scope::SessionState::Ready;
-            std::vector<scope::LoggedValue> rows;
-            {
-                std::lock_guard lk(inst->mutex);
-                rows = inst->meter->tick(chosen, online, utc, staleTicks);
-            }
-            if (publisher)
-                publisher->publish(rows);
-            for (const auto& r : rows) {
-                if (!store.add(r)) {
-                    code = fail(Exit::Failure, "cannot write to " + db + ": " + store.error());
-                    break;
-                }
-                nlohmann::ordered_json j;
-                j["utc"] = scope::isoUtc(r.utcMs);
-                j["instrument"] = r.instrumentId;
-                j["name"] = r.instrumentName;
-                if (r.value) {
-                    j["channel"] = r.channel;
-                    j["measurement"] = r.measurement;
-                    j["value"] = *r.value;
-                    j["unit"] = r.unit;
-                } else {
-                    j["gap"] = true;
-                }
-                if (!writeData(j.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) +
-                               "\n"))
-                    code = dataWriteFailure();
-            }
             // Taken up again when it comes back, as a tab does.
             if (s.state() == scope::SessionState::Disconnected && now >= inst->nextReconnect) {
                 inst->nextReconnect = now + ReconnectInterval;
                 s.reconnect();
             }
         }
-        if (!store.flush() && code == 0)
-            code = fail(Exit::Failure, "cannot write to " + db + ": " + store.error());
         reportMqtt();
     }
-    store.flush();
+    logger.flush();
     if (publisher) {
         // A short grace for the last values; what is left waits in the spool for the next run.
         if (publisher->status().state == scope::MqttLinkState::Connected)

@@ -290,8 +290,11 @@ void MqttPublisher::run() {
         if (!incoming.empty()) {
             if (!w.spool.append(incoming))
                 error = "MQTT spool: " + w.spool.error();
+            // With the spool's size in the same step: drain() must never see them taken in and
+            // not yet waiting.
             std::lock_guard lk(mutex_);
             spooled_ += static_cast<std::int64_t>(incoming.size());
+            status_.waiting = w.spool.size();
         }
 
         bool connectedNow = false;

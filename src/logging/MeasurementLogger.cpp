@@ -1,0 +1,90 @@
+#include "logging/MeasurementLogger.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace scope {
+
+MeasurementLogger::~MeasurementLogger() {
+    store_.flush();
+    if (publisher_)
+        publisher_->stop();
+}
+
+bool MeasurementLogger::start(MeasurementLogConfig config, std::string* error) {
+    config_ = std::move(config);
+    std::string why;
+    if (!store_.open(config_.dbPath, &why)) {
+        if (error)
+            *error = "cannot open the log " + config_.dbPath + ": " + why;
+        return false;
+    }
+    meterFrequency_ =
+        std::any_of(config_.measurements.begin(), config_.measurements.end(), [](const LogMeasurement& m) {
+            return std::string_view(m.name) == "frequencyHz" || std::string_view(m.name) == "dutyPercent";
+        });
+    // Ticks faster than the frames repeat the last frame's values; two seconds without a frame
+    // make it a gap.
+    staleTicks_ = std::max(1, static_cast<int>(std::ceil(2.0 / std::max(config_.everySeconds, 0.001))));
+    if (config_.mqtt) {
+        publisher_ = std::make_unique<MqttPublisher>(*config_.mqtt);
+        if (!publisher_->start(error)) {
+            publisher_.reset();
+            return false;
+        }
+    }
+    return true;
+}
+
+void MeasurementLogger::addInstrument(const std::string& key, std::string id, std::string name) {
+    std::lock_guard lock(mutex_);
+    instruments_.push_back({key, std::make_unique<InstrumentMeter>(std::move(id), std::move(name))});
+}
+
+void MeasurementLogger::frame(const std::string& key, std::vector<ChannelModel> snapshot) {
+    if (!config_.channels.empty())
+        std::erase_if(snapshot, [&](const ChannelModel& c) {
+            return std::find(config_.channels.begin(), config_.channels.end(), c.name) ==
+                   config_.channels.end();
+        });
+    std::lock_guard lock(mutex_);
+    for (auto& inst : instruments_)
+        if (inst.key == key) {
+            inst.meter->frame(std::move(snapshot), meterFrequency_);
+            return;
+        }
+}
+
+std::vector<LoggedValue> MeasurementLogger::tick(std::int64_t utcMs,
+                                                 const std::function<bool(const std::string& key)>& online,
+                                                 bool* ok) {
+    std::vector<LoggedValue> rows;
+    {
+        std::lock_guard lock(mutex_);
+        for (auto& inst : instruments_) {
+            auto some = inst.meter->tick(config_.measurements, online(inst.key), utcMs, staleTicks_);
+            rows.insert(rows.end(), std::make_move_iterator(some.begin()),
+                        std::make_move_iterator(some.end()));
+        }
+    }
+    if (publisher_)
+        publisher_->publish(rows);
+    bool written = true;
+    for (const auto& r : rows)
+        if (!store_.add(r)) {
+            written = false;
+            break;
+        }
+    written = store_.flush() && written;
+    if (!written)
+        error_ = store_.error();
+    if (ok)
+        *ok = written;
+    return rows;
+}
+
+bool MeasurementLogger::flush() {
+    return store_.flush();
+}
+
+} // namespace scope
