@@ -202,17 +202,20 @@ TEST(Session, HeartbeatsEveryIntervalWhileIdle) {
 
 TEST(Session, LoneMessagesAreNotDelayed) {
     // One message at a time, each after the previous went out (as firmware blocks follow their
-    // acknowledgements): none waits for the pacing interval.
-    Fixture f;
+    // acknowledgements): none waits for the pacing interval. A long interval keeps the two
+    // outcomes apart on a loaded machine: paced, the 20 messages would take at least 3.8 s.
+    DeviceSession::Timing timing;
+    timing.pacing = 200ms;
+    Fixture f(false, timing);
     f.handshake();
-    f.link->waitForWrites(2, 1000ms);
+    f.link->waitForWrites(2, 3000ms);
     f.link->clearWritten();
     const auto t0 = std::chrono::steady_clock::now();
     for (std::size_t i = 0; i < 20; ++i) {
         ASSERT_TRUE(f.session->send(makeSet(ParamCode::TriggerPosition, static_cast<int>(i))));
-        ASSERT_TRUE(f.link->waitForWrites(i + 1, 1000ms));
+        ASSERT_TRUE(f.link->waitForWrites(i + 1, 3000ms));
     }
-    EXPECT_LT(std::chrono::steady_clock::now() - t0, 200ms);
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, 2000ms);
 }
 
 TEST(Session, SerialLinksArePacedLanLinksAreNot) {
