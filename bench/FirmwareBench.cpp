@@ -76,8 +76,8 @@ void BM_FlashBlocksThroughUpdater(benchmark::State& state) {
     const auto path = pty.slavePath();
     std::mutex stateMutex;
     std::condition_variable stateCv;
-    auto session = scope::createUsbSession({"usb", scope::extraPortEntry(path).instanceId}, path,
-                                           [&](int, long long) { stateCv.notify_all(); });
+    auto session = scope::createUsbSession(scope::DeviceKey::usb(scope::extraPortEntry(path).instanceId),
+                                           path, [&](int, long long) { stateCv.notify_all(); });
     session->start();
     {
         std::unique_lock lock(stateMutex);

@@ -63,10 +63,10 @@ struct World {
             return client && client->inspectDatagram(address, bytes);
         });
 
-        lan = scope::createLanSession(listener, {"wifi", "4660@10.0.0.5"}, "10.0.0.5", 1258);
+        lan = scope::createLanSession(listener, scope::DeviceKey::wifi("4660", "10.0.0.5"), "10.0.0.5", 1258);
         router.addLanSession("10.0.0.5", lan);
-        relay = scope::createRelaySession(listener, router, {"wifi", "77@203.0.113.9"}, "203.0.113.9", 40000,
-                                          "10.0.0.2", 1258);
+        relay = scope::createRelaySession(listener, router, scope::DeviceKey::wifi("77", "203.0.113.9"),
+                                          "203.0.113.9", 40000, "10.0.0.2", 1258);
         // Links opened first, so the identity report delivered right after start() finds the
         // sessions handshaking and makes them ready on this thread.
         std::dynamic_pointer_cast<scope::LanTransport>(lan->link())->open();

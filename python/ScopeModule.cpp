@@ -156,11 +156,13 @@ PYBIND11_MODULE(scope, m) {
             "set_trigger",
             [](Instrument& i, std::optional<int> source, std::optional<std::string> mode,
                std::optional<std::string> edge, std::optional<int> level) {
-                std::optional<int> m, e;
+                // The names are listed in code order.
+                std::optional<scope::TriggerMode> m;
+                std::optional<scope::TriggerEdge> e;
                 if (mode)
-                    m = choice(mode, {"auto", "normal", "single"}, "mode");
+                    m = scope::triggerModeFromCode(choice(mode, {"auto", "normal", "single"}, "mode"));
                 if (edge)
-                    e = choice(edge, {"rising", "falling", "both"}, "edge");
+                    e = scope::triggerEdgeFromCode(choice(edge, {"rising", "falling", "both"}, "edge"));
                 i.blocking([&](ScriptInstrument& s, std::string* err, const Interrupted&) {
                     return s.setTrigger(source, m, e, level, err);
                 });

@@ -283,9 +283,9 @@ void Instrument::handleSetLocked(const Json& message, std::vector<std::string>& 
             settings_.coupling[si] = c;
         return;
     case ParamCode::TriggerMode:
-        if (c >= 0 && c <= 2) {
-            settings_.triggerMode = c;
-            if (c == 2 && settings_.runState != 0) {
+        if (const auto mode = triggerModeFromCode(c)) {
+            settings_.triggerMode = *mode;
+            if (mode == TriggerMode::Single && settings_.runState != 0) {
                 // Selecting single mode arms one capture.
                 settings_.runState = 0;
                 out.push_back(runStateLocked());
@@ -293,8 +293,8 @@ void Instrument::handleSetLocked(const Json& message, std::vector<std::string>& 
         }
         return;
     case ParamCode::TriggerEdge:
-        if (c >= 0 && c <= 2)
-            settings_.triggerEdge = c;
+        if (const auto edge = triggerEdgeFromCode(c))
+            settings_.triggerEdge = *edge;
         return;
     case ParamCode::TriggerLevel:
         if (hasC()) {
@@ -436,7 +436,7 @@ void Instrument::tick(Clock::time_point now) {
             *nextDue_ = now + period;
         if (buildFrameLocked(now, out)) {
             ++settings_.frames;
-            if (settings_.triggerMode == 2) {
+            if (settings_.triggerMode == TriggerMode::Single) {
                 settings_.runState = 1; // the single capture is done
                 out.push_back(runStateLocked());
             }
@@ -472,13 +472,13 @@ bool Instrument::buildFrameLocked(Clock::time_point now, std::vector<std::string
     const auto& sourceWave =
         config_.channels[static_cast<std::size_t>(shown_[static_cast<std::size_t>(source)])].wave;
     const bool sourceAc = settings_.coupling[static_cast<std::size_t>(source)] == 0;
-    const auto phase =
-        crossingPhase(sourceWave, settings_.triggerLevelMv, settings_.triggerEdge != 1, sourceAc);
+    const auto phase = crossingPhase(sourceWave, settings_.triggerLevelMv,
+                                     settings_.triggerEdge != TriggerEdge::Falling, sourceAc);
     double tTrigger = tNow;
     if (phase && sourceWave.frequencyHz > 0) {
         const double f = sourceWave.frequencyHz;
         tTrigger = (std::floor(tNow * f) + *phase) / f;
-    } else if (settings_.triggerMode != 0) {
+    } else if (settings_.triggerMode != TriggerMode::Auto) {
         return false;
     }
 

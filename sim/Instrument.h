@@ -64,8 +64,8 @@ struct InstrumentSettings {
     int runState = 1; // 0 runs, 1 stopped
     int sampleInterval = 0;
     int recordLength = 600;
-    int triggerMode = 0; // 0 auto, 1 normal, 2 single
-    int triggerEdge = 0; // 0 rising, 1 falling, 2 both
+    TriggerMode triggerMode = TriggerMode::Auto;
+    TriggerEdge triggerEdge = TriggerEdge::Rising;
     int triggerSource = 0;
     int triggerLevelMv = 0;
     int triggerPosition = 300;

@@ -164,17 +164,18 @@ bool otherJson(const AccountResult& r, Json& j) {
     return r.status == AccountStatus::Ok;
 }
 
-const char* rechargeStateName(int state) {
-    switch (state) {
-    case 1:
+const char* rechargeOutcomeName(scope::RechargeOutcome outcome) {
+    switch (outcome) {
+    case scope::RechargeOutcome::Credited:
         return "credited";
-    case 2:
+    case scope::RechargeOutcome::Refused:
         return "refused";
-    case 3:
+    case scope::RechargeOutcome::Expired:
         return "expired";
-    default:
-        return "waiting";
+    case scope::RechargeOutcome::Waiting:
+        break;
     }
+    return "waiting";
 }
 
 // Says why a request did not succeed and returns its exit class.
@@ -308,7 +309,7 @@ int runAccount(const CommandArgs& args) {
             if (latest.present)
                 out["latest"] = Json{{"amount", latest.amount},
                                      {"state", latest.state},
-                                     {"stateText", rechargeStateName(latest.state)},
+                                     {"stateText", rechargeOutcomeName(latest.outcome())},
                                      {"time", latest.timeText}};
             else
                 out["latest"] = nullptr;

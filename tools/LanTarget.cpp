@@ -94,7 +94,7 @@ bool openLanTarget(const std::string& rest, DeviceTarget& target, std::string& e
     auto context = sharedLanContext(deployment, error, target.failure);
     if (!context)
         return false;
-    const scope::DeviceKey key{"wifi", "@" + address};
+    const auto key = scope::DeviceKey::wifi("", address);
     auto session = scope::createLanSession(context->listener, key, address, port);
     context->router.addLanSession(address, session);
     target.keepAlive = context;

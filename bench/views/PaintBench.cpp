@@ -38,7 +38,7 @@ PlotScene makeScene() {
     scene.limits.assign(Traces, LevelLimitChannel{});
     scene.limits[0] = {true, true, 800, -800, true, false};
     scene.trigger = {true, 300, 500, 1000, 60};
-    scene.cursors = {true, 1, 3333, 6666, 150, 250};
+    scene.cursors = {true, scope::CursorMode::Time, 3333, 6666, 150, 250};
     scene.title = QStringLiteral("CH1 1 V/div  \u2503  50 \u00B5s/div");
     scene.titleDot = theme::traceColor(0);
     return scene;

@@ -14,7 +14,7 @@ constexpr std::uint32_t SpectrumTraceColor = 0xFF2196F3u;
 
 // Profile keys: the device key with anything but letters and digits as "_".
 std::string profileKey(const DeviceKey& key) {
-    std::string out = key.kind + "_" + key.id;
+    std::string out = std::string(deviceKindText(key.kind)) + "_" + key.id;
     for (char& c : out)
         if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')))
             c = '_';

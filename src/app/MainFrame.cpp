@@ -309,7 +309,7 @@ void MainFrame::rebuildDeviceList() {
     discovery_.refreshUsb();
     // A USB tab whose device came back is reconnected.
     for (auto& t : tabs_.tabs())
-        if (t->key.kind == "usb" && t->session && t->session->state() == SessionState::Disconnected)
+        if (t->key.isUsb() && t->session && t->session->state() == SessionState::Disconnected)
             reconnectUsbTab(*t);
 
     auto list = buildDeviceList(gatherListInputs(), deviceList_, *profile_);
@@ -324,7 +324,7 @@ void MainFrame::connectDevice(const DeviceKey& key) {
         showNotice("请先关闭升级页");
         return;
     }
-    if (key.kind == "cloud") {
+    if (key.isCloud()) {
         int id = 0;
         std::from_chars(key.id.data(), key.id.data() + key.id.size(), id);
         const std::string notice = beginCloudAttempt(cloud_, id);
@@ -350,7 +350,7 @@ void MainFrame::connectDevice(const DeviceKey& key) {
     }
     notice_.clear();
 
-    if (key.kind == "usb") {
+    if (key.isUsb()) {
         std::string port;
         for (const auto& e : deviceList_)
             if (e.key == key)
@@ -367,7 +367,7 @@ void MainFrame::connectDevice(const DeviceKey& key) {
         }
         return;
     }
-    const std::string address = wifiAddress(key);
+    const std::string address = key.address();
     if (address.empty()) {
         showNotice("设备地址无效");
         return;
@@ -430,7 +430,7 @@ void MainFrame::reconnectTab(DeviceTab& tab) {
     if (!tab.session)
         return;
     const SessionState state = tab.session->state();
-    if (state == SessionState::Disconnected && tab.key.kind == "usb") {
+    if (state == SessionState::Disconnected && tab.key.isUsb()) {
         discovery_.enumerateUsb();
         if (reconnectUsbTab(tab)) {
             syncPanels();
@@ -456,7 +456,7 @@ int MainFrame::addTabSession(const DeviceKey& key, std::shared_ptr<DeviceSession
     analysis_.openTab(id, key);
     rebuildTraces();
 
-    const std::string address = key.kind == "wifi" ? wifiAddress(key) : std::string();
+    const std::string address = key.isWifi() ? key.address() : std::string();
     if (!address.empty())
         discovery_.router().addLanSession(address, session);
     if (startSession) {
@@ -532,8 +532,8 @@ void MainFrame::setRunning(bool run) {
     DeviceTab* tab = activeTab();
     if (!tab || !tab->session)
         return;
-    const bool accepted = run && tab->triggerMode == 2
-                              ? tab->session->send(makeSet(ParamCode::TriggerMode, 2))
+    const bool accepted = run && tab->triggerMode == TriggerMode::Single
+                              ? tab->session->send(makeSet(TriggerMode::Single))
                               : tab->session->send(makeSet(ParamCode::RunState, run ? 0 : 1));
     if (accepted)
         tab->running = run;
@@ -579,7 +579,8 @@ void MainFrame::onSessionState(long long w) {
                 scales.push_back(millivoltsForRange(tab->session->rangeIndexOf(i)));
             upkeepMeters(tab->state, scales, true);
         }
-        if (tab->triggerMode == 2 && tab->running && tab->session && tab->session->deviceRunState() == 1)
+        if (tab->triggerMode == TriggerMode::Single && tab->running && tab->session &&
+            tab->session->deviceRunState() == 1)
             tab->running = false;
         if (page_ == Page::Firmware && firmwarePage_ && tab->id == tabs_.activeId())
             firmwarePage_->deviceChanged();
@@ -593,7 +594,7 @@ void MainFrame::onSessionState(long long w) {
     std::string notice;
     if (const DeviceTab* keep = findTab(merge->keepId)) {
         const std::string where =
-            keep->key.kind == "wifi" ? "局域网（" + wifiAddress(keep->key) + "）" : std::string("USB");
+            keep->key.isWifi() ? "局域网（" + keep->key.address() + "）" : std::string("USB");
         notice = "同一设备已在" + where + "打开，这个标签已合并";
     }
     closeTab(merge->closeId);
@@ -838,11 +839,11 @@ void MainFrame::refreshStatus() {
         }
     }
     for (const auto& t : tabs_.tabs()) {
-        if (t->key.kind != "wifi" || !t->session)
+        if (!t->key.isWifi() || !t->session)
             continue;
         const auto stats = t->session->statistics();
-        diag.lan.push_back({t->session->uniqueId(), wifiAddress(t->key), stepOf(*t->session),
-                            stats.txMessages, stats.rxBytes});
+        diag.lan.push_back(
+            {t->session->uniqueId(), t->key.address(), stepOf(*t->session), stats.txMessages, stats.rxBytes});
     }
     std::string text = scope::diagnosticsText(diag);
     if (text != diagnostics_) {

@@ -108,13 +108,10 @@ bool MainFrame::firmwareDevice(FirmwarePage::Device& device) const {
     if (!tab || !tab->session)
         return false;
     device.session = tab->session;
-    device.usb = tab->key.kind == "usb";
+    device.usb = tab->key.isUsb();
     device.name = tabTitle(*tab);
-    device.id = tab->key.id;
-    if (const auto at = tab->key.id.find('@'); at != std::string::npos) {
-        device.id = tab->key.id.substr(0, at);
-        device.address = tab->key.id.substr(at + 1);
-    }
+    device.id = tab->key.idHead();
+    device.address = tab->key.address();
     for (const auto& entry : deviceList_) {
         if (entry.key == tab->key) {
             if (!splitIdSuffix(entry.name, device.name, device.id))

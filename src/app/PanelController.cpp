@@ -165,8 +165,8 @@ void PanelController::triggerMode(Action action, int) {
     const Target t = target();
     if (!t.session)
         return;
-    t.tab->triggerMode = static_cast<int>(action) - static_cast<int>(Action::TriggerAuto);
-    send(t, makeSet(ParamCode::TriggerMode, t.tab->triggerMode));
+    t.tab->triggerMode = *optionValue(TriggerModeOptions, action);
+    send(t, makeSet(t.tab->triggerMode));
     // A stopped device stays stopped: a mode change would start it.
     if (!t.tab->running)
         send(t, makeSet(ParamCode::RunState, 1));
@@ -177,8 +177,8 @@ void PanelController::triggerEdge(Action action, int) {
     const Target t = target();
     if (!t.session)
         return;
-    t.tab->triggerEdge = static_cast<int>(action) - static_cast<int>(Action::EdgeRising);
-    send(t, makeSet(ParamCode::TriggerEdge, t.tab->triggerEdge));
+    t.tab->triggerEdge = *optionValue(TriggerEdgeOptions, action);
+    send(t, makeSet(t.tab->triggerEdge));
     sync();
 }
 
@@ -255,7 +255,7 @@ void PanelController::cursorChannel(Action, int channel) {
 
 void PanelController::cursorMode(Action action, int) {
     const Target t = target();
-    const int mode = static_cast<int>(action) - static_cast<int>(Action::CursorOff);
+    const CursorMode mode = *optionValue(CursorModeOptions, action);
     if (t.compositeView) {
         f_.composite.cursorMode = mode;
     } else if (t.tab) {
@@ -306,8 +306,8 @@ void PanelController::mathSource(Action action, int index) {
     sync();
 }
 
-void PanelController::mathOp(Action, int op) {
-    f_.selectors.setOp(op);
+void PanelController::mathOp(Action, int index) {
+    f_.selectors.setOp(index);
     sync();
 }
 

@@ -89,7 +89,7 @@ private:
     void exportFile(Action, int);
     void closePlayback(Action, int);
     void mathSource(Action action, int index);
-    void mathOp(Action, int op);
+    void mathOp(Action, int index);
     void addMath(Action, int);
     void removeMath(Action, int index);
     void xySource(Action action, int index);

@@ -50,7 +50,7 @@ LeftPanelState panelStateOf(const PanelModel& m) {
     for (std::size_t k = 0; k < composite.maths.size(); ++k) {
         const auto& math = composite.maths[k];
         const int index = static_cast<int>(k) + p;
-        const char* op = math.op == 0 ? "U" : math.op == 2 ? "+" : math.op == 3 ? "I" : "−";
+        const std::string op = mathOpLabel(math.op);
         st.mathTexts.push_back(composite.channelName(index) + "\u3000" + sourceName(math.a) + " " + op + " " +
                                sourceName(math.b));
         st.mathIndexes.push_back(index);
@@ -156,8 +156,8 @@ bool sendTriggerSettingsOnce(DeviceTab& tab) {
         session.send(makeSet(ParamCode::TriggerLevel, tab.triggerLevel, tab.triggerSource));
     if (tab.triggerPosition != 300)
         session.send(makeSet(ParamCode::TriggerPosition, tab.triggerPosition));
-    session.send(makeSet(ParamCode::TriggerEdge, tab.triggerEdge));
-    session.send(makeSet(ParamCode::TriggerMode, tab.triggerMode));
+    session.send(makeSet(tab.triggerEdge));
+    session.send(makeSet(tab.triggerMode));
     tab.triggerSent = true;
     return true;
 }

@@ -68,7 +68,7 @@ private:
         scope::DeviceTab* tab = frame_.activeTab();
         if (!tab) {
             for (const auto& e : frame_.deviceList()) {
-                if (e.key.kind == "usb" && e.online && !e.connected) {
+                if (e.key.isUsb() && e.online && !e.connected) {
                     frame_.connectDevice(e.key);
                     break;
                 }

@@ -184,6 +184,19 @@ bool readAccountReply(AccountRequest kind, std::string_view datagram, AccountRes
     return true;
 }
 
+RechargeOutcome rechargeOutcomeOf(int code) {
+    switch (code) {
+    case 1:
+        return RechargeOutcome::Credited;
+    case 2:
+        return RechargeOutcome::Refused;
+    case 3:
+        return RechargeOutcome::Expired;
+    default:
+        return RechargeOutcome::Waiting;
+    }
+}
+
 LatestRecharge readRechargeStatus(std::string_view valueText) {
     LatestRecharge latest;
     if (valueText.empty())

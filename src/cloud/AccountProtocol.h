@@ -51,12 +51,20 @@ struct AccountResult {
     bool operator==(const AccountResult&) const = default;
 };
 
+// What became of a recharge request.
+enum class RechargeOutcome { Waiting, Credited, Refused, Expired };
+// The outcome a status reply's "ST" code stands for: 1 credited, 2 refused, 3 expired, any
+// other code still waiting.
+RechargeOutcome rechargeOutcomeOf(int code);
+
 // The latest recharge request as a status reply describes it.
 struct LatestRecharge {
     bool present = false;
     int amount = 0; // fen
-    int state = 0;  // 1 credited, 2 refused, 3 expired, other: waiting
+    int state = 0;  // "ST" as sent; outcome() says what it means
     std::string timeText;
+
+    RechargeOutcome outcome() const { return rechargeOutcomeOf(state); }
 
     bool operator==(const LatestRecharge&) const = default;
 };

@@ -26,22 +26,10 @@ enum class LoginState : int {
 };
 
 // Recharge submit states as the recharge page shows them.
-namespace RechargeSubmit {
-enum : int {
-    Idle = 0,
-    Submitting = 1,
-    Submitted = 2,
-    AlreadyPending = 3,
-    Failed = 4,
-    TimedOut = 5,
-    Throttled = 6
-};
-} // namespace RechargeSubmit
+enum class RechargeSubmit { Idle, Submitting, Submitted, AlreadyPending, Failed, TimedOut, Throttled };
 
 // Purchase states as the plan page shows them.
-namespace PurchaseState {
-enum : int { Idle = 0, Buying = 1, Bought = 2, Failed = 3, TimedOut = 4, Throttled = 5 };
-} // namespace PurchaseState
+enum class PurchaseState { Idle, Buying, Bought, Failed, TimedOut, Throttled };
 
 // What changed, so the window knows which views to push again.
 namespace AccountView {
@@ -100,10 +88,10 @@ public:
     const SecretText& password() const { return password_; }
     const std::vector<int>& deviceIds() const { return deviceIds_; }
     const std::set<int>& deviceIdSet() const { return deviceIdSet_; }
-    int rechargeSubmitState() const { return rechargeSubmit_; }
+    RechargeSubmit rechargeSubmitState() const { return rechargeSubmit_; }
     int rechargeRetrySeconds() const { return rechargeRetrySeconds_; }
     const LatestRecharge& latestRecharge() const { return latestRecharge_; }
-    int purchaseState() const { return purchase_; }
+    PurchaseState purchaseState() const { return purchase_; }
     int purchaseRetrySeconds() const { return purchaseRetrySeconds_; }
 
 private:
@@ -121,10 +109,10 @@ private:
     SecretText password_;
     std::vector<int> deviceIds_;
     std::set<int> deviceIdSet_;
-    int rechargeSubmit_ = RechargeSubmit::Idle;
+    RechargeSubmit rechargeSubmit_ = RechargeSubmit::Idle;
     int rechargeRetrySeconds_ = 0;
     LatestRecharge latestRecharge_;
-    int purchase_ = PurchaseState::Idle;
+    PurchaseState purchase_ = PurchaseState::Idle;
     int purchaseRetrySeconds_ = 0;
 };
 

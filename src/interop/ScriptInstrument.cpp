@@ -208,24 +208,21 @@ bool ScriptInstrument::setTimebase(double intervalUs, std::string* error, const 
     return fail(error, where_ + " has no sample interval of " + intervalText(intervalUs) + " us");
 }
 
-bool ScriptInstrument::setTrigger(std::optional<int> source, std::optional<int> mode, std::optional<int> edge,
-                                  std::optional<int> levelMv, std::string* error) {
+bool ScriptInstrument::setTrigger(std::optional<int> source, std::optional<TriggerMode> mode,
+                                  std::optional<TriggerEdge> edge, std::optional<int> levelMv,
+                                  std::string* error) {
     if (!ready(error))
         return false;
     if (source && (*source < 0 || *source >= session_->shownChannelCount()))
         return fail(error, "trigger source " + std::to_string(*source) + " is not a shown channel");
-    if (mode && (*mode < 0 || *mode > 2))
-        return fail(error, "trigger mode must be auto, normal or single");
-    if (edge && (*edge < 0 || *edge > 2))
-        return fail(error, "trigger edge must be rising, falling or both");
     if (source) {
         triggerSource_ = *source;
         if (!send(makeSet(ParamCode::TriggerSource, *source), error))
             return false;
     }
-    if (edge && !send(makeSet(ParamCode::TriggerEdge, *edge), error))
+    if (edge && !send(makeSet(*edge), error))
         return false;
-    if (mode && !send(makeSet(ParamCode::TriggerMode, *mode), error))
+    if (mode && !send(makeSet(*mode), error))
         return false;
     if (levelMv && !send(makeSet(ParamCode::TriggerLevel, *levelMv, triggerSource_), error))
         return false;

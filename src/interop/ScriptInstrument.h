@@ -1,6 +1,7 @@
 #pragma once
 
 #include "interop/Capture.h"
+#include "protocol/MessageCodec.h"
 
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -39,10 +40,9 @@ public:
     bool setRange(int channel, int mvPerDiv, std::string* error, const Interrupted& interrupted = {});
     // Steps the timebase until the sample interval is intervalUs.
     bool setTimebase(double intervalUs, std::string* error, const Interrupted& interrupted = {});
-    // Each given part: source channel, mode (0 auto, 1 normal, 2 single), edge (0 rising,
-    // 1 falling, 2 both), level in mV.
-    bool setTrigger(std::optional<int> source, std::optional<int> mode, std::optional<int> edge,
-                    std::optional<int> levelMv, std::string* error);
+    // Each given part: source channel, mode, edge, level in mV.
+    bool setTrigger(std::optional<int> source, std::optional<TriggerMode> mode,
+                    std::optional<TriggerEdge> edge, std::optional<int> levelMv, std::string* error);
     bool run(std::string* error);
     bool stop(std::string* error);
     void close();

@@ -73,7 +73,7 @@ std::string applyCloudProgress(CloudStatus& s, long long code) {
 }
 
 DeviceKey cloudTabKey(const CloudStatus& s) {
-    return DeviceKey{"wifi", decimal(s.deviceId) + "@" + s.address};
+    return DeviceKey::wifi(decimal(s.deviceId), s.address);
 }
 
 CloudResultAction applyCloudResult(CloudStatus& s, const RendezvousResult& r) {
@@ -84,7 +84,7 @@ CloudResultAction applyCloudResult(CloudStatus& s, const RendezvousResult& r) {
         s.phase = direct ? CloudPhase::DirectHandshake : CloudPhase::Relay;
         s.address = r.address;
         a.kind = direct ? CloudResultAction::OpenLan : CloudResultAction::OpenRelay;
-        a.key = DeviceKey{"wifi", decimal(r.deviceId) + "@" + r.address};
+        a.key = DeviceKey::wifi(decimal(r.deviceId), r.address);
         a.address = r.address;
         a.port = r.port;
         a.server = r.server;

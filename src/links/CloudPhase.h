@@ -43,7 +43,7 @@ enum class CloudMove {
 // What the window does with a rendezvous result.
 struct CloudResultAction {
     enum Kind { None, OpenLan, OpenRelay } kind = None;
-    DeviceKey key; // "wifi", "<device id>@<address>"
+    DeviceKey key; // a Wifi key, "<device id>@<address>"
     std::string address;
     unsigned short port = 0;
     std::string server;
@@ -61,7 +61,7 @@ void resetCloud(CloudStatus& status);
 std::string applyCloudProgress(CloudStatus& status, long long code);
 // A result: the phase moves on and the action says which session to open.
 CloudResultAction applyCloudResult(CloudStatus& status, const RendezvousResult& result);
-// The key of the tab the cloud path opens ("wifi", "<id>@<address>").
+// The key of the tab the cloud path opens (Wifi, "<id>@<address>").
 DeviceKey cloudTabKey(const CloudStatus& status);
 CloudMove decideCloudMove(const CloudStatus& status, const DirectPathFound& found, bool sessionOnRelay,
                           bool updateRunning);

@@ -134,11 +134,6 @@ void DatagramRouter::removeSession(const DeviceSession* session) {
     std::erase_if(relayRegistry_, gone);
 }
 
-std::string wifiKeyAddress(const DeviceKey& key) {
-    const auto at = key.id.find('@');
-    return at == std::string::npos ? std::string() : key.id.substr(at + 1);
-}
-
 namespace {
 
 // The listener's sendTo, reached through a weak reference: a session's writer may still run

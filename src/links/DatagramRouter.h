@@ -99,7 +99,4 @@ bool moveSessionToDirect(const std::shared_ptr<LanListener>& listener, DatagramR
                          const std::shared_ptr<DeviceSession>& session, const std::string& address,
                          unsigned short port);
 
-// The address part of a "wifi" key id ("<id>@<address>"); empty when there is none.
-std::string wifiKeyAddress(const DeviceKey& key);
-
 } // namespace scope

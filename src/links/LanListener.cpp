@@ -140,7 +140,7 @@ std::vector<LanDeviceRow> LanListener::devices() const {
     std::vector<LanDeviceRow> rows;
     rows.reserve(devices_.size());
     for (const auto& [key, e] : devices_)
-        rows.push_back({DeviceKey{"wifi", e.key}, e.name, e.address, e.online});
+        rows.push_back({DeviceKey{DeviceKind::Wifi, e.key}, e.name, e.address, e.online});
     return rows;
 }
 

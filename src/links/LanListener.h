@@ -34,7 +34,7 @@ struct LanDeviceEntry {
     bool online = false;
 };
 
-// One row of LanListener::devices(): key kind "wifi", id = the entry's key text.
+// One row of LanListener::devices(): a Wifi key whose id is the entry's key text.
 struct LanDeviceRow {
     DeviceKey key;
     std::string name;

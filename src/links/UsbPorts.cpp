@@ -48,7 +48,7 @@ std::optional<UsbPortEntry> matchUsbTty(const UsbTtyAttributes& a) {
         return std::nullopt; // no id to find it again by
     UsbPortEntry e;
     e.instanceId = std::string(UsbInstancePrefix) + unique;
-    e.key = {"usb", e.instanceId};
+    e.key = DeviceKey::usb(e.instanceId);
     e.portName = a.devNode;
     const std::string product = trimmed(a.product);
     e.friendlyName = product.empty() ? a.devNode : product + " (" + a.devNode + ")";
@@ -59,7 +59,7 @@ std::optional<UsbPortEntry> matchUsbTty(const UsbTtyAttributes& a) {
 UsbPortEntry extraPortEntry(const std::string& path) {
     UsbPortEntry e;
     e.instanceId = std::string(ExtraPortInstancePrefix) + path;
-    e.key = {"usb", e.instanceId};
+    e.key = DeviceKey::usb(e.instanceId);
     e.portName = path;
     e.friendlyName = path;
     e.present = true;

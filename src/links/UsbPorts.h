@@ -14,7 +14,7 @@ namespace scope {
 
 // One attached instrument: a USB tty of ours, or an extra serial port from the settings.
 struct UsbPortEntry {
-    DeviceKey key;          // kind "usb", id = instanceId
+    DeviceKey key;          // Usb, id = instanceId
     std::string instanceId; // "USB\VID_0483&PID_5740\<serial>" or "SERIAL\<path>"
     std::string portName;   // device node, e.g. /dev/ttyACM0
     std::string friendlyName;

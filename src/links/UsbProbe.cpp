@@ -7,7 +7,7 @@ namespace scope {
 
 std::shared_ptr<DeviceSession> createUsbSession(const DeviceKey& key, const std::string& portName,
                                                 Notify notify) {
-    if (key.kind != "usb" || key.id.empty())
+    if (!key.isUsb() || key.id.empty())
         return nullptr;
     auto link = std::make_shared<SerialTransport>(portName);
     auto session = DeviceSession::create(key, link);
@@ -79,7 +79,7 @@ void UsbProber::probeUsbDevices(const std::vector<UsbPortEntry>& list) {
 
     auto heldByTab = [&](const std::string& id) {
         for (const auto& t : tabs)
-            if (t && t->key().kind == "usb" && t->key().id == id)
+            if (t && t->key().isUsb() && t->key().id == id)
                 return true;
         return false;
     };
@@ -169,7 +169,7 @@ void UsbProber::probeUsbDevices(const std::vector<UsbPortEntry>& list) {
     // 5. New devices.
     for (const UsbPortEntry& e : list) {
         const std::string& id = e.key.id;
-        if (e.key.kind != "usb" || id.empty() || heldByTab(id) || probes_.count(id) || failedIds_.count(id) ||
+        if (!e.key.isUsb() || id.empty() || heldByTab(id) || probes_.count(id) || failedIds_.count(id) ||
             spareIds_.count(id))
             continue;
         auto session = factory_ ? factory_(e.key, e.portName) : nullptr;
@@ -188,7 +188,7 @@ UsbProber::OpenOutcome UsbProber::openUsbDevice(
     const DeviceKey& key, const std::string& portName,
     const std::function<void(const DeviceKey&, std::shared_ptr<DeviceSession>)>& addTab) {
     std::shared_ptr<DeviceSession> session;
-    if (auto it = probes_.find(key.id); key.kind == "usb" && it != probes_.end()) {
+    if (auto it = probes_.find(key.id); key.isUsb() && it != probes_.end()) {
         const auto& probe = it->second.session;
         if (probe->isReady() && probe->uniqueId() != 0) {
             const Sessions tabs = tabSessions_ ? tabSessions_() : Sessions{};

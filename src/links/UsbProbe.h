@@ -15,10 +15,10 @@
 
 namespace scope {
 
-// A session over a SerialTransport for a "usb" key, wired as every USB session is: the hooks open,
+// A session over a SerialTransport for a Usb key, wired as every USB session is: the hooks open,
 // close and re-time the link; the link reaches the session only through weak references; until a
 // tab takes it over, a state change posts WorkerMessage::SessionState with wParam -1. Not started.
-// None unless the key's kind is "usb" and its id is not empty.
+// None unless the key is a Usb key and its id is not empty.
 std::shared_ptr<DeviceSession> createUsbSession(const DeviceKey& key, const std::string& portName,
                                                 Notify notify);
 

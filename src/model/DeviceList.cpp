@@ -1,7 +1,6 @@
 #include "model/DeviceList.h"
 
 #include <algorithm>
-#include <charconv>
 #include <map>
 
 namespace scope {
@@ -34,26 +33,11 @@ bool endsWith(const std::string& text, const std::string& tail) {
 
 } // namespace
 
-int wifiUniqueId(const DeviceKey& key) {
-    const auto at = key.id.find('@');
-    const std::string head = key.id.substr(0, at);
-    if (head.empty() || !std::all_of(head.begin(), head.end(), [](char c) { return c >= '0' && c <= '9'; }))
-        return 0;
-    int value = 0;
-    const auto result = std::from_chars(head.data(), head.data() + head.size(), value);
-    return result.ec == std::errc() ? value : 0;
-}
-
-std::string wifiAddress(const DeviceKey& key) {
-    const auto at = key.id.find('@');
-    return at == std::string::npos ? std::string() : key.id.substr(at + 1);
-}
-
 std::string cloudDeviceName(const std::vector<DeviceEntry>& list, int uniqueId,
                             const DeviceNameStore& names) {
     const std::string suffix = " · ID " + std::to_string(uniqueId);
     for (const auto& e : list) {
-        if (e.key.kind != "wifi" || e.name.empty() || wifiUniqueId(e.key) != uniqueId)
+        if (!e.key.isWifi() || e.name.empty() || e.key.uniqueId() != uniqueId)
             continue;
         return endsWith(e.name, suffix) ? e.name.substr(0, e.name.size() - suffix.size()) : e.name;
     }
@@ -71,10 +55,10 @@ std::vector<DeviceEntry> buildDeviceList(const DeviceListInputs& in, const std::
     for (const auto& p : in.probes)
         usbWithoutId = usbWithoutId || (p.ready && p.uniqueId == 0);
     for (const auto& t : in.tabs)
-        usbWithoutId = usbWithoutId || (t.key.kind == "usb" && t.ready && t.uniqueId == 0);
+        usbWithoutId = usbWithoutId || (t.key.isUsb() && t.ready && t.uniqueId == 0);
 
     for (const auto& t : in.tabs) {
-        if (t.key.kind != "usb" || !t.ready)
+        if (!t.key.isUsb() || !t.ready)
             continue;
         Candidate c;
         c.entry = {t.key, t.name.empty() ? Unnamed : t.name, portOf(in, t.key), "USB", true, true, false};
@@ -94,7 +78,7 @@ std::vector<DeviceEntry> buildDeviceList(const DeviceListInputs& in, const std::
         all.push_back(std::move(c));
     }
     for (const auto& d : in.lan) {
-        const int uid = wifiUniqueId(d.key);
+        const int uid = d.key.uniqueId();
         if (d.online && uid == 0 && usbWithoutId)
             continue;
         const bool connected = std::any_of(in.tabs.begin(), in.tabs.end(),
@@ -109,7 +93,7 @@ std::vector<DeviceEntry> buildDeviceList(const DeviceListInputs& in, const std::
         all.push_back(std::move(c));
     }
     for (const auto& t : in.tabs) {
-        if (!t.hasSession || t.sessionKey.kind != "usb")
+        if (!t.hasSession || !t.sessionKey.isUsb())
             continue;
         const bool listed = std::any_of(all.begin(), all.end(),
                                         [&](const Candidate& c) { return c.entry.key == t.sessionKey; });
@@ -133,7 +117,7 @@ std::vector<DeviceEntry> buildDeviceList(const DeviceListInputs& in, const std::
     }
     for (int id : in.cloudIds) {
         Candidate c;
-        c.entry = {{"cloud", std::to_string(id)}, Unnamed, "", "云端", false, false, false};
+        c.entry = {DeviceKey::cloud(id), Unnamed, "", "云端", false, false, false};
         c.uniqueId = id;
         c.priority = 5;
         all.push_back(std::move(c));
@@ -164,20 +148,20 @@ std::vector<DeviceEntry> buildDeviceList(const DeviceListInputs& in, const std::
         if (uid != 0 && winner[uid] != i)
             continue;
         DeviceEntry e = all[i].entry;
-        const std::string originalKind = e.key.kind;
+        const DeviceKind originalKind = e.key.kind;
         if (auto t = readyTabs.find(uid); uid != 0 && t != readyTabs.end()) {
             const auto& tab = *t->second;
-            if (!(originalKind == "usb" && tab.key.kind == "wifi")) {
+            if (!(originalKind == DeviceKind::Usb && tab.key.isWifi())) {
                 // Choosing the row activates the open tab.
                 e.key = tab.key;
                 if (tab.relay)
                     e.label = "已连接（服务中转）";
-                else if (tab.key.kind == "wifi")
-                    e.label = "LAN · " + wifiAddress(tab.key);
+                else if (tab.key.isWifi())
+                    e.label = "LAN · " + tab.key.address();
                 else
                     e.label = "USB";
                 e.connected = true;
-                if (originalKind == "cloud") {
+                if (originalKind == DeviceKind::Cloud) {
                     e.online = true;
                     if (!tab.name.empty())
                         e.name = tab.name;
@@ -185,7 +169,7 @@ std::vector<DeviceEntry> buildDeviceList(const DeviceListInputs& in, const std::
             }
         }
         if (uid != 0) {
-            if (uid == in.cloud.requestedId && e.key.kind != "usb" && !in.cloud.text.empty()) {
+            if (uid == in.cloud.requestedId && !e.key.isUsb() && !in.cloud.text.empty()) {
                 e.label = in.cloud.text;
                 e.connecting = in.cloud.phase == 1 || in.cloud.phase == 2 || in.cloud.phase == 4;
             }

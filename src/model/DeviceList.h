@@ -9,11 +9,6 @@
 
 namespace scope {
 
-// Unique number of a "wifi" key: the decimal digits before the first "@", else 0.
-int wifiUniqueId(const DeviceKey& key);
-// Address of a "wifi" key: the text after the first "@", else empty.
-std::string wifiAddress(const DeviceKey& key);
-
 // Names the devices last reported, by unique number (the profile's "DeviceName" section).
 class DeviceNameStore {
 public:
@@ -67,7 +62,7 @@ struct DeviceListInputs {
 std::vector<DeviceEntry> buildDeviceList(const DeviceListInputs& in, const std::vector<DeviceEntry>& previous,
                                          DeviceNameStore& names);
 
-// Display name of a device by unique number (the plan page's rows): the name of the first "wifi"
+// Display name of a device by unique number (the plan page's rows): the name of the first Wifi
 // row of that number without its " · ID <n>" ending, else the stored name, else "(未命名)".
 std::string cloudDeviceName(const std::vector<DeviceEntry>& list, int uniqueId, const DeviceNameStore& names);
 

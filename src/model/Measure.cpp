@@ -100,14 +100,14 @@ int toMillivolts(int v, int mv) {
 }
 } // namespace
 
-std::vector<MeasureCard> cursorCards(const std::vector<ChannelModel>& channels, int mode, double timeA,
+std::vector<MeasureCard> cursorCards(const std::vector<ChannelModel>& channels, CursorMode mode, double timeA,
                                      double timeB, int rowA, int rowB, int mv, int channelIndex) {
     std::vector<MeasureCard> cards;
-    if (mode == 0)
+    if (mode == CursorMode::Off)
         return cards;
     cards.push_back({"光标A", {}, CursorAColor, false});
     cards.push_back({"光标B", {}, CursorBColor, false});
-    if (mode == 2) {
+    if (mode == CursorMode::Voltage) {
         cards.push_back({"ΔV", {}, DeltaCardColor, false});
         if (channelIndex < 0 || channelIndex >= static_cast<int>(channels.size())) {
             for (auto& c : cards)

@@ -54,9 +54,12 @@ inline constexpr std::uint32_t CursorBColor = 0xFFE8B33Au;
 inline constexpr std::uint32_t DeltaCardColor = 0xFFC8CDD2u;
 inline constexpr std::uint32_t MeasureCardColor = 0xFF4CAF50u;
 
-// Cursor readouts. Mode 0 off, 2 voltage cursors (rows in screen units from the plot top read
-// against channels[channelIndex]), any other non-zero mode time cursors (times in us).
-std::vector<MeasureCard> cursorCards(const std::vector<ChannelModel>& channels, int cursorMode,
+// What the two cursors measure: nothing, times (in us) or levels (rows in screen units from the
+// plot top).
+enum class CursorMode { Off = 0, Time = 1, Voltage = 2 };
+
+// Cursor readouts; voltage cursors read against channels[channelIndex].
+std::vector<MeasureCard> cursorCards(const std::vector<ChannelModel>& channels, CursorMode cursorMode,
                                      double timeAUs, double timeBUs, int rowA, int rowB, int mvPerDiv,
                                      int channelIndex);
 

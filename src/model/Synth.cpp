@@ -1,10 +1,11 @@
 #include "model/Synth.h"
 
 #include <algorithm>
+#include <iterator>
 
 namespace scope {
 
-std::string mathOpLabel(int op) {
+std::string mathOpLabel(MathOp op) {
     switch (op) {
     case MathOp::Or:
         return "U";
@@ -14,9 +15,17 @@ std::string mathOpLabel(int op) {
         return "+";
     case MathOp::And:
         return "I";
-    default:
-        return {};
     }
+    return {};
+}
+
+int mathOpIndex(MathOp op) {
+    const auto* at = std::find(std::begin(MathOps), std::end(MathOps), op);
+    return static_cast<int>(at - std::begin(MathOps));
+}
+
+MathOp mathOpAt(int index) {
+    return MathOps[static_cast<std::size_t>(std::clamp(index, 0, static_cast<int>(std::size(MathOps)) - 1))];
 }
 
 void XyTrace::push(std::int16_t xv, std::int16_t yv) {
@@ -55,8 +64,6 @@ ChannelModel computeMath(const MathChannel& def, const ChannelModel& a, const Ch
             break;
         case MathOp::And:
             r = va & vb;
-            break;
-        default:
             break;
         }
         // Results are 32-bit, as the device's own arithmetic is.

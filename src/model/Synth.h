@@ -18,15 +18,19 @@ struct SynthSource {
     bool operator==(const SynthSource&) const = default;
 };
 
-namespace MathOp {
-enum : int { Or = 0, Subtract = 1, Add = 2, And = 3 };
-} // namespace MathOp
+// How a math channel combines its sources point by point.
+enum class MathOp { Or, Subtract, Add, And };
+// Every operation in the order the control panel offers them.
+inline constexpr MathOp MathOps[] = {MathOp::Or, MathOp::Subtract, MathOp::Add, MathOp::And};
 
-// Label the control panel shows for an operation; empty for an unknown one.
-std::string mathOpLabel(int op);
+// Label the control panel and the channel list show for an operation.
+std::string mathOpLabel(MathOp op);
+// Position of an operation in MathOps, and the operation at a position (clamped into the list).
+int mathOpIndex(MathOp op);
+MathOp mathOpAt(int index);
 
 struct MathChannel {
-    int op = MathOp::Subtract;
+    MathOp op = MathOp::Subtract;
     SynthSource a;
     SynthSource b;
     bool operator==(const MathChannel&) const = default;

@@ -49,6 +49,34 @@ std::string makeQuery(int p, int s) {
     return out;
 }
 
+int codeOf(TriggerMode mode) {
+    return static_cast<int>(mode);
+}
+int codeOf(TriggerEdge edge) {
+    return static_cast<int>(edge);
+}
+
+std::optional<TriggerMode> triggerModeFromCode(int code) {
+    for (TriggerMode m : {TriggerMode::Auto, TriggerMode::Normal, TriggerMode::Single})
+        if (codeOf(m) == code)
+            return m;
+    return std::nullopt;
+}
+
+std::optional<TriggerEdge> triggerEdgeFromCode(int code) {
+    for (TriggerEdge e : {TriggerEdge::Rising, TriggerEdge::Falling, TriggerEdge::Both})
+        if (codeOf(e) == code)
+            return e;
+    return std::nullopt;
+}
+
+std::string makeSet(TriggerMode mode) {
+    return makeSet(ParamCode::TriggerMode, codeOf(mode));
+}
+std::string makeSet(TriggerEdge edge) {
+    return makeSet(ParamCode::TriggerEdge, codeOf(edge));
+}
+
 std::string makeSet(int p, int c, int s) {
     std::string out = "{\"C\":";
     appendInt(out, c);

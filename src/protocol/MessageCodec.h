@@ -60,6 +60,15 @@ inline constexpr int RangeStepDown = 1; // ParamCode::RangeStep "C"
 inline constexpr int RangeStepUp = 2;
 inline constexpr int ChannelTypeHidden = 6; // ParamCode::ChannelType "ChType": a channel not shown
 
+// Trigger settings; their codes are the "C" of ParamCode::TriggerMode and ParamCode::TriggerEdge.
+enum class TriggerMode { Auto = 0, Normal = 1, Single = 2 };
+enum class TriggerEdge { Rising = 0, Falling = 1, Both = 2 };
+int codeOf(TriggerMode mode);
+int codeOf(TriggerEdge edge);
+// The setting a code stands for; none for a code the instrument does not take.
+std::optional<TriggerMode> triggerModeFromCode(int code);
+std::optional<TriggerEdge> triggerEdgeFromCode(int code);
+
 // Bootloader replies carry "M0" instead of "M".
 namespace BootloaderReply {
 enum : int {
@@ -92,6 +101,8 @@ using Json = nlohmann::json;
 std::string makeQuery(int p, int s = -1);
 std::string makeSet(int p, int c, int s = -1);
 std::string makeBare(int m);
+std::string makeSet(TriggerMode mode);
+std::string makeSet(TriggerEdge edge);
 // Compact serialisation of any object (nlohmann keeps object members sorted by name).
 std::string dumpCompact(const Json& value);
 

@@ -1,2 +1,2 @@
-list(APPEND SCOPE_CORE_SOURCES protocol/MessageCodec.cpp protocol/Base64.cpp protocol/DeviceSession.cpp
+list(APPEND SCOPE_CORE_SOURCES protocol/MessageCodec.cpp protocol/Base64.cpp protocol/DeviceKey.cpp protocol/DeviceSession.cpp
   protocol/SilenceWatch.cpp protocol/ChannelFrame.cpp protocol/SettingsMirror.cpp protocol/WaveformIntake.cpp)

@@ -264,8 +264,8 @@ void SynthSelectors::clampTo(int count) {
     xyY = std::clamp(xyY, 0, hi);
 }
 
-void SynthSelectors::setOp(int op) {
-    mathOp = std::clamp(op, 0, 3);
+void SynthSelectors::setOp(int index) {
+    mathOp = mathOpAt(index);
 }
 
 bool SynthSelectors::addMath(CompositeDevice& composite, const std::vector<SourceChoice>& choices) {

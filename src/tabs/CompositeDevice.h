@@ -18,7 +18,7 @@ class DeviceSession;
 // ring of pairs. UI thread only.
 class CompositeDevice {
 public:
-    int cursorMode = 0;
+    CursorMode cursorMode = CursorMode::Off;
     int cursorChannel = 0;
     int measureChannel = 0;
     bool measureFrequency = false;
@@ -87,12 +87,13 @@ SourceResolver makeSourceResolver(std::function<std::shared_ptr<DeviceSession>(i
 struct SynthSelectors {
     int mathA = 0;
     int mathB = 0;
-    int mathOp = MathOp::Subtract;
+    MathOp mathOp = MathOp::Subtract;
     int xyX = 0;
     int xyY = 0;
 
     void clampTo(int choiceCount);
-    void setOp(int op);
+    // The operation at a control panel option index (clamped into the list).
+    void setOp(int index);
     // Add a channel from the current selections; false when fewer than two choices exist.
     bool addMath(CompositeDevice& composite, const std::vector<SourceChoice>& choices);
     bool addXy(CompositeDevice& composite, const std::vector<SourceChoice>& choices);

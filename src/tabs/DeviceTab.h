@@ -2,6 +2,7 @@
 
 #include "protocol/DeviceKey.h"
 #include "protocol/DeviceSession.h"
+#include "protocol/MessageCodec.h"
 #include "protocol/SilenceWatch.h"
 #include "tabs/DeviceTabState.h"
 
@@ -18,8 +19,8 @@ struct DeviceTab {
     bool running = true;
     int triggerLevel = 0;      // mV
     int triggerPosition = 300; // points
-    int triggerMode = 0;
-    int triggerEdge = 0;
+    TriggerMode triggerMode = TriggerMode::Auto;
+    TriggerEdge triggerEdge = TriggerEdge::Rising;
     int triggerSource = 0;
     bool triggerSent = false; // trigger settings sent since the session became ready
     int frameCounter = 0;

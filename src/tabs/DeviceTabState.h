@@ -15,7 +15,7 @@ namespace scope {
 // the operations of the model and record folders work on it without knowing the window.
 struct DeviceTabState : TabLimitState {
     // Cursors and measurements.
-    int cursorMode = 0;
+    CursorMode cursorMode = CursorMode::Off;
     int cursorChannel = 0;
     int measureChannel = 0;
     bool measureFrequency = false;

@@ -123,6 +123,21 @@ private:
         y_ += RowHeight;
     }
 
+    // One button per setting, the one in force selected.
+    template <typename Value, std::size_t N>
+    void settingRow(const QString& label, const PanelOption<Value> (&options)[N], Value current) {
+        std::vector<QString> labels;
+        std::vector<Action> actions;
+        int selected = -1;
+        for (const auto& o : options) {
+            if (o.value == current)
+                selected = static_cast<int>(labels.size());
+            labels.push_back(QString::fromUtf8(o.label));
+            actions.push_back(o.action);
+        }
+        optionRow(label, labels, selected, actions);
+    }
+
     // Options wrap after four on a line, or earlier when the next would run past the card.
     void wrappingRow(const QString& label, const std::vector<SourceChoice>& choices, int selected, Action a) {
         rowLabel(label);
@@ -256,23 +271,15 @@ private:
     void cursor() {
         beginCard(QStringLiteral("光标测量"));
         optionRow(QStringLiteral("源"), channelNames(), s_.cursorChannel, {Action::CursorChannelSelect});
-        const int mode = s_.cursorMode == 0 ? 0 : s_.cursorMode == 1 ? 1 : 2;
-        optionRow(QStringLiteral("模式"),
-                  {QStringLiteral("关闭"), QStringLiteral("时间"), QStringLiteral("电压")}, mode,
-                  {Action::CursorOff, Action::CursorTime, Action::CursorVoltage});
+        settingRow(QStringLiteral("模式"), CursorModeOptions, s_.cursorMode);
         endCard();
     }
 
     void trigger() {
         beginCard(QStringLiteral("触发设置"));
         optionRow(QStringLiteral("源"), channelNames(), s_.triggerSource, {Action::TriggerSourceSelect});
-        const auto pick = [](int v) { return v == 0 ? 0 : v == 1 ? 1 : 2; };
-        optionRow(QStringLiteral("模式"),
-                  {QStringLiteral("自动"), QStringLiteral("正常"), QStringLiteral("单次")},
-                  pick(s_.triggerMode), {Action::TriggerAuto, Action::TriggerNormal, Action::TriggerSingle});
-        optionRow(QStringLiteral("边沿"),
-                  {QStringLiteral("上升"), QStringLiteral("下降"), QStringLiteral("双沿")},
-                  pick(s_.triggerEdge), {Action::EdgeRising, Action::EdgeFalling, Action::EdgeBoth});
+        settingRow(QStringLiteral("模式"), TriggerModeOptions, s_.triggerMode);
+        settingRow(QStringLiteral("边沿"), TriggerEdgeOptions, s_.triggerEdge);
         rowLabel(QStringLiteral("触发电平"), Margin + 56);
         const int minusLeft = stepButtons(Action::TriggerLevelUp, Action::TriggerLevelDown, s_.triggerSource);
         text(edges(Margin + 56, y_, minusLeft - 8, y_ + RowHeight),
@@ -356,9 +363,10 @@ private:
     void math() {
         beginCard(QStringLiteral("合成通道"));
         wrappingRow(QStringLiteral("源 A"), s_.sources, s_.mathA, Action::MathSourceASelect);
-        optionRow(QStringLiteral("运算"),
-                  {QStringLiteral("U"), QStringLiteral("−"), QStringLiteral("+"), QStringLiteral("I")},
-                  s_.mathOp, {Action::MathOpSelect});
+        std::vector<QString> ops;
+        for (MathOp op : MathOps)
+            ops.push_back(qs(mathOpLabel(op)));
+        optionRow(QStringLiteral("运算"), ops, mathOpIndex(s_.mathOp), {Action::MathOpSelect});
         wrappingRow(QStringLiteral("源 B"), s_.sources, s_.mathB, Action::MathSourceBSelect);
         addButton(Action::AddMath);
         synthRows(s_.mathTexts, s_.mathIndexes, Action::RemoveMath);

@@ -5,6 +5,8 @@
 #include <QColor>
 #include <QRect>
 #include <QString>
+#include <cstddef>
+#include <optional>
 #include <vector>
 
 namespace scope {
@@ -62,6 +64,37 @@ enum class LeftPanelAction {
     RemoveXy = 48,
     Export = 49, // the active channel's frame, or the loaded recording on the composite tab
 };
+
+// The option buttons that pick a setting, left to right, and the setting each picks.
+template <typename Value> struct PanelOption {
+    LeftPanelAction action;
+    Value value;
+    const char* label;
+};
+inline constexpr PanelOption<TriggerMode> TriggerModeOptions[] = {
+    {LeftPanelAction::TriggerAuto, TriggerMode::Auto, "自动"},
+    {LeftPanelAction::TriggerNormal, TriggerMode::Normal, "正常"},
+    {LeftPanelAction::TriggerSingle, TriggerMode::Single, "单次"},
+};
+inline constexpr PanelOption<TriggerEdge> TriggerEdgeOptions[] = {
+    {LeftPanelAction::EdgeRising, TriggerEdge::Rising, "上升"},
+    {LeftPanelAction::EdgeFalling, TriggerEdge::Falling, "下降"},
+    {LeftPanelAction::EdgeBoth, TriggerEdge::Both, "双沿"},
+};
+inline constexpr PanelOption<CursorMode> CursorModeOptions[] = {
+    {LeftPanelAction::CursorOff, CursorMode::Off, "关闭"},
+    {LeftPanelAction::CursorTime, CursorMode::Time, "时间"},
+    {LeftPanelAction::CursorVoltage, CursorMode::Voltage, "电压"},
+};
+
+// The setting an option button picks; none for any other action.
+template <typename Value, std::size_t N>
+std::optional<Value> optionValue(const PanelOption<Value> (&options)[N], LeftPanelAction action) {
+    for (const auto& o : options)
+        if (o.action == action)
+            return o.value;
+    return std::nullopt;
+}
 
 // The control panel's cards laid out for a width, without a widget: rectangles are in content
 // coordinates (the panel paints them at y − scroll) and every clickable control has a hit item.

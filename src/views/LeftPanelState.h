@@ -1,7 +1,9 @@
 #pragma once
 
 #include "model/DeviceEntry.h"
+#include "model/Measure.h"
 #include "model/Synth.h"
+#include "protocol/MessageCodec.h"
 
 #include <cstdint>
 #include <string>
@@ -27,8 +29,8 @@ struct LeftPanelState {
     double divisionTimeUs = 0; // 0: unknown
     double sampleRate = 0;     // samples per second; 0: unknown
     int triggerSource = 0;
-    int triggerMode = 0;    // 0 auto, 1 normal, 2 single
-    int triggerEdge = 0;    // 0 rising, 1 falling, 2 both
+    TriggerMode triggerMode = TriggerMode::Auto;
+    TriggerEdge triggerEdge = TriggerEdge::Rising;
     int triggerLevel = 0;   // mV
     bool connected = false; // the active tab's session is ready
     bool tabActive = false; // a device tab is the active view (connected or not)
@@ -43,7 +45,7 @@ struct LeftPanelState {
     bool measureFrequency = false;
     bool measureVpp = false;
     bool measureAverage = false;
-    int cursorMode = 0; // 0 off, 1 time, 2 voltage
+    CursorMode cursorMode = CursorMode::Off;
     int cursorChannel = 0;
     int recordChannel = 0;
     std::string recordDir;
@@ -56,7 +58,7 @@ struct LeftPanelState {
     std::vector<SourceChoice> sources;
     int mathA = 0;
     int mathB = 0;
-    int mathOp = 0; // 0 "U", 1 "−", 2 "+", 3 "I"
+    MathOp mathOp = MathOp::Or;
     std::vector<std::string> mathTexts;
     std::vector<int> mathIndexes; // composite channel index of each math channel
     std::vector<SourceChoice> xySources;

@@ -19,8 +19,6 @@ constexpr QRgb AxesColor = 0xFFFF8C1Au;
 constexpr QRgb LabelColor = 0xFFFFFFFFu;
 constexpr QRgb BadgeColor = 0xFF21272Eu;
 constexpr QRgb TitleColor = 0xFFC8CDD2u;
-constexpr QRgb CursorAColor = 0xFF2196F3u;
-constexpr QRgb CursorBColor = 0xFFE8B33Au;
 constexpr QRgb ExceededColor = 0xFFE5484Du;
 constexpr double LabelPad = 3; // around a limit label's text, inside its box
 
@@ -248,7 +246,7 @@ void PlotPainter::paint(QImage& target, const PlotScene& scene) {
         drawTrace(p, target, scene.traces[i], int(i));
     // The cursors are placed first: the limit labels keep clear of their letters.
     geometry_.cursors = scene.cursors;
-    const bool cursorsShown = scene.cursors.shown && scene.cursors.mode != 0;
+    const bool cursorsShown = scene.cursors.shown && scene.cursors.mode != CursorMode::Off;
     if (cursorsShown) {
         const QSizeF letter = cachedText(QStringLiteral("A"), LabelFont).size();
         for (const QPointF& at : cursorLabelPositions(letter))
@@ -512,7 +510,7 @@ std::vector<QPointF> PlotPainter::cursorLabelPositions(const QSizeF& size) const
     };
     std::vector<QPointF> at;
     for (int which = 0; which < 2; ++which) {
-        if (c.mode == 2)
+        if (c.mode == CursorMode::Voltage)
             at.emplace_back(plot.left() + 40 - size.width() / 2,
                             rowOf(which == 0 ? c.rowA : c.rowB) - size.height() / 2);
         else
@@ -539,7 +537,7 @@ void PlotPainter::drawCursors(QPainter& p) {
         const QColor color = QColor::fromRgba(which == 0 ? CursorAColor : CursorBColor);
         QStaticText& label = cachedText(which == 0 ? QStringLiteral("A") : QStringLiteral("B"), LabelFont);
         const QPointF labelAt = cursorLabelPositions(label.size())[std::size_t(which)];
-        if (c.mode == 2) {
+        if (c.mode == CursorMode::Voltage) {
             const double row = which == 0 ? geometry_.rowA : geometry_.rowB;
             for (double x = plot.left(); x < plot.right(); x += 35)
                 p.fillRect(QRectF(x, row - 0.5, std::min(30.0, plot.right() - x), 1), color);

@@ -6,6 +6,7 @@
 
 #include "model/ChannelModel.h"
 #include "model/LevelLimits.h"
+#include "model/Measure.h"
 
 #include <QImage>
 #include <QRectF>
@@ -28,7 +29,7 @@ struct TriggerMarker {
 
 struct CursorSet {
     bool shown = false;
-    int mode = 0;     // 0 off, 1 time, 2 voltage
+    CursorMode mode = CursorMode::Off;
     int timeA = 3333; // 0 ... 10000 of the plot width
     int timeB = 6666;
     int rowA = 150; // screen units

@@ -93,7 +93,7 @@ void WaveformView::setActiveSource(int id) {
     invalidate();
 }
 
-void WaveformView::setCursorMode(int mode) {
+void WaveformView::setCursorMode(CursorMode mode) {
     if (mode == cursorMode_)
         return;
     cursorMode_ = mode;
@@ -221,7 +221,7 @@ PlotScene WaveformView::buildScene(std::vector<MeasureCard>* cards, bool* cardsC
     if (firstActiveDrawn >= 0) {
         scene.cursors = cursors_;
         scene.cursors.mode = cursorMode_;
-        scene.cursors.shown = cursorMode_ != 0;
+        scene.cursors.shown = cursorMode_ != CursorMode::Off;
     }
 
     // Limits: the active source's drawn traces carry the tab's records; everything else is off.
@@ -405,8 +405,8 @@ WaveformView::HitResult WaveformView::hitTest(QPointF p) const {
         if (best.kind != Hit::None)
             return best;
     }
-    if (g.cursors.shown && g.cursors.mode != 0) {
-        if (g.cursors.mode == 2) {
+    if (g.cursors.shown && g.cursors.mode != CursorMode::Off) {
+        if (g.cursors.mode == CursorMode::Voltage) {
             if (p.x() >= plot.left() && p.x() <= plot.right()) {
                 const double da = std::abs(g.rowA - p.y()), db = std::abs(g.rowB - p.y());
                 if (db <= 6 && (da > 6 || db < da))

@@ -85,7 +85,7 @@ public:
     void setSources(std::vector<ViewSource> sources, std::vector<TraceEntry> traces);
     // The tab whose title, trigger, cursors and limits are shown (0 composite, -1 none).
     void setActiveSource(int id);
-    void setCursorMode(int mode);       // 0 off, 1 time, 2 voltage
+    void setCursorMode(CursorMode mode);
     void setCursorChannel(int channel); // channel of the active source the voltage cursors read
     void setTriggerSource(int channel);
     void setTriggerLevel(int millivolts);
@@ -174,7 +174,7 @@ private:
     LevelCallback onTriggerLevel_;
     LevelCallback onTriggerPosition_;
 
-    int cursorMode_ = 0;
+    CursorMode cursorMode_ = CursorMode::Off;
     int cursorChannel_ = 0;
     CursorSet cursors_;
     int cursorDrag_ = NoCursorDrag;

@@ -268,7 +268,7 @@ TEST(DeviceFrame, UsbTabOfADeviceOpenOnTheLanIsMergedIntoTheLanTab) {
         o.deployment.lan.devicePort = lanDevice->port();
         o.deployment.serial.extraPorts.clear();
     });
-    const DeviceKey lanKey{"wifi", "78@127.0.0.33"};
+    const DeviceKey lanKey{DeviceKind::Wifi, "78@127.0.0.33"};
     f.frame->connectDevice(lanKey);
     ASSERT_EQ(f.frame->tabs().size(), 1u);
     const int lanTab = f.frame->tabs()[0]->id;
@@ -309,7 +309,7 @@ TEST(DeviceFrame, UnpluggedUsbTabStaysOfflineUntilTheDeviceOpensElsewhere) {
 
     // The same device opened on the LAN: the tab that is not ready is the one that goes, even
     // though it is the older one.
-    f.frame->connectDevice({"wifi", "79@127.0.0.35"});
+    f.frame->connectDevice({DeviceKind::Wifi, "79@127.0.0.35"});
     ASSERT_EQ(f.frame->tabs().size(), 2u);
     const int lanTab = f.frame->tabs()[1]->id;
     ASSERT_TRUE(QTest::qWaitFor([&] { return f.frame->findTab(usbTab) == nullptr; }, 6000));
@@ -333,14 +333,14 @@ TEST(DeviceFrame, CloudDeviceOpensOnTheDirectPathWithItsNotices) {
         o.deployment.rendezvous.tokenPrefix = config.tokenPrefix;
     });
 
-    f.frame->connectDevice({"cloud", "20240111"});
+    f.frame->connectDevice({DeviceKind::Cloud, "20240111"});
     EXPECT_EQ(f.frame->cloudStatus().phase, CloudPhase::Attempting);
     EXPECT_EQ(f.frame->cloudStatus().deviceId, 20240111);
     EXPECT_EQ(f.frame->noticeText(), "正在设备直连…");
     EXPECT_TRUE(f.frame->tabs().empty());
 
     // The direct path answers: a LAN tab on the device's address opens and becomes ready.
-    const DeviceKey key{"wifi", "20240111@127.0.0.34"};
+    const DeviceKey key{DeviceKind::Wifi, "20240111@127.0.0.34"};
     ASSERT_TRUE(QTest::qWaitFor([&] { return !f.frame->tabs().empty(); }, 10000)) << f.frame->noticeText();
     EXPECT_EQ(f.frame->tabs()[0]->key, key);
     EXPECT_EQ(f.frame->noticeText(), "已连接（设备直连）");
@@ -373,7 +373,7 @@ TEST(DeviceFrame, CloudDeviceOpensOnTheRelayInSecondsAndMovesToALateDirectPath) 
     });
 
     const auto t0 = std::chrono::steady_clock::now();
-    f.frame->connectDevice({"cloud", "20240184"});
+    f.frame->connectDevice({DeviceKind::Cloud, "20240184"});
     // The relay after the three-second direct window, not after 45 s: a relay tab, live frames.
     ASSERT_TRUE(QTest::qWaitFor([&] { return !f.frame->tabs().empty(); }, 10000)) << f.frame->noticeText();
     const int tabId = f.frame->tabs()[0]->id;
@@ -404,7 +404,7 @@ TEST(DeviceFrame, CloudDeviceOpensOnTheRelayInSecondsAndMovesToALateDirectPath) 
 
 TEST(DeviceFrame, CloudAttemptWithoutAServerFailsWithItsNotice) {
     DeviceFrame f({}, [](MainFrame::Options& o) { o.deployment.rendezvous.endpoints = {":1258"}; });
-    f.frame->connectDevice({"cloud", "5"});
+    f.frame->connectDevice({DeviceKind::Cloud, "5"});
     ASSERT_TRUE(QTest::qWaitFor([&] { return f.frame->cloudStatus().phase == CloudPhase::Failed; }, 10000));
     EXPECT_EQ(f.frame->noticeText(), "找不到服务器（:1258）");
     EXPECT_TRUE(f.frame->tabs().empty());

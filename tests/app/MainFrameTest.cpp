@@ -195,7 +195,7 @@ TEST(MainFrame, WorkerMessagesArriveAsPostedEvents) {
 TEST(MainFrame, WorkerMessagesAreRoutedByNumberOnTheUiThread) {
     FrameFixture f;
     // A LAN tab where nothing answers: its session sends nothing of its own.
-    f.frame->connectDevice({"wifi", "5@127.0.0.77"});
+    f.frame->connectDevice({DeviceKind::Wifi, "5@127.0.0.77"});
     ASSERT_EQ(f.frame->tabs().size(), 1u);
     DeviceTab* tab = f.frame->tabs()[0].get();
     const Notify notify = f.frame->notifier();
@@ -356,8 +356,8 @@ TEST(MainFrame, KeysGoToTheLoginPageOnlyWhileItsFieldHasTheFocus) {
 TEST(MainFrame, HoverLightsTheTabItsCloseBoxAndTheDiagnosticsButton) {
     FrameFixture f;
     // Two LAN tabs on loopback addresses where nothing answers: they stay open, not connected.
-    f.frame->connectDevice({"wifi", "5@127.0.0.77"});
-    f.frame->connectDevice({"wifi", "6@127.0.0.78"});
+    f.frame->connectDevice({DeviceKind::Wifi, "5@127.0.0.77"});
+    f.frame->connectDevice({DeviceKind::Wifi, "6@127.0.0.78"});
     ASSERT_EQ(f.frame->tabs().size(), 2u);
     const TabStripLayout strip = f.frame->tabStrip();
     ASSERT_EQ(strip.tabs.size(), 2u);
@@ -506,7 +506,7 @@ TEST(MainFrame, ChildWindowsAndPagesFollowTheLayout) {
     EXPECT_TRUE(f.frame->waveformView().isVisible());
 
     // A tab brings the strip; the waveform area starts below it.
-    f.frame->connectDevice({"wifi", "5@127.0.0.77"});
+    f.frame->connectDevice({DeviceKind::Wifi, "5@127.0.0.77"});
     ASSERT_EQ(f.frame->tabs().size(), 1u);
     EXPECT_EQ(l.tabStrip, QRect(l.right.left(), 48, l.right.width(), 32));
     EXPECT_EQ(l.waveform.top(), 48 + 32);
@@ -531,7 +531,7 @@ TEST(MainFrame, ChildWindowsAndPagesFollowTheLayout) {
     EXPECT_EQ(f.frame->firmwarePage()->panel().geometry(), l.right);
     EXPECT_FALSE(f.frame->accountPages()->settingsPanel().isVisible());
     // While it is open, devices are neither opened nor closed.
-    f.frame->connectDevice({"wifi", "6@127.0.0.78"});
+    f.frame->connectDevice({DeviceKind::Wifi, "6@127.0.0.78"});
     EXPECT_EQ(f.frame->tabs().size(), 1u);
     EXPECT_EQ(f.frame->noticeText(), "请先关闭升级页");
     f.frame->showNotice("");

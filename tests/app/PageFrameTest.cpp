@@ -100,7 +100,7 @@ TEST_F(PageFrame, LoginShowsInTheTopBarAndTheDeviceList) {
         [&] {
             cloudRows = 0;
             for (const auto& e : frame->deviceList())
-                cloudRows += e.key.kind == "cloud";
+                cloudRows += e.key.kind == DeviceKind::Cloud;
             return cloudRows == 2;
         },
         5000))
@@ -187,7 +187,7 @@ TEST_F(PageFrame, RejectedLoginShowsInTheTopBarAndStoresNothing) {
     EXPECT_TRUE(login.buttonEnabled(SettingsPanel::Action::LogIn)); // the user may try again
     EXPECT_FALSE(login.buttonEnabled(SettingsPanel::Action::OpenRecharge));
     for (const auto& e : frame->deviceList()) {
-        EXPECT_NE(e.key.kind, "cloud");
+        EXPECT_NE(e.key.kind, DeviceKind::Cloud);
     }
     // Only a successful login stores the account.
     frame->profile().sync();
@@ -370,9 +370,9 @@ TEST_F(FirmwareFrame, UpgradeThroughTheWindowAfterADeclinedDowngrade) {
     EXPECT_EQ(model().deviceLine, QStringLiteral("USB"));
     EXPECT_EQ(model().versionLine, QStringLiteral("当前版本 v1.2.3"));
     ASSERT_EQ(model().versions.size(), 3u);
-    EXPECT_EQ(model().versions[0].tag, 2);
-    EXPECT_EQ(model().versions[1].tag, 1);
-    EXPECT_EQ(model().versions[2].tag, 3);
+    EXPECT_EQ(model().versions[0].tag, VersionTag::Upgrade);
+    EXPECT_EQ(model().versions[1].tag, VersionTag::Current);
+    EXPECT_EQ(model().versions[2].tag, VersionTag::Downgrade);
 
     // While the page is open the device management refuses to open or close devices.
     const std::size_t tabs = f->frame->tabs().size();
@@ -395,26 +395,26 @@ TEST_F(FirmwareFrame, UpgradeThroughTheWindowAfterADeclinedDowngrade) {
     ASSERT_EQ(boxes.texts.size(), 1);
     EXPECT_EQ(boxes.texts[0], QStringLiteral("从 v1.2.3 降到 v1.2.2，确定吗？"));
     EXPECT_TRUE(boxes.noWasDefault);
-    EXPECT_EQ(model().phase, 0);
+    EXPECT_EQ(model().phase, UpdatePhase::Idle);
     EXPECT_EQ(model().statusText, QStringLiteral("选择固件版本后开始升级"));
 
     // An upgrade starts without a question, downloads, flashes and ends with the new version.
     click(FwUpdatePanel::Action::SelectVersion, 1020400);
     click(FwUpdatePanel::Action::MainButton);
     EXPECT_EQ(boxes.texts.size(), 1);
-    EXPECT_EQ(model().phase, 1);
+    EXPECT_EQ(model().phase, UpdatePhase::Busy);
     EXPECT_EQ(model().statusText, QStringLiteral("正在下载固件…"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return model().phase >= 2; }, 90000))
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model().phase >= UpdatePhase::Succeeded; }, 90000))
         << model().statusText.toStdString();
-    EXPECT_EQ(model().phase, 2) << model().statusText.toStdString();
+    EXPECT_EQ(model().phase, UpdatePhase::Succeeded) << model().statusText.toStdString();
     EXPECT_EQ(model().statusText, QStringLiteral("升级成功"));
     EXPECT_EQ(model().progress, 100);
     EXPECT_EQ(model().versionLine, QStringLiteral("当前版本 v1.2.4"));
     // The upgrade's image was fetched and nothing of the declined downgrade's.
     EXPECT_GT(downloadsOf("fw-1020400"), 0);
     EXPECT_EQ(downloadsOf("fw-1020200"), 0);
-    EXPECT_EQ(model().versions[0].tag, 1);
-    EXPECT_EQ(model().versions[1].tag, 3);
+    EXPECT_EQ(model().versions[0].tag, VersionTag::Current);
+    EXPECT_EQ(model().versions[1].tag, VersionTag::Downgrade);
     EXPECT_FALSE(model().canStart);
     EXPECT_EQ(f->ports[0]->instrument->config().version, 1020400);
     // The tab's session came back with the new version.
@@ -440,11 +440,11 @@ TEST_F(FirmwareFrame, YesStartsTheReflashDownloadAndCancelStopsIt) {
     click(FwUpdatePanel::Action::MainButton);
     ASSERT_EQ(boxes.texts.size(), 1);
     EXPECT_EQ(boxes.texts[0], QStringLiteral("重刷同一版本 v1.2.3，确定吗？"));
-    EXPECT_EQ(model().phase, 1);
+    EXPECT_EQ(model().phase, UpdatePhase::Busy);
     EXPECT_EQ(model().statusText, QStringLiteral("正在下载固件…"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return downloads() > 0; }, 5000));
     click(FwUpdatePanel::Action::MainButton); // "取消"
-    ASSERT_TRUE(QTest::qWaitFor([&] { return model().phase != 1; }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model().phase != UpdatePhase::Busy; }, 20000));
     EXPECT_EQ(model().statusText, QStringLiteral("已取消下载"));
     EXPECT_TRUE(model().statusIsError);
     EXPECT_EQ(f->ports[0]->instrument->config().version, 1020300);

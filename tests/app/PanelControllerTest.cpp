@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace scope {
@@ -72,7 +73,7 @@ TEST(PanelController, WindowActionsGoToTheWindowOnce) {
     Panel p;
     p.controller.handle(Action::ToggleRecording, 0);
     EXPECT_TRUE(p.asked.empty());
-    p.tabs.setActiveId(p.tabs.add({"usb", "A"}, nullptr).id);
+    p.tabs.setActiveId(p.tabs.add({DeviceKind::Usb, "A"}, nullptr).id);
     p.controller.handle(Action::ToggleRecording, 0);
     EXPECT_EQ(p.asked, std::vector<std::string>{"toggleRecording"});
     // Actions the panel handles itself have no command.
@@ -91,8 +92,6 @@ TEST(PanelController, MeasureAndCursorCommandsActOnTheCompositeView) {
     } rows[] = {
         {Action::MeasureChannelSelect, 9, &CompositeDevice::measureChannel, nullptr, 0}, // one channel
         {Action::CursorChannelSelect, -3, &CompositeDevice::cursorChannel, nullptr, 0},
-        {Action::CursorVoltage, 0, &CompositeDevice::cursorMode, nullptr, 2},
-        {Action::CursorTime, 0, &CompositeDevice::cursorMode, nullptr, 1},
         {Action::MeasureVppToggle, 0, nullptr, &CompositeDevice::measureVpp, 1},
         {Action::MeasureFrequencyToggle, 0, nullptr, &CompositeDevice::measureFrequency, 1},
         {Action::MeasureAverageToggle, 0, nullptr, &CompositeDevice::measureAverage, 1},
@@ -100,7 +99,7 @@ TEST(PanelController, MeasureAndCursorCommandsActOnTheCompositeView) {
     for (const auto& row : rows) {
         // Nothing to act on: no tab, an empty composite.
         Panel idle;
-        idle.composite.cursorMode = idle.composite.measureChannel = idle.composite.cursorChannel = 7;
+        idle.composite.measureChannel = idle.composite.cursorChannel = 7;
         idle.controller.handle(row.action, row.value);
         EXPECT_EQ(idle.syncs + idle.cards, 0) << static_cast<int>(row.action);
         if (row.field) {
@@ -120,24 +119,41 @@ TEST(PanelController, MeasureAndCursorCommandsActOnTheCompositeView) {
         EXPECT_EQ(p.syncs, 1);
         EXPECT_EQ(p.cards, 1);
     }
+    // The cursor mode, by the same rules.
+    const std::pair<Action, CursorMode> modes[] = {{Action::CursorVoltage, CursorMode::Voltage},
+                                                   {Action::CursorTime, CursorMode::Time}};
+    for (const auto& [action, expected] : modes) {
+        Panel idle;
+        idle.controller.handle(action, 0);
+        EXPECT_EQ(idle.syncs + idle.cards, 0) << static_cast<int>(action);
+        EXPECT_EQ(idle.composite.cursorMode, CursorMode::Off);
+
+        Panel p;
+        p.loadRecording(dir);
+        p.tabs.setActiveId(0);
+        p.controller.handle(action, 0);
+        EXPECT_EQ(p.composite.cursorMode, expected) << static_cast<int>(action);
+        EXPECT_EQ(p.syncs, 1);
+        EXPECT_EQ(p.cards, 1);
+    }
 }
 
 TEST(PanelController, TriggerCommandsNeedASessionWhileCursorsWorkOnAnOfflineTab) {
     Panel p;
-    DeviceTab& tab = p.tabs.add({"wifi", "5@127.0.0.77"}, nullptr);
+    DeviceTab& tab = p.tabs.add({DeviceKind::Wifi, "5@127.0.0.77"}, nullptr);
     p.tabs.setActiveId(tab.id);
     for (Action a : {Action::TriggerNormal, Action::EdgeBoth, Action::CouplingAc, Action::TriggerLevelUp,
                      Action::TriggerSourceSelect, Action::UpperLimitToggle, Action::MeasureVppToggle})
         p.controller.handle(a, 1);
-    EXPECT_EQ(tab.triggerMode, 0);
-    EXPECT_EQ(tab.triggerEdge, 0);
+    EXPECT_EQ(tab.triggerMode, TriggerMode::Auto);
+    EXPECT_EQ(tab.triggerEdge, TriggerEdge::Rising);
     EXPECT_EQ(tab.triggerLevel, 0);
     EXPECT_TRUE(tab.acCoupling.empty());
     EXPECT_FALSE(tab.state.measureVpp);
     EXPECT_EQ(p.syncs, 0);
 
     p.controller.handle(Action::CursorVoltage, 0);
-    EXPECT_EQ(tab.state.cursorMode, 2);
+    EXPECT_EQ(tab.state.cursorMode, CursorMode::Voltage);
     p.controller.handle(Action::RecordChannelSelect, 4);
     EXPECT_EQ(tab.state.recordChannel, 4); // no channels known: kept as chosen
     EXPECT_EQ(p.syncs, 2);
@@ -190,7 +206,7 @@ TEST(PanelState, ShowsTheCompositeWhileItIsTheActiveViewAndReadsOnly) {
     EXPECT_EQ(panelStateOf(model), st); // the same model, the same state
 
     // A device tab active: the composite stays loaded but is not the active view.
-    p.tabs.setActiveId(p.tabs.add({"usb", "A"}, nullptr).id);
+    p.tabs.setActiveId(p.tabs.add({DeviceKind::Usb, "A"}, nullptr).id);
     st = panelStateOf(model);
     EXPECT_FALSE(st.compositeActive);
     EXPECT_TRUE(st.channels.empty());
@@ -218,7 +234,7 @@ TEST(PanelState, ReconcileKeepsSelectionsWithinWhatExists) {
     // The composite's channel choices only while it is the active view.
     p.loadRecording(dir);
     p.composite.cursorChannel = p.composite.measureChannel = 4;
-    p.tabs.setActiveId(p.tabs.add({"usb", "A"}, nullptr).id);
+    p.tabs.setActiveId(p.tabs.add({DeviceKind::Usb, "A"}, nullptr).id);
     reconcilePanelModel(p.tabs, p.composite, p.selectors, 3, {});
     EXPECT_EQ(p.composite.cursorChannel, 4);
     p.tabs.setActiveId(0);

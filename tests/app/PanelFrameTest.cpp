@@ -477,7 +477,7 @@ TEST(PanelFrame, PanelShowsTheActiveTabOrTheCompositeDevice) {
 
     // Edge and level-limit choices are stored in the tab and shown.
     f.frame->handlePanelAction(Action::EdgeBoth, -1);
-    EXPECT_EQ(st.triggerEdge, 2);
+    EXPECT_EQ(st.triggerEdge, TriggerEdge::Both);
     EXPECT_TRUE(f.ports[0]->heard(makeSet(ParamCode::TriggerEdge, 2)));
     f.frame->handlePanelAction(Action::LimitChannelSelect, 9);
     EXPECT_EQ(st.limitChannel, 1);
@@ -521,7 +521,7 @@ TEST(PanelFrame, PanelShowsTheActiveTabOrTheCompositeDevice) {
     // Choices out of range are limited to the lists.
     f.frame->handlePanelAction(Action::MathOpSelect, 9);
     f.frame->handlePanelAction(Action::MathSourceBSelect, 99);
-    EXPECT_EQ(st.mathOp, 3);
+    EXPECT_EQ(st.mathOp, MathOp::And);
     EXPECT_EQ(st.mathB, 2);
     f.frame->handlePanelAction(Action::AddMath, -1);
     ASSERT_EQ(st.mathTexts.size(), 2u);
@@ -533,13 +533,13 @@ TEST(PanelFrame, PanelShowsTheActiveTabOrTheCompositeDevice) {
     f.frame->handlePanelAction(Action::CursorVoltage, -1);
     f.frame->handlePanelAction(Action::MeasureAverageToggle, -1);
     EXPECT_EQ(composite.measureChannel, 2);
-    EXPECT_EQ(composite.cursorMode, 2);
+    EXPECT_EQ(composite.cursorMode, CursorMode::Voltage);
     EXPECT_TRUE(composite.measureAverage);
     EXPECT_EQ(st.measureChannel, 2);
-    EXPECT_EQ(st.cursorMode, 2);
+    EXPECT_EQ(st.cursorMode, CursorMode::Voltage);
     EXPECT_TRUE(st.measureAverage);
     EXPECT_EQ(tab->state.measureChannel, 0);
-    EXPECT_EQ(tab->state.cursorMode, 1);
+    EXPECT_EQ(tab->state.cursorMode, CursorMode::Time);
     EXPECT_FALSE(tab->state.measureAverage);
 
     // An X–Y channel follows the measurable channels.
@@ -564,13 +564,13 @@ TEST(PanelFrame, PanelShowsTheActiveTabOrTheCompositeDevice) {
     f.frame->handlePanelAction(Action::ClosePlayback, -1);
     EXPECT_EQ(st.sources.size(), 2u);
     EXPECT_EQ(st.mathB, 1);
-    EXPECT_EQ(st.mathOp, 3);
+    EXPECT_EQ(st.mathOp, MathOp::And);
 
     // Back on the device tab, its own settings show again.
     f.frame->activateTab(id);
     EXPECT_FALSE(st.compositeActive);
     EXPECT_TRUE(st.connected);
-    EXPECT_EQ(st.cursorMode, 1);
+    EXPECT_EQ(st.cursorMode, CursorMode::Time);
     EXPECT_EQ(st.limitChannel, 1);
     EXPECT_TRUE(st.upperOn);
 
@@ -582,7 +582,7 @@ TEST(PanelFrame, PanelShowsTheActiveTabOrTheCompositeDevice) {
     EXPECT_EQ(st.mathB, 0);
     EXPECT_EQ(f.frame->selectors().mathA, 1);
     EXPECT_EQ(f.frame->selectors().mathB, 1);
-    EXPECT_EQ(f.frame->selectors().mathOp, 3);
+    EXPECT_EQ(f.frame->selectors().mathOp, MathOp::And);
 }
 
 TEST(PanelFrame, LevelLimitsStartTwoDivisionsOutAndFollowARangeChange) {

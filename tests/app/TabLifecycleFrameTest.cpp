@@ -225,7 +225,7 @@ TEST(TabLifecycle, SilentLanInstrumentIsShownOfflineAndComesBackByItself) {
         std::make_shared<sim::Instrument>(device->instrument()->config()), announce);
     std::string error;
     ASSERT_TRUE(announcer->start(&error)) << error;
-    const DeviceKey key{"wifi", "84@127.0.0.47"};
+    const DeviceKey key{DeviceKind::Wifi, "84@127.0.0.47"};
     ASSERT_TRUE(f.listed(key));
     w.connectDevice(key);
     ASSERT_EQ(w.tabs().size(), 1u);

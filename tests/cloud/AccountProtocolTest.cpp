@@ -1,7 +1,9 @@
 #include "cloud/AccountProtocol.h"
 
+#include <climits>
 #include <gtest/gtest.h>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace scope {
@@ -212,6 +214,19 @@ TEST(AccountProtocol, RechargeStatusText) {
     };
     for (const auto& c : cases)
         EXPECT_EQ(readRechargeStatus(c.text), c.expected) << c.text;
+}
+
+TEST(AccountProtocol, RechargeOutcomeOfEveryCode) {
+    // Codes the server documents, then codes it does not: those read as still waiting.
+    const std::pair<int, RechargeOutcome> rows[] = {
+        {1, RechargeOutcome::Credited}, {2, RechargeOutcome::Refused},       {3, RechargeOutcome::Expired},
+        {0, RechargeOutcome::Waiting},  {4, RechargeOutcome::Waiting},       {-1, RechargeOutcome::Waiting},
+        {99, RechargeOutcome::Waiting}, {INT_MIN, RechargeOutcome::Waiting},
+    };
+    for (const auto& [code, outcome] : rows) {
+        EXPECT_EQ(rechargeOutcomeOf(code), outcome) << code;
+        EXPECT_EQ((LatestRecharge{true, 100, code, ""}).outcome(), outcome) << code;
+    }
 }
 
 TEST(SecretText, WipesOnMoveAndClear) {

@@ -211,7 +211,7 @@ TEST_F(AccountStateTest, RechargeSubmitAndResults) {
 
     struct Case {
         AccountResult result;
-        int expected;
+        RechargeSubmit expected;
     } cases[] = {
         {other(AccountRequest::Recharge, AccountStatus::Ok, 1), RechargeSubmit::Submitted},
         {other(AccountRequest::Recharge, AccountStatus::Ok, 2), RechargeSubmit::AlreadyPending},
@@ -266,7 +266,7 @@ TEST_F(AccountStateTest, PurchaseResultsAndTheLoginAfterASuccess) {
 
     struct Case {
         AccountResult result;
-        int expected;
+        PurchaseState expected;
     } cases[] = {
         {other(AccountRequest::Purchase, AccountStatus::NoReply, -1, {}, true), PurchaseState::TimedOut},
         {other(AccountRequest::Purchase, AccountStatus::Throttled, -1, {}, false, 4),

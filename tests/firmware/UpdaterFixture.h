@@ -88,7 +88,7 @@ public:
     bool isLan() const override { return true; } // unpaced, like a LAN link
 
     static std::shared_ptr<DeviceSession> makeSession(const std::shared_ptr<LoopLink>& link) {
-        auto session = DeviceSession::create({"wifi", "20240001@127.0.0.1"}, link);
+        auto session = DeviceSession::create({DeviceKind::Wifi, "20240001@127.0.0.1"}, link);
         std::weak_ptr<DeviceSession> weak = session;
         link->instrument_->setOutput([weak](std::string_view m) {
             if (auto s = weak.lock())
@@ -136,7 +136,7 @@ struct UpdaterRig {
             std::string error;
             EXPECT_TRUE(pty->start(&error)) << error;
             const auto path = pty->slavePath();
-            session = createUsbSession({"usb", extraPortEntry(path).instanceId}, path,
+            session = createUsbSession({DeviceKind::Usb, extraPortEntry(path).instanceId}, path,
                                        [this](int, long long) { stateCv_.notify_all(); });
         } else {
             loop = std::make_shared<LoopLink>(instrument);

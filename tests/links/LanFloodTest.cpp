@@ -36,7 +36,7 @@ TEST(LanFlood, SessionsListAndRendezvousSurviveAFlood) {
     // A LAN instrument, announced and open in a session.
     auto lanDevice = startUdpInstrument("127.0.0.71", 20240301, "洪水示波器", w.listener->boundPort(1));
     ASSERT_TRUE(changes.waitFor(1, 3000ms));
-    const DeviceKey lanKey{"wifi", "20240301@127.0.0.71"};
+    const DeviceKey lanKey{DeviceKind::Wifi, "20240301@127.0.0.71"};
     auto session = createLanSession(w.listener, lanKey, "127.0.0.71", lanDevice->port());
     w.router.addLanSession("127.0.0.71", session);
     session->start();

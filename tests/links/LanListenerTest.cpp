@@ -39,7 +39,7 @@ TEST_F(ListenerFixture, AnnouncementsAddRenameAndKeepNames) {
     announce(R"({"I":7,"M":252})", 1);
     auto rows = listener->devices();
     ASSERT_EQ(rows.size(), 1u);
-    EXPECT_EQ(rows[0].key, (DeviceKey{"wifi", "7@127.0.0.5"}));
+    EXPECT_EQ(rows[0].key, (DeviceKey{DeviceKind::Wifi, "7@127.0.0.5"}));
     EXPECT_EQ(rows[0].name, "");
     EXPECT_EQ(rows[0].address, "127.0.0.5");
     EXPECT_TRUE(rows[0].online);

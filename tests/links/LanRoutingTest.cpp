@@ -146,8 +146,8 @@ TEST_F(RoutingFixture, LanSessionGetsItsDeviceDatagramsWhileTheEntryStaysOnline)
     const auto row = listener->devices().at(0);
     ASSERT_EQ(row.key.id, "4660@127.0.0.7");
 
-    auto session = createLanSession(listener, row.key, wifiKeyAddress(row.key), device.port());
-    router.addLanSession(wifiKeyAddress(row.key), session);
+    auto session = createLanSession(listener, row.key, row.key.address(), device.port());
+    router.addLanSession(row.key.address(), session);
     session->start();
     ASSERT_TRUE(waitForState(*session, SessionState::Ready));
     EXPECT_EQ(session->uniqueId(), 4660);
@@ -194,8 +194,8 @@ TEST_F(RoutingFixture, LanSessionTakesDatagramsOnlyFromTheDevicePortItTalksTo) {
     UdpSocket forger; // same address, another port
     ASSERT_TRUE(forger.open("127.0.0.12", 0));
     ASSERT_NE(forger.localPort(), device.port());
-    auto session =
-        createLanSession(listener, DeviceKey{"wifi", "4661@127.0.0.12"}, "127.0.0.12", device.port());
+    auto session = createLanSession(listener, DeviceKey{DeviceKind::Wifi, "4661@127.0.0.12"}, "127.0.0.12",
+                                    device.port());
     router.addLanSession("127.0.0.12", session);
     std::mutex mutex;
     std::condition_variable changed;
@@ -243,8 +243,8 @@ TEST_F(RoutingFixture, RelayDatagramsReachOnlyTheirSessionFromItsServer) {
     ScriptedDevice server("127.0.0.9", 0);
     UdpSocket stranger;
     ASSERT_TRUE(stranger.open("127.0.0.10", 0));
-    auto session = createRelaySession(listener, router, DeviceKey{"wifi", "77@127.0.0.30"}, "127.0.0.30",
-                                      40000, server.address(), server.port());
+    auto session = createRelaySession(listener, router, DeviceKey{DeviceKind::Wifi, "77@127.0.0.30"},
+                                      "127.0.0.30", 40000, server.address(), server.port());
     ASSERT_TRUE(session->isRelay());
     session->start();
     // The identity query goes to the server, bound and wrapped.

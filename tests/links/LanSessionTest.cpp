@@ -22,12 +22,12 @@ TEST(LanSession, AnnouncedInstrumentEndToEnd) {
     auto device = startUdpInstrument("127.0.0.41", 20240201, "局域网示波器", listener->boundPort(1));
     ASSERT_TRUE(changes.waitFor(1, 3000ms));
     const auto row = listener->devices().at(0);
-    EXPECT_EQ(row.key, (DeviceKey{"wifi", "20240201@127.0.0.41"}));
+    EXPECT_EQ(row.key, (DeviceKey{DeviceKind::Wifi, "20240201@127.0.0.41"}));
     EXPECT_EQ(row.name, "局域网示波器");
     EXPECT_TRUE(row.online);
 
-    auto session = createLanSession(listener, row.key, wifiKeyAddress(row.key), device->port());
-    router.addLanSession(wifiKeyAddress(row.key), session);
+    auto session = createLanSession(listener, row.key, row.key.address(), device->port());
+    router.addLanSession(row.key.address(), session);
     session->start();
     session->requestAutoConfigure();
     ASSERT_TRUE(waitForSessionState(*session, SessionState::Ready));

@@ -60,7 +60,7 @@ TEST(Rendezvous, DirectPathThroughThePublicEndpoint) {
     // The window opens a LAN session on the path that answered.
     const auto action = applyCloudResult(status, r);
     ASSERT_EQ(action.kind, CloudResultAction::OpenLan);
-    EXPECT_EQ(action.key, (DeviceKey{"wifi", "20240101@127.0.0.21"}));
+    EXPECT_EQ(action.key, (DeviceKey{DeviceKind::Wifi, "20240101@127.0.0.21"}));
     EXPECT_EQ(action.notice, "已连接（设备直连）");
     EXPECT_EQ(cloudPhaseText(status), "设备直连已通，正在握手…");
     auto session = createLanSession(w.listener, action.key, action.address, action.port);
@@ -406,7 +406,7 @@ TEST(CloudPhaseTransitions, ProgressResultsAndRefreshes) {
         EXPECT_EQ(t.phase, r.to) << static_cast<int>(r.from);
     }
     CloudStatus t{CloudPhase::Relay, 12, "10.0.0.5", 0, 0};
-    EXPECT_EQ(cloudTabKey(t), (DeviceKey{"wifi", "12@10.0.0.5"}));
+    EXPECT_EQ(cloudTabKey(t), (DeviceKey{DeviceKind::Wifi, "12@10.0.0.5"}));
     resetCloud(t);
     EXPECT_EQ(t.phase, CloudPhase::Idle);
     EXPECT_EQ(t.address, "");

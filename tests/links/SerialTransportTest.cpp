@@ -59,7 +59,7 @@ double processCpuSeconds() {
     return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
 }
 
-const DeviceKey NoKey{"usb", "SERIAL\\not-listed"};
+const DeviceKey NoKey{DeviceKind::Usb, "SERIAL\\not-listed"};
 
 } // namespace
 
@@ -282,7 +282,7 @@ TEST(SerialTransport, OpenResolvesThePortByInstanceIdEachTime) {
     ASSERT_TRUE(first.valid());
     std::filesystem::create_symlink(first.slavePath(), stable);
     setExtraSerialPorts({stable});
-    const DeviceKey key{"usb", std::string(ExtraPortInstancePrefix) + stable};
+    const DeviceKey key{DeviceKind::Usb, std::string(ExtraPortInstancePrefix) + stable};
     EXPECT_EQ(portNameFor(key.id), stable);
 
     SerialTransport link("/dev/null-not-a-port"); // the fallback would fail

@@ -63,7 +63,7 @@ TEST(SilenceWatch, LanSessionGoesSilentWhenTheInstrumentStopsAnsweringAndComesBa
     });
     ASSERT_TRUE(listener->start());
     auto device = startUdpInstrument("127.0.0.43", 20240203, "局域网示波器");
-    const DeviceKey key{"wifi", "20240203@127.0.0.43"};
+    const DeviceKey key{DeviceKind::Wifi, "20240203@127.0.0.43"};
     auto session = createLanSession(listener, key, "127.0.0.43", device->port());
     router.addLanSession("127.0.0.43", session);
     session->start();

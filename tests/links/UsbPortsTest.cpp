@@ -53,7 +53,7 @@ TEST(UsbPorts, MatchesOnlyOurTtysAndNamesThemStably) {
         if (!e)
             continue;
         EXPECT_EQ(e->instanceId, r.instanceId);
-        EXPECT_EQ(e->key.kind, "usb");
+        EXPECT_EQ(e->key.kind, DeviceKind::Usb);
         EXPECT_EQ(e->key.id, r.instanceId);
         EXPECT_EQ(e->portName, r.portName);
         EXPECT_TRUE(e->present);
@@ -78,7 +78,7 @@ TEST(UsbPorts, ExtraPortsFollowTheUsbOnesWhileTheirPathExists) {
     EXPECT_EQ(before.portName, a);
     EXPECT_EQ(last.portName, b);
     EXPECT_EQ(last.instanceId, "SERIAL\\" + b);
-    EXPECT_EQ(last.key, (DeviceKey{"usb", "SERIAL\\" + b}));
+    EXPECT_EQ(last.key, (DeviceKey{DeviceKind::Usb, "SERIAL\\" + b}));
     for (const auto& e : list)
         EXPECT_NE(e.portName, missing) << "a port whose path is gone is not attached";
 

@@ -23,7 +23,7 @@ std::string identity(int uniqueId) {
 UsbPortEntry entry(const std::string& id, const std::string& port = "/dev/ttyACM0") {
     UsbPortEntry e;
     e.instanceId = id;
-    e.key = {"usb", id};
+    e.key = {DeviceKind::Usb, id};
     e.portName = port;
     return e;
 }
@@ -132,7 +132,7 @@ TEST_F(ProberFixture, NewDeviceIsProbedOnceAndIdentifies) {
 
 TEST_F(ProberFixture, EntriesThatAreNotUsbOrHaveNoIdAreNotProbed) {
     UsbPortEntry wifi = entry("1@127.0.0.1");
-    wifi.key.kind = "wifi";
+    wifi.key.kind = DeviceKind::Wifi;
     prober.probeUsbDevices({wifi, entry("")});
     EXPECT_TRUE(prober.probes().empty());
     EXPECT_TRUE(created.empty());
@@ -258,7 +258,7 @@ TEST_F(ProberFixture, RefusedReconnectShowsThePortAsBusy) {
 }
 
 TEST_F(ProberFixture, DeviceOpenInATabIsNotProbed) {
-    const DeviceKey key{"usb", "A"};
+    const DeviceKey key{DeviceKind::Usb, "A"};
     const std::vector<UsbPortEntry> list{entry("A")};
     prober.probeUsbDevices(list);
     auto probe = probeOf("A");
@@ -282,7 +282,7 @@ TEST_F(ProberFixture, GoneDeviceLosesItsProbe) {
 
 TEST_F(ProberFixture, ReadyProbeOfADeviceOpenElsewhereRestartsItsRunOnce) {
     std::shared_ptr<TestLink> tabLink;
-    tabs.push_back(readyTab({"wifi", "77@127.0.0.1"}, 77, tabLink));
+    tabs.push_back(readyTab({DeviceKind::Wifi, "77@127.0.0.1"}, 77, tabLink));
     const std::vector<UsbPortEntry> list{entry("A")};
     prober.probeUsbDevices(list);
     answer("A", identity(77));
@@ -340,11 +340,11 @@ TEST_F(ProberFixture, OpeningADevice) {
 
     // Already open in a ready tab under the same unique number: that tab is selected.
     std::shared_ptr<TestLink> tabLink;
-    auto tab = readyTab({"wifi", "9@127.0.0.1"}, 9, tabLink);
+    auto tab = readyTab({DeviceKind::Wifi, "9@127.0.0.1"}, 9, tabLink);
     tabs.push_back(tab);
     prober.probeUsbDevices({entry("A")});
     answer("A", identity(9));
-    auto outcome = prober.openUsbDevice({"usb", "A"}, "/dev/ttyACM0", addTab);
+    auto outcome = prober.openUsbDevice({DeviceKind::Usb, "A"}, "/dev/ttyACM0", addTab);
     EXPECT_EQ(outcome.action, UsbProber::OpenAction::ActivateTab);
     EXPECT_EQ(outcome.session, tab);
     EXPECT_TRUE(added.empty());
@@ -354,7 +354,7 @@ TEST_F(ProberFixture, OpeningADevice) {
     tabs.clear();
     auto probe = probeOf("A");
     links["A"]->clearWritten();
-    outcome = prober.openUsbDevice({"usb", "A"}, "/dev/ttyACM0", addTab);
+    outcome = prober.openUsbDevice({DeviceKind::Usb, "A"}, "/dev/ttyACM0", addTab);
     EXPECT_EQ(outcome.action, UsbProber::OpenAction::AddTab);
     EXPECT_EQ(outcome.session, probe);
     ASSERT_EQ(added.size(), 1u);
@@ -368,7 +368,7 @@ TEST_F(ProberFixture, OpeningADevice) {
     now += 3s;
     prober.probeUsbDevices({entry("B")});
     ASSERT_EQ(prober.failedIds(), std::set<std::string>{"B"});
-    outcome = prober.openUsbDevice({"usb", "B"}, "/dev/ttyACM1", addTab);
+    outcome = prober.openUsbDevice({DeviceKind::Usb, "B"}, "/dev/ttyACM1", addTab);
     EXPECT_EQ(outcome.action, UsbProber::OpenAction::AddTab);
     ASSERT_NE(outcome.session, nullptr);
     EXPECT_NE(outcome.session->state(), SessionState::New);
@@ -377,7 +377,7 @@ TEST_F(ProberFixture, OpeningADevice) {
 
     // A session that cannot be made.
     refuseCreate = true;
-    outcome = prober.openUsbDevice({"usb", "C"}, "", addTab);
+    outcome = prober.openUsbDevice({DeviceKind::Usb, "C"}, "", addTab);
     EXPECT_EQ(outcome.action, UsbProber::OpenAction::Invalid);
     EXPECT_EQ(outcome.session, nullptr);
     EXPECT_EQ(status, std::vector<std::string>{"设备地址无效"});

@@ -99,9 +99,9 @@ bool listed(const std::string& id) {
 } // namespace
 
 TEST(UsbSession, CreateRefusesKeysThatAreNotUsb) {
-    EXPECT_EQ(createUsbSession({"wifi", "1@127.0.0.1"}, "/dev/ttyACM0", nullptr), nullptr);
-    EXPECT_EQ(createUsbSession({"usb", ""}, "/dev/ttyACM0", nullptr), nullptr);
-    auto s = createUsbSession({"usb", "USB\\VID_0483&PID_5740\\X"}, "/dev/ttyACM0", nullptr);
+    EXPECT_EQ(createUsbSession({DeviceKind::Wifi, "1@127.0.0.1"}, "/dev/ttyACM0", nullptr), nullptr);
+    EXPECT_EQ(createUsbSession({DeviceKind::Usb, ""}, "/dev/ttyACM0", nullptr), nullptr);
+    auto s = createUsbSession({DeviceKind::Usb, "USB\\VID_0483&PID_5740\\X"}, "/dev/ttyACM0", nullptr);
     ASSERT_NE(s, nullptr);
     EXPECT_EQ(s->state(), SessionState::New) << "not started";
     EXPECT_NE(dynamic_cast<SerialTransport*>(s->link().get()), nullptr);
@@ -162,8 +162,8 @@ TEST(UsbSession, UnplugDisconnectsOnceAndPlugBackReconnects) {
 TEST(UsbSession, PortThatCannotOpenEndsDisconnectedWithOneNotice) {
     TempDir dir;
     NotifyLog log;
-    auto session =
-        createUsbSession({"usb", "SERIAL\\missing"}, (dir.path() / "missing").string(), log.callback());
+    auto session = createUsbSession({DeviceKind::Usb, "SERIAL\\missing"}, (dir.path() / "missing").string(),
+                                    log.callback());
     ASSERT_NE(session, nullptr);
     session->start();
     ASSERT_TRUE(waitState(session, SessionState::Disconnected, log, 2s));

@@ -32,26 +32,9 @@ DeviceListInputs::Tab readyTab(DeviceKey key, int uid, std::string name, bool re
     return t;
 }
 
-const DeviceKey usbA{"usb", "USB\\VID_0483&PID_5740\\A"};
-const DeviceKey usbB{"usb", "USB\\VID_0483&PID_5740\\B"};
-const DeviceKey lan7{"wifi", "7@127.0.0.9"};
-
-TEST(DeviceKeyParts, WifiUniqueIdAndAddress) {
-    const struct {
-        std::string id;
-        int uid;
-        std::string address;
-    } rows[] = {{"7@10.0.0.2", 7, "10.0.0.2"},
-                {"@10.0.0.2", 0, "10.0.0.2"},
-                {"7x@1.2.3.4", 0, "1.2.3.4"},
-                {"12", 12, ""},
-                {"", 0, ""},
-                {"99999999999@a", 0, "a"}};
-    for (const auto& r : rows) {
-        EXPECT_EQ(wifiUniqueId({"wifi", r.id}), r.uid) << r.id;
-        EXPECT_EQ(wifiAddress({"wifi", r.id}), r.address) << r.id;
-    }
-}
+const DeviceKey usbA{DeviceKind::Usb, "USB\\VID_0483&PID_5740\\A"};
+const DeviceKey usbB{DeviceKind::Usb, "USB\\VID_0483&PID_5740\\B"};
+const DeviceKey lan7{DeviceKind::Wifi, "7@127.0.0.9"};
 
 TEST(DeviceList, UsbProbeBeatsLanWithTheSameUniqueNumber) {
     DeviceListInputs in;
@@ -81,9 +64,9 @@ TEST(DeviceList, UsbProbeBeatsLanWithTheSameUniqueNumber) {
 TEST(DeviceList, ReadyUsbWithoutIdHidesOnlineLanWithoutId) {
     DeviceListInputs in;
     in.probes.push_back({usbA, true, 0, "NoId"});
-    in.lan.push_back({{"wifi", "@127.0.0.2"}, "L1", "127.0.0.2", true});
-    in.lan.push_back({{"wifi", "@127.0.0.3"}, "L2", "127.0.0.3", false});
-    in.lan.push_back({{"wifi", "5@127.0.0.4"}, "L3", "127.0.0.4", true});
+    in.lan.push_back({{DeviceKind::Wifi, "@127.0.0.2"}, "L1", "127.0.0.2", true});
+    in.lan.push_back({{DeviceKind::Wifi, "@127.0.0.3"}, "L2", "127.0.0.3", false});
+    in.lan.push_back({{DeviceKind::Wifi, "5@127.0.0.4"}, "L3", "127.0.0.4", true});
     MapNames names;
     const auto list = buildDeviceList(in, {}, names);
     ASSERT_EQ(list.size(), 3u);
@@ -104,16 +87,16 @@ TEST(DeviceList, CloudRowsYieldToLanAndShowRelayTabs) {
     ASSERT_EQ(list.size(), 2u);
     EXPECT_EQ(list[0].key, lan7);
     EXPECT_EQ(list[0].name, "(未命名) · ID 7");
-    EXPECT_EQ(list[1].key, (DeviceKey{"cloud", "8"}));
+    EXPECT_EQ(list[1].key, (DeviceKey{DeviceKind::Cloud, "8"}));
     EXPECT_EQ(list[1].name, "Stored · ID 8"); // "(未命名)" replaced by the stored name
     EXPECT_EQ(list[1].label, "云端");
     EXPECT_FALSE(list[1].online);
 
     // A ready tab over the relay for cloud device 8.
-    in.tabs.push_back(readyTab({"wifi", "8@127.0.0.20"}, 8, "Relayed", true));
+    in.tabs.push_back(readyTab({DeviceKind::Wifi, "8@127.0.0.20"}, 8, "Relayed", true));
     list = buildDeviceList(in, list, names);
     ASSERT_EQ(list.size(), 2u);
-    EXPECT_EQ(list[1].key, (DeviceKey{"wifi", "8@127.0.0.20"}));
+    EXPECT_EQ(list[1].key, (DeviceKey{DeviceKind::Wifi, "8@127.0.0.20"}));
     EXPECT_EQ(list[1].label, "已连接（服务中转）");
     EXPECT_TRUE(list[1].online);
     EXPECT_TRUE(list[1].connected);
@@ -177,8 +160,8 @@ TEST(DeviceList, NamesAreWrittenOnlyWhenTheyChange) {
 
 // One physical device seen through several sources: which row is listed and what it says.
 TEST(DeviceList, OneRowPerUniqueNumberByPriority) {
-    const DeviceKey lan7b{"wifi", "7@127.0.0.10"};
-    const DeviceKey cloud7{"cloud", "7"};
+    const DeviceKey lan7b{DeviceKind::Wifi, "7@127.0.0.10"};
+    const DeviceKey cloud7{DeviceKind::Cloud, "7"};
     struct Row {
         DeviceKey key;
         std::string label;
@@ -263,13 +246,13 @@ TEST(DeviceList, OneRowPerUniqueNumberByPriority) {
          [&](DeviceListInputs& in) {
              in.probes.push_back({usbA, true, 0, "P"});
              in.probes.push_back({usbB, true, 0, "Q"});
-             in.lan.push_back({{"wifi", "@127.0.0.3"}, "L", "127.0.0.3", false});
+             in.lan.push_back({{DeviceKind::Wifi, "@127.0.0.3"}, "L", "127.0.0.3", false});
              in.cloudIds = {-5};
          },
          {{usbA, "USB", true, false},
           {usbB, "USB", true, false},
-          {{"wifi", "@127.0.0.3"}, "离线", false, false},
-          {{"cloud", "-5"}, "云端", false, false}}},
+          {{DeviceKind::Wifi, "@127.0.0.3"}, "离线", false, false},
+          {{DeviceKind::Cloud, "-5"}, "云端", false, false}}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -310,10 +293,10 @@ TEST(DeviceList, CloudDeviceNameForThePlanPage) {
     MapNames names;
     names.names[9] = "Stored-9";
     const std::vector<DeviceEntry> list = {
-        {{"usb", "USB\\X"}, "Usb-7 · ID 7", "", "USB", true, false, false},
-        {{"wifi", "7@127.0.0.9"}, "Lan-7 · ID 7", "", "LAN · 127.0.0.9", true, true, false},
-        {{"wifi", "8@127.0.0.10"}, "Named · ID 80", "", "LAN · 127.0.0.10", true, false, false},
-        {{"cloud", "9"}, "(未命名) · ID 9", "", "云端", false, false, false},
+        {{DeviceKind::Usb, "USB\\X"}, "Usb-7 · ID 7", "", "USB", true, false, false},
+        {{DeviceKind::Wifi, "7@127.0.0.9"}, "Lan-7 · ID 7", "", "LAN · 127.0.0.9", true, true, false},
+        {{DeviceKind::Wifi, "8@127.0.0.10"}, "Named · ID 80", "", "LAN · 127.0.0.10", true, false, false},
+        {{DeviceKind::Cloud, "9"}, "(未命名) · ID 9", "", "云端", false, false, false},
     };
     const struct {
         int id;

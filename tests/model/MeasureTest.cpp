@@ -151,15 +151,15 @@ TEST(CursorCards, VoltageCursorsReadAgainstTheChannelZeroLine) {
     ChannelModel ch;
     ch.name = "CH1";
     ch.zeroPosition = 200;
-    const auto cards = cursorCards({ch}, 2, 0, 0, 150, 250, 500, 0);
+    const auto cards = cursorCards({ch}, CursorMode::Voltage, 0, 0, 150, 250, 500, 0);
     EXPECT_EQ(lines(cards), (std::vector<std::string>{"CH1 光标A=500 mV", "CH1 光标B=-500 mV", "ΔV=1.00 V"}));
     EXPECT_EQ(cards[0].color, CursorAColor);
     EXPECT_EQ(cards[1].color, CursorBColor);
     EXPECT_FALSE(cards[2].measurement);
 
-    EXPECT_EQ(lines(cursorCards({ch}, 2, 0, 0, 150, 250, 500, 3)),
+    EXPECT_EQ(lines(cursorCards({ch}, CursorMode::Voltage, 0, 0, 150, 250, 500, 3)),
               (std::vector<std::string>{"光标A=--", "光标B=--", "ΔV=--"}));
-    EXPECT_TRUE(cursorCards({ch}, 0, 1, 2, 150, 250, 500, 0).empty());
+    EXPECT_TRUE(cursorCards({ch}, CursorMode::Off, 1, 2, 150, 250, 500, 0).empty());
 }
 
 TEST(CursorCards, TimeCursors) {
@@ -168,13 +168,13 @@ TEST(CursorCards, TimeCursors) {
     EXPECT_DOUBLE_EQ(a, 199.98);
     EXPECT_DOUBLE_EQ(b, 399.96);
     EXPECT_EQ(
-        lines(cursorCards({}, 1, a, b, 0, 0, 1000, -1)),
+        lines(cursorCards({}, CursorMode::Time, a, b, 0, 0, 1000, -1)),
         (std::vector<std::string>{"光标A=199.98 µs", "光标B=399.96 µs", "ΔT=199.98 µs", "1/ΔT=5.0005 kHz"}));
-    EXPECT_EQ(lines(cursorCards({}, 1, 0, 2000, 0, 0, 1000, -1))[3], "1/ΔT=500 Hz");
+    EXPECT_EQ(lines(cursorCards({}, CursorMode::Time, 0, 2000, 0, 0, 1000, -1))[3], "1/ΔT=500 Hz");
 
     const double z = cursorTimeUs(3333, 600, 0);
     EXPECT_EQ(z, 0);
-    EXPECT_EQ(lines(cursorCards({}, 1, z, z, 0, 0, 1000, -1)),
+    EXPECT_EQ(lines(cursorCards({}, CursorMode::Time, z, z, 0, 0, 1000, -1)),
               (std::vector<std::string>{"光标A=--", "光标B=--", "ΔT=--", "1/ΔT=--"}));
 }
 

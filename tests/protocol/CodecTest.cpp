@@ -27,6 +27,39 @@ TEST(Codec, BuildersWriteCompactSortedMembers) {
     EXPECT_EQ(makeSet(23, -2147483647 - 1, 2), dumpCompact(j));
 }
 
+TEST(Codec, TriggerSettingsAndTheirCodes) {
+    // The "C" each setting is sent with; every code the instrument takes reads back as its setting.
+    const struct {
+        TriggerMode mode;
+        int code;
+        const char* message;
+    } modes[] = {{TriggerMode::Auto, 0, R"({"C":0,"M":6,"P":21})"},
+                 {TriggerMode::Normal, 1, R"({"C":1,"M":6,"P":21})"},
+                 {TriggerMode::Single, 2, R"({"C":2,"M":6,"P":21})"}};
+    for (const auto& r : modes) {
+        EXPECT_EQ(codeOf(r.mode), r.code);
+        EXPECT_EQ(triggerModeFromCode(r.code), r.mode) << r.code;
+        EXPECT_EQ(makeSet(r.mode), r.message);
+    }
+    const struct {
+        TriggerEdge edge;
+        int code;
+        const char* message;
+    } edges[] = {{TriggerEdge::Rising, 0, R"({"C":0,"M":6,"P":22})"},
+                 {TriggerEdge::Falling, 1, R"({"C":1,"M":6,"P":22})"},
+                 {TriggerEdge::Both, 2, R"({"C":2,"M":6,"P":22})"}};
+    for (const auto& r : edges) {
+        EXPECT_EQ(codeOf(r.edge), r.code);
+        EXPECT_EQ(triggerEdgeFromCode(r.code), r.edge) << r.code;
+        EXPECT_EQ(makeSet(r.edge), r.message);
+    }
+    // Codes outside the instrument's set (a missing "C" reads as -1) stand for no setting.
+    for (int code : {-1, 3, 21, -2147483647 - 1, 2147483647}) {
+        EXPECT_FALSE(triggerModeFromCode(code).has_value()) << code;
+        EXPECT_FALSE(triggerEdgeFromCode(code).has_value()) << code;
+    }
+}
+
 TEST(Codec, DumpKeepsNonAsciiUnescaped) {
     Json j = {{"N", "示波器"}, {"M", 252}, {"I", 7}};
     EXPECT_EQ(dumpCompact(j), "{\"I\":7,\"M\":252,\"N\":\"示波器\"}");

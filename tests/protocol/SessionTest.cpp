@@ -38,7 +38,7 @@ struct Fixture {
 
     explicit Fixture(bool lan = false, DeviceSession::Timing timing = DeviceSession::Timing{}) {
         link->setLan(lan);
-        session = TestLink::makeSession(link, {"usb", "TEST"}, timing);
+        session = TestLink::makeSession(link, {DeviceKind::Usb, "TEST"}, timing);
         session->setStateChanged([this](DeviceSession&) { ++stateCalls; });
         session->setDataChanged([this](DeviceSession&) { ++dataCalls; });
     }

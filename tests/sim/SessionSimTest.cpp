@@ -51,8 +51,8 @@ public:
         started = server.start(&error);
         EXPECT_TRUE(started) << error;
         static std::atomic<int> counter{0};
-        const DeviceKey key{"usb", "USB\\VID_0483&PID_5740\\SIM" + std::to_string(::getpid()) + "-" +
-                                       std::to_string(++counter)};
+        const DeviceKey key{DeviceKind::Usb, "USB\\VID_0483&PID_5740\\SIM" + std::to_string(::getpid()) +
+                                                 "-" + std::to_string(++counter)};
         session = createUsbSession(key, server.portPath(), nullptr);
         session->setStateChanged([this](DeviceSession& s) {
             const SessionState st = s.state();
@@ -305,7 +305,7 @@ TEST(SessionSim, QueuedMessagesReachTheDeviceAtMostOnePer20ms) {
     PtyServer server(dev);
     std::string error;
     ASSERT_TRUE(server.start(&error)) << error;
-    const DeviceKey key{"usb", "USB\\VID_0483&PID_5740\\GATED" + std::to_string(::getpid())};
+    const DeviceKey key{DeviceKind::Usb, "USB\\VID_0483&PID_5740\\GATED" + std::to_string(::getpid())};
     auto port = std::make_shared<SerialTransport>(server.portPath());
     auto gate = std::make_shared<GatedLink>(port);
     auto session = DeviceSession::create(key, gate);

@@ -92,7 +92,7 @@ public:
 
     // Wires a session to this link as the link factories do (hooks and weak callbacks).
     static std::shared_ptr<DeviceSession>
-    makeSession(const std::shared_ptr<TestLink>& link, DeviceKey key = {"usb", "TEST"},
+    makeSession(const std::shared_ptr<TestLink>& link, DeviceKey key = {DeviceKind::Usb, "TEST"},
                 DeviceSession::Timing timing = DeviceSession::Timing{}) {
         auto session = DeviceSession::create(std::move(key), link, timing);
         link->session_ = session;

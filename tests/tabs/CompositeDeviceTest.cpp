@@ -2,7 +2,9 @@
 
 #include "support/ScratchDir.h"
 
+#include <climits>
 #include <gtest/gtest.h>
+#include <iterator>
 #include <map>
 
 namespace scope {
@@ -21,7 +23,7 @@ ChannelModel channel(std::vector<std::int16_t> samples, int mv, std::string name
 TEST(ComputeMath, PointByPointInMillivolts) {
     struct Case {
         const char* what;
-        int op;
+        MathOp op;
         ChannelModel a, b;
         std::vector<std::int16_t> expected;
     };
@@ -40,7 +42,7 @@ TEST(ComputeMath, PointByPointInMillivolts) {
         {"or of millivolts", MathOp::Or, channel({-5}, 50), channel({-3}, 50), {-7}},
         {"and of millivolts", MathOp::And, channel({-5}, 50), channel({-3}, 50), {-1}},
         {"and of negative millivolts", MathOp::And, channel({4}, 50), channel({-3}, 50), {-0}},
-        {"unknown operation", 9, channel({-5, 7}, 50), channel({-3, 1}, 50), {0, 0}},
+        {"unknown operation", static_cast<MathOp>(9), channel({-5, 7}, 50), channel({-3, 1}, 50), {0, 0}},
         {"B without scale counts as 0", MathOp::Add, channel({-5}, 50), channel({-3}, 0), {-5}},
         {"A without scale gives 0", MathOp::Add, channel({-5}, 0), channel({-3}, 50), {0}},
     };
@@ -246,6 +248,27 @@ TEST(SourceChoices, TabsWithSessionsThenTheRecording) {
     EXPECT_TRUE(sourceChoices({}, "", "").empty());
 }
 
+TEST(MathOp, PanelOptionsAndLabels) {
+    // The control panel's option order, and the labels the panel and the channel list show.
+    const struct {
+        MathOp op;
+        int index;
+        const char* label;
+    } rows[] = {
+        {MathOp::Or, 0, "U"}, {MathOp::Subtract, 1, "\u2212"}, {MathOp::Add, 2, "+"}, {MathOp::And, 3, "I"}};
+    ASSERT_EQ(std::size(MathOps), std::size(rows));
+    for (const auto& r : rows) {
+        EXPECT_EQ(mathOpIndex(r.op), r.index) << r.label;
+        EXPECT_EQ(mathOpAt(r.index), r.op) << r.label;
+        EXPECT_EQ(mathOpLabel(r.op), r.label);
+    }
+    // Indexes outside the list clamp to its ends, as the selector always did.
+    const std::pair<int, MathOp> clamped[] = {
+        {-1, MathOp::Or}, {INT_MIN, MathOp::Or}, {4, MathOp::And}, {9, MathOp::And}, {INT_MAX, MathOp::And}};
+    for (const auto& [index, op] : clamped)
+        EXPECT_EQ(mathOpAt(index), op) << index;
+}
+
 TEST(SynthSelectors, AddAndRemoveRules) {
     CompositeDevice comp;
     SynthSelectors sel;
@@ -258,9 +281,9 @@ TEST(SynthSelectors, AddAndRemoveRules) {
     const std::vector<SourceChoice> three = {{"A·CH1", 1, 0}, {"A·CH2", 1, 1}, {"B·CH1", 2, 0}};
     sel.mathA = 7; // clamped to the last choice
     sel.setOp(9);
-    EXPECT_EQ(sel.mathOp, 3);
+    EXPECT_EQ(sel.mathOp, MathOp::And);
     ASSERT_TRUE(sel.addMath(comp, three));
-    EXPECT_EQ(comp.maths[0], (MathChannel{3, {2, 0}, {1, 0}}));
+    EXPECT_EQ(comp.maths[0], (MathChannel{MathOp::And, {2, 0}, {1, 0}}));
     sel.xyX = 1;
     ASSERT_TRUE(sel.addXy(comp, three));
     EXPECT_EQ(comp.xSources[0], (SynthSource{1, 1}));

@@ -30,8 +30,9 @@ protected:
         server_ = std::make_unique<sim::PtyServer>(std::make_shared<sim::Instrument>(cfg));
         std::string error;
         ASSERT_TRUE(server_->start(&error)) << error;
-        session_ = createUsbSession({"usb", "USB\\VID_0483&PID_5740\\LIVE" + std::to_string(::getpid())},
-                                    server_->portPath(), nullptr);
+        session_ =
+            createUsbSession({DeviceKind::Usb, "USB\\VID_0483&PID_5740\\LIVE" + std::to_string(::getpid())},
+                             server_->portPath(), nullptr);
         session_->setDataChanged([this](DeviceSession&) {
             std::lock_guard lk(mutex_);
             ++data_;

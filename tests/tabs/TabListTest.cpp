@@ -54,9 +54,9 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(TabList, IdsAreNeverReusedAndTheNeighbourTakesAClosedTabsPlace) {
     TabList list;
-    const int a = list.add({"usb", "A"}, nullptr).id;
-    const int b = list.add({"usb", "B"}, nullptr).id;
-    const int c = list.add({"wifi", "C@127.0.0.1"}, nullptr).id;
+    const int a = list.add({DeviceKind::Usb, "A"}, nullptr).id;
+    const int b = list.add({DeviceKind::Usb, "B"}, nullptr).id;
+    const int c = list.add({DeviceKind::Wifi, "C@127.0.0.1"}, nullptr).id;
     EXPECT_EQ(a, 1);
     EXPECT_EQ(c, 3);
 
@@ -75,12 +75,12 @@ TEST(TabList, IdsAreNeverReusedAndTheNeighbourTakesAClosedTabsPlace) {
     EXPECT_EQ(list.neighbourAt(position), -1);
     EXPECT_TRUE(list.empty());
 
-    EXPECT_EQ(list.add({"usb", "A"}, nullptr).id, 4);
+    EXPECT_EQ(list.add({DeviceKind::Usb, "A"}, nullptr).id, 4);
 }
 
 TEST(TabList, ActiveFollowsTheIdAndATabWithoutSessionIsOffline) {
     TabList list;
-    const int a = list.add({"usb", "A"}, nullptr).id;
+    const int a = list.add({DeviceKind::Usb, "A"}, nullptr).id;
     EXPECT_EQ(list.active(), nullptr);
     list.setActiveId(a);
     ASSERT_NE(list.active(), nullptr);

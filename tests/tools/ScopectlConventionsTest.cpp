@@ -94,7 +94,7 @@ protected:
     // Nobody holds the port: it opens exclusively.
     bool portFree(const std::string& port) const {
         SerialTransport probe(port);
-        const bool opened = probe.open({"usb", "SERIAL\\free"});
+        const bool opened = probe.open({DeviceKind::Usb, "SERIAL\\free"});
         probe.close();
         return opened;
     }

@@ -100,7 +100,7 @@ TEST_F(ScopectlTest, ProbeFailuresAreOnePlainLine) {
     sim::InstrumentConfig config;
     const std::string port = serve(config);
     SerialTransport holder(port);
-    ASSERT_TRUE(holder.open({"usb", "SERIAL\\held"}));
+    ASSERT_TRUE(holder.open({DeviceKind::Usb, "SERIAL\\held"}));
 
     struct Case {
         std::vector<std::string> args;

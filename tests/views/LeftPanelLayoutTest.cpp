@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <gtest/gtest.h>
+#include <iterator>
 #include <optional>
 #include <set>
 #include <vector>
@@ -31,6 +32,62 @@ struct Laid {
 
 QRect edges(int l, int t, int r, int b) {
     return QRect(l, t, r - l, b - t);
+}
+
+// The buttons of a setting row: the one selected for each value in force is the one whose action
+// picks that value, and only the row's own actions pick a value of its kind.
+template <typename Value, std::size_t N>
+void checkSettingRow(const PanelOption<Value> (&options)[N], Value LeftPanelState::*field) {
+    for (const auto& wanted : options) {
+        LeftPanelState s = connectedState();
+        s.*field = wanted.value;
+        const Laid f(s);
+        int selected = 0;
+        for (const auto& o : f.layout.options) {
+            const auto picked = optionValue(options, o.action);
+            if (!picked)
+                continue;
+            EXPECT_EQ(o.text, QString::fromUtf8(
+                                  std::find_if(std::begin(options), std::end(options), [&](const auto& x) {
+                                      return x.action == o.action;
+                                  })->label));
+            if (o.selected) {
+                ++selected;
+                EXPECT_EQ(*picked, wanted.value) << wanted.label;
+            }
+        }
+        EXPECT_EQ(selected, 1) << wanted.label;
+    }
+    for (Action other : {Action::None, Action::RangeUp, Action::TriggerSourceSelect, Action::MathOpSelect,
+                         Action::CursorChannelSelect})
+        EXPECT_FALSE(optionValue(options, other).has_value()) << int(other);
+}
+
+TEST(LeftPanelLayout, SettingRowsSelectTheValueInForce) {
+    checkSettingRow(TriggerModeOptions, &LeftPanelState::triggerMode);
+    checkSettingRow(TriggerEdgeOptions, &LeftPanelState::triggerEdge);
+    checkSettingRow(CursorModeOptions, &LeftPanelState::cursorMode);
+}
+
+TEST(LeftPanelLayout, MathOperationRowShowsTheLabelsInOptionOrder) {
+    for (MathOp op : MathOps) {
+        LeftPanelState s = connectedState();
+        s.mathOp = op;
+        const Laid f(s);
+        std::vector<QString> texts;
+        int selected = -1;
+        for (const auto& h : f.layout.hits)
+            if (h.action == Action::MathOpSelect)
+                for (const auto& o : f.layout.options)
+                    if (o.rect == h.rect) {
+                        texts.push_back(o.text);
+                        if (o.selected)
+                            selected = h.value;
+                    }
+        EXPECT_EQ(texts, (std::vector<QString>{QStringLiteral("U"), QStringLiteral("\u2212"),
+                                               QStringLiteral("+"), QStringLiteral("I")}));
+        EXPECT_EQ(selected, mathOpIndex(op));
+    }
 }
 
 TEST(LeftPanelLayout, OptionRowsShareTheWidthWithinTheirBounds) {

@@ -379,7 +379,7 @@ TEST(LeftPanelClicks, DoubleClickOnADeviceRowReportsItsKey) {
     const auto row = f.item(Action::DeviceRow, -1, 1);
     QTest::mouseDClick(&f.panel, Qt::LeftButton, {}, f.centre(*row));
     ASSERT_EQ(f.keys.size(), 1u);
-    EXPECT_EQ(f.keys[0], (DeviceKey{"usb", "b"}));
+    EXPECT_EQ(f.keys[0], (DeviceKey{DeviceKind::Usb, "b"}));
     EXPECT_TRUE(f.actions.empty());
     // The rows' names and labels are drawn dimmed there, and only there.
     const auto dimmedRows = [&] {

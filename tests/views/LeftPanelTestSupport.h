@@ -11,7 +11,7 @@ namespace scope::test {
 inline DeviceEntry device(const std::string& id, const std::string& name, bool online, bool connected = false,
                           bool connecting = false, const std::string& label = "USB") {
     DeviceEntry e;
-    e.key = {"usb", id};
+    e.key = {DeviceKind::Usb, id};
     e.name = name;
     e.label = label;
     e.online = online;

@@ -26,7 +26,7 @@ struct FakeDevice {
     std::shared_ptr<DeviceSession> session;
 
     FakeDevice(int channels, int mvPerDiv, std::string id = "TEST") {
-        session = TestLink::makeSession(link, DeviceKey{"usb", std::move(id)});
+        session = TestLink::makeSession(link, DeviceKey{DeviceKind::Usb, std::move(id)});
         session->start();
         EXPECT_TRUE(link->waitForWrites(1, std::chrono::milliseconds(2000)));
         link->feed(R"({"A":1,"I":9,"CHAMOUNT":)" + std::to_string(channels) + "}");

@@ -117,7 +117,7 @@ TEST(WaveformRender, ExceededLimitLabelIsReadableAndClearOfTheCursorLetter) {
         scene.limits.push_back(LevelLimitChannel{true, false, 1500, 0, true, false});
         scene.blinkOn = true; // the band at its strongest
         if (cursorOnTheLine)
-            scene.cursors = CursorSet{true, 2, 3333, 6666, 40, 125};
+            scene.cursors = CursorSet{true, CursorMode::Voltage, 3333, 6666, 40, 125};
         QImage img(616, 416, QImage::Format_RGB32);
         PlotPainter painter;
         painter.paint(img, scene);
@@ -300,8 +300,8 @@ TEST_F(ViewFixture, SettersMarkDirtyOnlyOnChange) {
          true},
         {"same active source", [](WaveformView& v) { v.setActiveSource(1); }, false},
         {"another active source", [](WaveformView& v) { v.setActiveSource(0); }, true},
-        {"same cursor mode", [](WaveformView& v) { v.setCursorMode(0); }, false},
-        {"another cursor mode", [](WaveformView& v) { v.setCursorMode(1); }, true},
+        {"same cursor mode", [](WaveformView& v) { v.setCursorMode(CursorMode::Off); }, false},
+        {"another cursor mode", [](WaveformView& v) { v.setCursorMode(CursorMode::Time); }, true},
         {"same cursor channel", [](WaveformView& v) { v.setCursorChannel(0); }, false},
         {"another cursor channel", [](WaveformView& v) { v.setCursorChannel(1); }, true},
         {"same trigger source", [](WaveformView& v) { v.setTriggerSource(0); }, false},
@@ -451,7 +451,7 @@ TEST_F(ViewFixture, CursorLinesAndLabels) {
     auto ink = [](const QImage& img, QRect r, QRgb c) { return countNear(img, r, c, 30); };
     auto amberish = [](QRgb c) { return qRed(c) > qBlue(c) + 60 && qGreen(c) > qBlue(c) + 40; };
 
-    view.setCursorMode(1); // columns 8 + 199.98 and 8 + 399.96
+    view.setCursorMode(CursorMode::Time); // columns 8 + 199.98 and 8 + 399.96
     QImage img = frame();
     EXPECT_EQ(ink(img, QRect(207, 150, 2, 280), Blue), 280);
     EXPECT_EQ(ink(img, QRect(407, 150, 2, 280), Amber), 280);
@@ -461,7 +461,7 @@ TEST_F(ViewFixture, CursorLinesAndLabels) {
     EXPECT_GT(countWhere(img, QRect(396, 38, 10, 15), amberish), 5); // "B"
     EXPECT_EQ(countWhere(img, QRect(196, 60, 10, 15), bluish), 0);
 
-    view.setCursorMode(2); // rows 36 + 150 and 36 + 250
+    view.setCursorMode(CursorMode::Voltage); // rows 36 + 150 and 36 + 250
     img = frame();
     for (const auto& [row, colour] : {std::pair{186, Blue}, std::pair{286, Amber}}) {
         SCOPED_TRACE(row);
@@ -543,47 +543,47 @@ TEST_F(ViewFixture, DragsReportTheirValues) {
     device.feedFlat(0);
     struct Row {
         const char* what;
-        int cursorMode;
+        CursorMode cursorMode;
         QPoint from, to;
         std::function<void(const Reports&, const WaveformView&)> check;
     } rows[] = {
         {"trigger level far above",
-         0,
+         CursorMode::Off,
          {600, 236},
          {600, -500},
          [](const Reports& r, const WaveformView&) { EXPECT_EQ(r.level, 2000); }},
         {"trigger level far below",
-         0,
+         CursorMode::Off,
          {600, 236},
          {600, 1500},
          [](const Reports& r, const WaveformView&) { EXPECT_EQ(r.level, -2000); }},
         {"trigger level one division up",
-         0,
+         CursorMode::Off,
          {600, 236},
          {600, 186},
          [](const Reports& r, const WaveformView&) { EXPECT_EQ(r.level, 500); }},
         {"trigger position",
-         0,
+         CursorMode::Off,
          {308, 40},
          {158, 80},
          [](const Reports& r, const WaveformView&) { EXPECT_EQ(r.position, 150); }},
         {"zero tag above the plot",
-         0,
+         CursorMode::Off,
          {20, 236},
          {20, -40},
          [](const Reports& r, const WaveformView&) { EXPECT_EQ(r.zero, std::make_tuple(1, 0, 14)); }},
         {"zero tag below the plot",
-         0,
+         CursorMode::Off,
          {20, 236},
          {20, 900},
          [](const Reports& r, const WaveformView&) { EXPECT_EQ(r.zero, std::make_tuple(1, 0, 386)); }},
         {"zero tag inside",
-         0,
+         CursorMode::Off,
          {20, 236},
          {20, 136},
          [](const Reports& r, const WaveformView&) { EXPECT_EQ(r.zero, std::make_tuple(1, 0, 100)); }},
         {"time cursor A to the left edge",
-         1,
+         CursorMode::Time,
          {208, 300},
          {-30, 300},
          [](const Reports& r, const WaveformView& v) {
@@ -592,17 +592,17 @@ TEST_F(ViewFixture, DragsReportTheirValues) {
              EXPECT_EQ(v.cursorTimeB(), 6666);
          }},
         {"time cursor B",
-         1,
+         CursorMode::Time,
          {408, 300},
          {458, 300},
          [](const Reports&, const WaveformView& v) { EXPECT_EQ(v.cursorTimeB(), 7500); }},
         {"voltage cursor A",
-         2,
+         CursorMode::Voltage,
          {400, 186},
          {400, 236},
          [](const Reports&, const WaveformView& v) { EXPECT_EQ(v.cursorRowA(), 200); }},
         {"voltage cursor B to the bottom",
-         2,
+         CursorMode::Voltage,
          {400, 286},
          {400, 999},
          [](const Reports&, const WaveformView& v) { EXPECT_EQ(v.cursorRowB(), 400); }},
@@ -745,34 +745,34 @@ TEST_F(ViewFixture, HitPriorityAndNearestCandidate) {
                     LevelLimitChannel{true, false, 100, 0, false, false}});
     using H = WaveformView::Hit;
     struct Row {
-        int cursorMode;
+        CursorMode cursorMode;
         QPointF p;
         H hit;
         int trace;
     } rows[] = {
-        {1, {208, 40}, H::TriggerPosition, -1}, // before time cursor A
-        {1, {208, 300}, H::CursorTimeA, -1},
-        {0, {600, 236}, H::TriggerLevel, -1}, // before channel 1's limit line
-        {0, {300, 236}, H::UpperLimit, 1},
-        {0, {20, 236}, H::ZeroTag, 0}, // before the limit line; tag 0 centred here
-        {0, {20, 242}, H::ZeroTag, 1}, // 6 from tag 0, 4 from tag 1
-        {0, {20, 241}, H::ZeroTag, 0}, // 5 and 5: the first
-        {0, {20, 258}, H::ZeroTag, 1}, // inside tag 1 only
-        {0, {20, 262}, H::None, -1},
-        {0, {300, 187}, H::UpperLimit, 0}, // 1 from the upper, 3 from the lower line
-        {0, {300, 188}, H::LowerLimit, 0}, // 2 and 2: the later line
-        {0, {300, 189}, H::LowerLimit, 0},
-        {0, {300, 180}, H::UpperLimit, 0}, // 6 away still hits
-        {0, {300, 179}, H::None, -1},
-        {0, {7, 187}, H::None, -1},        // left of the plot
-        {2, {300, 186}, H::UpperLimit, 0}, // before voltage cursor A
-        {2, {300, 286}, H::CursorRowB, -1},
-        {1, {208, 442}, H::CursorTimeA, -1}, // 6 below the plot still hits a time cursor
-        {1, {208, 443}, H::None, -1},
+        {CursorMode::Time, {208, 40}, H::TriggerPosition, -1}, // before time cursor A
+        {CursorMode::Time, {208, 300}, H::CursorTimeA, -1},
+        {CursorMode::Off, {600, 236}, H::TriggerLevel, -1}, // before channel 1's limit line
+        {CursorMode::Off, {300, 236}, H::UpperLimit, 1},
+        {CursorMode::Off, {20, 236}, H::ZeroTag, 0}, // before the limit line; tag 0 centred here
+        {CursorMode::Off, {20, 242}, H::ZeroTag, 1}, // 6 from tag 0, 4 from tag 1
+        {CursorMode::Off, {20, 241}, H::ZeroTag, 0}, // 5 and 5: the first
+        {CursorMode::Off, {20, 258}, H::ZeroTag, 1}, // inside tag 1 only
+        {CursorMode::Off, {20, 262}, H::None, -1},
+        {CursorMode::Off, {300, 187}, H::UpperLimit, 0}, // 1 from the upper, 3 from the lower line
+        {CursorMode::Off, {300, 188}, H::LowerLimit, 0}, // 2 and 2: the later line
+        {CursorMode::Off, {300, 189}, H::LowerLimit, 0},
+        {CursorMode::Off, {300, 180}, H::UpperLimit, 0}, // 6 away still hits
+        {CursorMode::Off, {300, 179}, H::None, -1},
+        {CursorMode::Off, {7, 187}, H::None, -1},            // left of the plot
+        {CursorMode::Voltage, {300, 186}, H::UpperLimit, 0}, // before voltage cursor A
+        {CursorMode::Voltage, {300, 286}, H::CursorRowB, -1},
+        {CursorMode::Time, {208, 442}, H::CursorTimeA, -1}, // 6 below the plot still hits a time cursor
+        {CursorMode::Time, {208, 443}, H::None, -1},
     };
     for (const auto& row : rows) {
-        SCOPED_TRACE(::testing::Message()
-                     << "mode " << row.cursorMode << " at " << row.p.x() << "," << row.p.y());
+        SCOPED_TRACE(::testing::Message() << "mode " << static_cast<int>(row.cursorMode) << " at "
+                                          << row.p.x() << "," << row.p.y());
         view.setCursorMode(row.cursorMode);
         render(view);
         const auto hit = view.hitTest(row.p);
@@ -790,7 +790,7 @@ TEST_F(ViewFixture, CursorsOnTopOfEachOtherAndAcrossTabs) {
     view.setSources({ViewSource{1, first.session, nullptr}, ViewSource{2, second.session, nullptr}},
                     {{0, 0, 100}, {1, 0, 300}});
     view.setActiveSource(1);
-    view.setCursorMode(1);
+    view.setCursorMode(CursorMode::Time);
     render(view);
     // B dropped onto A: both at 3333; the shared column then grabs A (B only when strictly nearer).
     drag(view, {408, 300}, {208, 300});
@@ -898,24 +898,24 @@ TEST_F(ViewFixture, HitTestsAndMouseCursors) {
     view.setLimits({LevelLimitChannel{true, false, 1000, 0, false, false}}); // row 136
     using H = WaveformView::Hit;
     struct Row {
-        int cursorMode;
+        CursorMode cursorMode;
         QPointF p;
         H hit;
         Qt::CursorShape shape;
     } rows[] = {
-        {0, {308, 36}, H::TriggerPosition, Qt::SizeHorCursor},
-        {0, {322, 50}, H::TriggerPosition, Qt::SizeHorCursor},
-        {0, {308, 56}, H::None, Qt::ArrowCursor},
-        {0, {605, 240}, H::TriggerLevel, Qt::SizeVerCursor},
-        {0, {20, 240}, H::ZeroTag, Qt::SizeVerCursor},
-        {0, {50, 240}, H::None, Qt::ArrowCursor},
-        {0, {300, 140}, H::UpperLimit, Qt::SizeVerCursor},
-        {0, {300, 143}, H::None, Qt::ArrowCursor},
-        {1, {210, 300}, H::CursorTimeA, Qt::SizeHorCursor},
-        {1, {406, 300}, H::CursorTimeB, Qt::SizeHorCursor},
-        {2, {400, 188}, H::CursorRowA, Qt::SizeVerCursor},
-        {2, {400, 284}, H::CursorRowB, Qt::SizeVerCursor},
-        {2, {400, 230}, H::None, Qt::ArrowCursor},
+        {CursorMode::Off, {308, 36}, H::TriggerPosition, Qt::SizeHorCursor},
+        {CursorMode::Off, {322, 50}, H::TriggerPosition, Qt::SizeHorCursor},
+        {CursorMode::Off, {308, 56}, H::None, Qt::ArrowCursor},
+        {CursorMode::Off, {605, 240}, H::TriggerLevel, Qt::SizeVerCursor},
+        {CursorMode::Off, {20, 240}, H::ZeroTag, Qt::SizeVerCursor},
+        {CursorMode::Off, {50, 240}, H::None, Qt::ArrowCursor},
+        {CursorMode::Off, {300, 140}, H::UpperLimit, Qt::SizeVerCursor},
+        {CursorMode::Off, {300, 143}, H::None, Qt::ArrowCursor},
+        {CursorMode::Time, {210, 300}, H::CursorTimeA, Qt::SizeHorCursor},
+        {CursorMode::Time, {406, 300}, H::CursorTimeB, Qt::SizeHorCursor},
+        {CursorMode::Voltage, {400, 188}, H::CursorRowA, Qt::SizeVerCursor},
+        {CursorMode::Voltage, {400, 284}, H::CursorRowB, Qt::SizeVerCursor},
+        {CursorMode::Voltage, {400, 230}, H::None, Qt::ArrowCursor},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(::testing::Message() << row.p.x() << "," << row.p.y());
@@ -940,7 +940,7 @@ TEST_F(ViewFixture, CursorCardsAfterEveryPaint) {
         ++calls;
     });
     show(device);
-    view.setCursorMode(2);
+    view.setCursorMode(CursorMode::Voltage);
     render(view);
     ASSERT_EQ(cards.size(), 3u);
     EXPECT_EQ(cards[0].title, "CH1 光标A");
@@ -959,25 +959,31 @@ TEST_F(ViewFixture, CursorCardsReadTheCursorChannel) {
     struct Row {
         const char* what;
         std::vector<TraceEntry> traces;
-        int mode, channel;
+        CursorMode mode;
+        int channel;
         std::vector<std::string> titles, lines;
     } rows[] = {
         {"channel 2 drawn at zero 250",
          {{0, 0, 200}, {0, 1, 250}},
-         2,
+         CursorMode::Voltage,
          1,
          {"CH2 光标A", "CH2 光标B", "ΔV"},
          {"1.00 V", "0 mV", "1.00 V"}},
         {"channel 2 not drawn: zero 200",
          {{0, 0, 100}},
-         2,
+         CursorMode::Voltage,
          1,
          {"CH2 光标A", "CH2 光标B", "ΔV"},
          {"500 mV", "-500 mV", "1.00 V"}},
-        {"no such channel", {{0, 0, 200}}, 2, 5, {"光标A", "光标B", "ΔV"}, {"--", "--", "--"}},
+        {"no such channel",
+         {{0, 0, 200}},
+         CursorMode::Voltage,
+         5,
+         {"光标A", "光标B", "ΔV"},
+         {"--", "--", "--"}},
         {"time cursors",
          {{0, 0, 200}},
-         1,
+         CursorMode::Time,
          0,
          {"光标A", "光标B", "ΔT", "1/ΔT"},
          {"199.98 \u00B5s", "399.96 \u00B5s", "199.98 \u00B5s", "5.0005 kHz"}},

@@ -186,7 +186,7 @@ void AccountPages::pushRecharge() {
     const auto& latest = state_.latestRecharge();
     m.latestPresent = latest.present;
     m.latestAmount = latest.amount;
-    m.latestState = latest.state;
+    m.latestOutcome = latest.outcome();
     m.latestTime = q(latest.timeText);
     recharge_.setRechargeModel(m);
 }

@@ -36,7 +36,7 @@ bool RechargePanel::buttonEnabled(Action action) const {
     switch (action) {
     case Action::Submit:
     case Action::RefreshBalance:
-        return model_.loggedIn && model_.submitState != 1;
+        return model_.loggedIn && model_.submitState != RechargeSubmit::Submitting;
     case Action::OpenPlans:
         return model_.loggedIn;
     case Action::Back:
@@ -45,29 +45,30 @@ bool RechargePanel::buttonEnabled(Action action) const {
     return false;
 }
 
-QString RechargePanel::submitText(int submitState, int retrySeconds) {
+QString RechargePanel::submitText(RechargeSubmit submitState, int retrySeconds) {
     switch (submitState) {
-    case 1:
-        return QStringLiteral("正在提交…");
-    case 2:
-        return QStringLiteral("已提交，等待核对（工作日 24 小时内到账）");
-    case 3:
-        return QStringLiteral("该金额已有一条待确认申请，请等核对");
-    case 4:
-        return QStringLiteral("提交失败，请稍后重试");
-    case 5:
-        return QStringLiteral("提交超时，请稍后重试或联系客服");
-    case 6:
-        return page::throttledText(retrySeconds);
-    default:
+    case RechargeSubmit::Idle:
         return {};
+    case RechargeSubmit::Submitting:
+        return QStringLiteral("正在提交…");
+    case RechargeSubmit::Submitted:
+        return QStringLiteral("已提交，等待核对（工作日 24 小时内到账）");
+    case RechargeSubmit::AlreadyPending:
+        return QStringLiteral("该金额已有一条待确认申请，请等核对");
+    case RechargeSubmit::Failed:
+        return QStringLiteral("提交失败，请稍后重试");
+    case RechargeSubmit::TimedOut:
+        return QStringLiteral("提交超时，请稍后重试或联系客服");
+    case RechargeSubmit::Throttled:
+        return page::throttledText(retrySeconds);
     }
+    return {};
 }
 
-QRgb RechargePanel::submitColour(int submitState) {
-    if (submitState == 1)
+QRgb RechargePanel::submitColour(RechargeSubmit submitState) {
+    if (submitState == RechargeSubmit::Submitting)
         return page::Secondary;
-    if (submitState == 2)
+    if (submitState == RechargeSubmit::Submitted)
         return page::Blue;
     return page::Error;
 }
@@ -76,17 +77,17 @@ QString RechargePanel::latestText(const RechargeModel& model) {
     if (!model.latestPresent)
         return {};
     QString state;
-    switch (model.latestState) {
-    case 1:
+    switch (model.latestOutcome) {
+    case RechargeOutcome::Credited:
         state = QStringLiteral("已入账");
         break;
-    case 2:
+    case RechargeOutcome::Refused:
         state = QStringLiteral("已驳回");
         break;
-    case 3:
+    case RechargeOutcome::Expired:
         state = QStringLiteral("已过期");
         break;
-    default:
+    case RechargeOutcome::Waiting:
         state = QStringLiteral("待确认");
         break;
     }

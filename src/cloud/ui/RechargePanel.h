@@ -4,6 +4,7 @@
 // transaction number, "我已完成支付", the state of the submission and of the latest request, and
 // the ways to the login and plan pages.
 
+#include "cloud/AccountState.h"
 #include "cloud/ui/PaymentCodes.h"
 #include "views/PagePaint.h"
 
@@ -19,12 +20,11 @@ struct RechargeModel {
     bool loggedIn = false;
     int balance = -1;
     QString account;
-    int submitState =
-        0; // 0 idle, 1 submitting, 2 submitted, 3 already pending, 4 failed, 5 timed out, 6 throttled
+    RechargeSubmit submitState = RechargeSubmit::Idle;
     int retrySeconds = 0;
     bool latestPresent = false;
     int latestAmount = 0;
-    int latestState = 0;
+    RechargeOutcome latestOutcome = RechargeOutcome::Waiting;
     QString latestTime;
 
     bool operator==(const RechargeModel&) const = default;
@@ -59,8 +59,8 @@ public:
     bool shownImageAvailable() { return images_.image(shownImageId()) != nullptr; }
     bool buttonEnabled(Action action) const;
 
-    static QString submitText(int submitState, int retrySeconds);
-    static QRgb submitColour(int submitState);
+    static QString submitText(RechargeSubmit submitState, int retrySeconds);
+    static QRgb submitColour(RechargeSubmit submitState);
     static QString latestText(const RechargeModel& model);
 
 protected:

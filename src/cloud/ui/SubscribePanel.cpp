@@ -43,32 +43,34 @@ void SubscribePanel::scrollBy(int pixels) {
 }
 
 bool SubscribePanel::buyEnabled() const {
-    return model_.loggedIn && !model_.rows.empty() && model_.purchaseState != 1;
+    return model_.loggedIn && !model_.rows.empty() && model_.purchaseState != PurchaseState::Buying;
 }
 
-QString SubscribePanel::statusText(int purchaseState, bool insufficient, int retrySeconds) {
-    if (purchaseState == 1)
+QString SubscribePanel::statusText(PurchaseState purchaseState, bool insufficient, int retrySeconds) {
+    if (purchaseState == PurchaseState::Buying)
         return QStringLiteral("正在购买…");
     if (insufficient)
         return QStringLiteral("余额不足，请先充值");
     switch (purchaseState) {
-    case 2:
-        return QStringLiteral("购买成功，有效期已顺延");
-    case 3:
-        return QStringLiteral("购买失败，请稍后重试");
-    case 4:
-        return QStringLiteral("购买超时，请稍后重试");
-    case 5:
-        return page::throttledText(retrySeconds);
-    default:
+    case PurchaseState::Idle:
+    case PurchaseState::Buying:
         return {};
+    case PurchaseState::Bought:
+        return QStringLiteral("购买成功，有效期已顺延");
+    case PurchaseState::Failed:
+        return QStringLiteral("购买失败，请稍后重试");
+    case PurchaseState::TimedOut:
+        return QStringLiteral("购买超时，请稍后重试");
+    case PurchaseState::Throttled:
+        return page::throttledText(retrySeconds);
     }
+    return {};
 }
 
-QRgb SubscribePanel::statusColour(int purchaseState, bool insufficient) {
-    if (purchaseState == 1)
+QRgb SubscribePanel::statusColour(PurchaseState purchaseState, bool insufficient) {
+    if (purchaseState == PurchaseState::Buying)
         return page::Secondary;
-    if (!insufficient && purchaseState == 2)
+    if (!insufficient && purchaseState == PurchaseState::Bought)
         return page::Blue;
     return page::Error;
 }

@@ -3,6 +3,7 @@
 // The plan page: the account's cloud devices, the three service plans and "购买". A purchase is
 // paid from the balance; a balance known to be too low is caught here before anything is sent.
 
+#include "cloud/AccountState.h"
 #include "views/PagePaint.h"
 
 #include <QString>
@@ -22,7 +23,7 @@ struct SubscribeModel {
     bool loggedIn = false;
     int balance = -1;
     std::vector<SubscribeRow> rows;
-    int purchaseState = 0; // 0 idle, 1 buying, 2 bought, 3 failed, 4 timed out, 5 throttled
+    PurchaseState purchaseState = PurchaseState::Idle;
     int retrySeconds = 0;
     bool insufficient = false;
 
@@ -63,8 +64,8 @@ public:
     bool buyEnabled() const;
     bool insufficientBalance() const { return insufficient_; }
 
-    static QString statusText(int purchaseState, bool insufficient, int retrySeconds);
-    static QRgb statusColour(int purchaseState, bool insufficient);
+    static QString statusText(PurchaseState purchaseState, bool insufficient, int retrySeconds);
+    static QRgb statusColour(PurchaseState purchaseState, bool insufficient);
 
 protected:
     void paintEvent(QPaintEvent* e) override;

@@ -334,9 +334,11 @@ void FirmwarePage::buildModel() {
         m.title = QStringLiteral("未连接设备");
     }
     for (const auto& entry : list_) {
-        FirmwareVersionRow row{entry.version, q(versionText(entry.version)), entry.size, 0};
+        FirmwareVersionRow row{entry.version, q(versionText(entry.version)), entry.size, VersionTag::None};
         if (deviceVersion_ >= 0)
-            row.tag = deviceVersion_ == entry.version ? 1 : deviceVersion_ < entry.version ? 2 : 3;
+            row.tag = deviceVersion_ == entry.version  ? VersionTag::Current
+                      : deviceVersion_ < entry.version ? VersionTag::Upgrade
+                                                       : VersionTag::Downgrade;
         m.versions.push_back(row);
     }
     m.selectedVersion = selectedVersion_;
@@ -347,17 +349,17 @@ void FirmwarePage::buildModel() {
     if (downloading_) {
         m.progress = 0;
         m.statusText = QStringLiteral("正在下载固件…");
-        m.phase = 1;
+        m.phase = UpdatePhase::Busy;
     } else if (updater_) {
         m.progress = updater_->progress();
         m.statusText = q(updater_->message());
         const auto state = updater_->state();
         if (state == FirmwareUpdater::State::Done)
-            m.phase = 2;
+            m.phase = UpdatePhase::Succeeded;
         else if (state == FirmwareUpdater::State::Failed || state == FirmwareUpdater::State::Cancelled)
-            m.phase = 3;
+            m.phase = UpdatePhase::Failed;
         else
-            m.phase = updater_->isRunning() ? 1 : 0;
+            m.phase = updater_->isRunning() ? UpdatePhase::Busy : UpdatePhase::Idle;
     } else if (!message_.isEmpty()) {
         m.statusText = message_;
         m.statusIsError = true;

@@ -21,10 +21,10 @@ FwUpdatePanel::FwUpdatePanel(QWidget* parent) : QWidget(parent) {
     hide();
 }
 
-QString FwUpdatePanel::mainButtonLabel(int phase) {
-    if (phase == 1)
+QString FwUpdatePanel::mainButtonLabel(UpdatePhase phase) {
+    if (phase == UpdatePhase::Busy)
         return QStringLiteral("取消");
-    if (phase == 2 || phase == 3)
+    if (phase == UpdatePhase::Succeeded || phase == UpdatePhase::Failed)
         return QStringLiteral("关闭");
     return QStringLiteral("下载并升级");
 }
@@ -40,12 +40,12 @@ void FwUpdatePanel::setModel(const FwUpdatePanelModel& model) {
 bool FwUpdatePanel::itemEnabled(Action action) const {
     switch (action) {
     case Action::MainButton:
-        return model_.phase != 0 || (model_.canStart && model_.selectedVersion != -1);
+        return model_.phase != UpdatePhase::Idle || (model_.canStart && model_.selectedVersion != -1);
     case Action::SelectVersion:
     case Action::SelectBoard:
-        return model_.phase != 1;
+        return model_.phase != UpdatePhase::Busy;
     case Action::Close:
-        return model_.phase == 0;
+        return model_.phase == UpdatePhase::Idle;
     }
     return false;
 }
@@ -100,7 +100,7 @@ void FwUpdatePanel::relayout() {
     progressCard_ = QRect(24, listCard_.y() + listCard_.height() + 16, cardWidth, 120);
     const QRect mainButton(progressCard_.x() + cardWidth - 16 - 180, progressCard_.y() + 120 - 16 - 36, 180,
                            36);
-    if (model_.phase == 0)
+    if (model_.phase == UpdatePhase::Idle)
         items_.push_back(PageItem{QRect(mainButton.x() - 12 - 100, mainButton.y(), 100, 36),
                                   int(Action::Close), 0, itemEnabled(Action::Close)});
     items_.push_back(PageItem{mainButton, int(Action::MainButton), 0, itemEnabled(Action::MainButton)});
@@ -154,11 +154,21 @@ void FwUpdatePanel::paintEvent(QPaintEvent*) {
                      fonts.normal, Primary);
             drawText(p, sizeCol, QString::asprintf("%.1f KB", double(row.size) / 1024.0), fonts.small,
                      Secondary, Qt::AlignRight);
-            static const char* const tags[4] = {"", "当前", "可升级", "降级"};
-            static const QRgb tagColours[4] = {Secondary, Secondary, Green, Orange};
-            if (row.tag >= 1 && row.tag <= 3)
-                drawText(p, tagCol, QString::fromUtf8(tags[row.tag]), fonts.small, tagColours[row.tag],
-                         Qt::AlignRight);
+            const auto tag = [](VersionTag t) -> std::pair<const char*, QRgb> {
+                switch (t) {
+                case VersionTag::None:
+                    break;
+                case VersionTag::Current:
+                    return {"当前", Secondary};
+                case VersionTag::Upgrade:
+                    return {"可升级", Green};
+                case VersionTag::Downgrade:
+                    return {"降级", Orange};
+                }
+                return {nullptr, Secondary};
+            }(row.tag);
+            if (tag.first)
+                drawText(p, tagCol, QString::fromUtf8(tag.first), fonts.small, tag.second, Qt::AlignRight);
         } else if (action == Action::SelectBoard) {
             const int index = int(std::find(std::begin(BoardCodes), std::end(BoardCodes), item.param) -
                                   std::begin(BoardCodes));
@@ -169,14 +179,14 @@ void FwUpdatePanel::paintEvent(QPaintEvent*) {
 
     drawCard(p, progressCard_);
     const int px = progressCard_.x() + 16, pw = progressCard_.width() - 32;
-    const QRgb statusColour = (model_.phase == 3 || model_.statusIsError) ? Error
-                              : model_.phase == 2                         ? Green
-                                                                          : Primary;
+    const QRgb statusColour = (model_.phase == UpdatePhase::Failed || model_.statusIsError) ? Error
+                              : model_.phase == UpdatePhase::Succeeded                      ? Green
+                                                                                            : Primary;
     drawText(p, QRect(px, progressCard_.y() + 20, pw - 56, 26), model_.statusText, fonts.normal,
              statusColour);
     drawText(p, QRect(px + pw - 56, progressCard_.y() + 20, 56, 26),
              QString::asprintf("%d%%", model_.progress), theme::monoFont(14),
-             model_.phase == 0 ? Secondary : Primary, Qt::AlignRight);
+             model_.phase == UpdatePhase::Idle ? Secondary : Primary, Qt::AlignRight);
     drawProgressBar(p, QRectF(px, progressCard_.y() + 20 + 26 + 6, pw, 10), model_.progress);
 
     for (int i = 0; i < int(items_.size()); ++i) {

@@ -13,11 +13,18 @@
 
 namespace scope {
 
+// How an offered version relates to the device's: "当前", "可升级", "降级"; None when the
+// device's version is not known.
+enum class VersionTag { None, Current, Upgrade, Downgrade };
+
+// Where an update stands: nothing under way, downloading or writing, done, failed or cancelled.
+enum class UpdatePhase { Idle, Busy, Succeeded, Failed };
+
 struct FirmwareVersionRow {
     int version = -1;
     QString text;
     long long size = 0;
-    int tag = 0; // 0 none, 1 "当前", 2 "可升级", 3 "降级"
+    VersionTag tag = VersionTag::None;
 
     bool operator==(const FirmwareVersionRow&) const = default;
 };
@@ -36,7 +43,7 @@ struct FwUpdatePanelModel {
     int progress = 0;
     bool statusIsError = false;
     QString statusText;
-    int phase = 0; // 0 idle, 1 busy, 2 succeeded, 3 failed
+    UpdatePhase phase = UpdatePhase::Idle;
 
     bool operator==(const FwUpdatePanelModel&) const = default;
 };
@@ -61,7 +68,7 @@ public:
     QRect listCardRect() const { return listCard_; }
     QRect progressCardRect() const { return progressCard_; }
 
-    static QString mainButtonLabel(int phase);
+    static QString mainButtonLabel(UpdatePhase phase);
     // Board buttons in bootloader mode: codes and labels, left to right.
     static constexpr int BoardCodes[3] = {5, 0, 7};
 

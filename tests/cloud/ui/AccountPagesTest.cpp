@@ -117,9 +117,9 @@ TEST_F(AccountPagesTest, LoginRechargePurchaseLogoutAndRestart) {
         EXPECT_FALSE(recharge.model().latestPresent);
         QTest::keyClicks(&recharge.transactionBox(), QStringLiteral("  TX42 "));
         click(recharge, recharge.items(), int(RechargePanel::Action::Submit));
-        EXPECT_EQ(recharge.model().submitState, 1);
+        EXPECT_EQ(recharge.model().submitState, RechargeSubmit::Submitting);
         nextResult(*pages);
-        EXPECT_EQ(recharge.model().submitState, 2);
+        EXPECT_EQ(recharge.model().submitState, RechargeSubmit::Submitted);
         const auto recharges = server->recharges("13800000000");
         ASSERT_EQ(recharges.size(), 1u);
         EXPECT_EQ(recharges[0].amount, 1000);
@@ -140,9 +140,9 @@ TEST_F(AccountPagesTest, LoginRechargePurchaseLogoutAndRestart) {
         EXPECT_EQ(plans.model().rows[0].label, QStringLiteral("Bench · ID 7"));
         EXPECT_EQ(plans.model().rows[1].label, QStringLiteral("(未命名) · ID 12"));
         click(plans, plans.items(), int(SubscribePanel::Action::Buy));
-        EXPECT_EQ(plans.model().purchaseState, 1);
+        EXPECT_EQ(plans.model().purchaseState, PurchaseState::Buying);
         nextResult(*pages);
-        EXPECT_EQ(plans.model().purchaseState, 2);
+        EXPECT_EQ(plans.model().purchaseState, PurchaseState::Bought);
         nextResult(*pages); // the login after the purchase
         EXPECT_EQ(plans.model().balance, 4000);
         EXPECT_EQ(server->account("13800000000")->balance, 4000);
@@ -206,7 +206,7 @@ TEST_F(AccountPagesTest, LoginShowsAtOnceWhileTheKeyringPromptIsUnanswered) {
     ASSERT_TRUE(plans.isVisible());
     click(plans, plans.items(), int(SubscribePanel::Action::Buy));
     nextResult(*pages);
-    EXPECT_EQ(plans.model().purchaseState, 2);
+    EXPECT_EQ(plans.model().purchaseState, PurchaseState::Bought);
     nextResult(*pages); // the login after the purchase
     EXPECT_EQ(plans.model().balance, 4000);
     EXPECT_EQ(store->writes, 1);

@@ -94,25 +94,25 @@ TEST(RechargePanelImages, FolderReplacesSamplesAndMissingOrBrokenShowTheNotice) 
 
 TEST(RechargePanelStatus, SubmitTexts) {
     struct Case {
-        int state;
+        RechargeSubmit state;
         int retry;
         const char* text;
         QRgb colour;
     };
     const Case cases[] = {
-        {1, 0, "正在提交…", page::Secondary},
-        {2, 0, "已提交，等待核对（工作日 24 小时内到账）", page::Blue},
-        {3, 0, "该金额已有一条待确认申请，请等核对", page::Error},
-        {4, 0, "提交失败，请稍后重试", page::Error},
-        {5, 0, "提交超时，请稍后重试或联系客服", page::Error},
-        {6, 12, "操作太频繁，请 12 秒后重试", page::Error},
-        {6, -3, "操作太频繁，请 1 秒后重试", page::Error},
+        {RechargeSubmit::Submitting, 0, "正在提交…", page::Secondary},
+        {RechargeSubmit::Submitted, 0, "已提交，等待核对（工作日 24 小时内到账）", page::Blue},
+        {RechargeSubmit::AlreadyPending, 0, "该金额已有一条待确认申请，请等核对", page::Error},
+        {RechargeSubmit::Failed, 0, "提交失败，请稍后重试", page::Error},
+        {RechargeSubmit::TimedOut, 0, "提交超时，请稍后重试或联系客服", page::Error},
+        {RechargeSubmit::Throttled, 12, "操作太频繁，请 12 秒后重试", page::Error},
+        {RechargeSubmit::Throttled, -3, "操作太频繁，请 1 秒后重试", page::Error},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(RechargePanel::submitText(c.state, c.retry), QString::fromUtf8(c.text));
         EXPECT_EQ(RechargePanel::submitColour(c.state), c.colour) << c.text;
     }
-    EXPECT_TRUE(RechargePanel::submitText(0, 0).isEmpty());
+    EXPECT_TRUE(RechargePanel::submitText(RechargeSubmit::Idle, 0).isEmpty());
 }
 
 TEST(RechargePanelStatus, LatestRequestLine) {
@@ -123,7 +123,7 @@ TEST(RechargePanelStatus, LatestRequestLine) {
     m.latestTime = QStringLiteral("2026-12-01 10:20");
     const char* states[] = {"待确认", "已入账", "已驳回", "已过期", "待确认"};
     for (int s = 0; s <= 4; ++s) {
-        m.latestState = s;
+        m.latestOutcome = rechargeOutcomeOf(s);
         EXPECT_EQ(RechargePanel::latestText(m), QStringLiteral("最近一条：¥50.00 · ") +
                                                     QString::fromUtf8(states[s]) +
                                                     QStringLiteral(" · 2026-12-01 10:20"));
@@ -146,7 +146,7 @@ TEST(RechargePanelButtons, EnabledRulesAndZoom) {
     // Submitting: submit and refresh disabled, plans enabled.
     calls.clear();
     RechargeModel m = loggedIn();
-    m.submitState = 1;
+    m.submitState = RechargeSubmit::Submitting;
     panel.setRechargeModel(m);
     for (Action a : {Action::Submit, Action::RefreshBalance, Action::OpenPlans})
         clickAt(panel, at(a));
@@ -154,7 +154,7 @@ TEST(RechargePanelButtons, EnabledRulesAndZoom) {
 
     // Zoom: a click on the code hides the edit box; the next press only leaves the zoom.
     calls.clear();
-    m.submitState = 2;
+    m.submitState = RechargeSubmit::Submitted;
     panel.setRechargeModel(m);
     clickAt(panel, panel.codeBoxRect().center());
     EXPECT_TRUE(panel.zoomed());

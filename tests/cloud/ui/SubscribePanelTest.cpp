@@ -49,28 +49,28 @@ struct Fixture : ::testing::Test {
 
 TEST(SubscribePanelStatus, Texts) {
     struct Case {
-        int state;
+        PurchaseState state;
         bool insufficient;
         int retry;
         const char* text;
         QRgb colour;
     };
     const Case cases[] = {
-        {1, false, 0, "正在购买…", page::Secondary},
-        {1, true, 0, "正在购买…", page::Secondary},
-        {0, true, 0, "余额不足，请先充值", page::Error},
-        {2, true, 0, "余额不足，请先充值", page::Error},
-        {2, false, 0, "购买成功，有效期已顺延", page::Blue},
-        {3, false, 0, "购买失败，请稍后重试", page::Error},
-        {4, false, 0, "购买超时，请稍后重试", page::Error},
-        {5, false, 9, "操作太频繁，请 9 秒后重试", page::Error},
-        {5, false, 0, "操作太频繁，请 1 秒后重试", page::Error},
+        {PurchaseState::Buying, false, 0, "正在购买…", page::Secondary},
+        {PurchaseState::Buying, true, 0, "正在购买…", page::Secondary},
+        {PurchaseState::Idle, true, 0, "余额不足，请先充值", page::Error},
+        {PurchaseState::Bought, true, 0, "余额不足，请先充值", page::Error},
+        {PurchaseState::Bought, false, 0, "购买成功，有效期已顺延", page::Blue},
+        {PurchaseState::Failed, false, 0, "购买失败，请稍后重试", page::Error},
+        {PurchaseState::TimedOut, false, 0, "购买超时，请稍后重试", page::Error},
+        {PurchaseState::Throttled, false, 9, "操作太频繁，请 9 秒后重试", page::Error},
+        {PurchaseState::Throttled, false, 0, "操作太频繁，请 1 秒后重试", page::Error},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(SubscribePanel::statusText(c.state, c.insufficient, c.retry), QString::fromUtf8(c.text));
         EXPECT_EQ(SubscribePanel::statusColour(c.state, c.insufficient), c.colour) << c.text;
     }
-    EXPECT_TRUE(SubscribePanel::statusText(0, false, 0).isEmpty());
+    EXPECT_TRUE(SubscribePanel::statusText(PurchaseState::Idle, false, 0).isEmpty());
 }
 
 TEST_F(Fixture, InsufficientBalanceIsCaughtBeforeSending) {
@@ -102,10 +102,10 @@ TEST_F(Fixture, InsufficientBalanceIsCaughtBeforeSending) {
 
 TEST_F(Fixture, BuyDisabledWhileBuyingWithoutRowsOrLogin) {
     SubscribeModel m = withRows(2);
-    m.purchaseState = 1;
+    m.purchaseState = PurchaseState::Buying;
     panel.setSubscribeModel(m);
     click(int(Action::Buy));
-    m.purchaseState = 0;
+    m.purchaseState = PurchaseState::Idle;
     m.loggedIn = false;
     panel.setSubscribeModel(m);
     click(int(Action::Buy));

@@ -155,23 +155,24 @@ TEST_F(FirmwarePageTest, UpgradeDownloadsFlashesAndShowsTheNewVersion) {
     EXPECT_EQ(model().title, QStringLiteral("Bench · ID 20240001"));
     EXPECT_EQ(model().deviceLine, QStringLiteral("WiFi · 127.0.0.1"));
     EXPECT_EQ(model().versionLine, QStringLiteral("当前版本 v1.2.3"));
-    EXPECT_EQ(model().versions[0].tag, 2); // 可升级
-    EXPECT_EQ(model().versions[1].tag, 1); // 当前
-    EXPECT_EQ(model().versions[2].tag, 3); // 降级
+    EXPECT_EQ(model().versions[0].tag, VersionTag::Upgrade);   // 可升级
+    EXPECT_EQ(model().versions[1].tag, VersionTag::Current);   // 当前
+    EXPECT_EQ(model().versions[2].tag, VersionTag::Downgrade); // 降级
     EXPECT_EQ(model().statusText, QStringLiteral("选择固件版本后开始升级"));
 
     click(Action::SelectVersion, 1020400);
     EXPECT_EQ(model().selectedVersion, 1020400);
     click(Action::MainButton);
     EXPECT_TRUE(questions.empty()); // an upgrade is not confirmed
-    EXPECT_EQ(model().phase, 1);
+    EXPECT_EQ(model().phase, UpdatePhase::Busy);
     EXPECT_EQ(model().statusText, QStringLiteral("正在下载固件…"));
-    ASSERT_TRUE(pumpUntil([&] { return model().phase >= 2; }, 60s)) << model().statusText.toStdString();
-    EXPECT_EQ(model().phase, 2) << model().statusText.toStdString();
+    ASSERT_TRUE(pumpUntil([&] { return model().phase >= UpdatePhase::Succeeded; }, 60s))
+        << model().statusText.toStdString();
+    EXPECT_EQ(model().phase, UpdatePhase::Succeeded) << model().statusText.toStdString();
     EXPECT_EQ(model().statusText, QStringLiteral("升级成功"));
     EXPECT_EQ(model().progress, 100);
     EXPECT_EQ(model().versionLine, QStringLiteral("当前版本 v1.2.4"));
-    EXPECT_EQ(model().versions[0].tag, 1);
+    EXPECT_EQ(model().versions[0].tag, VersionTag::Current);
     EXPECT_FALSE(model().canStart); // until the page has been closed once
     click(Action::MainButton);      // "关闭"
     EXPECT_FALSE(page->shown());
@@ -189,7 +190,7 @@ TEST_F(FirmwarePageTest, DowngradeAndReflashAskAndNoStartsNothing) {
     click(Action::MainButton);
     ASSERT_EQ(questions.size(), 2u);
     EXPECT_EQ(questions[1], QStringLiteral("重刷同一版本 v1.2.3，确定吗？"));
-    EXPECT_EQ(model().phase, 0);
+    EXPECT_EQ(model().phase, UpdatePhase::Idle);
     EXPECT_EQ(downloadRequests(), 0);
 }
 
@@ -200,10 +201,10 @@ TEST_F(FirmwarePageTest, CancelWhileDownloadingShowsCancelled) {
     openWithList();
     click(Action::SelectVersion, 1020400);
     click(Action::MainButton);
-    ASSERT_EQ(model().phase, 1);
+    ASSERT_EQ(model().phase, UpdatePhase::Busy);
     EXPECT_EQ(FwUpdatePanel::mainButtonLabel(model().phase), QStringLiteral("取消"));
     click(Action::MainButton);
-    ASSERT_TRUE(pumpUntil([&] { return model().phase != 1; }));
+    ASSERT_TRUE(pumpUntil([&] { return model().phase != UpdatePhase::Busy; }));
     EXPECT_EQ(model().statusText, QStringLiteral("已取消下载"));
     EXPECT_TRUE(model().statusIsError);
     EXPECT_EQ(instrument->config().version, 1020300); // nothing was flashed
@@ -221,10 +222,10 @@ TEST_F(FirmwarePageTest, CancelCountsEvenWhenTheDownloadHadAlreadyFinished) {
                    messages.end();
         }));
     }
-    ASSERT_EQ(model().phase, 1);
+    ASSERT_EQ(model().phase, UpdatePhase::Busy);
     click(Action::MainButton);
-    ASSERT_TRUE(pumpUntil([&] { return model().phase != 1; }));
-    EXPECT_EQ(model().phase, 0);
+    ASSERT_TRUE(pumpUntil([&] { return model().phase != UpdatePhase::Busy; }));
+    EXPECT_EQ(model().phase, UpdatePhase::Idle);
     EXPECT_EQ(model().statusText, QStringLiteral("已取消下载"));
     EXPECT_FALSE(page->updating());
     EXPECT_EQ(instrument->config().version, 1020300);
@@ -239,18 +240,18 @@ TEST_F(FirmwarePageTest, ClosingDuringFlashingKeepsTheUpdateUntilItEndsAndThePag
     EXPECT_FALSE(page->panel().isVisible());
     EXPECT_TRUE(page->updating());
     page->open();
-    EXPECT_EQ(model().phase, 1);
+    EXPECT_EQ(model().phase, UpdatePhase::Busy);
     EXPECT_FALSE(model().canStart);
     EXPECT_EQ(FwUpdatePanel::mainButtonLabel(model().phase), QStringLiteral("取消"));
     EXPECT_EQ(findItem(page->panel().items(), int(Action::Close)), nullptr);
-    ASSERT_TRUE(pumpUntil([&] { return model().phase >= 2; }, 60s));
-    EXPECT_EQ(model().phase, 2);
+    ASSERT_TRUE(pumpUntil([&] { return model().phase >= UpdatePhase::Succeeded; }, 60s));
+    EXPECT_EQ(model().phase, UpdatePhase::Succeeded);
     EXPECT_FALSE(model().canStart); // the ended run stays on the page
     page->close();
     page->open();
     ASSERT_TRUE(pumpUntil([&] { return !model().loading; }));
     EXPECT_TRUE(model().canStart);
-    EXPECT_EQ(model().phase, 0);
+    EXPECT_EQ(model().phase, UpdatePhase::Idle);
     EXPECT_EQ(model().versionLine, QStringLiteral("当前版本 v1.2.4"));
 }
 
@@ -282,14 +283,15 @@ TEST_F(FirmwarePageTest, UpdateFromTheBootloaderEndsOnTheListOfTheReportedBoard)
     answer = true;
     click(Action::SelectVersion, 1020400);
     click(Action::MainButton);
-    ASSERT_TRUE(pumpUntil([&] { return model().phase >= 2; }, 60s)) << model().statusText.toStdString();
-    ASSERT_EQ(model().phase, 2) << model().statusText.toStdString();
+    ASSERT_TRUE(pumpUntil([&] { return model().phase >= UpdatePhase::Succeeded; }, 60s))
+        << model().statusText.toStdString();
+    ASSERT_EQ(model().phase, UpdatePhase::Succeeded) << model().statusText.toStdString();
     ASSERT_TRUE(pumpUntil([&] { return !model().loading; }));
     EXPECT_FALSE(model().bootloader);
     EXPECT_EQ(model().statusText, QStringLiteral("升级成功"));
     EXPECT_EQ(model().versionLine, QStringLiteral("当前版本 v1.2.4"));
     ASSERT_EQ(model().versions.size(), 3u); // board 1's list
-    EXPECT_EQ(model().versions[0].tag, 1);
+    EXPECT_EQ(model().versions[0].tag, VersionTag::Current);
 }
 
 TEST_F(FirmwarePageTest, PageReopenedWhileFlashingLeavesTheBoardChoiceWhenTheUpdateEnds) {
@@ -301,12 +303,13 @@ TEST_F(FirmwarePageTest, PageReopenedWhileFlashingLeavesTheBoardChoiceWhenTheUpd
     page->close();
     page->open();
     EXPECT_TRUE(model().bootloader);
-    ASSERT_TRUE(pumpUntil([&] { return model().phase >= 2; }, 60s)) << model().statusText.toStdString();
-    ASSERT_EQ(model().phase, 2) << model().statusText.toStdString();
+    ASSERT_TRUE(pumpUntil([&] { return model().phase >= UpdatePhase::Succeeded; }, 60s))
+        << model().statusText.toStdString();
+    ASSERT_EQ(model().phase, UpdatePhase::Succeeded) << model().statusText.toStdString();
     ASSERT_TRUE(pumpUntil([&] { return !model().loading; }));
     EXPECT_FALSE(model().bootloader);
     ASSERT_EQ(model().versions.size(), 3u);
-    EXPECT_EQ(model().versions[0].tag, 1);
+    EXPECT_EQ(model().versions[0].tag, VersionTag::Current);
     EXPECT_FALSE(test::findItem(page->panel().items(), int(Action::SelectBoard), 0));
 }
 

@@ -22,8 +22,8 @@ FwUpdatePanelModel listModel(int versions) {
     m.title = QStringLiteral("Scope · ID 7");
     m.canStart = true;
     for (int i = 0; i < versions; ++i)
-        m.versions.push_back(
-            FirmwareVersionRow{1020400 - i * 100, QStringLiteral("1.2.%1").arg(4 - i), 40960, 0});
+        m.versions.push_back(FirmwareVersionRow{1020400 - i * 100, QStringLiteral("1.2.%1").arg(4 - i), 40960,
+                                                VersionTag::None});
     m.statusText = QStringLiteral("选择固件版本后开始升级");
     return m;
 }
@@ -114,25 +114,27 @@ TEST(FwUpdatePanelLayout, ProgressCardButtons) {
     ASSERT_TRUE(main && close);
     EXPECT_EQ(main->rect, QRect(card.right() + 1 - 16 - 180, card.bottom() + 1 - 16 - 36, 180, 36));
     EXPECT_EQ(close->rect, QRect(main->rect.left() - 12 - 100, main->rect.top(), 100, 36));
-    m.phase = 1;
+    m.phase = UpdatePhase::Busy;
     panel.setModel(m);
     EXPECT_EQ(findItem(panel.items(), int(Action::Close)), nullptr); // only while idle
 }
 
 TEST(FwUpdatePanelEnabled, RulesByPhase) {
     struct Case {
-        int phase;
+        UpdatePhase phase;
         bool canStart;
         int selected;
         bool mainEnabled;
         bool rowsEnabled;
     };
     const Case cases[] = {
-        {0, true, 1020400, true, true},   {0, true, -1, false, true}, {0, false, 1020400, false, true},
-        {1, false, 1020400, true, false}, {2, false, -1, true, true}, {3, false, -1, true, true},
+        {UpdatePhase::Idle, true, 1020400, true, true},   {UpdatePhase::Idle, true, -1, false, true},
+        {UpdatePhase::Idle, false, 1020400, false, true}, {UpdatePhase::Busy, false, 1020400, true, false},
+        {UpdatePhase::Succeeded, false, -1, true, true},  {UpdatePhase::Failed, false, -1, true, true},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(testing::Message() << "phase " << c.phase << " canStart " << c.canStart);
+        SCOPED_TRACE(testing::Message()
+                     << "phase " << static_cast<int>(c.phase) << " canStart " << c.canStart);
         FwUpdatePanel panel;
         panel.resize(600, 700);
         FwUpdatePanelModel m = listModel(2);
@@ -158,10 +160,10 @@ TEST(FwUpdatePanelEnabled, RulesByPhase) {
 }
 
 TEST(FwUpdatePanelEnabled, MainButtonLabels) {
-    EXPECT_EQ(FwUpdatePanel::mainButtonLabel(0), QStringLiteral("下载并升级"));
-    EXPECT_EQ(FwUpdatePanel::mainButtonLabel(1), QStringLiteral("取消"));
-    EXPECT_EQ(FwUpdatePanel::mainButtonLabel(2), QStringLiteral("关闭"));
-    EXPECT_EQ(FwUpdatePanel::mainButtonLabel(3), QStringLiteral("关闭"));
+    EXPECT_EQ(FwUpdatePanel::mainButtonLabel(UpdatePhase::Idle), QStringLiteral("下载并升级"));
+    EXPECT_EQ(FwUpdatePanel::mainButtonLabel(UpdatePhase::Busy), QStringLiteral("取消"));
+    EXPECT_EQ(FwUpdatePanel::mainButtonLabel(UpdatePhase::Succeeded), QStringLiteral("关闭"));
+    EXPECT_EQ(FwUpdatePanel::mainButtonLabel(UpdatePhase::Failed), QStringLiteral("关闭"));
 }
 
 TEST(FwUpdatePanelMouse, ReleaseOnAnotherItemReportsNothing) {
@@ -198,7 +200,7 @@ TEST(FwUpdatePanelDrawing, ProgressBarAndStatusColours) {
     FwUpdatePanel panel;
     panel.resize(600, 700);
     FwUpdatePanelModel m = listModel(2);
-    m.phase = 1;
+    m.phase = UpdatePhase::Busy;
     m.progress = 50;
     m.statusText = QStringLiteral("正在写入");
     panel.setModel(m);
@@ -211,12 +213,12 @@ TEST(FwUpdatePanelDrawing, ProgressBarAndStatusColours) {
 
     // A failed update writes its status in red, a successful one in green; the bar stays orange.
     const QRect status(card.left() + 16, card.top() + 20, card.width() - 32 - 56, 26);
-    m.phase = 3;
+    m.phase = UpdatePhase::Failed;
     panel.setModel(m);
     img = test::render(panel);
     EXPECT_GT(countColour(img, status, page::Error, 30), 5);
     EXPECT_EQ(countColour(img, status, page::Green, 30), 0);
-    m.phase = 2;
+    m.phase = UpdatePhase::Succeeded;
     m.progress = 100;
     panel.setModel(m);
     img = test::render(panel);
@@ -232,9 +234,9 @@ TEST(FwUpdatePanelDrawing, TagsAndSelectedRow) {
     FwUpdatePanel panel;
     panel.resize(600, 700);
     FwUpdatePanelModel m = listModel(3);
-    m.versions[0].tag = 2;
-    m.versions[1].tag = 1;
-    m.versions[2].tag = 3;
+    m.versions[0].tag = VersionTag::Upgrade;
+    m.versions[1].tag = VersionTag::Current;
+    m.versions[2].tag = VersionTag::Downgrade;
     m.selectedVersion = m.versions[1].version;
     panel.setModel(m);
     const QImage img = test::render(panel);
