@@ -9,6 +9,7 @@
 #include "firmware/FirmwareServerClient.h"
 #include "firmware/FirmwareUpdater.h"
 #include "support/Deployment.h"
+#include "support/Tr.h"
 
 #include <atomic>
 #include <charconv>
@@ -50,14 +51,16 @@ bool parseVersion(const std::string& text, int& out) {
     return true;
 }
 
-// The exit class of a firmware server client's error text.
-Exit serverErrorClass(const std::string& error) {
-    if (error.rfind("无法连接升级服务器", 0) == 0)
+// The exit class of a firmware server client's failure.
+Exit serverErrorClass(scope::FirmwareFailure failure) {
+    switch (failure) {
+    case scope::FirmwareFailure::Unreachable:
         return Exit::NoAnswer;
-    for (const char* refused : {"MD5", "固件数据与列表不一致", "下载长度与列表不符", "服务器返回错误",
-                                "列表里没有 MD5", "固件条目信息不完整"})
-        if (error.find(refused) != std::string::npos)
-            return Exit::Refused;
+    case scope::FirmwareFailure::Refused:
+        return Exit::Refused;
+    case scope::FirmwareFailure::Other:
+        break;
+    }
     return Exit::Failure;
 }
 
@@ -167,10 +170,11 @@ int runList(const CommandArgs& args) {
     if (!run.list(options.board, r))
         return noServerAnswer();
     if (!r.error.empty())
-        return fail(serverErrorClass(r.error), r.error);
+        return fail(serverErrorClass(r.failure), r.error);
     if (r.none) {
         // An empty list is an answer, not a failure: nothing on stdout, the reason on stderr.
-        say("board " + std::to_string(options.board) + ": 该型号没有可升级固件");
+        say("board " + std::to_string(options.board) + ": " +
+            SCOPE_TR("FirmwareCommands", "该型号没有可升级固件"));
         return 0;
     }
     // One line per version: display text, size, MD5, name (tab-separated for scripts).
@@ -238,7 +242,7 @@ int runDownload(const CommandArgs& args) {
     if (!run.list(options.board, list))
         return noServerAnswer();
     if (!list.error.empty())
-        return fail(serverErrorClass(list.error), list.error);
+        return fail(serverErrorClass(list.failure), list.error);
     const scope::FirmwareEntry* entry = nullptr;
     for (const auto& e : list.entries)
         if (e.name == name)
@@ -250,8 +254,8 @@ int runDownload(const CommandArgs& args) {
     if (!run.download(*entry, r))
         return noServerAnswer();
     if (!r.ok)
-        return fail(r.error.empty() ? Exit::Failure : serverErrorClass(r.error),
-                    r.error.empty() ? "下载固件失败" : r.error);
+        return fail(r.error.empty() ? Exit::Failure : serverErrorClass(r.failure),
+                    r.error.empty() ? SCOPE_TR("FirmwareCommands", "下载固件失败") : r.error);
     if (isStdout(outPath)) {
         if (!writeData(std::string_view(reinterpret_cast<const char*>(r.image.data()), r.image.size())))
             return dataWriteFailure();
@@ -423,7 +427,7 @@ int runFlash(const CommandArgs& args) {
         Exit exit = Exit::Refused;
         if (!answered || !list.error.empty()) {
             why = answered ? list.error : "no answer from the firmware server";
-            exit = answered ? serverErrorClass(list.error) : Exit::NoAnswer;
+            exit = answered ? serverErrorClass(list.failure) : Exit::NoAnswer;
         } else if (!entry) {
             why = "the firmware server lists no version " + scope::versionText(target) + " for board " +
                   std::to_string(board);
@@ -494,6 +498,7 @@ int runFlash(const CommandArgs& args) {
     }
     const auto state = updater->state();
     const std::string message = updater->message();
+    const bool confirmed = updater->confirmed();
     session->applyReadTimeout(150);
     session->setRawMessage({});
     updater.reset();
@@ -511,9 +516,9 @@ int runFlash(const CommandArgs& args) {
             say("interrupted: " + message + recover);
         return interruptedExit();
     }
-    if (state == scope::FirmwareUpdater::State::Done && message == "升级成功") {
-        return writeData(message + "\n") ? 0 : dataWriteFailure();
-    }
+    // The data line stays "升级成功" in every language: scripts read it.
+    if (state == scope::FirmwareUpdater::State::Done && confirmed)
+        return writeData("升级成功\n") ? 0 : dataWriteFailure();
     if (state == scope::FirmwareUpdater::State::Done)
         return fail(Exit::Unconfirmed, message);
     return fail(Exit::Failure, message + recover);

@@ -10,6 +10,7 @@
 #include "links/RendezvousClient.h"
 #include "platform/UdpSocket.h"
 #include "support/Deployment.h"
+#include "support/Tr.h"
 
 #include <cerrno>
 #include <charconv>
@@ -226,8 +227,8 @@ std::string lanListenFailure(const scope::LanListener& listener, Exit& failure) 
     if (port < 0)
         return listener.statusText();
     // One port: the one that failed (the listener's status line also names the shown port).
-    return "LAN 监听失败：端口 " + std::to_string(port) + " " + scope::socketErrorReason(error) + "（" +
-           std::to_string(error) + "）";
+    return scope::formatText(SCOPE_TR("LanTarget", "LAN 监听失败：端口 %1 %2（%3）"),
+                             {std::to_string(port), scope::socketErrorReason(error), std::to_string(error)});
 }
 
 namespace {

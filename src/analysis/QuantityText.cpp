@@ -1,6 +1,7 @@
 #include "analysis/QuantityText.h"
 
 #include "model/Format.h"
+#include "support/Tr.h"
 
 #include <array>
 #include <cmath>
@@ -9,9 +10,16 @@ namespace scope {
 
 std::string quantityLabel(Quantity q) {
     static const std::array<const char*, QuantityCount> labels{
-        "频率", "周期", "占空比", "峰峰值",   "最小值",   "最大值", "平均值", "有效值", "交流有效值",
-        "顶值", "底值", "幅度",   "上升时间", "下降时间", "正脉宽", "负脉宽", "过冲",   "下冲"};
-    return labels[static_cast<std::size_t>(q)];
+        SCOPE_TR_NOOP("QuantityText", "频率"),       SCOPE_TR_NOOP("QuantityText", "周期"),
+        SCOPE_TR_NOOP("QuantityText", "占空比"),     SCOPE_TR_NOOP("QuantityText", "峰峰值"),
+        SCOPE_TR_NOOP("QuantityText", "最小值"),     SCOPE_TR_NOOP("QuantityText", "最大值"),
+        SCOPE_TR_NOOP("QuantityText", "平均值"),     SCOPE_TR_NOOP("QuantityText", "有效值"),
+        SCOPE_TR_NOOP("QuantityText", "交流有效值"), SCOPE_TR_NOOP("QuantityText", "顶值"),
+        SCOPE_TR_NOOP("QuantityText", "底值"),       SCOPE_TR_NOOP("QuantityText", "幅度"),
+        SCOPE_TR_NOOP("QuantityText", "上升时间"),   SCOPE_TR_NOOP("QuantityText", "下降时间"),
+        SCOPE_TR_NOOP("QuantityText", "正脉宽"),     SCOPE_TR_NOOP("QuantityText", "负脉宽"),
+        SCOPE_TR_NOOP("QuantityText", "过冲"),       SCOPE_TR_NOOP("QuantityText", "下冲")};
+    return translateText("QuantityText", labels[static_cast<std::size_t>(q)]);
 }
 
 std::string formatQuantity(Quantity q, std::optional<double> value) {

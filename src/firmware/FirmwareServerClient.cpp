@@ -4,6 +4,7 @@
 #include "platform/ResolveSlot.h"
 #include "platform/UdpSocket.h"
 #include "support/Deployment.h"
+#include "support/Tr.h"
 
 #include <cstdlib>
 #include <fstream>
@@ -27,7 +28,7 @@ std::string joined(const std::vector<std::string>& items, const char* separator)
 }
 
 std::string unreachableText(const std::string& endpoints) {
-    return "无法连接升级服务器（" + endpoints + "）";
+    return formatText(SCOPE_TR("FirmwareServerClient", "无法连接升级服务器（%1）"), {endpoints});
 }
 
 std::string decimal(long long v) {
@@ -191,6 +192,7 @@ FirmwareListResult FirmwareServerClient::runList(int board) {
     }
     if (!connected) {
         result.error = unreachableText(joined(endpoints, "、"));
+        result.failure = FirmwareFailure::Unreachable;
         return result;
     }
 
@@ -223,6 +225,7 @@ FirmwareListResult FirmwareServerClient::runList(int board) {
     }
     if (!result.complete && !result.none) {
         result.error = unreachableText(lastGood_);
+        result.failure = FirmwareFailure::Unreachable;
         result.entries.clear();
     }
     if (result.none)
@@ -233,11 +236,13 @@ FirmwareListResult FirmwareServerClient::runList(int board) {
 FirmwareDownloadResult FirmwareServerClient::runDownload(const FirmwareEntry& entry) {
     FirmwareDownloadResult result;
     if (entry.name.empty() || entry.size < 1 || entry.size > fwproto::MaxImageSize) {
-        result.error = "固件条目信息不完整";
+        result.error = SCOPE_TR("FirmwareServerClient", "固件条目信息不完整");
+        result.failure = FirmwareFailure::Refused;
         return result;
     }
     if (entry.md5.size() != 32) {
-        result.error = "列表里没有 MD5，无法校验固件";
+        result.error = SCOPE_TR("FirmwareServerClient", "列表里没有 MD5，无法校验固件");
+        result.failure = FirmwareFailure::Refused;
         return result;
     }
 
@@ -264,6 +269,7 @@ FirmwareDownloadResult FirmwareServerClient::runDownload(const FirmwareEntry& en
             return result;
         }
         result.error = unreachableText(joined(endpoints, "、"));
+        result.failure = FirmwareFailure::Unreachable;
         return result;
     }
     const std::string endpointText = unreachableText(lastGood_);
@@ -283,14 +289,19 @@ FirmwareDownloadResult FirmwareServerClient::runDownload(const FirmwareEntry& en
             const auto reply = connection.exchange(
                 fwproto::makeBlockRequest(entry.name, offset, settings_.accessKey), settings_.replyTimeout);
             if (!reply) {
-                result.error = "下载固件失败（第 " + decimal(offset / fwproto::BlockLength) + " 块，已下 " +
-                               decimal(offset * 100 / entry.size) + "%）：" + endpointText;
+                result.error =
+                    formatText(SCOPE_TR("FirmwareServerClient", "下载固件失败（第 %1 块，已下 %2%）：%3"),
+                               {decimal(offset / fwproto::BlockLength), decimal(offset * 100 / entry.size),
+                                endpointText});
                 return result;
             }
             int serverError = 0;
             const auto step = fwproto::acceptBlock(*reply, entry, offset, image, serverError);
             if (step == fwproto::BlockStep::ServerError) {
-                result.error = "下载固件失败：服务器返回错误 E=" + decimal(serverError);
+                result.error =
+                    formatText(SCOPE_TR("FirmwareServerClient", "下载固件失败：服务器返回错误 E=%1"),
+                               {decimal(serverError)});
+                result.failure = FirmwareFailure::Refused;
                 return result;
             }
             if (step == fwproto::BlockStep::Inconsistent) {
@@ -302,20 +313,24 @@ FirmwareDownloadResult FirmwareServerClient::runDownload(const FirmwareEntry& en
     }
     connection.close();
     if (!consistent) {
-        result.error = "固件数据与列表不一致，整份镜像已作废";
+        result.error = SCOPE_TR("FirmwareServerClient", "固件数据与列表不一致，整份镜像已作废");
+        result.failure = FirmwareFailure::Refused;
         return result;
     }
     if (static_cast<long long>(image.size()) != entry.size) {
-        result.error = "下载长度与列表不符，整份镜像已作废";
+        result.error = SCOPE_TR("FirmwareServerClient", "下载长度与列表不符，整份镜像已作废");
+        result.failure = FirmwareFailure::Refused;
         return result;
     }
     const std::string digest = fwproto::md5Hex(image.data(), image.size());
     if (digest.empty()) {
-        result.error = "无法计算固件 MD5";
+        result.error = SCOPE_TR("FirmwareServerClient", "无法计算固件 MD5");
+        result.failure = FirmwareFailure::Refused;
         return result;
     }
     if (!fwproto::sameMd5(digest, entry.md5)) {
-        result.error = "MD5 校验失败，固件内容与列表不符";
+        result.error = SCOPE_TR("FirmwareServerClient", "MD5 校验失败，固件内容与列表不符");
+        result.failure = FirmwareFailure::Refused;
         return result;
     }
     result.ok = true;

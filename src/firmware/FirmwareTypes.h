@@ -19,10 +19,19 @@ struct FirmwareEntry {
     std::string md5;    // 32 hex digits; empty when the server gave none
 };
 
+// What kind of failure an error text reports, so that callers need not read the text (it is
+// in the user's language).
+enum class FirmwareFailure {
+    Other,
+    Unreachable, // no server answered
+    Refused,     // the server or its data failed a check (entry, MD5, size, server error code)
+};
+
 struct FirmwareListResult {
     bool complete = false;
     bool none = false; // the server has no firmware for the board type
     std::string error; // empty unless the request failed
+    FirmwareFailure failure = FirmwareFailure::Other;
     std::vector<FirmwareEntry> entries;
 };
 
@@ -30,6 +39,7 @@ struct FirmwareDownloadResult {
     bool ok = false;
     bool cancelled = false;
     std::string error; // empty on success and on cancellation
+    FirmwareFailure failure = FirmwareFailure::Other;
     std::vector<std::uint8_t> image;
 };
 

@@ -4,6 +4,7 @@
 #include "firmware/FirmwareTypes.h"
 #include "protocol/DeviceSession.h"
 #include "protocol/MessageCodec.h"
+#include "support/Tr.h"
 
 #include <cstdio>
 #include <fcntl.h>
@@ -19,7 +20,7 @@ namespace {
 constexpr int RestartRunState = 10;
 constexpr int RebindEveryPasses = 4;
 
-const char* const CancelledText = "已取消";
+const char* const CancelledText = SCOPE_TR_NOOP("FirmwareUpdater", "已取消");
 
 long long microsSince(std::chrono::steady_clock::time_point from) {
     return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - from)
@@ -62,11 +63,12 @@ bool FirmwareUpdater::start(std::vector<std::uint8_t> image, int targetVersion) 
     if (running_)
         return false;
     if (image.empty()) {
-        report(State::Failed, 0, "固件文件为空，未发送任何报文");
+        report(State::Failed, 0, SCOPE_TR("FirmwareUpdater", "固件文件为空，未发送任何报文"));
         return false;
     }
     if (image.size() > MaxImageSize) {
-        report(State::Failed, 0, "固件超过 1 MB，可能选错了文件，未发送任何报文");
+        report(State::Failed, 0,
+               SCOPE_TR("FirmwareUpdater", "固件超过 1 MB，可能选错了文件，未发送任何报文"));
         return false;
     }
     if (worker_.joinable()) {
@@ -80,8 +82,9 @@ bool FirmwareUpdater::start(std::vector<std::uint8_t> image, int targetVersion) 
         inbox_.clear(); // replies of an earlier run must not acknowledge this one
     }
     cancel_ = false;
+    confirmed_ = false;
     running_ = true;
-    report(State::Preparing, 0, "准备升级…");
+    report(State::Preparing, 0, SCOPE_TR("FirmwareUpdater", "准备升级…"));
     worker_ = std::thread(
         [this, image = std::move(image), targetVersion]() mutable { run(std::move(image), targetVersion); });
     return true;
@@ -192,7 +195,7 @@ void FirmwareUpdater::run(std::vector<std::uint8_t> image, int targetVersion) {
     const auto started = Clock::now();
     const auto& timing = options_.timing;
     const std::string identityQuery = makeQuery(ParamCode::Identity);
-    report(State::Preparing, 0, "正在连接设备…");
+    report(State::Preparing, 0, SCOPE_TR("FirmwareUpdater", "正在连接设备…"));
 
     // Connect: the session may still be handshaking.
     {
@@ -201,18 +204,18 @@ void FirmwareUpdater::run(std::vector<std::uint8_t> image, int targetVersion) {
             sleepFor(timing.connectPoll);
         if (!session_->isReady()) {
             if (cancelled())
-                finish(State::Cancelled, 0, CancelledText);
+                finish(State::Cancelled, 0, translateText("FirmwareUpdater", CancelledText));
             else
-                finish(State::Failed, 0, "设备未连接：会话没有打开");
+                finish(State::Failed, 0, SCOPE_TR("FirmwareUpdater", "设备未连接：会话没有打开"));
             return;
         }
     }
 
-    report(State::Preparing, 0, "正在读取板型…");
+    report(State::Preparing, 0, SCOPE_TR("FirmwareUpdater", "正在读取板型…"));
     if (session_->board() != BootloaderBoard) {
-        report(State::EnteringBootloader, 0, "正在切换到 BootLoader…");
+        report(State::EnteringBootloader, 0, SCOPE_TR("FirmwareUpdater", "正在切换到 BootLoader…"));
         if (!session_->send(makeSet(ParamCode::RunState, RestartRunState))) {
-            finish(State::Failed, 0, "发送切换 BootLoader 命令失败");
+            finish(State::Failed, 0, SCOPE_TR("FirmwareUpdater", "发送切换 BootLoader 命令失败"));
             return;
         }
         bool entered = false;
@@ -228,15 +231,15 @@ void FirmwareUpdater::run(std::vector<std::uint8_t> image, int targetVersion) {
         }
         if (!entered) {
             if (cancelled())
-                finish(State::Cancelled, 0, CancelledText);
+                finish(State::Cancelled, 0, translateText("FirmwareUpdater", CancelledText));
             else
-                finish(State::Failed, 0, "设备没有进入 BootLoader");
+                finish(State::Failed, 0, SCOPE_TR("FirmwareUpdater", "设备没有进入 BootLoader"));
             return;
         }
     }
 
     // Erase.
-    report(State::Erasing, 0, "正在擦除 Flash…");
+    report(State::Erasing, 0, SCOPE_TR("FirmwareUpdater", "正在擦除 Flash…"));
     {
         const std::string erase = makeBare(bootloader::EraseMessage);
         const Test ack = [](const std::string& text) { return bootloader::isEraseAck(text); };
@@ -247,17 +250,17 @@ void FirmwareUpdater::run(std::vector<std::uint8_t> image, int targetVersion) {
             acknowledged = waitFor(ack, timing.eraseWait);
         }
         if (cancelled()) {
-            finish(State::Cancelled, 0, CancelledText);
+            finish(State::Cancelled, 0, translateText("FirmwareUpdater", CancelledText));
             return;
         }
         if (!acknowledged) {
-            finish(State::Failed, 0, "擦除失败：10 次都没等到应答");
+            finish(State::Failed, 0, SCOPE_TR("FirmwareUpdater", "擦除失败：10 次都没等到应答"));
             return;
         }
     }
 
     // Write.
-    report(State::Writing, 0, "正在写入固件…");
+    report(State::Writing, 0, SCOPE_TR("FirmwareUpdater", "正在写入固件…"));
     const std::size_t size = image.size();
     const int blocks = static_cast<int>((size + BlockSize - 1) / BlockSize);
     Batch batch;
@@ -302,14 +305,16 @@ void FirmwareUpdater::run(std::vector<std::uint8_t> image, int targetVersion) {
             logBatch(batch, index);
             logTotal(totalBlocks, totalSendUs, totalWaitUs, started);
             if (cancelled())
-                finish(State::Cancelled, percent, CancelledText);
+                finish(State::Cancelled, percent, translateText("FirmwareUpdater", CancelledText));
             else
-                finish(State::Failed, percent, "写入失败：第 " + std::to_string(index) + " 块没等到确认");
+                finish(State::Failed, percent,
+                       formatText(SCOPE_TR("FirmwareUpdater", "写入失败：第 %1 块没等到确认"),
+                                  {std::to_string(index)}));
             return;
         }
         if (percent != lastPercent) {
             lastPercent = percent;
-            report(State::Writing, percent, "正在写入固件…");
+            report(State::Writing, percent, SCOPE_TR("FirmwareUpdater", "正在写入固件…"));
         }
         if (batch.count == BatchBlocks) {
             logBatch(batch, index);
@@ -321,25 +326,29 @@ void FirmwareUpdater::run(std::vector<std::uint8_t> image, int targetVersion) {
     // Finish.
     logBatch(batch, blocks - 1);
     logTotal(totalBlocks, totalSendUs, totalWaitUs, started);
-    report(State::Finishing, 100, "写入完成，正在收尾…");
+    report(State::Finishing, 100, SCOPE_TR("FirmwareUpdater", "写入完成，正在收尾…"));
     session_->send(makeBare(bootloader::FinishMessage)); // the bootloader restarts; nothing comes back
 
     // Wait for the restart in normal mode.
-    report(State::WaitingRestart, 100, "等待设备重启…");
+    report(State::WaitingRestart, 100, SCOPE_TR("FirmwareUpdater", "等待设备重启…"));
     const auto deadline = Clock::now() + timing.restartLimit;
     for (int pass = 0; Clock::now() < deadline && !cancelled(); ++pass) {
         if (session_->isReady() && session_->board() != BootloaderBoard) {
             const int v = session_->version();
             if (v < 0)
-                finish(State::Done, 100, "升级完成，设备未上报版本，无法确认");
+                finish(State::Done, 100, SCOPE_TR("FirmwareUpdater", "升级完成，设备未上报版本，无法确认"));
             else if (targetVersion < 0)
                 finish(State::Done, 100,
-                       "升级完成，目标版本未知，无法核对（设备回读 v" + versionText(v) + "）");
-            else if (v == targetVersion)
-                finish(State::Done, 100, "升级成功");
-            else
+                       formatText(
+                           SCOPE_TR("FirmwareUpdater", "升级完成，目标版本未知，无法核对（设备回读 v%1）"),
+                           {versionText(v)}));
+            else if (v == targetVersion) {
+                confirmed_.store(true);
+                finish(State::Done, 100, SCOPE_TR("FirmwareUpdater", "升级成功"));
+            } else
                 finish(State::Failed, 100,
-                       "升级未生效：设备回读 v" + versionText(v) + "，目标 v" + versionText(targetVersion));
+                       formatText(SCOPE_TR("FirmwareUpdater", "升级未生效：设备回读 v%1，目标 v%2"),
+                                  {versionText(v), versionText(targetVersion)}));
             return;
         }
         if (pass % RebindEveryPasses == 0)
@@ -349,11 +358,11 @@ void FirmwareUpdater::run(std::vector<std::uint8_t> image, int targetVersion) {
         sleepFor(timing.restartPoll);
     }
     if (cancelled())
-        finish(State::Cancelled, 100, CancelledText);
+        finish(State::Cancelled, 100, translateText("FirmwareUpdater", CancelledText));
     else if (session_->isRelay())
-        finish(State::Failed, 100, "写入完成，未能确认（请重新连接核对版本）");
+        finish(State::Failed, 100, SCOPE_TR("FirmwareUpdater", "写入完成，未能确认（请重新连接核对版本）"));
     else
-        finish(State::Failed, 100, "设备没有回到正常工作模式，请重新上电确认");
+        finish(State::Failed, 100, SCOPE_TR("FirmwareUpdater", "设备没有回到正常工作模式，请重新上电确认"));
 }
 
 void FirmwareUpdater::logLine(const std::string& line) const {

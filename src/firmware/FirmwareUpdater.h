@@ -82,6 +82,9 @@ public:
     State state() const;
     int progress() const;
     std::string message() const;
+    // True once the instrument came back reporting the target version (the "升级成功" ending;
+    // the message itself is in the user's language).
+    bool confirmed() const { return confirmed_.load(); }
 
     // One received bootloader reply; empty texts are ignored, the oldest is dropped beyond 64.
     void pushMessage(std::string text);
@@ -115,6 +118,7 @@ private:
     std::thread worker_;
     std::atomic<bool> running_{false};
     std::atomic<bool> cancel_{false};
+    std::atomic<bool> confirmed_{false};
 
     mutable std::mutex stateMutex_;
     std::condition_variable finishedCv_;

@@ -4,6 +4,7 @@
 #include "interop/WavFile.h"
 #include "interop/Zip.h"
 #include "record/CsvRecorder.h"
+#include "support/Tr.h"
 
 #include <algorithm>
 #include <cmath>
@@ -14,7 +15,7 @@ namespace scope::interop {
 
 namespace {
 
-bool fail(std::string* error, const char* text) {
+bool fail(std::string* error, const std::string& text) {
     if (error)
         *error = text;
     return false;
@@ -22,12 +23,13 @@ bool fail(std::string* error, const char* text) {
 
 bool writeCsv(const std::string& path, const SignalSet& set, std::string* error) {
     if (set.channels.size() != 1)
-        return fail(error, set.channels.empty() ? ExportError::NoSamples : ExportError::OneChannel);
+        return fail(error, set.channels.empty() ? translateText("ExportError", ExportError::NoSamples)
+                                                : translateText("ExportError", ExportError::OneChannel));
     const Signal& s = set.channels.front();
     if (s.volts.empty())
-        return fail(error, ExportError::NoSamples);
+        return fail(error, translateText("ExportError", ExportError::NoSamples));
     if (!(set.intervalUs > 0) || !std::isfinite(set.intervalUs))
-        return fail(error, ExportError::BadInterval);
+        return fail(error, translateText("ExportError", ExportError::BadInterval));
     ChannelModel frame;
     frame.name = s.name;
     if (s.millivoltsPerDiv > 0) {
@@ -47,10 +49,10 @@ bool writeCsv(const std::string& path, const SignalSet& set, std::string* error)
     CsvRecorder recorder;
     const auto header = csvHeaderLines("Scope", 0, set.intervalUs, s.name, frame.millivoltsPerDiv);
     if (!recorder.open(path, header, {s.name + "_mV"}, set.intervalUs))
-        return fail(error, ExportError::CannotCreate);
+        return fail(error, translateText("ExportError", ExportError::CannotCreate));
     const bool ok = recorder.appendFrame(frame, frame.millivoltsPerDiv);
     if (!recorder.close() || !ok)
-        return fail(error, ExportError::WriteFailed);
+        return fail(error, translateText("ExportError", ExportError::WriteFailed));
     return true;
 }
 
@@ -70,7 +72,7 @@ bool readOther(const std::string& path, FileFormat format, std::size_t channel, 
                std::string* error) {
     MappedFile file;
     if (!file.open(path))
-        return fail(error, CsvError::CannotOpen);
+        return fail(error, translateText("CsvError", CsvError::CannotOpen));
     return format == FileFormat::Wav ? readWav(file.bytes(), channel, out, error)
                                      : readSigrokSession(file.bytes(), channel, out, error);
 }
@@ -136,7 +138,7 @@ bool readSignals(const std::string& path, std::size_t channel, SignalSet& out, s
     if (format != FileFormat::Csv)
         return readOther(path, format, channel, out, error);
     if (channel != 0)
-        return fail(error, WavError::NoSuchChannel);
+        return fail(error, translateText("WavError", WavError::NoSuchChannel));
     PlaybackChannel pb;
     if (!readCsv(pb, path, error))
         return false;

@@ -1,5 +1,7 @@
 #include "interop/Signal.h"
 
+#include "support/Tr.h"
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -40,12 +42,12 @@ bool toPlayback(const Signal& signal, double intervalUs, const std::string& file
     out = PlaybackChannel{};
     if (signal.volts.empty()) {
         if (error)
-            *error = CsvError::NoData;
+            *error = translateText("CsvError", CsvError::NoData);
         return false;
     }
     if (signal.volts.size() > PlaybackChannel::MaxSamples) {
         if (error)
-            *error = CsvError::TooLarge;
+            *error = translateText("CsvError", CsvError::TooLarge);
         return false;
     }
     float peak = 0;

@@ -2,6 +2,7 @@
 
 #include "model/ChannelModel.h"
 #include "record/PlaybackChannel.h"
+#include "support/Tr.h"
 
 #include <string>
 #include <string_view>
@@ -23,13 +24,13 @@ struct SignalSet {
 };
 
 namespace ExportError {
-inline constexpr const char* NoSamples = "没有可导出的数据";
-inline constexpr const char* BadInterval = "采样间隔无效";
-inline constexpr const char* Uneven = "各通道点数不同，无法一起导出";
-inline constexpr const char* TooLarge = "数据太多，这种格式装不下";
-inline constexpr const char* CannotCreate = "无法创建导出文件";
-inline constexpr const char* WriteFailed = "导出文件写入失败";
-inline constexpr const char* OneChannel = "CSV 只能导出一个通道";
+inline constexpr const char* NoSamples = SCOPE_TR_NOOP("ExportError", "没有可导出的数据");
+inline constexpr const char* BadInterval = SCOPE_TR_NOOP("ExportError", "采样间隔无效");
+inline constexpr const char* Uneven = SCOPE_TR_NOOP("ExportError", "各通道点数不同，无法一起导出");
+inline constexpr const char* TooLarge = SCOPE_TR_NOOP("ExportError", "数据太多，这种格式装不下");
+inline constexpr const char* CannotCreate = SCOPE_TR_NOOP("ExportError", "无法创建导出文件");
+inline constexpr const char* WriteFailed = SCOPE_TR_NOOP("ExportError", "导出文件写入失败");
+inline constexpr const char* OneChannel = SCOPE_TR_NOOP("ExportError", "CSV 只能导出一个通道");
 } // namespace ExportError
 
 // Volts of a channel's shown samples (screen units at its scale).

@@ -1,6 +1,7 @@
 #include "interop/SigrokSession.h"
 
 #include "interop/Zip.h"
+#include "support/Tr.h"
 
 #include <algorithm>
 #include <bit>
@@ -18,7 +19,7 @@ namespace {
 constexpr std::size_t ChunkBytes = 4u << 20;
 constexpr std::size_t MaxMetadata = 1u << 20;
 
-bool fail(std::string* error, const char* text) {
+bool fail(std::string* error, const std::string& text) {
     if (error)
         *error = text;
     return false;
@@ -158,15 +159,15 @@ bool readSigrokSession(std::string_view bytes, std::size_t channel, SignalSet& o
     const auto* version = zip.find("version");
     const auto* metadata = zip.find("metadata");
     if (!version || !metadata)
-        return fail(error, SigrokError::NotSession);
+        return fail(error, translateText("SigrokError", SigrokError::NotSession));
     if (version->size > 64 || metadata->size > MaxMetadata)
-        return fail(error, SigrokError::BadMetadata);
+        return fail(error, translateText("SigrokError", SigrokError::BadMetadata));
     std::string text;
     if (!zip.read(*version, text, error))
         return false;
     const auto v = trim(text);
     if (v != "1" && v != "2")
-        return fail(error, SigrokError::BadVersion);
+        return fail(error, translateText("SigrokError", SigrokError::BadVersion));
     if (!zip.read(*metadata, text, error))
         return false;
 
@@ -178,13 +179,13 @@ bool readSigrokSession(std::string_view bytes, std::size_t channel, SignalSet& o
             break;
         }
     if (!device)
-        return fail(error, SigrokError::NoAnalog);
+        return fail(error, translateText("SigrokError", SigrokError::NoAnalog));
     const long long probes = integerOf(*device, "total probes").value_or(0);
     const long long analog = integerOf(*device, "total analog").value_or(0);
     if (probes < 0 || probes > 100000 || analog > 100000)
-        return fail(error, SigrokError::BadMetadata);
+        return fail(error, translateText("SigrokError", SigrokError::BadMetadata));
     if (channel >= static_cast<std::size_t>(analog))
-        return fail(error, SigrokError::NoSuchChannel);
+        return fail(error, translateText("SigrokError", SigrokError::NoSuchChannel));
     const std::string number = std::to_string(probes + static_cast<long long>(channel) + 1);
 
     double intervalUs = 0;
@@ -194,7 +195,7 @@ bool readSigrokSession(std::string_view bytes, std::size_t channel, SignalSet& o
         const auto it = device->find("samplerate");
         const auto rate = it == device->end() ? std::nullopt : sampleRateOf(it->second);
         if (!rate)
-            return fail(error, SigrokError::BadMetadata);
+            return fail(error, translateText("SigrokError", SigrokError::BadMetadata));
         intervalUs = 1e6 / *rate;
     }
 
@@ -213,13 +214,13 @@ bool readSigrokSession(std::string_view bytes, std::size_t channel, SignalSet& o
     std::size_t total = 0;
     for (const auto* e : chunks) {
         if (e->size % 4 != 0)
-            return fail(error, SigrokError::BadChunkSize);
+            return fail(error, translateText("SigrokError", SigrokError::BadChunkSize));
         total += e->size / 4;
         if (total > PlaybackChannel::MaxSamples)
-            return fail(error, CsvError::TooLarge);
+            return fail(error, translateText("CsvError", CsvError::TooLarge));
     }
     if (total == 0)
-        return fail(error, SigrokError::NoData);
+        return fail(error, translateText("SigrokError", SigrokError::NoData));
 
     Signal s;
     const auto named = device->find("analog" + number);
@@ -242,15 +243,15 @@ bool readSigrokSession(std::string_view bytes, std::size_t channel, SignalSet& o
 
 bool writeSigrokSession(const std::string& path, const SignalSet& set, std::string* error) {
     if (set.channels.empty() || set.channels.front().volts.empty())
-        return fail(error, ExportError::NoSamples);
+        return fail(error, translateText("ExportError", ExportError::NoSamples));
     if (!(set.intervalUs > 0) || !std::isfinite(set.intervalUs))
-        return fail(error, ExportError::BadInterval);
+        return fail(error, translateText("ExportError", ExportError::BadInterval));
     const std::size_t frames = set.channels.front().volts.size();
     for (const Signal& s : set.channels)
         if (s.volts.size() != frames)
-            return fail(error, ExportError::Uneven);
+            return fail(error, translateText("ExportError", ExportError::Uneven));
     if (std::uint64_t{frames} * 4 * set.channels.size() > ZipReader::MaxTotalSize)
-        return fail(error, ExportError::TooLarge);
+        return fail(error, translateText("ExportError", ExportError::TooLarge));
 
     // libsigrok keeps the rate as whole hertz; the exact interval rides along in a key of ours.
     const auto rate =
@@ -263,7 +264,7 @@ bool writeSigrokSession(const std::string& path, const SignalSet& set, std::stri
 
     std::unique_ptr<std::FILE, int (*)(std::FILE*)> f(std::fopen(path.c_str(), "wbe"), &std::fclose);
     if (!f)
-        return fail(error, ExportError::CannotCreate);
+        return fail(error, translateText("ExportError", ExportError::CannotCreate));
     ZipWriter zip(f.get());
     bool ok = zip.add("version", "2", 1, false) && zip.add("metadata", meta.data(), meta.size(), true);
     std::vector<float> swapped;
@@ -286,7 +287,7 @@ bool writeSigrokSession(const std::string& path, const SignalSet& set, std::stri
         ok = false;
     if (!ok) {
         std::remove(path.c_str());
-        return fail(error, ExportError::WriteFailed);
+        return fail(error, translateText("ExportError", ExportError::WriteFailed));
     }
     return true;
 }

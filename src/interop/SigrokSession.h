@@ -1,6 +1,7 @@
 #pragma once
 
 #include "interop/Signal.h"
+#include "support/Tr.h"
 
 #include <string>
 #include <string_view>
@@ -18,13 +19,15 @@ namespace scope::interop {
 // Logic-only sessions have "capturefile" and "total probes" instead; analog channels are then
 // numbered after the probes. The writer stores chunks of at most 4 MiB, as libsigrok does.
 namespace SigrokError {
-inline constexpr const char* NotSession = "不是 sigrok 会话文件（缺少 version 或 metadata）";
-inline constexpr const char* BadVersion = "sigrok 会话文件版本不支持";
-inline constexpr const char* BadMetadata = "sigrok 会话的 metadata 读不懂";
-inline constexpr const char* NoAnalog = "sigrok 会话里没有模拟通道";
-inline constexpr const char* NoSuchChannel = "文件里没有这个通道";
-inline constexpr const char* BadChunkSize = "sigrok 数据块大小不对（不是 4 字节的整数倍）";
-inline constexpr const char* NoData = "sigrok 会话里没有这个通道的数据";
+inline constexpr const char* NotSession =
+    SCOPE_TR_NOOP("SigrokError", "不是 sigrok 会话文件（缺少 version 或 metadata）");
+inline constexpr const char* BadVersion = SCOPE_TR_NOOP("SigrokError", "sigrok 会话文件版本不支持");
+inline constexpr const char* BadMetadata = SCOPE_TR_NOOP("SigrokError", "sigrok 会话的 metadata 读不懂");
+inline constexpr const char* NoAnalog = SCOPE_TR_NOOP("SigrokError", "sigrok 会话里没有模拟通道");
+inline constexpr const char* NoSuchChannel = SCOPE_TR_NOOP("SigrokError", "文件里没有这个通道");
+inline constexpr const char* BadChunkSize =
+    SCOPE_TR_NOOP("SigrokError", "sigrok 数据块大小不对（不是 4 字节的整数倍）");
+inline constexpr const char* NoData = SCOPE_TR_NOOP("SigrokError", "sigrok 会话里没有这个通道的数据");
 } // namespace SigrokError
 
 // Reads the channel'th analog channel (0-based) into out (one channel). Zip texts (ZipError)

@@ -1,5 +1,7 @@
 #include "interop/WavFile.h"
 
+#include "support/Tr.h"
+
 #include <algorithm>
 #include <bit>
 #include <charconv>
@@ -33,7 +35,7 @@ void put32(std::string& s, std::uint32_t v) {
     put16(s, v & 0xFFFF);
     put16(s, v >> 16);
 }
-bool fail(std::string* error, const char* text) {
+bool fail(std::string* error, const std::string& text) {
     if (error)
         *error = text;
     return false;
@@ -121,7 +123,7 @@ bool looksLikeWav(std::string_view b) {
 bool readWav(std::string_view b, std::size_t channel, SignalSet& out, std::string* error) {
     out = SignalSet{};
     if (!looksLikeWav(b))
-        return fail(error, WavError::NotWav);
+        return fail(error, translateText("WavError", WavError::NotWav));
     Format f;
     bool haveFormat = false;
     std::string_view data;
@@ -130,15 +132,15 @@ bool readWav(std::string_view b, std::size_t channel, SignalSet& out, std::strin
     std::size_t at = 12;
     while (at < b.size()) {
         if (b.size() - at < 8)
-            return fail(error, WavError::BadChunkSize);
+            return fail(error, translateText("WavError", WavError::BadChunkSize));
         const std::string_view id = b.substr(at, 4);
         const std::uint32_t size = get32(b, at + 4);
         if (size > b.size() - at - 8)
-            return fail(error, WavError::BadChunkSize);
+            return fail(error, translateText("WavError", WavError::BadChunkSize));
         const std::string_view body = b.substr(at + 8, size);
         if (id == "fmt ") {
             if (size < 16)
-                return fail(error, WavError::BadChunkSize);
+                return fail(error, translateText("WavError", WavError::BadChunkSize));
             f.tag = get16(body, 0);
             f.channels = get16(body, 2);
             f.rate = get32(body, 4);
@@ -146,7 +148,7 @@ bool readWav(std::string_view b, std::size_t channel, SignalSet& out, std::strin
             f.bits = get16(body, 14);
             if (f.tag == FormatExtensible) {
                 if (size < 40 || get16(body, 16) < 22)
-                    return fail(error, WavError::BadChunkSize);
+                    return fail(error, translateText("WavError", WavError::BadChunkSize));
                 f.tag = get16(body, 24); // the sub-format GUID starts with the plain tag
             }
             haveFormat = true;
@@ -159,25 +161,25 @@ bool readWav(std::string_view b, std::size_t channel, SignalSet& out, std::strin
         at += 8 + std::size_t{size} + (size & 1);
     }
     if (!haveFormat)
-        return fail(error, WavError::NoFormat);
+        return fail(error, translateText("WavError", WavError::NoFormat));
     const bool pcm = f.tag == FormatPcm && (f.bits == 8 || f.bits == 16 || f.bits == 24 || f.bits == 32);
     const bool flt = f.tag == FormatFloat && f.bits == 32;
     if (!(pcm || flt) || f.channels == 0 || f.rate == 0)
-        return fail(error, WavError::Unsupported);
+        return fail(error, translateText("WavError", WavError::Unsupported));
     const std::size_t width = f.bits / 8u;
     if (f.blockAlign != f.channels * width)
-        return fail(error, WavError::BadChunkSize);
+        return fail(error, translateText("WavError", WavError::BadChunkSize));
     if (!haveData)
-        return fail(error, WavError::NoData);
+        return fail(error, translateText("WavError", WavError::NoData));
     if (data.size() % f.blockAlign != 0)
-        return fail(error, WavError::BadChunkSize);
+        return fail(error, translateText("WavError", WavError::BadChunkSize));
     if (channel >= f.channels)
-        return fail(error, WavError::NoSuchChannel);
+        return fail(error, translateText("WavError", WavError::NoSuchChannel));
     const std::size_t frames = data.size() / f.blockAlign;
     if (frames == 0)
-        return fail(error, CsvError::NoData);
+        return fail(error, translateText("CsvError", CsvError::NoData));
     if (frames > PlaybackChannel::MaxSamples)
-        return fail(error, CsvError::TooLarge);
+        return fail(error, translateText("CsvError", CsvError::TooLarge));
 
     Signal s;
     s.name = nameOf(info.names, channel, f.channels);
@@ -223,17 +225,17 @@ bool readWav(std::string_view b, std::size_t channel, SignalSet& out, std::strin
 
 bool writeWav(const std::string& path, const SignalSet& set, std::string* error) {
     if (set.channels.empty() || set.channels.front().volts.empty())
-        return fail(error, ExportError::NoSamples);
+        return fail(error, translateText("ExportError", ExportError::NoSamples));
     if (!(set.intervalUs > 0) || !std::isfinite(set.intervalUs))
-        return fail(error, ExportError::BadInterval);
+        return fail(error, translateText("ExportError", ExportError::BadInterval));
     const std::size_t frames = set.channels.front().volts.size();
     const std::size_t count = set.channels.size();
     for (const Signal& s : set.channels)
         if (s.volts.size() != frames)
-            return fail(error, ExportError::Uneven);
+            return fail(error, translateText("ExportError", ExportError::Uneven));
     const std::uint64_t dataSize = std::uint64_t{frames} * count * 4;
     if (count > 0xFFFF || dataSize > 0xFFFF0000u)
-        return fail(error, ExportError::TooLarge);
+        return fail(error, translateText("ExportError", ExportError::TooLarge));
     const double rate = std::clamp(std::round(1e6 / set.intervalUs), 1.0, 4294967295.0);
 
     std::string names;
@@ -266,14 +268,14 @@ bool writeWav(const std::string& path, const SignalSet& set, std::string* error)
     put32(h, static_cast<std::uint32_t>(dataSize));
     const std::uint64_t riff = h.size() - 8 + dataSize;
     if (riff > 0xFFFFFFFFu)
-        return fail(error, ExportError::TooLarge);
+        return fail(error, translateText("ExportError", ExportError::TooLarge));
     std::string riffSize;
     put32(riffSize, static_cast<std::uint32_t>(riff));
     h.replace(4, 4, riffSize);
 
     std::unique_ptr<std::FILE, int (*)(std::FILE*)> f(std::fopen(path.c_str(), "wbe"), &std::fclose);
     if (!f)
-        return fail(error, ExportError::CannotCreate);
+        return fail(error, translateText("ExportError", ExportError::CannotCreate));
     bool ok = std::fwrite(h.data(), 1, h.size(), f.get()) == h.size();
     if (ok && count == 1 && std::endian::native == std::endian::little) {
         ok = std::fwrite(set.channels[0].volts.data(), 4, frames, f.get()) == frames;
@@ -298,7 +300,7 @@ bool writeWav(const std::string& path, const SignalSet& set, std::string* error)
         ok = false;
     if (!ok) {
         std::remove(path.c_str());
-        return fail(error, ExportError::WriteFailed);
+        return fail(error, translateText("ExportError", ExportError::WriteFailed));
     }
     return true;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "interop/Signal.h"
+#include "support/Tr.h"
 
 #include <string>
 #include <string_view>
@@ -20,12 +21,13 @@ namespace scope::interop {
 // the extensible form; PCM reads as full scale = 1 V. Chunks are walked by their stated sizes;
 // one that runs past the file is refused, as are frames split by the end of the data chunk.
 namespace WavError {
-inline constexpr const char* NotWav = "不是 WAV 文件（缺少 RIFF/WAVE 头）";
-inline constexpr const char* BadChunkSize = "WAV 块大小不对";
-inline constexpr const char* NoFormat = "WAV 缺少 fmt 块";
-inline constexpr const char* Unsupported = "WAV 采样格式不支持（只读 PCM 8/16/24/32 位和 float32）";
-inline constexpr const char* NoData = "WAV 缺少 data 块";
-inline constexpr const char* NoSuchChannel = "文件里没有这个通道";
+inline constexpr const char* NotWav = SCOPE_TR_NOOP("WavError", "不是 WAV 文件（缺少 RIFF/WAVE 头）");
+inline constexpr const char* BadChunkSize = SCOPE_TR_NOOP("WavError", "WAV 块大小不对");
+inline constexpr const char* NoFormat = SCOPE_TR_NOOP("WavError", "WAV 缺少 fmt 块");
+inline constexpr const char* Unsupported =
+    SCOPE_TR_NOOP("WavError", "WAV 采样格式不支持（只读 PCM 8/16/24/32 位和 float32）");
+inline constexpr const char* NoData = SCOPE_TR_NOOP("WavError", "WAV 缺少 data 块");
+inline constexpr const char* NoSuchChannel = SCOPE_TR_NOOP("WavError", "文件里没有这个通道");
 } // namespace WavError
 
 bool looksLikeWav(std::string_view bytes);

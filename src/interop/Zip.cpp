@@ -1,5 +1,7 @@
 #include "interop/Zip.h"
 
+#include "support/Tr.h"
+
 #include <algorithm>
 #include <climits>
 #if defined(__x86_64__)
@@ -33,7 +35,7 @@ std::uint32_t get32(std::string_view s, std::size_t at) {
     return static_cast<std::uint32_t>(get16(s, at)) | static_cast<std::uint32_t>(get16(s, at + 2)) << 16;
 }
 
-bool fail(std::string* error, const char* text) {
+bool fail(std::string* error, const std::string& text) {
     if (error)
         *error = text;
     return false;
@@ -214,7 +216,7 @@ bool ZipReader::open(std::string_view b, std::string* error) {
     bytes_ = b;
     entries_.clear();
     if (b.size() < 22)
-        return fail(error, ZipError::NotZip);
+        return fail(error, translateText("ZipError", ZipError::NotZip));
     // The end record sits in the last 22 + 65535 bytes (after it only its comment).
     std::size_t end = std::string_view::npos;
     const std::size_t lowest = b.size() >= 22 + 0xFFFF ? b.size() - 22 - 0xFFFF : 0;
@@ -225,15 +227,15 @@ bool ZipReader::open(std::string_view b, std::string* error) {
         }
     }
     if (end == std::string_view::npos)
-        return fail(error, ZipError::NotZip);
+        return fail(error, translateText("ZipError", ZipError::NotZip));
     const std::size_t count = get16(b, end + 10);
     const std::uint32_t dirSize = get32(b, end + 12);
     const std::uint32_t dirOffset = get32(b, end + 16);
     if (get16(b, end + 4) != 0 || get16(b, end + 6) != 0 || get16(b, end + 8) != count ||
         dirOffset == 0xFFFFFFFFu || std::uint64_t{dirOffset} + dirSize > end)
-        return fail(error, ZipError::NotZip);
+        return fail(error, translateText("ZipError", ZipError::NotZip));
     if (count > MaxEntries)
-        return fail(error, ZipError::Bomb);
+        return fail(error, translateText("ZipError", ZipError::Bomb));
 
     std::uint64_t total = 0;
     std::size_t at = dirOffset;
@@ -244,7 +246,7 @@ bool ZipReader::open(std::string_view b, std::string* error) {
     std::vector<Span> spans;
     for (std::size_t i = 0; i < count; ++i) {
         if (at + 46 > dirEnd || get32(b, at) != CentralSig)
-            return fail(error, ZipError::NotZip);
+            return fail(error, translateText("ZipError", ZipError::NotZip));
         Entry e;
         const std::uint16_t flags = get16(b, at + 8);
         e.method = get16(b, at + 10);
@@ -256,31 +258,32 @@ bool ZipReader::open(std::string_view b, std::string* error) {
         const std::size_t comment = get16(b, at + 32);
         const std::uint32_t local = get32(b, at + 42);
         if (at + 46 + nameLength + extra + comment > dirEnd)
-            return fail(error, ZipError::NotZip);
+            return fail(error, translateText("ZipError", ZipError::NotZip));
         e.name.assign(b.substr(at + 46, nameLength));
         at += 46 + nameLength + extra + comment;
         if (!safeName(e.name))
-            return fail(error, ZipError::UnsafeName);
+            return fail(error, translateText("ZipError", ZipError::UnsafeName));
         if ((flags & 0x41) != 0 || (e.method != 0 && e.method != 8))
-            return fail(error, ZipError::Unsupported); // encrypted, or not stored/deflated
+            return fail(
+                error, translateText("ZipError", ZipError::Unsupported)); // encrypted, or not stored/deflated
         if (e.compressed == 0xFFFFFFFFu || e.size == 0xFFFFFFFFu || local == 0xFFFFFFFFu)
-            return fail(error, ZipError::Unsupported); // zip64
+            return fail(error, translateText("ZipError", ZipError::Unsupported)); // zip64
         if ((e.method == 0 && e.compressed != e.size) ||
             (e.method == 8 && std::uint64_t{e.size} > MaxDeflateRatio * (std::uint64_t{e.compressed} + 1)))
-            return fail(error, ZipError::Bomb);
+            return fail(error, translateText("ZipError", ZipError::Bomb));
         total += e.size;
         if (total > MaxTotalSize)
-            return fail(error, ZipError::Bomb);
+            return fail(error, translateText("ZipError", ZipError::Bomb));
         if (std::size_t{local} + 30 > dirOffset || get32(b, local) != LocalSig)
-            return fail(error, ZipError::NotZip);
+            return fail(error, translateText("ZipError", ZipError::NotZip));
         const std::size_t localName = get16(b, local + 26);
         const std::size_t localExtra = get16(b, local + 28);
         if (localName != nameLength ||
             b.substr(local + 30, std::min(localName, b.size() - local - 30)) != e.name)
-            return fail(error, ZipError::NotZip);
+            return fail(error, translateText("ZipError", ZipError::NotZip));
         e.dataOffset = std::size_t{local} + 30 + localName + localExtra;
         if (e.dataOffset + e.compressed > dirOffset)
-            return fail(error, ZipError::NotZip);
+            return fail(error, translateText("ZipError", ZipError::NotZip));
         spans.push_back({local, e.dataOffset + e.compressed});
         entries_.push_back(std::move(e));
     }
@@ -288,7 +291,7 @@ bool ZipReader::open(std::string_view b, std::string* error) {
     std::sort(spans.begin(), spans.end(), [](const Span& x, const Span& y) { return x.begin < y.begin; });
     for (std::size_t i = 1; i < spans.size(); ++i)
         if (spans[i].begin < spans[i - 1].end)
-            return fail(error, ZipError::Bomb);
+            return fail(error, translateText("ZipError", ZipError::Bomb));
     return true;
 }
 
@@ -307,7 +310,7 @@ bool ZipReader::read(const Entry& e, char* out, std::string* error) const {
     } else {
         z_stream z{};
         if (inflateInit2(&z, -MAX_WBITS) != Z_OK)
-            return fail(error, ZipError::Damaged);
+            return fail(error, translateText("ZipError", ZipError::Damaged));
         z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(src));
         z.avail_in = e.compressed;
         z.next_out = reinterpret_cast<Bytef*>(out);
@@ -321,16 +324,16 @@ bool ZipReader::read(const Entry& e, char* out, std::string* error) const {
             r = ::inflate(&z, Z_FINISH);
             if (z.avail_out == 0) {
                 inflateEnd(&z);
-                return fail(error, ZipError::BeyondStatedSize);
+                return fail(error, translateText("ZipError", ZipError::BeyondStatedSize));
             }
         }
         const bool done = r == Z_STREAM_END && z.total_out == e.size;
         inflateEnd(&z);
         if (!done)
-            return fail(error, ZipError::Damaged);
+            return fail(error, translateText("ZipError", ZipError::Damaged));
     }
     if (crcOf(out, e.size) != e.crc)
-        return fail(error, ZipError::Damaged);
+        return fail(error, translateText("ZipError", ZipError::Damaged));
     return true;
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "support/Tr.h"
+
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -36,12 +38,12 @@ private:
 };
 
 namespace ZipError {
-inline constexpr const char* NotZip = "zip 目录读不懂";
-inline constexpr const char* UnsafeName = "zip 条目名不安全（含 /.. 或绝对路径）";
-inline constexpr const char* Unsupported = "zip 条目的压缩方式不支持";
-inline constexpr const char* BeyondStatedSize = "zip 条目解压后超出标明的大小";
-inline constexpr const char* Bomb = "zip 文件疑似压缩炸弹（解压后过大或条目重叠）";
-inline constexpr const char* Damaged = "zip 条目损坏（解压失败或校验和不符）";
+inline constexpr const char* NotZip = SCOPE_TR_NOOP("ZipError", "zip 目录读不懂");
+inline constexpr const char* UnsafeName = SCOPE_TR_NOOP("ZipError", "zip 条目名不安全（含 /.. 或绝对路径）");
+inline constexpr const char* Unsupported = SCOPE_TR_NOOP("ZipError", "zip 条目的压缩方式不支持");
+inline constexpr const char* BeyondStatedSize = SCOPE_TR_NOOP("ZipError", "zip 条目解压后超出标明的大小");
+inline constexpr const char* Bomb = SCOPE_TR_NOOP("ZipError", "zip 文件疑似压缩炸弹（解压后过大或条目重叠）");
+inline constexpr const char* Damaged = SCOPE_TR_NOOP("ZipError", "zip 条目损坏（解压失败或校验和不符）");
 } // namespace ZipError
 
 // Reads a zip held in memory; entries are inflated into the caller's buffer, never to disk.

@@ -1,5 +1,7 @@
 #include "links/CloudPhase.h"
 
+#include "support/Tr.h"
+
 #include <charconv>
 
 namespace scope {
@@ -12,6 +14,14 @@ std::string decimal(long long v) {
     return std::string(buf, r.ptr);
 }
 
+std::string serverAttemptText(int attempt) {
+    return formatText(SCOPE_TR("CloudPhase", "正在联系服务器 %1/11"), {decimal(attempt)});
+}
+
+std::string probeRoundText(int round) {
+    return formatText(SCOPE_TR("CloudPhase", "设备直连 %1/45"), {decimal(round)});
+}
+
 } // namespace
 
 std::string cloudPhaseText(const CloudStatus& s) {
@@ -20,22 +30,23 @@ std::string cloudPhaseText(const CloudStatus& s) {
         return {};
     case CloudPhase::Attempting:
         if (s.serverAttempt != 0)
-            return "正在联系服务器 " + decimal(s.serverAttempt) + "/11";
-        return "设备直连 " + decimal(s.probeRound) + "/45";
+            return serverAttemptText(s.serverAttempt);
+        return probeRoundText(s.probeRound);
     case CloudPhase::DirectHandshake:
-        return "设备直连已通，正在握手…";
+        return SCOPE_TR("CloudPhase", "设备直连已通，正在握手…");
     case CloudPhase::Direct:
-        return "已连接（设备直连）";
+        return SCOPE_TR("CloudPhase", "已连接（设备直连）");
     case CloudPhase::Relay:
         if (s.directAlongside)
-            return "服务中转，同时设备直连 " + decimal(s.probeRound) + "/45";
-        return "服务中转";
+            return formatText(SCOPE_TR("CloudPhase", "服务中转，同时设备直连 %1/45"),
+                              {decimal(s.probeRound)});
+        return SCOPE_TR("CloudPhase", "服务中转");
     case CloudPhase::Relayed:
-        return "已连接（服务中转）";
+        return SCOPE_TR("CloudPhase", "已连接（服务中转）");
     case CloudPhase::RelayNoAnswer:
-        return "服务中转无应答（设备不在线）";
+        return SCOPE_TR("CloudPhase", "服务中转无应答（设备不在线）");
     case CloudPhase::Failed:
-        return "设备直连未通，可重试";
+        return SCOPE_TR("CloudPhase", "设备直连未通，可重试");
     }
     return {};
 }
@@ -46,7 +57,7 @@ std::string beginCloudAttempt(CloudStatus& s, int deviceId) {
     s.address.clear();
     s.serverAttempt = 0;
     s.probeRound = 0;
-    return "正在设备直连…";
+    return SCOPE_TR("CloudPhase", "正在设备直连…");
 }
 
 void resetCloud(CloudStatus& s) {
@@ -56,7 +67,7 @@ void resetCloud(CloudStatus& s) {
 std::string applyCloudProgress(CloudStatus& s, long long code) {
     if (code < 0) {
         s.serverAttempt = static_cast<int>(-code);
-        return "正在联系服务器 " + decimal(s.serverAttempt) + "/11";
+        return serverAttemptText(s.serverAttempt);
     }
     if (code > 0) {
         s.serverAttempt = 0;
@@ -65,11 +76,11 @@ std::string applyCloudProgress(CloudStatus& s, long long code) {
             s.directAlongside = true;
             return cloudPhaseText(s);
         }
-        return "设备直连 " + decimal(s.probeRound) + "/45";
+        return probeRoundText(s.probeRound);
     }
     s.phase = CloudPhase::Relay;
     s.directAlongside = false;
-    return "服务中转";
+    return SCOPE_TR("CloudPhase", "服务中转");
 }
 
 DeviceKey cloudTabKey(const CloudStatus& s) {
@@ -89,10 +100,10 @@ CloudResultAction applyCloudResult(CloudStatus& s, const RendezvousResult& r) {
         a.port = r.port;
         a.server = r.server;
         a.serverPort = r.serverPort;
-        a.notice = direct ? "已连接（设备直连）" : "服务中转";
+        a.notice = direct ? SCOPE_TR("CloudPhase", "已连接（设备直连）") : SCOPE_TR("CloudPhase", "服务中转");
         return a;
     }
-    s.phase = r.message == "服务中转无应答（设备不在线）" ? CloudPhase::RelayNoAnswer : CloudPhase::Failed;
+    s.phase = r.relayUnanswered ? CloudPhase::RelayNoAnswer : CloudPhase::Failed;
     a.notice = r.message;
     return a;
 }
@@ -108,7 +119,7 @@ CloudMove decideCloudMove(const CloudStatus& s, const DirectPathFound& found, bo
 std::string applyCloudMove(CloudStatus& s, bool sessionReady) {
     s.phase = sessionReady ? CloudPhase::Direct : CloudPhase::DirectHandshake;
     s.directAlongside = false;
-    return "已连接（设备直连）";
+    return SCOPE_TR("CloudPhase", "已连接（设备直连）");
 }
 
 void applyCloudRefresh(CloudStatus& s, std::optional<SessionState> tabState) {

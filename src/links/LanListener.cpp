@@ -2,6 +2,7 @@
 
 #include "links/LocalAddress.h"
 #include "protocol/MessageCodec.h"
+#include "support/Tr.h"
 
 #include <cerrno>
 #include <charconv>
@@ -43,10 +44,10 @@ constexpr int ReadBurst = 64;
 
 std::string socketErrorReason(int error) {
     if (error == EACCES || error == EPERM)
-        return "无权限";
+        return SCOPE_TR("LanListener", "无权限");
     if (error == EADDRINUSE)
-        return "被占用";
-    return "打不开";
+        return SCOPE_TR("LanListener", "被占用");
+    return SCOPE_TR("LanListener", "打不开");
 }
 
 LanListener::LanListener(DeploymentSettings::Lan settings, TimeSource now)
@@ -170,17 +171,17 @@ std::string LanListener::statusText() const {
     int shownPort = settings_.ports.size() > 1 ? settings_.ports[1] : 0;
     if (started_ && shownPort == 0)
         shownPort = boundPort(1);
-    std::string text = "LAN 监听 " + decimal(shownPort);
     std::lock_guard lock(mutex_);
-    if (started_) {
-        text += " · 本机 ";
-        text += localAddresses_.empty() ? std::string("(未取到)") : localAddresses_;
-    } else if (failedPort_ >= 0) {
-        // The number shown is errno (the system's own code for the failure).
-        text += " 失败：端口 " + decimal(failedPort_) + " " + socketErrorReason(failedError_) + "（" +
-                decimal(failedError_) + "）";
-    }
-    return text;
+    if (started_)
+        return formatText(SCOPE_TR("LanListener", "LAN 监听 %1 · 本机 %2"),
+                          {decimal(shownPort),
+                           localAddresses_.empty() ? SCOPE_TR("LanListener", "(未取到)") : localAddresses_});
+    // The number shown is errno (the system's own code for the failure).
+    if (failedPort_ >= 0)
+        return formatText(SCOPE_TR("LanListener", "LAN 监听 %1 失败：端口 %2 %3（%4）"),
+                          {decimal(shownPort), decimal(failedPort_), socketErrorReason(failedError_),
+                           decimal(failedError_)});
+    return formatText(SCOPE_TR("LanListener", "LAN 监听 %1"), {decimal(shownPort)});
 }
 
 void LanListener::receiveMain() {

@@ -4,6 +4,7 @@
 #include "platform/ResolveSlot.h"
 #include "platform/UdpSocket.h"
 #include "protocol/MessageCodec.h"
+#include "support/Tr.h"
 
 #include <algorithm>
 #include <charconv>
@@ -15,9 +16,9 @@ namespace scope {
 
 namespace {
 
-constexpr const char* NoRelayText = "服务中转无应答（设备不在线）";
-constexpr const char* NoAddressText = "设备不在线（服务器没有回地址）";
-constexpr const char* CancelledText = "已取消";
+constexpr const char* NoRelayText = SCOPE_TR_NOOP("RendezvousClient", "服务中转无应答（设备不在线）");
+constexpr const char* NoAddressText = SCOPE_TR_NOOP("RendezvousClient", "设备不在线（服务器没有回地址）");
+constexpr const char* CancelledText = SCOPE_TR_NOOP("RendezvousClient", "已取消");
 
 // A port member read leniently: integer, floating point (truncated) or decimal text; 0 when
 // missing or outside 1 ... 65535.
@@ -167,7 +168,7 @@ void RendezvousClient::runAttempt(int deviceId, const SendFunction& send) {
             joined += "、";
         joined += e;
     }
-    const std::string notFound = "找不到服务器（" + joined + "）";
+    const std::string notFound = formatText(SCOPE_TR("RendezvousClient", "找不到服务器（%1）"), {joined});
     result.message = notFound;
     if (!send) {
         worker_.publish(std::move(result), WorkerMessage::CloudResult);
@@ -222,7 +223,7 @@ void RendezvousClient::runAttempt(int deviceId, const SendFunction& send) {
     if (servers.empty())
         return finish({});
     if (interrupted())
-        return finish(CancelledText);
+        return finish(translateText("RendezvousClient", CancelledText));
     worker_.withLock([&] {
         servers_ = servers;
         expectedId_ = deviceId;
@@ -243,7 +244,7 @@ void RendezvousClient::runAttempt(int deviceId, const SendFunction& send) {
     bool gotAddress = false;
     for (int i = 0; i < AddressTries && !gotAddress; ++i) {
         if (interrupted())
-            return finish(CancelledText);
+            return finish(translateText("RendezvousClient", CancelledText));
         const Server& target = i > 0 && !resolved.address.empty() ? resolved : numeric;
         if (target.address.empty() || !send(target.address, target.port, addressRequest))
             continue;
@@ -252,8 +253,8 @@ void RendezvousClient::runAttempt(int deviceId, const SendFunction& send) {
         gotAddress = waitFor(addressReceived_, config_.timing.addressWait);
     }
     if (!gotAddress)
-        return finish(interrupted() ? std::string(CancelledText)
-                      : anySent     ? std::string(NoAddressText)
+        return finish(interrupted() ? translateText("RendezvousClient", CancelledText)
+                      : anySent     ? translateText("RendezvousClient", NoAddressText)
                                     : notFound);
 
     // Both paths: probe rounds once per probeWait; after directRounds of them the relay is asked
@@ -280,7 +281,7 @@ void RendezvousClient::runAttempt(int deviceId, const SendFunction& send) {
 
     for (;;) {
         if (interrupted())
-            return finish(CancelledText);
+            return finish(translateText("RendezvousClient", CancelledText));
         bool direct = false, acknowledged = false;
         worker_.withLock([&] {
             direct = directConfirmed_;
@@ -316,8 +317,10 @@ void RendezvousClient::runAttempt(int deviceId, const SendFunction& send) {
         const bool relayAsked = relayTries > 0 || relayFailed;
         const auto now = Clock::now();
         const bool probingOver = roundsSent >= ProbeRounds && now >= nextProbe;
-        if (probingOver && (opened || relayFailed))
-            return finish(relayFailed ? NoRelayText : "");
+        if (probingOver && (opened || relayFailed)) {
+            result.relayUnanswered = relayFailed;
+            return finish(relayFailed ? translateText("RendezvousClient", NoRelayText) : std::string());
+        }
         // The relay joins once the direct window is over (with 45 rounds: once probing is).
         if (!relayAsked && !opened && roundsSent >= directRounds && now >= nextProbe) {
             if (server.empty()) {

@@ -39,6 +39,7 @@ struct RendezvousResult {
     std::string server;
     unsigned short serverPort = 0; // the answering server's port (the relay's address)
     std::string message;
+    bool relayUnanswered = false; // failed because the relay never answered (the device is offline)
 };
 
 // The direct path confirmed after the attempt had opened on the relay.

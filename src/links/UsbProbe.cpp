@@ -2,6 +2,7 @@
 
 #include "links/SerialTransport.h"
 #include "protocol/MessageCodec.h"
+#include "support/Tr.h"
 
 namespace scope {
 
@@ -126,7 +127,8 @@ void UsbProber::probeUsbDevices(const std::vector<UsbPortEntry>& list) {
             } else if (now >= p.nextRetry) {
                 p.nextRetry = now + RetryInterval;
                 if (!p.session->reconnect() && status_)
-                    status_((p.portName.empty() ? std::string("串口") : p.portName) + " 被占用");
+                    status_(formatText(SCOPE_TR("UsbProbe", "%1 被占用"),
+                                       {p.portName.empty() ? SCOPE_TR("UsbProbe", "串口") : p.portName}));
             }
         } else if (now - p.started > HandshakeLimit) {
             const std::string id = it->first;
@@ -202,7 +204,7 @@ UsbProber::OpenOutcome UsbProber::openUsbDevice(
         session = factory_ ? factory_(key, portName) : nullptr;
         if (!session) {
             if (status_)
-                status_("设备地址无效");
+                status_(SCOPE_TR("UsbProbe", "设备地址无效"));
             return {OpenAction::Invalid, nullptr};
         }
         failedIds_.erase(key.id);

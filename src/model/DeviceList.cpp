@@ -1,5 +1,7 @@
 #include "model/DeviceList.h"
 
+#include "support/Tr.h"
+
 #include <algorithm>
 #include <map>
 
@@ -7,7 +9,7 @@ namespace scope {
 
 namespace {
 
-constexpr const char* Unnamed = "(未命名)";
+constexpr const char* UnnamedText = SCOPE_TR_NOOP("DeviceList", "(未命名)");
 
 struct Candidate {
     DeviceEntry entry;
@@ -42,11 +44,12 @@ std::string cloudDeviceName(const std::vector<DeviceEntry>& list, int uniqueId,
         return endsWith(e.name, suffix) ? e.name.substr(0, e.name.size() - suffix.size()) : e.name;
     }
     std::string stored = names.storedName(uniqueId);
-    return stored.empty() ? std::string(Unnamed) : stored;
+    return stored.empty() ? translateText("DeviceList", UnnamedText) : stored;
 }
 
 std::vector<DeviceEntry> buildDeviceList(const DeviceListInputs& in, const std::vector<DeviceEntry>& previous,
                                          DeviceNameStore& names) {
+    const std::string unnamed = translateText("DeviceList", UnnamedText);
     std::vector<Candidate> all;
 
     // A ready USB device without a unique number hides the online LAN devices without one: the
@@ -61,7 +64,7 @@ std::vector<DeviceEntry> buildDeviceList(const DeviceListInputs& in, const std::
         if (!t.key.isUsb() || !t.ready)
             continue;
         Candidate c;
-        c.entry = {t.key, t.name.empty() ? Unnamed : t.name, portOf(in, t.key), "USB", true, true, false};
+        c.entry = {t.key, t.name.empty() ? unnamed : t.name, portOf(in, t.key), "USB", true, true, false};
         c.uniqueId = t.uniqueId;
         c.priority = 0;
         rememberName(names, t.uniqueId, t.name);
@@ -71,7 +74,7 @@ std::vector<DeviceEntry> buildDeviceList(const DeviceListInputs& in, const std::
         if (!p.ready)
             continue;
         Candidate c;
-        c.entry = {p.key, p.name.empty() ? Unnamed : p.name, portOf(in, p.key), "USB", true, false, false};
+        c.entry = {p.key, p.name.empty() ? unnamed : p.name, portOf(in, p.key), "USB", true, false, false};
         c.uniqueId = p.uniqueId;
         c.priority = 1;
         rememberName(names, p.uniqueId, p.name);
@@ -84,8 +87,8 @@ std::vector<DeviceEntry> buildDeviceList(const DeviceListInputs& in, const std::
         const bool connected = std::any_of(in.tabs.begin(), in.tabs.end(),
                                            [&](const auto& t) { return t.key == d.key && t.ready; });
         Candidate c;
-        c.entry = {d.key,    d.name.empty() ? Unnamed : d.name,
-                   "",       d.online ? "LAN · " + d.address : "离线",
+        c.entry = {d.key,    d.name.empty() ? unnamed : d.name,
+                   "",       d.online ? "LAN · " + d.address : SCOPE_TR("DeviceList", "离线"),
                    d.online, connected,
                    false};
         c.uniqueId = uid;
@@ -100,7 +103,7 @@ std::vector<DeviceEntry> buildDeviceList(const DeviceListInputs& in, const std::
         if (listed)
             continue;
         Candidate c;
-        c.entry = {t.sessionKey, t.name, "", "离线", false, false, false};
+        c.entry = {t.sessionKey, t.name, "", SCOPE_TR("DeviceList", "离线"), false, false, false};
         for (const auto& p : previous) {
             if (p.key == t.sessionKey) {
                 c.entry.detail = p.detail;
@@ -110,14 +113,14 @@ std::vector<DeviceEntry> buildDeviceList(const DeviceListInputs& in, const std::
             }
         }
         if (c.entry.name.empty())
-            c.entry.name = "(已断开)";
+            c.entry.name = SCOPE_TR("DeviceList", "(已断开)");
         c.uniqueId = t.uniqueId;
         c.priority = 4;
         all.push_back(std::move(c));
     }
     for (int id : in.cloudIds) {
         Candidate c;
-        c.entry = {DeviceKey::cloud(id), Unnamed, "", "云端", false, false, false};
+        c.entry = {DeviceKey::cloud(id), unnamed, "", SCOPE_TR("DeviceList", "云端"), false, false, false};
         c.uniqueId = id;
         c.priority = 5;
         all.push_back(std::move(c));
@@ -155,7 +158,7 @@ std::vector<DeviceEntry> buildDeviceList(const DeviceListInputs& in, const std::
                 // Choosing the row activates the open tab.
                 e.key = tab.key;
                 if (tab.relay)
-                    e.label = "已连接（服务中转）";
+                    e.label = SCOPE_TR("DeviceList", "已连接（服务中转）");
                 else if (tab.key.isWifi())
                     e.label = "LAN · " + tab.key.address();
                 else
@@ -173,13 +176,13 @@ std::vector<DeviceEntry> buildDeviceList(const DeviceListInputs& in, const std::
                 e.label = in.cloud.text;
                 e.connecting = in.cloud.phase == 1 || in.cloud.phase == 2 || in.cloud.phase == 4;
             }
-            if (e.name.empty() || e.name == Unnamed) {
+            if (e.name.empty() || e.name == unnamed) {
                 const std::string stored = names.storedName(uid);
                 if (!stored.empty())
                     e.name = stored;
             }
             if (e.name.empty())
-                e.name = Unnamed;
+                e.name = unnamed;
             const std::string suffix = " · ID " + std::to_string(uid);
             if (!endsWith(e.name, suffix))
                 e.name += suffix;
@@ -190,7 +193,7 @@ std::vector<DeviceEntry> buildDeviceList(const DeviceListInputs& in, const std::
             return t.silent && (t.key == e.key || (uid != 0 && t.uniqueId == uid));
         });
         if (silent) {
-            e.label = "离线";
+            e.label = SCOPE_TR("DeviceList", "离线");
             e.online = e.connected = e.connecting = false;
         }
         list.push_back(std::move(e));

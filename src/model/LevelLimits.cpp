@@ -2,6 +2,7 @@
 
 #include "model/Format.h"
 #include "protocol/MessageCodec.h"
+#include "support/Tr.h"
 
 #include <algorithm>
 
@@ -152,7 +153,8 @@ bool onLimitStates(TabLimitState& tab, const std::vector<LevelLimitChannel>& sta
 }
 
 std::string limitLabel(bool upper, int mv) {
-    return std::string(upper ? "上限 " : "下限 ") + formatMillivolts(mv);
+    return formatText(upper ? SCOPE_TR("LevelLimits", "上限 %1") : SCOPE_TR("LevelLimits", "下限 %1"),
+                      {formatMillivolts(mv)});
 }
 
 } // namespace scope

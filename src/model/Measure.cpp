@@ -1,6 +1,7 @@
 #include "model/Measure.h"
 
 #include "model/Format.h"
+#include "support/Tr.h"
 
 #include <algorithm>
 #include <cmath>
@@ -105,8 +106,8 @@ std::vector<MeasureCard> cursorCards(const std::vector<ChannelModel>& channels, 
     std::vector<MeasureCard> cards;
     if (mode == CursorMode::Off)
         return cards;
-    cards.push_back({"光标A", {}, CursorAColor, false});
-    cards.push_back({"光标B", {}, CursorBColor, false});
+    cards.push_back({SCOPE_TR("Measure", "光标A"), {}, CursorAColor, false});
+    cards.push_back({SCOPE_TR("Measure", "光标B"), {}, CursorBColor, false});
     if (mode == CursorMode::Voltage) {
         cards.push_back({"ΔV", {}, DeltaCardColor, false});
         if (channelIndex < 0 || channelIndex >= static_cast<int>(channels.size())) {
@@ -115,8 +116,8 @@ std::vector<MeasureCard> cursorCards(const std::vector<ChannelModel>& channels, 
             return cards;
         }
         const ChannelModel& ch = channels[static_cast<std::size_t>(channelIndex)];
-        cards[0].title = ch.name + " 光标A";
-        cards[1].title = ch.name + " 光标B";
+        cards[0].title = formatText(SCOPE_TR("Measure", "%1 光标A"), {ch.name});
+        cards[1].title = formatText(SCOPE_TR("Measure", "%1 光标B"), {ch.name});
         cards[0].lines = {formatMillivolts(toMillivolts(rowA - ch.zeroPosition, mv))};
         cards[1].lines = {formatMillivolts(toMillivolts(rowB - ch.zeroPosition, mv))};
         cards[2].lines = {formatMillivolts(std::abs(toMillivolts(rowB - rowA, mv)))};

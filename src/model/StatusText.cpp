@@ -1,5 +1,7 @@
 #include "model/StatusText.h"
 
+#include "support/Tr.h"
+
 namespace scope {
 
 namespace {
@@ -9,8 +11,8 @@ bool isWaveformMessage(const std::string& message) {
     return message.size() >= 5 && message.compare(0, 5, "{\"D\":") == 0;
 }
 
-std::string shownMessage(const std::string& message, std::size_t units, const char* waveform) {
-    return isWaveformMessage(message) ? std::string(waveform) : cutUtf16(message, units);
+std::string shownMessage(const std::string& message, std::size_t units, const std::string& waveform) {
+    return isWaveformMessage(message) ? waveform : cutUtf16(message, units);
 }
 
 std::string joined(const std::vector<std::string>& parts) {
@@ -26,8 +28,10 @@ std::string joined(const std::vector<std::string>& parts) {
 } // namespace
 
 std::string measurementStatus(const std::string& rateText, bool running, bool triggered) {
-    return "采样率: " + rateText + "    |    运行状态: " + (running ? "正在采集" : "已暂停") +
-           "    |    触发状态: " + (triggered ? "已触发" : "等待");
+    return formatText(SCOPE_TR("StatusText", "采样率: %1    |    运行状态: %2    |    触发状态: %3"),
+                      {rateText,
+                       running ? SCOPE_TR("StatusText", "正在采集") : SCOPE_TR("StatusText", "已暂停"),
+                       triggered ? SCOPE_TR("StatusText", "已触发") : SCOPE_TR("StatusText", "等待")});
 }
 
 std::string statusLine(const std::string& lanStatus, const std::string& notice,
@@ -39,25 +43,28 @@ std::string statusLine(const std::string& lanStatus, const std::string& notice,
 }
 
 std::string diagnosticsText(const DiagnosticsInput& in) {
+    const std::string waveform = SCOPE_TR("StatusText", "<波形数据>");
     std::string text;
     if (in.hasActive) {
         const auto& a = in.active;
-        text = "A=" + std::to_string(a.board) + " I=" + std::to_string(a.uniqueId) +
-               " CH=" + std::to_string(a.channelCount) + " 帧=" + std::to_string(a.frames) +
-               " D=" + std::to_string(a.lastDataLength) + " 点=" + std::to_string(a.lastPoints) +
-               " 坏=" + std::to_string(a.badFrames) + " 异常=" + std::to_string(a.anomalies);
+        text = formatText(SCOPE_TR("StatusText", "A=%1 I=%2 CH=%3 帧=%4 D=%5 点=%6 坏=%7 异常=%8"),
+                          {std::to_string(a.board), std::to_string(a.uniqueId),
+                           std::to_string(a.channelCount), std::to_string(a.frames),
+                           std::to_string(a.lastDataLength), std::to_string(a.lastPoints),
+                           std::to_string(a.badFrames), std::to_string(a.anomalies)});
         if (!a.lastMessage.empty())
-            text += " · " + shownMessage(a.lastMessage, 200, "<波形数据>");
+            text += " · " + shownMessage(a.lastMessage, 200, waveform);
     } else {
-        text = "未连接";
+        text = SCOPE_TR("StatusText", "未连接");
     }
 
     std::vector<std::string> probes;
     for (const auto& p : in.probes) {
-        std::string part = "步" + std::to_string(p.step) + " 发" + std::to_string(p.txMessages) + " 收" +
-                           std::to_string(p.rxBytes);
+        std::string part =
+            formatText(SCOPE_TR("StatusText", "步%1 发%2 收%3"),
+                       {std::to_string(p.step), std::to_string(p.txMessages), std::to_string(p.rxBytes)});
         if (p.rxBytes > 0 && !p.lastMessage.empty())
-            part += " " + shownMessage(p.lastMessage, 40, "<波形数据>");
+            part += " " + shownMessage(p.lastMessage, 40, waveform);
         probes.push_back(std::move(part));
     }
     if (!probes.empty())
@@ -65,8 +72,10 @@ std::string diagnosticsText(const DiagnosticsInput& in) {
 
     std::vector<std::string> lan;
     for (const auto& l : in.lan)
-        lan.push_back(std::to_string(l.uniqueId) + "@" + l.address + " 步" + std::to_string(l.step) + " 发" +
-                      std::to_string(l.txMessages) + " 收" + std::to_string(l.rxBytes));
+        lan.push_back(
+            std::to_string(l.uniqueId) + "@" + l.address + " " +
+            formatText(SCOPE_TR("StatusText", "步%1 发%2 收%3"),
+                       {std::to_string(l.step), std::to_string(l.txMessages), std::to_string(l.rxBytes)}));
     if (!lan.empty())
         text += " · WiFi×" + std::to_string(lan.size()) + " " + joined(lan);
     return text;

@@ -3,6 +3,7 @@
 #include "record/CsvRecorder.h"
 #include "record/CsvStream.h"
 #include "record/PlaybackChannel.h"
+#include "support/Tr.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -235,7 +236,7 @@ void LongRecording::State::build() {
         const int fd = openRegularFile(parts[p].path);
         if (fd < 0) {
             std::lock_guard lock(mutex);
-            error = CsvError::CannotOpen;
+            error = translateText("CsvError", CsvError::CannotOpen);
             break;
         }
         CsvStreamParser parser;
@@ -276,20 +277,20 @@ void LongRecording::State::build() {
         total += samples.size();
         samples.clear();
         if (!ok && !stop) {
-            error = parser.error() ? parser.error() : CsvError::CannotOpen;
+            error = translateText("CsvError", parser.error() ? parser.error() : CsvError::CannotOpen);
             break;
         }
         // Parts must agree with the first one: one channel, one interval, one scale.
         if (p > 0 &&
             (parser.millivoltsPerDiv() != header.millivoltsPerDiv() ||
              parser.intervalUs() != header.intervalUs() || parser.columnName() != header.columnName())) {
-            error = CsvError::PartsDiffer;
+            error = translateText("CsvError", CsvError::PartsDiffer);
             break;
         }
         // A part whose size changed while it was read is not what the table describes.
         Part now;
         if (!statPart(parts[p].path, now) || now.size != parts[p].size || fileBytes != parts[p].size) {
-            error = CsvError::Changed;
+            error = translateText("CsvError", CsvError::Changed);
             break;
         }
     }
@@ -411,38 +412,38 @@ std::vector<std::string> LongRecording::partsOf(const std::string& path) {
 
 bool LongRecording::open(const std::vector<std::string>& parts, const std::string& cacheDir,
                          std::string* error) {
-    auto fail = [&](const char* text) {
+    auto fail = [&](const std::string& text) {
         if (error)
             *error = text;
         return false;
     };
     if (parts.empty() || state_->builder.joinable())
-        return fail(CsvError::CannotOpen);
+        return fail(translateText("CsvError", CsvError::CannotOpen));
     State& s = *state_;
     for (const auto& path : parts) {
         Part p;
         if (!statPart(path, p))
-            return fail(CsvError::CannotOpen);
+            return fail(translateText("CsvError", CsvError::CannotOpen));
         s.parts.push_back(p);
         s.bytesTotal += p.size;
     }
     // The header, synchronously: the first 64 KiB must hold it.
     const int fd = openRegularFile(parts.front());
     if (fd < 0)
-        return fail(CsvError::CannotOpen);
+        return fail(translateText("CsvError", CsvError::CannotOpen));
     std::vector<char> head(64 * 1024);
     const ssize_t n = ::pread(fd, head.data(), head.size(), 0);
     ::close(fd);
     if (n <= 0)
-        return fail(CsvError::NoInterval);
+        return fail(translateText("CsvError", CsvError::NoInterval));
     std::vector<std::int16_t> ignored;
     CsvStreamParser parser;
     if (!parser.feed(std::string_view(head.data(), static_cast<std::size_t>(n)), ignored))
-        return fail(parser.error());
+        return fail(translateText("CsvError", parser.error()));
     if (!parser.columnsKnown()) {
         CsvStreamParser check = parser;
         check.finish(ignored);
-        return fail(check.error() ? check.error() : CsvError::NoColumnLine);
+        return fail(translateText("CsvError", check.error() ? check.error() : CsvError::NoColumnLine));
     }
     s.header = parser;
     fileName_ = baseName(parts.front());
@@ -457,7 +458,7 @@ bool LongRecording::open(const std::vector<std::string>& parts, const std::strin
         fromCache_ = true;
         s.openRaw(besideLoaded ? beside : inFolder);
         if (s.total == 0)
-            return fail(CsvError::NoData);
+            return fail(translateText("CsvError", CsvError::NoData));
         return true;
     }
     s.startRaw({beside, inFolder});
@@ -503,7 +504,7 @@ bool LongRecording::waitUntilComplete(std::string* error) {
     state_->done.wait(lock, [&] { return state_->finished; });
     std::string e = state_->error;
     if (e.empty() && state_->total == 0)
-        e = CsvError::NoData;
+        e = translateText("CsvError", CsvError::NoData);
     if (error)
         *error = e;
     return e.empty();

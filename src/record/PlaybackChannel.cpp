@@ -1,5 +1,7 @@
 #include "record/PlaybackChannel.h"
 
+#include "support/Tr.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <unistd.h>
@@ -22,7 +24,7 @@ bool finishChannel(PlaybackChannel& t, const CsvStreamParser& parser, const std:
     return true;
 }
 
-bool failed(const char* text, std::string* error) {
+bool failed(const std::string& text, std::string* error) {
     if (error)
         *error = text;
     return false;
@@ -34,11 +36,11 @@ bool readCsvBytes(PlaybackChannel& target, std::string_view data, const std::str
                   std::string* error) {
     target = PlaybackChannel{};
     if (data.empty())
-        return failed(CsvError::NoInterval, error);
+        return failed(translateText("CsvError", CsvError::NoInterval), error);
     target.samples.reserve(std::min<std::size_t>(data.size() / 6 + 16, PlaybackChannel::MaxSamples));
     CsvStreamParser parser(PlaybackChannel::MaxSamples);
     if (!parser.feed(data, target.samples) || !parser.finish(target.samples))
-        return failed(parser.error(), error);
+        return failed(translateText("CsvError", parser.error()), error);
     return finishChannel(target, parser, fileName);
 }
 
@@ -47,7 +49,7 @@ bool readCsv(PlaybackChannel& target, const std::string& path, std::string* erro
     std::uint64_t size = 0;
     const int fd = openRegularFile(path, &size);
     if (fd < 0)
-        return failed(CsvError::CannotOpen, error);
+        return failed(translateText("CsvError", CsvError::CannotOpen), error);
     // Plain reads of a bounded buffer: a file that shrinks meanwhile simply ends sooner, and the
     // read stops as soon as the point limit is passed, whatever the file's size.
     target.samples.reserve(std::min<std::uint64_t>(size / 6 + 16, PlaybackChannel::MaxSamples));
@@ -60,21 +62,21 @@ bool readCsv(PlaybackChannel& target, const std::string& path, std::string* erro
             continue;
         if (n < 0) {
             ::close(fd);
-            return failed(CsvError::CannotOpen, error);
+            return failed(translateText("CsvError", CsvError::CannotOpen), error);
         }
         if (n == 0)
             break;
         any = true;
         if (!parser.feed(std::string_view(buffer.data(), static_cast<std::size_t>(n)), target.samples)) {
             ::close(fd);
-            return failed(parser.error(), error);
+            return failed(translateText("CsvError", parser.error()), error);
         }
     }
     ::close(fd);
     if (!any)
-        return failed(CsvError::NoInterval, error);
+        return failed(translateText("CsvError", CsvError::NoInterval), error);
     if (!parser.finish(target.samples))
-        return failed(parser.error(), error);
+        return failed(translateText("CsvError", parser.error()), error);
     return finishChannel(target, parser, path);
 }
 

@@ -2,6 +2,7 @@
 
 #include "model/ChannelModel.h"
 #include "record/CsvStream.h"
+#include "support/Tr.h"
 
 #include <cstdint>
 #include <optional>
@@ -60,16 +61,16 @@ std::vector<std::int16_t> decimateMinMax(const std::vector<std::int16_t>& source
                                          std::size_t length, std::size_t buckets);
 
 namespace CsvError {
-inline constexpr const char* CannotOpen = "打不开这个文件";
-inline constexpr const char* NoInterval = "缺少采样行（没有 us/点）";
-inline constexpr const char* NoScale = "缺少档位行（没有 mV/div）";
-inline constexpr const char* NoChannelColumn = "列名行读不懂（缺少通道列）";
-inline constexpr const char* EmptyChannelName = "列名行里没有通道名";
-inline constexpr const char* NoColumnLine = "缺少列名行";
-inline constexpr const char* NoData = "缺少数据行";
-inline constexpr const char* TooLarge = "文件太大（超过 200 万点）";
-inline constexpr const char* Changed = "文件在读取时改变了";
-inline constexpr const char* PartsDiffer = "分段记录的通道或档位不一致";
+inline constexpr const char* CannotOpen = SCOPE_TR_NOOP("CsvError", "打不开这个文件");
+inline constexpr const char* NoInterval = SCOPE_TR_NOOP("CsvError", "缺少采样行（没有 us/点）");
+inline constexpr const char* NoScale = SCOPE_TR_NOOP("CsvError", "缺少档位行（没有 mV/div）");
+inline constexpr const char* NoChannelColumn = SCOPE_TR_NOOP("CsvError", "列名行读不懂（缺少通道列）");
+inline constexpr const char* EmptyChannelName = SCOPE_TR_NOOP("CsvError", "列名行里没有通道名");
+inline constexpr const char* NoColumnLine = SCOPE_TR_NOOP("CsvError", "缺少列名行");
+inline constexpr const char* NoData = SCOPE_TR_NOOP("CsvError", "缺少数据行");
+inline constexpr const char* TooLarge = SCOPE_TR_NOOP("CsvError", "文件太大（超过 200 万点）");
+inline constexpr const char* Changed = SCOPE_TR_NOOP("CsvError", "文件在读取时改变了");
+inline constexpr const char* PartsDiffer = SCOPE_TR_NOOP("CsvError", "分段记录的通道或档位不一致");
 } // namespace CsvError
 
 } // namespace scope

@@ -1,5 +1,7 @@
 #include "record/PlaybackLoader.h"
 
+#include "support/Tr.h"
+
 namespace scope {
 
 PlaybackLoader::PlaybackLoader(ReadFunction read) : read_(read ? std::move(read) : ReadFunction(readCsv)) {}
@@ -19,7 +21,7 @@ void PlaybackLoader::start(std::function<void()> announce) {
                       if (read_(*channel, path, &result.error))
                           result.channel = std::move(channel);
                       else if (result.error.empty())
-                          result.error = "无法读取文件";
+                          result.error = SCOPE_TR("PlaybackLoader", "无法读取文件");
                       worker_.publish(std::move(result), 0);
                   });
 }

@@ -1,6 +1,7 @@
 #include "tabs/CompositeDevice.h"
 
 #include "protocol/DeviceSession.h"
+#include "support/Tr.h"
 
 #include <algorithm>
 
@@ -24,7 +25,7 @@ std::string CompositeDevice::channelName(int i) const {
     if (playback && i == 0)
         return playback->columnName;
     if (i < measurableCount())
-        return "合成" + std::to_string(i - playbackCount() + 1);
+        return formatText(SCOPE_TR("CompositeDevice", "合成%1"), {std::to_string(i - playbackCount() + 1)});
     return "XY" + std::to_string(i - measurableCount() + 1);
 }
 

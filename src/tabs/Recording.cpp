@@ -1,6 +1,7 @@
 #include "tabs/Recording.h"
 
 #include "protocol/DeviceSession.h"
+#include "support/Tr.h"
 
 #include <algorithm>
 
@@ -24,21 +25,26 @@ RecordTarget recordTargetOf(const DeviceSession* session) {
 
 namespace {
 std::string finishedNotice(const CsvRecorder& r, bool ok) {
-    std::string where = r.path() + " (" + std::to_string(r.rows()) + " 点)";
-    if (r.parts() > 1)
-        where += " 共 " + std::to_string(r.parts()) + " 段";
+    const std::string rows = std::to_string(r.rows());
+    const std::string parts = std::to_string(r.parts());
     // A failed write means the file holds what was written before it; say so, never "saved".
-    return ok ? "记录已保存: " + where : "记录写入失败，已停止: " + where;
+    if (r.parts() > 1)
+        return formatText(ok ? SCOPE_TR("Recording", "记录已保存: %1 (%2 点) 共 %3 段")
+                             : SCOPE_TR("Recording", "记录写入失败，已停止: %1 (%2 点) 共 %3 段"),
+                          {r.path(), rows, parts});
+    return formatText(ok ? SCOPE_TR("Recording", "记录已保存: %1 (%2 点)")
+                         : SCOPE_TR("Recording", "记录写入失败，已停止: %1 (%2 点)"),
+                      {r.path(), rows});
 }
 } // namespace
 
 std::string startRecording(DeviceTabState& tab, const RecordTarget& target, const std::string& recordDir,
                            std::uint64_t splitBytes) {
     if (!target.ready)
-        return RecordNotice::NotReady;
+        return translateText("RecordNotice", RecordNotice::NotReady);
     const int count = static_cast<int>(target.channelNames.size());
     if (count <= 0)
-        return RecordNotice::NoChannels;
+        return translateText("RecordNotice", RecordNotice::NoChannels);
     const auto c = static_cast<std::size_t>(std::clamp(tab.recordChannel, 0, count - 1));
     const std::string& name = target.channelNames[c];
     const int mv = c < target.rangeIndexes.size() ? millivoltsForRange(target.rangeIndexes[c]) : 1000;
@@ -46,7 +52,7 @@ std::string startRecording(DeviceTabState& tab, const RecordTarget& target, cons
     const std::string path = timestampedName(recordDir, "scope_", ".csv");
     auto recorder = std::make_unique<CsvRecorder>();
     if (path.empty() || !recorder->open(path, header, {name + "_mV"}, target.sampleIntervalUs))
-        return RecordNotice::CannotCreate;
+        return translateText("RecordNotice", RecordNotice::CannotCreate);
     recorder->splitEvery(splitBytes);
     if (tab.recorder)
         tab.recorder->close();

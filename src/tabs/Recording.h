@@ -1,5 +1,6 @@
 #pragma once
 
+#include "support/Tr.h"
 #include "tabs/DeviceTabState.h"
 
 #include <cstdint>
@@ -23,9 +24,9 @@ struct RecordTarget {
 RecordTarget recordTargetOf(const DeviceSession* session);
 
 namespace RecordNotice {
-inline constexpr const char* NotReady = "设备未就绪，请等连接完成";
-inline constexpr const char* NoChannels = "没有可用通道";
-inline constexpr const char* CannotCreate = "无法创建记录文件";
+inline constexpr const char* NotReady = SCOPE_TR_NOOP("RecordNotice", "设备未就绪，请等连接完成");
+inline constexpr const char* NoChannels = SCOPE_TR_NOOP("RecordNotice", "没有可用通道");
+inline constexpr const char* CannotCreate = SCOPE_TR_NOOP("RecordNotice", "无法创建记录文件");
 } // namespace RecordNotice
 
 // Starts recording the tab's recordChannel into a new file in recordDir (split into parts of

@@ -1,6 +1,7 @@
 #include "tabs/TabMeasure.h"
 
 #include "model/Format.h"
+#include "support/Tr.h"
 #include "tabs/Recording.h"
 
 #include <algorithm>
@@ -85,9 +86,14 @@ bool measureCompositeFrame(const CompositeDevice& composite, int activeId, Measu
 namespace {
 
 void addFrequencyCards(std::vector<MeasureCard>& cards, const std::string& name, const PulseMeter& m) {
-    cards.push_back({name + " 占空比", {m.valid ? formatDuty(m.duty) : "--"}, MeasureCardColor, true});
-    cards.push_back(
-        {name + " 频率", {m.valid ? formatFrequency(m.frequency) : "--"}, MeasureCardColor, true});
+    cards.push_back({formatText(SCOPE_TR("TabMeasure", "%1 占空比"), {name}),
+                     {m.valid ? formatDuty(m.duty) : "--"},
+                     MeasureCardColor,
+                     true});
+    cards.push_back({formatText(SCOPE_TR("TabMeasure", "%1 频率"), {name}),
+                     {m.valid ? formatFrequency(m.frequency) : "--"},
+                     MeasureCardColor,
+                     true});
 }
 
 void addLevelCards(std::vector<MeasureCard>& cards, const std::string& name, bool vpp, bool average,
@@ -95,11 +101,15 @@ void addLevelCards(std::vector<MeasureCard>& cards, const std::string& name, boo
     if (name.empty())
         return;
     if (vpp)
-        cards.push_back(
-            {name + " 峰峰值", {s.valid ? formatVoltage(s.peakToPeak) : "--"}, MeasureCardColor, true});
+        cards.push_back({formatText(SCOPE_TR("TabMeasure", "%1 峰峰值"), {name}),
+                         {s.valid ? formatVoltage(s.peakToPeak) : "--"},
+                         MeasureCardColor,
+                         true});
     if (average)
-        cards.push_back(
-            {name + " 平均值", {s.valid ? formatVoltage(s.average) : "--"}, MeasureCardColor, true});
+        cards.push_back({formatText(SCOPE_TR("TabMeasure", "%1 平均值"), {name}),
+                         {s.valid ? formatVoltage(s.average) : "--"},
+                         MeasureCardColor,
+                         true});
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "model/Format.h"
 #include "views/Theme.h"
 
+#include <QCoreApplication>
 #include <QFontMetrics>
 #include <QHelpEvent>
 #include <QMouseEvent>
@@ -29,7 +30,7 @@ QString elidePath(const QString& text, const QFontMetrics& fm, int width) {
     if (slash > 0) {
         const QString tail = text.mid(slash);
         const int room = width - fm.horizontalAdvance(tail);
-        if (room > fm.horizontalAdvance(QStringLiteral("…")))
+        if (room > fm.horizontalAdvance(QCoreApplication::translate("LeftPanel", "…")))
             return fm.elidedText(text.left(slash), Qt::ElideRight, room) + tail;
     }
     return fm.elidedText(text, Qt::ElideMiddle, width);
@@ -39,7 +40,7 @@ namespace {
 
 using Action = LeftPanel::Action;
 
-const QString Plus = QStringLiteral("＋");
+const QString Plus = QCoreApplication::translate("LeftPanel", "＋");
 const QString Minus = QStringLiteral("−");
 
 QRect edges(int left, int top, int right, int bottom) {
@@ -192,13 +193,15 @@ const QFont& LeftPanel::fontOf(int style) const {
 QString LeftPanel::buttonText(const HitItem& item) const {
     switch (item.action) {
     case Action::RefreshDevices:
-        return QStringLiteral("刷新设备");
+        return QCoreApplication::translate("LeftPanel", "刷新设备");
     case Action::ToggleConnection:
-        return state_.connected ? QStringLiteral("断开设备") : QStringLiteral("连接设备");
+        return state_.connected ? QCoreApplication::translate("LeftPanel", "断开设备")
+                                : QCoreApplication::translate("LeftPanel", "连接设备");
     case Action::CouplingMenu: {
         const bool ac = item.value >= 0 && item.value < static_cast<int>(state_.channels.size()) &&
                         state_.channels[size_t(item.value)].ac;
-        return ac ? QStringLiteral("AC 耦合") : QStringLiteral("DC 耦合");
+        return ac ? QCoreApplication::translate("LeftPanel", "AC 耦合")
+                  : QCoreApplication::translate("LeftPanel", "DC 耦合");
     }
     case Action::RangeUp:
     case Action::TriggerLevelUp:
@@ -213,18 +216,19 @@ QString LeftPanel::buttonText(const HitItem& item) const {
     case Action::LowerLimitDown:
         return Minus;
     case Action::ChooseRecordDir:
-        return QStringLiteral("选择…");
+        return QCoreApplication::translate("LeftPanel", "选择…");
     case Action::ToggleRecording:
-        return state_.recording ? QStringLiteral("停止记录") : QStringLiteral("开始记录");
+        return state_.recording ? QCoreApplication::translate("LeftPanel", "停止记录")
+                                : QCoreApplication::translate("LeftPanel", "开始记录");
     case Action::LoadPlayback:
-        return QStringLiteral("加载…");
+        return QCoreApplication::translate("LeftPanel", "加载…");
     case Action::Export:
-        return QStringLiteral("导出");
+        return QCoreApplication::translate("LeftPanel", "导出");
     case Action::ClosePlayback:
-        return QStringLiteral("关闭");
+        return QCoreApplication::translate("LeftPanel", "关闭");
     case Action::AddMath:
     case Action::AddXy:
-        return QStringLiteral("添加");
+        return QCoreApplication::translate("LeftPanel", "添加");
     case Action::RemoveMath:
     case Action::RemoveXy:
         return QStringLiteral("×");

@@ -3,6 +3,7 @@
 #include "model/Format.h"
 #include "views/Theme.h"
 
+#include <QCoreApplication>
 #include <algorithm>
 #include <string>
 
@@ -132,7 +133,7 @@ private:
         for (const auto& o : options) {
             if (o.value == current)
                 selected = static_cast<int>(labels.size());
-            labels.push_back(QString::fromUtf8(o.label));
+            labels.push_back(QCoreApplication::translate("LeftPanelLayout", o.label));
             actions.push_back(o.action);
         }
         optionRow(label, labels, selected, actions);
@@ -197,7 +198,7 @@ private:
     }
 
     void devices() {
-        beginCard(QStringLiteral("设备管理"));
+        beginCard(QCoreApplication::translate("LeftPanelLayout", "设备管理"));
         const bool dim = !enabled(Action::DeviceRow);
         const int rowHeight = 44;
         for (size_t i = 0; i < s_.devices.size(); ++i) {
@@ -206,7 +207,7 @@ private:
             out_.dots.push_back({QRect(Margin, y_ + (rowHeight - 8) / 2, 8, 8), e.online});
             const int flags = dim ? LeftPanelLayout::Dimmed : 0;
             text(edges(Margin + 20, y_ + 6, d_ - Margin, y_ + 28),
-                 e.name.empty() ? QStringLiteral("(未命名)") : qs(e.name), 2,
+                 e.name.empty() ? QCoreApplication::translate("LeftPanelLayout", "(未命名)") : qs(e.name), 2,
                  e.online ? theme::PrimaryText : theme::SecondaryText, flags);
             const bool blue = e.connecting && !e.label.empty();
             text(edges(Margin + 20, y_ + 27, d_ - Margin, y_ + 42), qs(e.label), 1,
@@ -222,7 +223,7 @@ private:
     }
 
     void channels(int menuChannel) {
-        beginCard(QStringLiteral("通道设置"));
+        beginCard(QCoreApplication::translate("LeftPanelLayout", "通道设置"));
         for (size_t i = 0; i < s_.channels.size(); ++i) {
             const int c = static_cast<int>(i);
             const ChannelRow& ch = s_.channels[i];
@@ -232,7 +233,7 @@ private:
             hit(edges(d_ - Margin - 96, y_ + 2, d_ - Margin, y_ + 2 + ControlHeight), Action::CouplingMenu,
                 c);
             y_ += RowHeight;
-            rowLabel(QStringLiteral("量程"), Margin + 56);
+            rowLabel(QCoreApplication::translate("LeftPanelLayout", "量程"), Margin + 56);
             const int minusLeft = stepButtons(Action::RangeUp, Action::RangeDown, c);
             text(edges(Margin + 56, y_, minusLeft - 8, y_ + RowHeight), qs(formatVoltsPerDiv(ch.rangeIndex)),
                  3, theme::PrimaryText);
@@ -244,9 +245,9 @@ private:
                 const QRect ac = dc.translated(0, MenuOptionHeight);
                 hit(dc, Action::CouplingDc, c);
                 hit(ac, Action::CouplingAc, c);
-                text(dc.adjusted(8, 0, -8, 0), QStringLiteral("DC 耦合"), 0,
+                text(dc.adjusted(8, 0, -8, 0), QCoreApplication::translate("LeftPanelLayout", "DC 耦合"), 0,
                      ch.ac ? theme::PrimaryText : theme::SelectionBlue);
-                text(ac.adjusted(8, 0, -8, 0), QStringLiteral("AC 耦合"), 0,
+                text(ac.adjusted(8, 0, -8, 0), QCoreApplication::translate("LeftPanelLayout", "AC 耦合"), 0,
                      ch.ac ? theme::SelectionBlue : theme::PrimaryText);
                 y_ += 2 * MenuOptionHeight + 4;
             }
@@ -255,13 +256,13 @@ private:
     }
 
     void timebase() {
-        beginCard(QStringLiteral("时基设置"));
-        rowLabel(QStringLiteral("时基"), Margin + 56);
+        beginCard(QCoreApplication::translate("LeftPanelLayout", "时基设置"));
+        rowLabel(QCoreApplication::translate("LeftPanelLayout", "时基"), Margin + 56);
         const int minusLeft = stepButtons(Action::TimebaseUp, Action::TimebaseDown, -1);
         text(edges(Margin + 56, y_, minusLeft - 8, y_ + RowHeight), qs(formatTimePerDiv(s_.divisionTimeUs)),
              3, theme::PrimaryText);
         y_ += RowHeight;
-        rowLabel(QStringLiteral("采样率"), Margin + 56, 24);
+        rowLabel(QCoreApplication::translate("LeftPanelLayout", "采样率"), Margin + 56, 24);
         text(edges(Margin + 56, y_, d_ - Margin, y_ + 24), qs(formatSampleRate(s_.sampleRate)), 3,
              theme::SecondaryText);
         y_ += 24;
@@ -269,18 +270,22 @@ private:
     }
 
     void cursor() {
-        beginCard(QStringLiteral("光标测量"));
-        optionRow(QStringLiteral("源"), channelNames(), s_.cursorChannel, {Action::CursorChannelSelect});
-        settingRow(QStringLiteral("模式"), CursorModeOptions, s_.cursorMode);
+        beginCard(QCoreApplication::translate("LeftPanelLayout", "光标测量"));
+        optionRow(QCoreApplication::translate("LeftPanelLayout", "源"), channelNames(), s_.cursorChannel,
+                  {Action::CursorChannelSelect});
+        settingRow(QCoreApplication::translate("LeftPanelLayout", "模式"), CursorModeOptions, s_.cursorMode);
         endCard();
     }
 
     void trigger() {
-        beginCard(QStringLiteral("触发设置"));
-        optionRow(QStringLiteral("源"), channelNames(), s_.triggerSource, {Action::TriggerSourceSelect});
-        settingRow(QStringLiteral("模式"), TriggerModeOptions, s_.triggerMode);
-        settingRow(QStringLiteral("边沿"), TriggerEdgeOptions, s_.triggerEdge);
-        rowLabel(QStringLiteral("触发电平"), Margin + 56);
+        beginCard(QCoreApplication::translate("LeftPanelLayout", "触发设置"));
+        optionRow(QCoreApplication::translate("LeftPanelLayout", "源"), channelNames(), s_.triggerSource,
+                  {Action::TriggerSourceSelect});
+        settingRow(QCoreApplication::translate("LeftPanelLayout", "模式"), TriggerModeOptions,
+                   s_.triggerMode);
+        settingRow(QCoreApplication::translate("LeftPanelLayout", "边沿"), TriggerEdgeOptions,
+                   s_.triggerEdge);
+        rowLabel(QCoreApplication::translate("LeftPanelLayout", "触发电平"), Margin + 56);
         const int minusLeft = stepButtons(Action::TriggerLevelUp, Action::TriggerLevelDown, s_.triggerSource);
         text(edges(Margin + 56, y_, minusLeft - 8, y_ + RowHeight),
              qs(formatFixed(s_.triggerLevel / 1000.0, 1) + "V"), 3, theme::PrimaryText);
@@ -289,13 +294,16 @@ private:
     }
 
     void measure() {
-        beginCard(QStringLiteral("测量"));
-        optionRow(QStringLiteral("源"), channelNames(), s_.measureChannel, {Action::MeasureChannelSelect});
+        beginCard(QCoreApplication::translate("LeftPanelLayout", "测量"));
+        optionRow(QCoreApplication::translate("LeftPanelLayout", "源"), channelNames(), s_.measureChannel,
+                  {Action::MeasureChannelSelect});
         checkRow(QStringLiteral("PWM"), s_.measureFrequency, Action::MeasureFrequencyToggle);
         y_ += RowHeight;
-        checkRow(QStringLiteral("峰峰值"), s_.measureVpp, Action::MeasureVppToggle);
+        checkRow(QCoreApplication::translate("LeftPanelLayout", "峰峰值"), s_.measureVpp,
+                 Action::MeasureVppToggle);
         y_ += RowHeight;
-        checkRow(QStringLiteral("平均值"), s_.measureAverage, Action::MeasureAverageToggle);
+        checkRow(QCoreApplication::translate("LeftPanelLayout", "平均值"), s_.measureAverage,
+                 Action::MeasureAverageToggle);
         y_ += RowHeight;
         endCard();
     }
@@ -311,31 +319,34 @@ private:
     }
 
     void limits() {
-        beginCard(QStringLiteral("溢出检测"));
-        optionRow(QStringLiteral("源"), channelNames(), s_.limitChannel, {Action::LimitChannelSelect});
-        limitRow(QStringLiteral("上限"), s_.upperOn, s_.upperExceeded, s_.upperMv, Action::UpperLimitToggle,
-                 Action::UpperLimitUp, Action::UpperLimitDown);
-        limitRow(QStringLiteral("下限"), s_.lowerOn, s_.lowerExceeded, s_.lowerMv, Action::LowerLimitToggle,
-                 Action::LowerLimitUp, Action::LowerLimitDown);
+        beginCard(QCoreApplication::translate("LeftPanelLayout", "溢出检测"));
+        optionRow(QCoreApplication::translate("LeftPanelLayout", "源"), channelNames(), s_.limitChannel,
+                  {Action::LimitChannelSelect});
+        limitRow(QCoreApplication::translate("LeftPanelLayout", "上限"), s_.upperOn, s_.upperExceeded,
+                 s_.upperMv, Action::UpperLimitToggle, Action::UpperLimitUp, Action::UpperLimitDown);
+        limitRow(QCoreApplication::translate("LeftPanelLayout", "下限"), s_.lowerOn, s_.lowerExceeded,
+                 s_.lowerMv, Action::LowerLimitToggle, Action::LowerLimitUp, Action::LowerLimitDown);
         endCard();
     }
 
     void record() {
-        beginCard(QStringLiteral("记录波形"));
-        optionRow(QStringLiteral("源"), channelNames(), s_.recordChannel, {Action::RecordChannelSelect});
+        beginCard(QCoreApplication::translate("LeftPanelLayout", "记录波形"));
+        optionRow(QCoreApplication::translate("LeftPanelLayout", "源"), channelNames(), s_.recordChannel,
+                  {Action::RecordChannelSelect});
         const QRect side = edges(d_ - Margin - 56, y_ + 2, d_ - Margin, y_ + 2 + ControlHeight);
-        rowLabel(QStringLiteral("目录"), Margin + 28, RowHeight, 1);
+        rowLabel(QCoreApplication::translate("LeftPanelLayout", "目录"), Margin + 28, RowHeight, 1);
         text(edges(Margin + 28, y_, side.left() - 8, y_ + RowHeight),
-             s_.recordDir.empty() ? QStringLiteral("(默认)") : qs(s_.recordDir), 1, theme::PrimaryText,
-             LeftPanelLayout::PathEllipsis);
+             s_.recordDir.empty() ? QCoreApplication::translate("LeftPanelLayout", "(默认)")
+                                  : qs(s_.recordDir),
+             1, theme::PrimaryText, LeftPanelLayout::PathEllipsis);
         hit(side, Action::ChooseRecordDir);
         y_ += RowHeight;
         hit(edges(Margin, y_, d_ - Margin, y_ + RowHeight), Action::ToggleRecording);
         y_ += RowHeight;
-        rowLabel(QStringLiteral("回放"), Margin + 28, RowHeight, 1);
+        rowLabel(QCoreApplication::translate("LeftPanelLayout", "回放"), Margin + 28, RowHeight, 1);
         const bool named = !s_.playbackLabel.empty();
         text(edges(Margin + 28, y_, side.left() - 8, y_ + RowHeight),
-             named ? qs(s_.playbackLabel) : QStringLiteral("(未加载)"), 1,
+             named ? qs(s_.playbackLabel) : QCoreApplication::translate("LeftPanelLayout", "(未加载)"), 1,
              named ? theme::PrimaryText : theme::SecondaryText, LeftPanelLayout::PathEllipsis);
         // While a recording is read, "关闭" cancels the load.
         hit(side.translated(0, 2 * RowHeight),
@@ -361,22 +372,27 @@ private:
     }
 
     void math() {
-        beginCard(QStringLiteral("合成通道"));
-        wrappingRow(QStringLiteral("源 A"), s_.sources, s_.mathA, Action::MathSourceASelect);
+        beginCard(QCoreApplication::translate("LeftPanelLayout", "合成通道"));
+        wrappingRow(QCoreApplication::translate("LeftPanelLayout", "源 A"), s_.sources, s_.mathA,
+                    Action::MathSourceASelect);
         std::vector<QString> ops;
         for (MathOp op : MathOps)
             ops.push_back(qs(mathOpLabel(op)));
-        optionRow(QStringLiteral("运算"), ops, mathOpIndex(s_.mathOp), {Action::MathOpSelect});
-        wrappingRow(QStringLiteral("源 B"), s_.sources, s_.mathB, Action::MathSourceBSelect);
+        optionRow(QCoreApplication::translate("LeftPanelLayout", "运算"), ops, mathOpIndex(s_.mathOp),
+                  {Action::MathOpSelect});
+        wrappingRow(QCoreApplication::translate("LeftPanelLayout", "源 B"), s_.sources, s_.mathB,
+                    Action::MathSourceBSelect);
         addButton(Action::AddMath);
         synthRows(s_.mathTexts, s_.mathIndexes, Action::RemoveMath);
         endCard();
     }
 
     void xy() {
-        beginCard(QStringLiteral("XY 点阵"));
-        wrappingRow(QStringLiteral("源 X"), s_.xySources, s_.xyX, Action::XySourceXSelect);
-        wrappingRow(QStringLiteral("源 Y"), s_.xySources, s_.xyY, Action::XySourceYSelect);
+        beginCard(QCoreApplication::translate("LeftPanelLayout", "XY 点阵"));
+        wrappingRow(QCoreApplication::translate("LeftPanelLayout", "源 X"), s_.xySources, s_.xyX,
+                    Action::XySourceXSelect);
+        wrappingRow(QCoreApplication::translate("LeftPanelLayout", "源 Y"), s_.xySources, s_.xyY,
+                    Action::XySourceYSelect);
         addButton(Action::AddXy);
         synthRows(s_.xyTexts, s_.xyIndexes, Action::RemoveXy);
         endCard();

@@ -72,19 +72,19 @@ template <typename Value> struct PanelOption {
     const char* label;
 };
 inline constexpr PanelOption<TriggerMode> TriggerModeOptions[] = {
-    {LeftPanelAction::TriggerAuto, TriggerMode::Auto, "自动"},
-    {LeftPanelAction::TriggerNormal, TriggerMode::Normal, "正常"},
-    {LeftPanelAction::TriggerSingle, TriggerMode::Single, "单次"},
+    {LeftPanelAction::TriggerAuto, TriggerMode::Auto, QT_TRANSLATE_NOOP("LeftPanelLayout", "自动")},
+    {LeftPanelAction::TriggerNormal, TriggerMode::Normal, QT_TRANSLATE_NOOP("LeftPanelLayout", "正常")},
+    {LeftPanelAction::TriggerSingle, TriggerMode::Single, QT_TRANSLATE_NOOP("LeftPanelLayout", "单次")},
 };
 inline constexpr PanelOption<TriggerEdge> TriggerEdgeOptions[] = {
-    {LeftPanelAction::EdgeRising, TriggerEdge::Rising, "上升"},
-    {LeftPanelAction::EdgeFalling, TriggerEdge::Falling, "下降"},
-    {LeftPanelAction::EdgeBoth, TriggerEdge::Both, "双沿"},
+    {LeftPanelAction::EdgeRising, TriggerEdge::Rising, QT_TRANSLATE_NOOP("LeftPanelLayout", "上升")},
+    {LeftPanelAction::EdgeFalling, TriggerEdge::Falling, QT_TRANSLATE_NOOP("LeftPanelLayout", "下降")},
+    {LeftPanelAction::EdgeBoth, TriggerEdge::Both, QT_TRANSLATE_NOOP("LeftPanelLayout", "双沿")},
 };
 inline constexpr PanelOption<CursorMode> CursorModeOptions[] = {
-    {LeftPanelAction::CursorOff, CursorMode::Off, "关闭"},
-    {LeftPanelAction::CursorTime, CursorMode::Time, "时间"},
-    {LeftPanelAction::CursorVoltage, CursorMode::Voltage, "电压"},
+    {LeftPanelAction::CursorOff, CursorMode::Off, QT_TRANSLATE_NOOP("LeftPanelLayout", "关闭")},
+    {LeftPanelAction::CursorTime, CursorMode::Time, QT_TRANSLATE_NOOP("LeftPanelLayout", "时间")},
+    {LeftPanelAction::CursorVoltage, CursorMode::Voltage, QT_TRANSLATE_NOOP("LeftPanelLayout", "电压")},
 };
 
 // The setting an option button picks; none for any other action.

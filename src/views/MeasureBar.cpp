@@ -2,6 +2,7 @@
 
 #include "views/Theme.h"
 
+#include <QCoreApplication>
 #include <QPainter>
 #include <QWheelEvent>
 #include <algorithm>
@@ -171,7 +172,7 @@ void MeasureBar::paintEvent(QPaintEvent*) {
     if (!notice_.empty()) {
         p.setFont(f.title);
         p.drawText(QRectF(left, 16, right - left, 14), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
-                   QStringLiteral("已保存"));
+                   QCoreApplication::translate("MeasureBar", "已保存"));
         p.setFont(f.notice);
         p.setPen(QColor::fromRgba(ValueText));
         p.save();
@@ -192,7 +193,7 @@ void MeasureBar::paintEvent(QPaintEvent*) {
         p.setFont(f.status);
         p.drawText(QRectF(left + 14, 25, right - left - 14, 14),
                    Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
-                   QStringLiteral("记录中 ") + QString::number(rows_) + QStringLiteral(" 点"));
+                   QCoreApplication::translate("MeasureBar", "记录中 %1 点").arg(rows_));
     }
 }
 

@@ -1,5 +1,6 @@
 #include "views/PagePaint.h"
 
+#include <QCoreApplication>
 #include <QFontMetrics>
 #include <QPainterPath>
 #include <algorithm>
@@ -103,7 +104,8 @@ QString balanceText(bool loggedIn, int balanceFen) {
 }
 
 QString throttledText(int retrySeconds) {
-    return QStringLiteral("操作太频繁，请 %1 秒后重试").arg(retrySeconds > 0 ? retrySeconds : 1);
+    return QCoreApplication::translate("PagePaint", "操作太频繁，请 %1 秒后重试")
+        .arg(retrySeconds > 0 ? retrySeconds : 1);
 }
 
 } // namespace scope::page

@@ -2,6 +2,7 @@
 
 #include "views/Theme.h"
 
+#include <QCoreApplication>
 #include <QMouseEvent>
 #include <QPainter>
 #include <algorithm>
@@ -12,7 +13,11 @@ namespace scope {
 namespace {
 constexpr double NameWidth = 150;
 constexpr double ButtonWidth = 56;
-const std::array<const char*, 7> Headers{"测量", "当前", "最小", "最大", "平均", "σ", "次数"};
+const std::array<const char*, 7> Headers{
+    QT_TRANSLATE_NOOP("StatsTable", "测量"), QT_TRANSLATE_NOOP("StatsTable", "当前"),
+    QT_TRANSLATE_NOOP("StatsTable", "最小"), QT_TRANSLATE_NOOP("StatsTable", "最大"),
+    QT_TRANSLATE_NOOP("StatsTable", "平均"), "σ",
+    QT_TRANSLATE_NOOP("StatsTable", "次数")};
 } // namespace
 
 StatsTable::StatsTable(QWidget* parent) : QWidget(parent) {
@@ -53,14 +58,15 @@ void StatsTable::paintEvent(QPaintEvent*) {
     p.setPen(QColor::fromRgb(theme::SecondaryText));
     for (int c = 0; c < 7; ++c)
         p.drawText(QRectF(columnLeft(c), 2, c == 0 ? NameWidth : columnLeft(2) - columnLeft(1), RowHeight),
-                   Qt::AlignLeft | Qt::AlignVCenter, QString::fromUtf8(Headers[static_cast<std::size_t>(c)]));
+                   Qt::AlignLeft | Qt::AlignVCenter,
+                   QCoreApplication::translate("StatsTable", Headers[static_cast<std::size_t>(c)]));
     const QRectF button = resetButtonRect();
     p.setRenderHint(QPainter::Antialiasing, true);
     p.setBrush(QColor::fromRgb(theme::Card));
     p.setPen(QColor::fromRgb(theme::Separator));
     p.drawRoundedRect(button, 4, 4);
     p.setPen(QColor::fromRgb(theme::PrimaryText));
-    p.drawText(button, Qt::AlignCenter, QStringLiteral("重置"));
+    p.drawText(button, Qt::AlignCenter, QCoreApplication::translate("StatsTable", "重置"));
     // Rows.
     for (std::size_t i = 0; i < rows_.size(); ++i) {
         const double y = 2 + RowHeight * static_cast<double>(i + 1);

@@ -2,6 +2,7 @@
 
 #include "views/Theme.h"
 
+#include <QCoreApplication>
 #include <QMouseEvent>
 #include <QPainter>
 #include <cmath>
@@ -58,11 +59,11 @@ QString TopBarView::loginText() const {
     switch (loginState_) {
     case LoggedOut:
     case Failed:
-        return QStringLiteral("未登录");
+        return QCoreApplication::translate("TopBarView", "未登录");
     case LoggingIn:
-        return QStringLiteral("正在登录…");
+        return QCoreApplication::translate("TopBarView", "正在登录…");
     case LoggedIn:
-        return QStringLiteral("已登录 · ") + QString::number(cloudDevices_) + QStringLiteral(" 台设备");
+        return QCoreApplication::translate("TopBarView", "已登录 · %1 台设备").arg(cloudDevices_);
     default:
         return {};
     }

@@ -1,5 +1,7 @@
 #include "cloud/ui/AccountPages.h"
 
+#include <QCoreApplication>
+
 namespace scope {
 
 namespace {
@@ -200,7 +202,7 @@ void AccountPages::pushPlans() {
             continue;
         std::string name = hooks_.deviceName ? hooks_.deviceName(id) : std::string();
         if (name.empty())
-            name = "(未命名)";
+            name = QCoreApplication::translate("AccountPages", "(未命名)").toStdString();
         m.rows.push_back(SubscribeRow{id, q(name + " · ID " + std::to_string(id))});
     }
     m.purchaseState = state_.purchaseState();

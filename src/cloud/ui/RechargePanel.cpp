@@ -1,5 +1,6 @@
 #include "cloud/ui/RechargePanel.h"
 
+#include <QCoreApplication>
 #include <QMouseEvent>
 #include <QPainter>
 #include <algorithm>
@@ -50,15 +51,15 @@ QString RechargePanel::submitText(RechargeSubmit submitState, int retrySeconds) 
     case RechargeSubmit::Idle:
         return {};
     case RechargeSubmit::Submitting:
-        return QStringLiteral("正在提交…");
+        return QCoreApplication::translate("RechargePanel", "正在提交…");
     case RechargeSubmit::Submitted:
-        return QStringLiteral("已提交，等待核对（工作日 24 小时内到账）");
+        return QCoreApplication::translate("RechargePanel", "已提交，等待核对（工作日 24 小时内到账）");
     case RechargeSubmit::AlreadyPending:
-        return QStringLiteral("该金额已有一条待确认申请，请等核对");
+        return QCoreApplication::translate("RechargePanel", "该金额已有一条待确认申请，请等核对");
     case RechargeSubmit::Failed:
-        return QStringLiteral("提交失败，请稍后重试");
+        return QCoreApplication::translate("RechargePanel", "提交失败，请稍后重试");
     case RechargeSubmit::TimedOut:
-        return QStringLiteral("提交超时，请稍后重试或联系客服");
+        return QCoreApplication::translate("RechargePanel", "提交超时，请稍后重试或联系客服");
     case RechargeSubmit::Throttled:
         return page::throttledText(retrySeconds);
     }
@@ -79,20 +80,20 @@ QString RechargePanel::latestText(const RechargeModel& model) {
     QString state;
     switch (model.latestOutcome) {
     case RechargeOutcome::Credited:
-        state = QStringLiteral("已入账");
+        state = QCoreApplication::translate("RechargePanel", "已入账");
         break;
     case RechargeOutcome::Refused:
-        state = QStringLiteral("已驳回");
+        state = QCoreApplication::translate("RechargePanel", "已驳回");
         break;
     case RechargeOutcome::Expired:
-        state = QStringLiteral("已过期");
+        state = QCoreApplication::translate("RechargePanel", "已过期");
         break;
     case RechargeOutcome::Waiting:
-        state = QStringLiteral("待确认");
+        state = QCoreApplication::translate("RechargePanel", "待确认");
         break;
     }
-    return QStringLiteral("最近一条：") + page::moneyText(model.latestAmount) + QStringLiteral(" · ") +
-           state + QStringLiteral(" · ") + model.latestTime;
+    return QCoreApplication::translate("RechargePanel", "最近一条：%1 · %2 · %3")
+        .arg(page::moneyText(model.latestAmount), state, model.latestTime);
 }
 
 void RechargePanel::relayout() {
@@ -162,7 +163,8 @@ void RechargePanel::drawCodeBox(QPainter& p, const QRect& box) {
     const QRect area = box.adjusted(8, 8, -8, -8);
     const QImage* img = images_.image(shownImageId());
     if (!img || area.width() <= 0 || area.height() <= 0) {
-        drawText(p, box, QStringLiteral("收款码图片缺失"), PageFonts().small, Error, Qt::AlignHCenter);
+        drawText(p, box, QCoreApplication::translate("RechargePanel", "收款码图片缺失"), PageFonts().small,
+                 Error, Qt::AlignHCenter);
         return;
     }
     const QSize fitted = img->size().scaled(area.size(), Qt::KeepAspectRatio);
@@ -184,20 +186,30 @@ void RechargePanel::paintEvent(QPaintEvent*) {
     if (!laidOut_)
         return;
     const PageFonts fonts;
-    drawText(p, heading_, QStringLiteral("充值"), fonts.large, Primary);
-    drawText(p, balance_, QStringLiteral("余额 ") + balanceText(model_.loggedIn, model_.balance),
+    drawText(p, heading_, QCoreApplication::translate("RechargePanel", "充值"), fonts.large, Primary);
+    drawText(p, balance_,
+             QCoreApplication::translate("RechargePanel", "余额 %1")
+                 .arg(balanceText(model_.loggedIn, model_.balance)),
              fonts.normal, Primary);
-    drawText(p, amountLabel_, QStringLiteral("充值金额"), fonts.small, Secondary);
-    drawText(p, channelLabel_, QStringLiteral("付款渠道"), fonts.small, Secondary);
-    drawText(p, txLabel_, QStringLiteral("交易单号（选填）"), fonts.small, Secondary);
+    drawText(p, amountLabel_, QCoreApplication::translate("RechargePanel", "充值金额"), fonts.small,
+             Secondary);
+    drawText(p, channelLabel_, QCoreApplication::translate("RechargePanel", "付款渠道"), fonts.small,
+             Secondary);
+    drawText(p, txLabel_, QCoreApplication::translate("RechargePanel", "交易单号（选填）"), fonts.small,
+             Secondary);
     drawText(p, status_, submitText(model_.submitState, model_.retrySeconds), fonts.normal,
              submitColour(model_.submitState));
     drawText(p, latest_, latestText(model_), fonts.small, Secondary);
-    drawText(p, note_, QStringLiteral("提交≠到账：人工核对通过后余额才会增加，通常工作日 24 小时内到账。"),
+    drawText(p, note_,
+             QCoreApplication::translate("RechargePanel",
+                                         "提交≠到账：人工核对通过后余额才会增加，通常工作日 24 小时内到账。"),
              fonts.small, Secondary);
-    drawText(p, remark_, QStringLiteral("请按所选金额付款，付款备注请填账号：") + model_.account, fonts.small,
-             Secondary);
-    drawText(p, contactLine_, QStringLiteral("客服微信：") + contact_, fonts.small, Secondary);
+    drawText(p, remark_,
+             QCoreApplication::translate("RechargePanel", "请按所选金额付款，付款备注请填账号：%1")
+                 .arg(model_.account),
+             fonts.small, Secondary);
+    drawText(p, contactLine_, QCoreApplication::translate("RechargePanel", "客服微信：%1").arg(contact_),
+             fonts.small, Secondary);
     for (int i = 0; i < int(items_.size()); ++i) {
         const PageItem& item = items_[std::size_t(i)];
         const bool pressed = i == pressed_, hovered = i == hovered_;
@@ -207,16 +219,21 @@ void RechargePanel::paintEvent(QPaintEvent*) {
                      item.param == amountIndex_, pressed, hovered);
             break;
         case ChannelChip:
-            drawChip(p, item.rect, item.param == 1 ? QStringLiteral("支付宝") : QStringLiteral("微信"),
+            drawChip(p, item.rect,
+                     item.param == 1 ? QCoreApplication::translate("RechargePanel", "支付宝")
+                                     : QCoreApplication::translate("RechargePanel", "微信"),
                      fonts.normal, item.param == channel_, pressed, hovered);
             break;
         case CodeBox:
             drawCodeBox(p, item.rect);
             break;
         default: {
-            static const char* const labels[5] = {"", "返回", "我已完成支付", "刷新余额", "订阅"};
-            drawButton(p, item.rect, QString::fromUtf8(labels[item.kind]), fonts.normal, item.enabled,
-                       pressed, hovered);
+            static const char* const labels[5] = {"", QT_TRANSLATE_NOOP("RechargePanel", "返回"),
+                                                  QT_TRANSLATE_NOOP("RechargePanel", "我已完成支付"),
+                                                  QT_TRANSLATE_NOOP("RechargePanel", "刷新余额"),
+                                                  QT_TRANSLATE_NOOP("RechargePanel", "订阅")};
+            drawButton(p, item.rect, QCoreApplication::translate("RechargePanel", labels[item.kind]),
+                       fonts.normal, item.enabled, pressed, hovered);
         }
         }
     }

@@ -1,6 +1,7 @@
 #include "cloud/ui/SettingsPanel.h"
 
 #include <QClipboard>
+#include <QCoreApplication>
 #include <QDesktopServices>
 #include <QGuiApplication>
 #include <QMouseEvent>
@@ -66,17 +67,17 @@ void SettingsPanel::setSessionOnlyNotice(bool shown) {
 QString SettingsPanel::statusText(LoginState state, int deviceCount, int retrySeconds) {
     switch (state) {
     case LoginState::LoggedOut:
-        return QStringLiteral("未登录");
+        return QCoreApplication::translate("SettingsPanel", "未登录");
     case LoginState::LoggingIn:
-        return QStringLiteral("登录中…");
+        return QCoreApplication::translate("SettingsPanel", "登录中…");
     case LoginState::LoggedIn:
-        return QStringLiteral("已登录（云上 %1 台设备）").arg(deviceCount);
+        return QCoreApplication::translate("SettingsPanel", "已登录（云上 %1 台设备）").arg(deviceCount);
     case LoginState::Rejected:
-        return QStringLiteral("账号或密码错误");
+        return QCoreApplication::translate("SettingsPanel", "账号或密码错误");
     case LoginState::Throttled:
         return page::throttledText(retrySeconds);
     case LoginState::Unreachable:
-        return QStringLiteral("找不到服务器");
+        return QCoreApplication::translate("SettingsPanel", "找不到服务器");
     }
     return {};
 }
@@ -151,12 +152,13 @@ void SettingsPanel::paintEvent(QPaintEvent*) {
         return;
     using namespace page;
     const PageFonts fonts;
-    drawText(p, QRect(24, 24, width() - 48, 26), QStringLiteral("设置"), fonts.large, Primary);
+    drawText(p, QRect(24, 24, width() - 48, 26), QCoreApplication::translate("SettingsPanel", "设置"),
+             fonts.large, Primary);
     drawCard(p, card_);
-    drawText(p, QRect(account_.x(), account_.y() - 18, account_.width(), 18), QStringLiteral("账号"),
-             fonts.small, Secondary);
-    drawText(p, QRect(password_.x(), password_.y() - 18, password_.width(), 18), QStringLiteral("密码"),
-             fonts.small, Secondary);
+    drawText(p, QRect(account_.x(), account_.y() - 18, account_.width(), 18),
+             QCoreApplication::translate("SettingsPanel", "账号"), fonts.small, Secondary);
+    drawText(p, QRect(password_.x(), password_.y() - 18, password_.width(), 18),
+             QCoreApplication::translate("SettingsPanel", "密码"), fonts.small, Secondary);
     for (int i = 0; i < int(items_.size()); ++i) {
         const PageItem& item = items_[std::size_t(i)];
         const auto action = Action(item.kind);
@@ -164,28 +166,33 @@ void SettingsPanel::paintEvent(QPaintEvent*) {
         QString label;
         switch (action) {
         case Action::LogIn:
-            label = state_ == LoginState::LoggingIn ? QStringLiteral("登录中…") : QStringLiteral("登录");
+            label = state_ == LoginState::LoggingIn ? QCoreApplication::translate("SettingsPanel", "登录中…")
+                                                    : QCoreApplication::translate("SettingsPanel", "登录");
             break;
         case Action::LogOut:
-            label = QStringLiteral("退出登录");
+            label = QCoreApplication::translate("SettingsPanel", "退出登录");
             break;
         case Action::OpenRecharge:
-            label = QStringLiteral("充值");
+            label = QCoreApplication::translate("SettingsPanel", "充值");
             break;
         case Action::Close:
-            label = QStringLiteral("关闭");
+            label = QCoreApplication::translate("SettingsPanel", "关闭");
             break;
         }
         drawButton(p, item.rect, label, fonts.normal, enabled, i == pressed_, i == hovered_);
     }
-    drawText(p, balanceLine_, QStringLiteral("余额 ") + balanceText(state_ == LoginState::LoggedIn, balance_),
+    drawText(p, balanceLine_,
+             QCoreApplication::translate("SettingsPanel", "余额 %1")
+                 .arg(balanceText(state_ == LoginState::LoggedIn, balance_)),
              fonts.normal, Primary);
     drawText(p, status_, statusLine(), fonts.normal, linkFailure_.isEmpty() ? statusColour(state_) : Error);
-    drawText(p, link_, QStringLiteral("服务网址 ") + website_, fonts.normal, Blue);
+    drawText(p, link_, QCoreApplication::translate("SettingsPanel", "服务网址 %1").arg(website_),
+             fonts.normal, Blue);
     if (sessionOnly_)
         drawText(p, QRect(card_.x(), card_.bottom() + 13, card_.width(), 18),
-                 QStringLiteral("系统密钥环不可用：密码只在本次运行中保留，不会保存。"), fonts.small,
-                 Secondary);
+                 QCoreApplication::translate("SettingsPanel",
+                                             "系统密钥环不可用：密码只在本次运行中保留，不会保存。"),
+                 fonts.small, Secondary);
 }
 
 void SettingsPanel::mousePressEvent(QMouseEvent* e) {
@@ -213,7 +220,8 @@ void SettingsPanel::mouseReleaseEvent(QMouseEvent* e) {
         } else {
             if (QClipboard* clipboard = QGuiApplication::clipboard())
                 clipboard->setText(website_);
-            linkFailure_ = QStringLiteral("无法打开浏览器，网址已复制：") + website_;
+            linkFailure_ =
+                QCoreApplication::translate("SettingsPanel", "无法打开浏览器，网址已复制：%1").arg(website_);
         }
         update();
         return;

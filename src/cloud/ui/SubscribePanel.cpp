@@ -1,5 +1,6 @@
 #include "cloud/ui/SubscribePanel.h"
 
+#include <QCoreApplication>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QWheelEvent>
@@ -48,19 +49,19 @@ bool SubscribePanel::buyEnabled() const {
 
 QString SubscribePanel::statusText(PurchaseState purchaseState, bool insufficient, int retrySeconds) {
     if (purchaseState == PurchaseState::Buying)
-        return QStringLiteral("正在购买…");
+        return QCoreApplication::translate("SubscribePanel", "正在购买…");
     if (insufficient)
-        return QStringLiteral("余额不足，请先充值");
+        return QCoreApplication::translate("SubscribePanel", "余额不足，请先充值");
     switch (purchaseState) {
     case PurchaseState::Idle:
     case PurchaseState::Buying:
         return {};
     case PurchaseState::Bought:
-        return QStringLiteral("购买成功，有效期已顺延");
+        return QCoreApplication::translate("SubscribePanel", "购买成功，有效期已顺延");
     case PurchaseState::Failed:
-        return QStringLiteral("购买失败，请稍后重试");
+        return QCoreApplication::translate("SubscribePanel", "购买失败，请稍后重试");
     case PurchaseState::TimedOut:
-        return QStringLiteral("购买超时，请稍后重试");
+        return QCoreApplication::translate("SubscribePanel", "购买超时，请稍后重试");
     case PurchaseState::Throttled:
         return page::throttledText(retrySeconds);
     }
@@ -133,16 +134,22 @@ void SubscribePanel::paintEvent(QPaintEvent*) {
     if (!laidOut_)
         return;
     const PageFonts fonts;
-    drawText(p, heading_, QStringLiteral("订阅"), fonts.large, Primary);
-    drawText(p, balance_, QStringLiteral("余额 ") + balanceText(model_.loggedIn, model_.balance),
+    drawText(p, heading_, QCoreApplication::translate("SubscribePanel", "订阅"), fonts.large, Primary);
+    drawText(p, balance_,
+             QCoreApplication::translate("SubscribePanel", "余额 %1")
+                 .arg(balanceText(model_.loggedIn, model_.balance)),
              fonts.normal, Primary);
     if (!model_.rows.empty()) {
-        drawText(p, deviceLabel_, QStringLiteral("设备"), fonts.small, Secondary);
-        drawText(p, planLabel_, QStringLiteral("计划"), fonts.small, Secondary);
+        drawText(p, deviceLabel_, QCoreApplication::translate("SubscribePanel", "设备"), fonts.small,
+                 Secondary);
+        drawText(p, planLabel_, QCoreApplication::translate("SubscribePanel", "计划"), fonts.small,
+                 Secondary);
         drawText(p, status_, statusText(model_.purchaseState, insufficient_, model_.retrySeconds),
                  fonts.normal, statusColour(model_.purchaseState, insufficient_));
-        drawText(p, note_, QStringLiteral("购买后有效期从当前到期日顺延，费用从余额扣除。"), fonts.small,
-                 Secondary);
+        drawText(
+            p, note_,
+            QCoreApplication::translate("SubscribePanel", "购买后有效期从当前到期日顺延，费用从余额扣除。"),
+            fonts.small, Secondary);
     }
     const int selectedId = selectedDeviceId();
     for (int i = 0; i < int(items_.size()); ++i) {
@@ -169,11 +176,12 @@ void SubscribePanel::paintEvent(QPaintEvent*) {
                      fonts.normal, Primary);
             p.restore();
         } else if (item.kind == PlanButton) {
-            drawChip(p, item.rect, QString::fromUtf8(PlanTable[item.param].label), fonts.normal,
-                     item.param == planIndex_, pressed, hovered);
+            drawChip(p, item.rect, tr(PlanTable[item.param].label), fonts.normal, item.param == planIndex_,
+                     pressed, hovered);
         } else {
             drawButton(p, item.rect,
-                       item.kind == int(Action::Back) ? QStringLiteral("返回") : QStringLiteral("购买"),
+                       item.kind == int(Action::Back) ? QCoreApplication::translate("SubscribePanel", "返回")
+                                                      : QCoreApplication::translate("SubscribePanel", "购买"),
                        fonts.normal, item.enabled, pressed, hovered);
         }
     }

@@ -36,9 +36,9 @@ struct Plan {
     int priceFen;
 };
 inline constexpr Plan PlanTable[3] = {
-    {"P2P 年费 ¥10", 1, 1000},
-    {"PSP 包月 ¥10", 2, 1000},
-    {"PSP 包年（含 P2P）¥100", 3, 10000},
+    {QT_TRANSLATE_NOOP("SubscribePanel", "P2P 年费 ¥10"), 1, 1000},
+    {QT_TRANSLATE_NOOP("SubscribePanel", "PSP 包月 ¥10"), 2, 1000},
+    {QT_TRANSLATE_NOOP("SubscribePanel", "PSP 包年（含 P2P）¥100"), 3, 10000},
 };
 
 class SubscribePanel : public QWidget {

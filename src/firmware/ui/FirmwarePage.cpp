@@ -2,6 +2,8 @@
 
 #include "firmware/FirmwareTypes.h"
 
+#include <QCoreApplication>
+
 namespace scope {
 
 namespace {
@@ -63,7 +65,7 @@ void FirmwarePage::initialise() {
             client_.requestList(board_);
         }
     } else {
-        listMessage_ = QStringLiteral("设备未连接");
+        listMessage_ = QCoreApplication::translate("FirmwarePage", "设备未连接");
     }
 }
 
@@ -182,7 +184,8 @@ void FirmwarePage::onListReady() {
         listMessage_.clear();
         listMessageIsError_ = false;
     } else {
-        listMessage_ = result.none ? QStringLiteral("该型号没有可升级固件") : q(result.error);
+        listMessage_ = result.none ? QCoreApplication::translate("FirmwarePage", "该型号没有可升级固件")
+                                   : q(result.error);
         listMessageIsError_ = true;
     }
     buildModel();
@@ -223,12 +226,12 @@ void FirmwarePage::startUpdate() {
         downloading_ || selectedVersion_ < 0)
         return;
     if (deviceVersion_ >= 0 && deviceVersion_ >= selectedVersion_) {
-        const QString question = deviceVersion_ > selectedVersion_
-                                     ? QStringLiteral("从 v") + q(versionText(deviceVersion_)) +
-                                           QStringLiteral(" 降到 v") + q(versionText(selectedVersion_)) +
-                                           QStringLiteral("，确定吗？")
-                                     : QStringLiteral("重刷同一版本 v") + q(versionText(selectedVersion_)) +
-                                           QStringLiteral("，确定吗？");
+        const QString question =
+            deviceVersion_ > selectedVersion_
+                ? QCoreApplication::translate("FirmwarePage", "从 v%1 降到 v%2，确定吗？")
+                      .arg(q(versionText(deviceVersion_)), q(versionText(selectedVersion_)))
+                : QCoreApplication::translate("FirmwarePage", "重刷同一版本 v%1，确定吗？")
+                      .arg(q(versionText(selectedVersion_)));
         if (!hooks_.confirm || !hooks_.confirm(question))
             return;
     }
@@ -240,7 +243,7 @@ void FirmwarePage::startUpdate() {
         targetVersion_ = selectedVersion_;
         client_.requestDownload(list_[std::size_t(selectedIndex_)]);
     } else {
-        message_ = QStringLiteral("没有可下载的固件");
+        message_ = QCoreApplication::translate("FirmwarePage", "没有可下载的固件");
     }
     buildModel();
 }
@@ -254,13 +257,14 @@ void FirmwarePage::onDownloadReady() {
     downloading_ = false;
     if (result.cancelled || cancelRequested_) {
         cancelRequested_ = false;
-        message_ = QStringLiteral("已取消下载");
+        message_ = QCoreApplication::translate("FirmwarePage", "已取消下载");
     } else if (result.ok) {
         image_ = std::move(result.image);
         startFlashing();
         return;
     } else {
-        message_ = result.error.empty() ? QStringLiteral("下载固件失败") : q(result.error);
+        message_ = result.error.empty() ? QCoreApplication::translate("FirmwarePage", "下载固件失败")
+                                        : q(result.error);
     }
     buildModel();
 }
@@ -268,7 +272,7 @@ void FirmwarePage::onDownloadReady() {
 void FirmwarePage::startFlashing() {
     Device device;
     if (!hooks_.currentDevice || !hooks_.currentDevice(device) || !device.session || image_.empty()) {
-        message_ = QStringLiteral("设备已断开，未开始升级");
+        message_ = QCoreApplication::translate("FirmwarePage", "设备已断开，未开始升级");
         buildModel();
         return;
     }
@@ -316,9 +320,10 @@ void FirmwarePage::buildModel() {
     if (present && updater_ && updater_->state() == FirmwareUpdater::State::Done &&
         device.session->version() >= 0)
         deviceVersion_ = device.session->version();
-    const QString versionLine = deviceVersion_ >= 0
-                                    ? QStringLiteral("当前版本 v") + q(versionText(deviceVersion_))
-                                    : QStringLiteral("当前版本未知");
+    const QString versionLine =
+        deviceVersion_ >= 0
+            ? QCoreApplication::translate("FirmwarePage", "当前版本 v%1").arg(q(versionText(deviceVersion_)))
+            : QCoreApplication::translate("FirmwarePage", "当前版本未知");
     if (present) {
         lastTitle_ = q(device.name) + QStringLiteral(" · ID ") + q(device.id);
         lastDeviceLine_ = device.usb ? QStringLiteral("USB") : QStringLiteral("WiFi · ") + q(device.address);
@@ -331,7 +336,7 @@ void FirmwarePage::buildModel() {
         m.deviceLine = lastDeviceLine_;
         m.versionLine = versionLine;
     } else {
-        m.title = QStringLiteral("未连接设备");
+        m.title = QCoreApplication::translate("FirmwarePage", "未连接设备");
     }
     for (const auto& entry : list_) {
         FirmwareVersionRow row{entry.version, q(versionText(entry.version)), entry.size, VersionTag::None};
@@ -348,7 +353,7 @@ void FirmwarePage::buildModel() {
     m.bootloader = bootloader_;
     if (downloading_) {
         m.progress = 0;
-        m.statusText = QStringLiteral("正在下载固件…");
+        m.statusText = QCoreApplication::translate("FirmwarePage", "正在下载固件…");
         m.phase = UpdatePhase::Busy;
     } else if (updater_) {
         m.progress = updater_->progress();
@@ -364,7 +369,7 @@ void FirmwarePage::buildModel() {
         m.statusText = message_;
         m.statusIsError = true;
     } else {
-        m.statusText = QStringLiteral("选择固件版本后开始升级");
+        m.statusText = QCoreApplication::translate("FirmwarePage", "选择固件版本后开始升级");
     }
     panel_.setModel(m);
 }

@@ -1,5 +1,6 @@
 #include "firmware/ui/FwUpdatePanel.h"
 
+#include <QCoreApplication>
 #include <QMouseEvent>
 #include <QPainter>
 #include <algorithm>
@@ -23,10 +24,10 @@ FwUpdatePanel::FwUpdatePanel(QWidget* parent) : QWidget(parent) {
 
 QString FwUpdatePanel::mainButtonLabel(UpdatePhase phase) {
     if (phase == UpdatePhase::Busy)
-        return QStringLiteral("取消");
+        return QCoreApplication::translate("FwUpdatePanel", "取消");
     if (phase == UpdatePhase::Succeeded || phase == UpdatePhase::Failed)
-        return QStringLiteral("关闭");
-    return QStringLiteral("下载并升级");
+        return QCoreApplication::translate("FwUpdatePanel", "关闭");
+    return QCoreApplication::translate("FwUpdatePanel", "下载并升级");
 }
 
 void FwUpdatePanel::setModel(const FwUpdatePanelModel& model) {
@@ -78,7 +79,7 @@ void FwUpdatePanel::relayout() {
         }
         shownRows_ = rows;
         if (rows < n)
-            moreText_ = QStringLiteral("还有 %1 个更旧的版本").arg(n - rows);
+            moreText_ = QCoreApplication::translate("FwUpdatePanel", "还有 %1 个更旧的版本").arg(n - rows);
     }
     listCard_ = QRect(24, deviceCard_.y() + 104 + 16, cardWidth, std::max(88, 2 * 16 + RowHeight * lines));
 
@@ -129,9 +130,11 @@ void FwUpdatePanel::paintEvent(QPaintEvent*) {
     const QRect firstRow(listCard_.x() + 24, listCard_.y() + 16, listCard_.width() - 48, RowHeight);
     if (model_.bootloader) {
         drawText(p, QRect(listCard_.x() + 16, listCard_.y() + 16, listCard_.width() - 32, 20),
-                 QStringLiteral("设备处于 BootLoader，请选择型号后取列表"), fonts.small, Secondary);
+                 QCoreApplication::translate("FwUpdatePanel", "设备处于 BootLoader，请选择型号后取列表"),
+                 fonts.small, Secondary);
     } else if (model_.loading) {
-        drawText(p, firstRow, QStringLiteral("正在获取固件列表…"), fonts.normal, Secondary);
+        drawText(p, firstRow, QCoreApplication::translate("FwUpdatePanel", "正在获取固件列表…"), fonts.normal,
+                 Secondary);
     } else if (!model_.listMessage.isEmpty()) {
         drawText(p, firstRow, model_.listMessage, fonts.normal,
                  model_.listMessageIsError ? Error : Secondary);
@@ -159,16 +162,17 @@ void FwUpdatePanel::paintEvent(QPaintEvent*) {
                 case VersionTag::None:
                     break;
                 case VersionTag::Current:
-                    return {"当前", Secondary};
+                    return {QT_TRANSLATE_NOOP("FwUpdatePanel", "当前"), Secondary};
                 case VersionTag::Upgrade:
-                    return {"可升级", Green};
+                    return {QT_TRANSLATE_NOOP("FwUpdatePanel", "可升级"), Green};
                 case VersionTag::Downgrade:
-                    return {"降级", Orange};
+                    return {QT_TRANSLATE_NOOP("FwUpdatePanel", "降级"), Orange};
                 }
                 return {nullptr, Secondary};
             }(row.tag);
             if (tag.first)
-                drawText(p, tagCol, QString::fromUtf8(tag.first), fonts.small, tag.second, Qt::AlignRight);
+                drawText(p, tagCol, QCoreApplication::translate("FwUpdatePanel", tag.first), fonts.small,
+                         tag.second, Qt::AlignRight);
         } else if (action == Action::SelectBoard) {
             const int index = int(std::find(std::begin(BoardCodes), std::end(BoardCodes), item.param) -
                                   std::begin(BoardCodes));
@@ -195,8 +199,8 @@ void FwUpdatePanel::paintEvent(QPaintEvent*) {
             drawButton(p, item.rect, mainButtonLabel(model_.phase), fonts.normal, item.enabled, i == pressed_,
                        i == hovered_);
         else if (Action(item.kind) == Action::Close)
-            drawButton(p, item.rect, QStringLiteral("关闭"), fonts.normal, item.enabled, i == pressed_,
-                       i == hovered_);
+            drawButton(p, item.rect, QCoreApplication::translate("FwUpdatePanel", "关闭"), fonts.normal,
+                       item.enabled, i == pressed_, i == hovered_);
     }
 }
 

@@ -1,5 +1,6 @@
 #include "record/ui/Screenshot.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QImage>
@@ -19,17 +20,17 @@ void setError(std::string* error, std::string text) {
 
 bool captureWindowPng(QWidget* window, const std::string& path, std::string* error) {
     if (!window) {
-        setError(error, "窗口无效，截图没有做");
+        setError(error, QCoreApplication::translate("Screenshot", "窗口无效，截图没有做").toStdString());
         return false;
     }
     if (window->width() < 1 || window->height() < 1 || window->isMinimized()) {
-        setError(error, "窗口还没有可截的内容");
+        setError(error, QCoreApplication::translate("Screenshot", "窗口还没有可截的内容").toStdString());
         return false;
     }
     // Current content: pending layout and paint work is done by the render itself.
     const QImage image = window->grab().toImage().convertToFormat(QImage::Format_RGB888);
     if (image.isNull() || image.width() < 1) {
-        setError(error, "创建内存位图失败");
+        setError(error, QCoreApplication::translate("Screenshot", "创建内存位图失败").toStdString());
         return false;
     }
     const QString file = QString::fromStdString(path);
@@ -42,7 +43,9 @@ bool captureWindowPng(QWidget* window, const std::string& path, std::string* err
     // The writer's error code stands where the platform error code would.
     char code[16];
     std::snprintf(code, sizeof code, "0x%08X", static_cast<unsigned>(writer.error()));
-    setError(error, std::string("写 PNG 失败（") + code + "）：" + path);
+    setError(error, QCoreApplication::translate("Screenshot", "写 PNG 失败（%1）：%2")
+                        .arg(QString::fromLatin1(code), QString::fromStdString(path))
+                        .toStdString());
     return false;
 }
 
