@@ -3,6 +3,7 @@
 
 #include "Cli.h"
 #include "CommandRegistry.h"
+#include "Language.h"
 #include "links/UsbPorts.h"
 #include "support/Deployment.h"
 
@@ -46,6 +47,7 @@ void commandHelp(const scopectl::Command& c) {
 int main(int argc, char** argv) {
     // Before any thread starts, so that every thread inherits the blocked signals.
     scopectl::installStopSignals();
+    scopectl::installMessageLanguage();
     std::vector<std::string> words(argv + 1, argv + argc);
     std::vector<std::string> deploymentProblems;
     std::vector<std::string> extraPorts = scope::loadDeployment(&deploymentProblems).serial.extraPorts;

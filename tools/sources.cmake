@@ -1,6 +1,7 @@
 list(APPEND SCOPECTL_SOURCES
   main.cpp
   Cli.cpp
+  Language.cpp
   CommandRegistry.cpp
   DeviceTarget.cpp
   SerialTarget.cpp

@@ -6,64 +6,153 @@
     <message>
         <location filename="../src/cloud/ui/AccountPages.cpp" line="+205"/>
         <source>(未命名)</source>
-        <translation type="unfinished"></translation>
+        <translation>(unnamed)</translation>
+    </message>
+</context>
+<context>
+    <name>AnalysisPane</name>
+    <message>
+        <location filename="../src/app/AnalysisPane.cpp" line="+162"/>
+        <source>测量</source>
+        <translation>Measure</translation>
+    </message>
+    <message>
+        <location line="+26"/>
+        <source>统计表</source>
+        <translation>Statistics table</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>重置统计</source>
+        <translation>Reset statistics</translation>
+    </message>
+    <message>
+        <location line="+9"/>
+        <location line="+3"/>
+        <source>频谱</source>
+        <translation>Spectrum</translation>
+    </message>
+    <message>
+        <location line="-1"/>
+        <source>时域</source>
+        <translation>Time domain</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>分屏</source>
+        <translation>Split</translation>
+    </message>
+    <message>
+        <location line="+10"/>
+        <source>矩形窗</source>
+        <translation>Rectangular window</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>汉宁窗</source>
+        <translation>Hann window</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>汉明窗</source>
+        <translation>Hamming window</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>布莱克曼-哈里斯窗</source>
+        <translation>Blackman-Harris window</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>平顶窗</source>
+        <translation>Flat-top window</translation>
+    </message>
+    <message>
+        <location line="+7"/>
+        <source>线性 (V)</source>
+        <translation>Linear (V)</translation>
+    </message>
+    <message>
+        <location line="+5"/>
+        <source>不平均</source>
+        <translation>No averaging</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>RMS 平均</source>
+        <translation>RMS average</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>峰值保持</source>
+        <translation>Peak hold</translation>
+    </message>
+    <message>
+        <location line="+5"/>
+        <source>平均</source>
+        <translation>Average</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>关</source>
+        <translation>Off</translation>
     </message>
 </context>
 <context>
     <name>CloudPhase</name>
     <message>
-        <location filename="../src/links/CloudPhase.cpp" line="+17"/>
+        <location filename="../src/links/CloudPhase.cpp" line="+18"/>
         <source>正在联系服务器 %1/11</source>
-        <translation type="unfinished"></translation>
+        <translation>Contacting server %1/11</translation>
     </message>
     <message>
         <location line="+4"/>
         <source>设备直连 %1/45</source>
-        <translation type="unfinished"></translation>
+        <translation>Direct link %1/45</translation>
     </message>
     <message>
         <location line="+14"/>
         <source>设备直连已通，正在握手…</source>
-        <translation type="unfinished"></translation>
+        <translation>Direct link up, handshaking…</translation>
     </message>
     <message>
         <location line="+2"/>
-        <location line="+64"/>
+        <location line="+65"/>
         <location line="+19"/>
         <source>已连接（设备直连）</source>
-        <translation type="unfinished"></translation>
+        <translation>Connected (direct)</translation>
     </message>
     <message>
-        <location line="-80"/>
+        <location line="-81"/>
         <source>服务中转，同时设备直连 %1/45</source>
-        <translation type="unfinished"></translation>
+        <translation>Via relay, trying direct %1/45</translation>
     </message>
     <message>
-        <location line="+1"/>
+        <location line="+2"/>
         <location line="+40"/>
         <location line="+20"/>
         <source>服务中转</source>
-        <translation type="unfinished"></translation>
+        <translation>Via relay</translation>
     </message>
     <message>
         <location line="-58"/>
         <source>已连接（服务中转）</source>
-        <translation type="unfinished"></translation>
+        <translation>Connected (relay)</translation>
     </message>
     <message>
         <location line="+2"/>
         <source>服务中转无应答（设备不在线）</source>
-        <translation type="unfinished"></translation>
+        <translation>Relay not answering (device offline)</translation>
     </message>
     <message>
         <location line="+2"/>
         <source>设备直连未通，可重试</source>
-        <translation type="unfinished"></translation>
+        <translation>Direct link failed, try again</translation>
     </message>
     <message>
         <location line="+11"/>
         <source>正在设备直连…</source>
-        <translation type="unfinished"></translation>
+        <translation>Connecting directly…</translation>
     </message>
 </context>
 <context>
@@ -71,141 +160,141 @@
     <message>
         <location filename="../src/tabs/CompositeDevice.cpp" line="+28"/>
         <source>合成%1</source>
-        <translation type="unfinished"></translation>
+        <translation>Math%1</translation>
     </message>
 </context>
 <context>
     <name>CsvError</name>
     <message>
-        <location filename="../src/record/PlaybackChannel.h" line="+65"/>
+        <location filename="../src/record/PlaybackChannel.h" line="+64"/>
         <source>打不开这个文件</source>
-        <translation type="unfinished"></translation>
+        <translation>Cannot open this file</translation>
     </message>
     <message>
         <location line="+1"/>
         <source>缺少采样行（没有 us/点）</source>
-        <translation type="unfinished"></translation>
+        <translation>Sample line missing (no us/pt)</translation>
     </message>
     <message>
         <location line="+1"/>
         <source>缺少档位行（没有 mV/div）</source>
-        <translation type="unfinished"></translation>
+        <translation>Scale line missing (no mV/div)</translation>
     </message>
     <message>
         <location line="+1"/>
         <source>列名行读不懂（缺少通道列）</source>
-        <translation type="unfinished"></translation>
+        <translation>Unreadable column line (no channel column)</translation>
     </message>
     <message>
         <location line="+1"/>
         <source>列名行里没有通道名</source>
-        <translation type="unfinished"></translation>
+        <translation>No channel name in the column line</translation>
     </message>
     <message>
         <location line="+1"/>
         <source>缺少列名行</source>
-        <translation type="unfinished"></translation>
+        <translation>Column line missing</translation>
     </message>
     <message>
         <location line="+1"/>
         <source>缺少数据行</source>
-        <translation type="unfinished"></translation>
+        <translation>No data lines</translation>
     </message>
     <message>
         <location line="+1"/>
         <source>文件太大（超过 200 万点）</source>
-        <translation type="unfinished"></translation>
+        <translation>File too large (over 2 million points)</translation>
     </message>
     <message>
         <location line="+1"/>
         <source>文件在读取时改变了</source>
-        <translation type="unfinished"></translation>
+        <translation>File changed while being read</translation>
     </message>
     <message>
         <location line="+1"/>
         <source>分段记录的通道或档位不一致</source>
-        <translation type="unfinished"></translation>
+        <translation>Parts of the recording differ in channel or scale</translation>
     </message>
 </context>
 <context>
     <name>DeviceList</name>
     <message>
-        <location filename="../src/model/DeviceList.cpp" line="+12"/>
+        <location filename="../src/model/DeviceList.cpp" line="+13"/>
         <source>(未命名)</source>
-        <translation type="unfinished"></translation>
+        <translation>(unnamed)</translation>
     </message>
     <message>
         <location line="+94"/>
         <location line="+15"/>
-        <location line="+90"/>
+        <location line="+91"/>
         <source>离线</source>
-        <translation type="unfinished"></translation>
+        <translation>Offline</translation>
     </message>
     <message>
-        <location line="-80"/>
+        <location line="-81"/>
         <source>(已断开)</source>
-        <translation type="unfinished"></translation>
+        <translation>(disconnected)</translation>
     </message>
     <message>
-        <location line="+7"/>
+        <location line="+8"/>
         <source>云端</source>
-        <translation type="unfinished"></translation>
+        <translation>Cloud</translation>
     </message>
     <message>
         <location line="+38"/>
         <source>已连接（服务中转）</source>
-        <translation type="unfinished"></translation>
+        <translation>Connected (relay)</translation>
     </message>
 </context>
 <context>
     <name>ExportError</name>
     <message>
-        <location filename="../src/interop/Signal.h" line="+28"/>
+        <location filename="../src/interop/Signal.h" line="+27"/>
         <source>没有可导出的数据</source>
-        <translation type="unfinished"></translation>
+        <translation>Nothing to export</translation>
     </message>
     <message>
         <location line="+1"/>
         <source>采样间隔无效</source>
-        <translation type="unfinished"></translation>
+        <translation>Invalid sample interval</translation>
     </message>
     <message>
         <location line="+1"/>
         <source>各通道点数不同，无法一起导出</source>
-        <translation type="unfinished"></translation>
+        <translation>Channels differ in length, cannot export together</translation>
     </message>
     <message>
         <location line="+1"/>
         <source>数据太多，这种格式装不下</source>
-        <translation type="unfinished"></translation>
+        <translation>Too much data for this format</translation>
     </message>
     <message>
         <location line="+1"/>
         <source>无法创建导出文件</source>
-        <translation type="unfinished"></translation>
+        <translation>Cannot create the export file</translation>
     </message>
     <message>
         <location line="+1"/>
         <source>导出文件写入失败</source>
-        <translation type="unfinished"></translation>
+        <translation>Writing the export file failed</translation>
     </message>
     <message>
         <location line="+1"/>
         <source>CSV 只能导出一个通道</source>
-        <translation type="unfinished"></translation>
+        <translation>CSV holds one channel only</translation>
     </message>
 </context>
 <context>
     <name>FirmwareCommands</name>
     <message>
-        <location filename="../tools/FirmwareCommands.cpp" line="+176"/>
+        <location filename="../tools/FirmwareCommands.cpp" line="+177"/>
         <source>该型号没有可升级固件</source>
-        <translation type="unfinished"></translation>
+        <translation>No firmware for this model</translation>
     </message>
     <message>
         <location line="+81"/>
         <source>下载固件失败</source>
-        <translation type="unfinished"></translation>
+        <translation>Firmware download failed</translation>
     </message>
 </context>
 <context>
@@ -213,67 +302,67 @@
     <message>
         <location filename="../src/firmware/ui/FirmwarePage.cpp" line="+68"/>
         <source>设备未连接</source>
-        <translation type="unfinished"></translation>
+        <translation>Device not connected</translation>
     </message>
     <message>
         <location line="+119"/>
         <source>该型号没有可升级固件</source>
-        <translation type="unfinished"></translation>
+        <translation>No firmware for this model</translation>
     </message>
     <message>
-        <location line="+42"/>
+        <location line="+44"/>
         <source>从 v%1 降到 v%2，确定吗？</source>
-        <translation type="unfinished"></translation>
+        <translation>Downgrade from v%1 to v%2?</translation>
     </message>
     <message>
         <location line="+2"/>
         <source>重刷同一版本 v%1，确定吗？</source>
-        <translation type="unfinished"></translation>
+        <translation>Reflash the same version v%1?</translation>
     </message>
     <message>
-        <location line="+12"/>
+        <location line="+13"/>
         <source>没有可下载的固件</source>
-        <translation type="unfinished"></translation>
+        <translation>No firmware to download</translation>
     </message>
     <message>
         <location line="+14"/>
         <source>已取消下载</source>
-        <translation type="unfinished"></translation>
+        <translation>Download cancelled</translation>
     </message>
     <message>
         <location line="+6"/>
         <source>下载固件失败</source>
-        <translation type="unfinished"></translation>
+        <translation>Firmware download failed</translation>
     </message>
     <message>
-        <location line="+8"/>
+        <location line="+9"/>
         <source>设备已断开，未开始升级</source>
-        <translation type="unfinished"></translation>
+        <translation>Device disconnected, update not started</translation>
     </message>
     <message>
-        <location line="+49"/>
+        <location line="+50"/>
         <source>当前版本 v%1</source>
-        <translation type="unfinished"></translation>
+        <translation>Current version v%1</translation>
     </message>
     <message>
         <location line="+1"/>
         <source>当前版本未知</source>
-        <translation type="unfinished"></translation>
+        <translation>Current version unknown</translation>
     </message>
     <message>
         <location line="+13"/>
         <source>未连接设备</source>
-        <translation type="unfinished"></translation>
+        <translation>No device connected</translation>
     </message>
     <message>
         <location line="+15"/>
         <source>正在下载固件…</source>
-        <translation type="unfinished"></translation>
+        <translation>Downloading firmware…</translation>
     </message>
     <message>
         <location line="+16"/>
         <source>选择固件版本后开始升级</source>
-        <translation type="unfinished"></translation>
+        <translation>Choose a firmware version to start the update</translation>
     </message>
 </context>
 <context>
@@ -281,47 +370,47 @@
     <message>
         <location filename="../src/firmware/FirmwareServerClient.cpp" line="+31"/>
         <source>无法连接升级服务器（%1）</source>
-        <translation type="unfinished"></translation>
+        <translation>Cannot reach the firmware server (%1)</translation>
     </message>
     <message>
         <location line="+208"/>
         <source>固件条目信息不完整</source>
-        <translation type="unfinished"></translation>
+        <translation>Firmware entry incomplete</translation>
     </message>
     <message>
         <location line="+5"/>
         <source>列表里没有 MD5，无法校验固件</source>
-        <translation type="unfinished"></translation>
+        <translation>No MD5 in the list, cannot verify the firmware</translation>
     </message>
     <message>
-        <location line="+48"/>
+        <location line="+49"/>
         <source>下载固件失败（第 %1 块，已下 %2%）：%3</source>
-        <translation type="unfinished"></translation>
+        <translation>Firmware download failed (block %1, %2% done): %3</translation>
     </message>
     <message>
         <location line="+9"/>
         <source>下载固件失败：服务器返回错误 E=%1</source>
-        <translation type="unfinished"></translation>
+        <translation>Firmware download failed: server error E=%1</translation>
     </message>
     <message>
-        <location line="+13"/>
+        <location line="+14"/>
         <source>固件数据与列表不一致，整份镜像已作废</source>
-        <translation type="unfinished"></translation>
+        <translation>Firmware data does not match the list, image discarded</translation>
     </message>
     <message>
         <location line="+5"/>
         <source>下载长度与列表不符，整份镜像已作废</source>
-        <translation type="unfinished"></translation>
+        <translation>Download size does not match the list, image discarded</translation>
     </message>
     <message>
         <location line="+6"/>
         <source>无法计算固件 MD5</source>
-        <translation type="unfinished"></translation>
+        <translation>Cannot compute the firmware MD5</translation>
     </message>
     <message>
         <location line="+5"/>
         <source>MD5 校验失败，固件内容与列表不符</source>
-        <translation type="unfinished"></translation>
+        <translation>MD5 check failed, firmware does not match the list</translation>
     </message>
 </context>
 <context>
@@ -329,162 +418,162 @@
     <message>
         <location filename="../src/firmware/FirmwareUpdater.cpp" line="+23"/>
         <source>已取消</source>
-        <translation type="unfinished"></translation>
+        <translation>Cancelled</translation>
     </message>
     <message>
         <location line="+43"/>
         <source>固件文件为空，未发送任何报文</source>
-        <translation type="unfinished"></translation>
+        <translation>Firmware file is empty, nothing sent</translation>
     </message>
     <message>
-        <location line="+4"/>
+        <location line="+5"/>
         <source>固件超过 1 MB，可能选错了文件，未发送任何报文</source>
-        <translation type="unfinished"></translation>
+        <translation>Firmware over 1 MB, probably the wrong file; nothing sent</translation>
     </message>
     <message>
         <location line="+16"/>
         <source>准备升级…</source>
-        <translation type="unfinished"></translation>
+        <translation>Preparing update…</translation>
     </message>
     <message>
         <location line="+111"/>
         <source>正在连接设备…</source>
-        <translation type="unfinished"></translation>
+        <translation>Connecting to device…</translation>
     </message>
     <message>
         <location line="+11"/>
         <source>设备未连接：会话没有打开</source>
-        <translation type="unfinished"></translation>
+        <translation>Device not connected: no open session</translation>
     </message>
     <message>
         <location line="+5"/>
         <source>正在读取板型…</source>
-        <translation type="unfinished"></translation>
+        <translation>Reading board type…</translation>
     </message>
     <message>
         <location line="+2"/>
         <source>正在切换到 BootLoader…</source>
-        <translation type="unfinished"></translation>
+        <translation>Switching to bootloader…</translation>
     </message>
     <message>
         <location line="+2"/>
         <source>发送切换 BootLoader 命令失败</source>
-        <translation type="unfinished"></translation>
+        <translation>Sending the bootloader command failed</translation>
     </message>
     <message>
         <location line="+18"/>
         <source>设备没有进入 BootLoader</source>
-        <translation type="unfinished"></translation>
+        <translation>Device did not enter the bootloader</translation>
     </message>
     <message>
         <location line="+6"/>
         <source>正在擦除 Flash…</source>
-        <translation type="unfinished"></translation>
+        <translation>Erasing flash…</translation>
     </message>
     <message>
         <location line="+15"/>
         <source>擦除失败：10 次都没等到应答</source>
-        <translation type="unfinished"></translation>
+        <translation>Erase failed: no answer after 10 tries</translation>
     </message>
     <message>
         <location line="+6"/>
-        <location line="+53"/>
+        <location line="+54"/>
         <source>正在写入固件…</source>
-        <translation type="unfinished"></translation>
+        <translation>Writing firmware…</translation>
     </message>
     <message>
-        <location line="-5"/>
+        <location line="-6"/>
         <source>写入失败：第 %1 块没等到确认</source>
-        <translation type="unfinished"></translation>
+        <translation>Write failed: block %1 not acknowledged</translation>
     </message>
     <message>
-        <location line="+17"/>
+        <location line="+18"/>
         <source>写入完成，正在收尾…</source>
-        <translation type="unfinished"></translation>
+        <translation>Written, finishing…</translation>
     </message>
     <message>
         <location line="+4"/>
         <source>等待设备重启…</source>
-        <translation type="unfinished"></translation>
+        <translation>Waiting for device restart…</translation>
     </message>
     <message>
         <location line="+6"/>
         <source>升级完成，设备未上报版本，无法确认</source>
-        <translation type="unfinished"></translation>
+        <translation>Update done; device reported no version, cannot confirm</translation>
     </message>
     <message>
-        <location line="+3"/>
+        <location line="+4"/>
         <source>升级完成，目标版本未知，无法核对（设备回读 v%1）</source>
-        <translation type="unfinished"></translation>
+        <translation>Update done; target version unknown, cannot check (device reports v%1)</translation>
     </message>
     <message>
         <location line="+4"/>
         <source>升级成功</source>
-        <translation type="unfinished"></translation>
+        <translation>Update succeeded</translation>
     </message>
     <message>
         <location line="+3"/>
         <source>升级未生效：设备回读 v%1，目标 v%2</source>
-        <translation type="unfinished"></translation>
+        <translation>Update not applied: device reports v%1, target v%2</translation>
     </message>
     <message>
         <location line="+13"/>
         <source>写入完成，未能确认（请重新连接核对版本）</source>
-        <translation type="unfinished"></translation>
+        <translation>Written, not confirmed (reconnect to check the version)</translation>
     </message>
     <message>
         <location line="+2"/>
         <source>设备没有回到正常工作模式，请重新上电确认</source>
-        <translation type="unfinished"></translation>
+        <translation>Device did not return to normal mode; power-cycle it to check</translation>
     </message>
 </context>
 <context>
     <name>FwUpdatePanel</name>
     <message>
-        <location filename="../src/firmware/ui/FwUpdatePanel.cpp" line="+28"/>
+        <location filename="../src/firmware/ui/FwUpdatePanel.cpp" line="+27"/>
         <source>取消</source>
-        <translation type="unfinished"></translation>
+        <translation>Cancel</translation>
     </message>
     <message>
         <location line="+2"/>
-        <location line="+160"/>
+        <location line="+164"/>
         <source>关闭</source>
-        <translation type="unfinished"></translation>
+        <translation>Close</translation>
     </message>
     <message>
-        <location line="-159"/>
+        <location line="-163"/>
         <source>下载并升级</source>
-        <translation type="unfinished"></translation>
+        <translation>Download and update</translation>
     </message>
     <message>
         <location line="+52"/>
         <source>还有 %1 个更旧的版本</source>
-        <translation type="unfinished"></translation>
+        <translation>%1 older versions not shown</translation>
     </message>
     <message>
         <location line="+51"/>
         <source>设备处于 BootLoader，请选择型号后取列表</source>
-        <translation type="unfinished"></translation>
+        <translation>Device is in bootloader: choose the model to get the list</translation>
     </message>
     <message>
-        <location line="+2"/>
+        <location line="+3"/>
         <source>正在获取固件列表…</source>
-        <translation type="unfinished"></translation>
+        <translation>Getting firmware list…</translation>
     </message>
     <message>
-        <location line="+23"/>
+        <location line="+24"/>
         <source>当前</source>
-        <translation type="unfinished"></translation>
+        <translation>Current</translation>
     </message>
     <message>
-        <location line="+0"/>
+        <location line="+1"/>
         <source>可升级</source>
-        <translation type="unfinished"></translation>
+        <translation>Newer</translation>
     </message>
     <message>
-        <location line="+0"/>
+        <location line="+1"/>
         <source>降级</source>
-        <translation type="unfinished"></translation>
+        <translation>Older</translation>
     </message>
 </context>
 <context>
@@ -492,37 +581,37 @@
     <message>
         <location filename="../src/links/LanListener.cpp" line="+47"/>
         <source>无权限</source>
-        <translation type="unfinished"></translation>
+        <translation>no permission</translation>
     </message>
     <message>
         <location line="+2"/>
         <source>被占用</source>
-        <translation type="unfinished"></translation>
+        <translation>in use</translation>
     </message>
     <message>
         <location line="+1"/>
         <source>打不开</source>
-        <translation type="unfinished"></translation>
+        <translation>cannot open</translation>
     </message>
     <message>
         <location line="+126"/>
         <source>LAN 监听 %1 · 本机 %2</source>
-        <translation type="unfinished"></translation>
+        <translation>LAN listening %1 · local %2</translation>
     </message>
     <message>
-        <location line="+1"/>
+        <location line="+2"/>
         <source>(未取到)</source>
-        <translation type="unfinished"></translation>
+        <translation>(unknown)</translation>
     </message>
     <message>
-        <location line="+4"/>
+        <location line="+3"/>
         <source>LAN 监听 %1 失败：端口 %2 %3（%4）</source>
-        <translation type="unfinished"></translation>
+        <translation>LAN listening %1 failed: port %2 %3 (%4)</translation>
     </message>
     <message>
         <location line="+3"/>
         <source>LAN 监听 %1</source>
-        <translation type="unfinished"></translation>
+        <translation>LAN listening %1</translation>
     </message>
 </context>
 <context>
@@ -530,298 +619,298 @@
     <message>
         <location filename="../tools/LanTarget.cpp" line="+216"/>
         <source>LAN 监听失败：端口 %1 %2（%3）</source>
-        <translation type="unfinished"></translation>
+        <translation>LAN listening failed: port %1 %2 (%3)</translation>
     </message>
 </context>
 <context>
     <name>LeftPanel</name>
     <message>
-        <location filename="../src/views/LeftPanel.cpp" line="+34"/>
+        <location filename="../src/views/LeftPanel.cpp" line="+33"/>
         <source>…</source>
-        <translation type="unfinished"></translation>
+        <translation>…</translation>
     </message>
     <message>
         <location line="+10"/>
         <source>＋</source>
-        <translation type="unfinished"></translation>
+        <translation>＋</translation>
     </message>
     <message>
         <location line="+153"/>
         <source>刷新设备</source>
-        <translation type="unfinished"></translation>
+        <translation>Refresh</translation>
     </message>
     <message>
         <location line="+2"/>
         <source>断开设备</source>
-        <translation type="unfinished"></translation>
+        <translation>Disconnect</translation>
     </message>
     <message>
-        <location line="+0"/>
+        <location line="+1"/>
         <source>连接设备</source>
-        <translation type="unfinished"></translation>
+        <translation>Connect</translation>
     </message>
     <message>
         <location line="+4"/>
         <source>AC 耦合</source>
-        <translation type="unfinished"></translation>
+        <translation>AC coupling</translation>
     </message>
     <message>
-        <location line="+0"/>
+        <location line="+1"/>
         <source>DC 耦合</source>
-        <translation type="unfinished"></translation>
+        <translation>DC coupling</translation>
     </message>
     <message>
         <location line="+15"/>
         <source>选择…</source>
-        <translation type="unfinished"></translation>
+        <translation>Choose…</translation>
     </message>
     <message>
         <location line="+2"/>
         <source>停止记录</source>
-        <translation type="unfinished"></translation>
+        <translation>Stop recording</translation>
     </message>
     <message>
-        <location line="+0"/>
+        <location line="+1"/>
         <source>开始记录</source>
-        <translation type="unfinished"></translation>
+        <translation>Start recording</translation>
     </message>
     <message>
         <location line="+2"/>
         <source>加载…</source>
-        <translation type="unfinished"></translation>
+        <translation>Load…</translation>
     </message>
     <message>
         <location line="+2"/>
         <source>导出</source>
-        <translation type="unfinished"></translation>
+        <translation>Export</translation>
     </message>
     <message>
         <location line="+2"/>
         <source>关闭</source>
-        <translation type="unfinished"></translation>
+        <translation>Close</translation>
     </message>
     <message>
         <location line="+3"/>
         <source>添加</source>
-        <translation type="unfinished"></translation>
+        <translation>Add</translation>
     </message>
 </context>
 <context>
     <name>LeftPanelLayout</name>
     <message>
-        <location filename="../src/views/LeftPanelLayout.cpp" line="+187"/>
+        <location filename="../src/views/LeftPanelLayout.cpp" line="+186"/>
         <source>设备管理</source>
-        <translation type="unfinished"></translation>
+        <translation>Devices</translation>
     </message>
     <message>
         <location line="+9"/>
         <source>(未命名)</source>
-        <translation type="unfinished"></translation>
+        <translation>(unnamed)</translation>
     </message>
     <message>
         <location line="+16"/>
         <source>通道设置</source>
-        <translation type="unfinished"></translation>
+        <translation>Channels</translation>
     </message>
     <message>
         <location line="+10"/>
         <source>量程</source>
-        <translation type="unfinished"></translation>
+        <translation>Range</translation>
     </message>
     <message>
         <location line="+12"/>
         <source>DC 耦合</source>
-        <translation type="unfinished"></translation>
+        <translation>DC coupling</translation>
     </message>
     <message>
         <location line="+2"/>
         <source>AC 耦合</source>
-        <translation type="unfinished"></translation>
+        <translation>AC coupling</translation>
     </message>
     <message>
         <location line="+9"/>
         <source>时基设置</source>
-        <translation type="unfinished"></translation>
+        <translation>Timebase</translation>
     </message>
     <message>
         <location line="+1"/>
         <source>时基</source>
-        <translation type="unfinished"></translation>
+        <translation>Timebase</translation>
     </message>
     <message>
         <location line="+5"/>
         <source>采样率</source>
-        <translation type="unfinished"></translation>
+        <translation>Sample rate</translation>
     </message>
     <message>
         <location line="+8"/>
         <source>光标测量</source>
-        <translation type="unfinished"></translation>
+        <translation>Cursors</translation>
     </message>
     <message>
         <location line="+1"/>
-        <location line="+10"/>
-        <location line="+18"/>
-        <location line="+22"/>
-        <location line="+10"/>
+        <location line="+13"/>
+        <location line="+23"/>
+        <location line="+25"/>
+        <location line="+11"/>
         <source>源</source>
-        <translation type="unfinished"></translation>
+        <translation>Source</translation>
     </message>
     <message>
-        <location line="-58"/>
-        <location line="+10"/>
+        <location line="-69"/>
+        <location line="+13"/>
         <source>模式</source>
-        <translation type="unfinished"></translation>
+        <translation>Mode</translation>
     </message>
     <message>
-        <location line="-9"/>
+        <location line="-12"/>
         <source>关闭</source>
-        <translation type="unfinished"></translation>
+        <translation>Off</translation>
     </message>
     <message>
-        <location line="+0"/>
+        <location line="+1"/>
         <source>时间</source>
-        <translation type="unfinished"></translation>
+        <translation>Time</translation>
     </message>
     <message>
-        <location line="+0"/>
+        <location line="+1"/>
         <source>电压</source>
-        <translation type="unfinished"></translation>
+        <translation>Voltage</translation>
     </message>
     <message>
         <location line="+6"/>
         <source>触发设置</source>
-        <translation type="unfinished"></translation>
+        <translation>Trigger</translation>
     </message>
     <message>
-        <location line="+4"/>
+        <location line="+5"/>
         <source>自动</source>
-        <translation type="unfinished"></translation>
+        <translation>Auto</translation>
     </message>
     <message>
-        <location line="+0"/>
+        <location line="+1"/>
         <source>正常</source>
-        <translation type="unfinished"></translation>
+        <translation>Normal</translation>
     </message>
     <message>
-        <location line="+0"/>
+        <location line="+1"/>
         <source>单次</source>
-        <translation type="unfinished"></translation>
+        <translation>Single</translation>
     </message>
     <message>
         <location line="+2"/>
         <source>边沿</source>
-        <translation type="unfinished"></translation>
+        <translation>Edge</translation>
     </message>
     <message>
         <location line="+1"/>
         <source>上升</source>
-        <translation type="unfinished"></translation>
+        <translation>Rising</translation>
     </message>
     <message>
-        <location line="+0"/>
+        <location line="+1"/>
         <source>下降</source>
-        <translation type="unfinished"></translation>
+        <translation>Falling</translation>
     </message>
     <message>
-        <location line="+0"/>
+        <location line="+1"/>
         <source>双沿</source>
-        <translation type="unfinished"></translation>
+        <translation>Both</translation>
     </message>
     <message>
         <location line="+2"/>
         <source>触发电平</source>
-        <translation type="unfinished"></translation>
+        <translation>Trigger level</translation>
     </message>
     <message>
         <location line="+9"/>
         <source>测量</source>
-        <translation type="unfinished"></translation>
+        <translation>Measure</translation>
     </message>
     <message>
-        <location line="+4"/>
+        <location line="+5"/>
         <source>峰峰值</source>
-        <translation type="unfinished"></translation>
+        <translation>Peak-to-peak</translation>
     </message>
     <message>
-        <location line="+2"/>
+        <location line="+3"/>
         <source>平均值</source>
-        <translation type="unfinished"></translation>
+        <translation>Mean</translation>
     </message>
     <message>
-        <location line="+16"/>
+        <location line="+17"/>
         <source>溢出检测</source>
-        <translation type="unfinished"></translation>
+        <translation>Limits</translation>
     </message>
     <message>
-        <location line="+2"/>
+        <location line="+3"/>
         <source>上限</source>
-        <translation type="unfinished"></translation>
+        <translation>Upper</translation>
     </message>
     <message>
         <location line="+2"/>
         <source>下限</source>
-        <translation type="unfinished"></translation>
+        <translation>Lower</translation>
     </message>
     <message>
         <location line="+6"/>
         <source>记录波形</source>
-        <translation type="unfinished"></translation>
+        <translation>Recording</translation>
     </message>
     <message>
-        <location line="+3"/>
+        <location line="+4"/>
         <source>目录</source>
-        <translation type="unfinished"></translation>
+        <translation>Folder</translation>
     </message>
     <message>
         <location line="+2"/>
         <source>(默认)</source>
-        <translation type="unfinished"></translation>
+        <translation>(default)</translation>
     </message>
     <message>
-        <location line="+6"/>
+        <location line="+7"/>
         <source>回放</source>
-        <translation type="unfinished"></translation>
+        <translation>Playback</translation>
     </message>
     <message>
         <location line="+3"/>
         <source>(未加载)</source>
-        <translation type="unfinished"></translation>
+        <translation>(none loaded)</translation>
     </message>
     <message>
         <location line="+26"/>
         <source>合成通道</source>
-        <translation type="unfinished"></translation>
+        <translation>Math channel</translation>
     </message>
     <message>
         <location line="+1"/>
         <source>源 A</source>
-        <translation type="unfinished"></translation>
+        <translation>Source A</translation>
     </message>
     <message>
-        <location line="+1"/>
+        <location line="+2"/>
         <source>运算</source>
-        <translation type="unfinished"></translation>
+        <translation>Operation</translation>
     </message>
     <message>
         <location line="+3"/>
         <source>源 B</source>
-        <translation type="unfinished"></translation>
+        <translation>Source B</translation>
     </message>
     <message>
-        <location line="+7"/>
+        <location line="+8"/>
         <source>XY 点阵</source>
-        <translation type="unfinished"></translation>
+        <translation>XY plot</translation>
     </message>
     <message>
         <location line="+1"/>
         <source>源 X</source>
-        <translation type="unfinished"></translation>
+        <translation>Source X</translation>
     </message>
     <message>
-        <location line="+1"/>
+        <location line="+2"/>
         <source>源 Y</source>
-        <translation type="unfinished"></translation>
+        <translation>Source Y</translation>
     </message>
 </context>
 <context>
@@ -829,12 +918,12 @@
     <message>
         <location filename="../src/model/LevelLimits.cpp" line="+156"/>
         <source>上限 %1</source>
-        <translation type="unfinished"></translation>
+        <translation>Upper %1</translation>
     </message>
     <message>
         <location line="+0"/>
         <source>下限 %1</source>
-        <translation type="unfinished"></translation>
+        <translation>Lower %1</translation>
     </message>
 </context>
 <context>
@@ -842,51 +931,51 @@
     <message>
         <location filename="../src/model/Measure.cpp" line="+109"/>
         <source>光标A</source>
-        <translation type="unfinished"></translation>
+        <translation>Cursor A</translation>
     </message>
     <message>
         <location line="+1"/>
         <source>光标B</source>
-        <translation type="unfinished"></translation>
+        <translation>Cursor B</translation>
     </message>
     <message>
         <location line="+9"/>
         <source>%1 光标A</source>
-        <translation type="unfinished"></translation>
+        <translation>%1 cursor A</translation>
     </message>
     <message>
         <location line="+1"/>
         <source>%1 光标B</source>
-        <translation type="unfinished"></translation>
+        <translation>%1 cursor B</translation>
     </message>
 </context>
 <context>
     <name>MeasureBar</name>
     <message>
-        <location filename="../src/views/MeasureBar.cpp" line="+176"/>
+        <location filename="../src/views/MeasureBar.cpp" line="+175"/>
         <source>已保存</source>
-        <translation type="unfinished"></translation>
+        <translation>Saved</translation>
     </message>
     <message>
         <location line="+21"/>
         <source>记录中 %1 点</source>
-        <translation type="unfinished"></translation>
+        <translation>Recording %1 pts</translation>
     </message>
 </context>
 <context>
     <name>PagePaint</name>
     <message>
-        <location filename="../src/views/PagePaint.cpp" line="+108"/>
+        <location filename="../src/views/PagePaint.cpp" line="+107"/>
         <source>操作太频繁，请 %1 秒后重试</source>
-        <translation type="unfinished"></translation>
+        <translation>Too many requests, retry in %1 s</translation>
     </message>
 </context>
 <context>
     <name>PlaybackLoader</name>
     <message>
-        <location filename="../src/record/PlaybackLoader.cpp" line="+23"/>
+        <location filename="../src/record/PlaybackLoader.cpp" line="+24"/>
         <source>无法读取文件</source>
-        <translation type="unfinished"></translation>
+        <translation>Cannot read the file</translation>
     </message>
 </context>
 <context>
@@ -894,238 +983,238 @@
     <message>
         <location filename="../src/analysis/QuantityText.cpp" line="+13"/>
         <source>频率</source>
-        <translation type="unfinished"></translation>
+        <translation>Frequency</translation>
     </message>
     <message>
         <location line="+0"/>
         <source>周期</source>
-        <translation type="unfinished"></translation>
+        <translation>Period</translation>
     </message>
     <message>
         <location line="+1"/>
         <source>占空比</source>
-        <translation type="unfinished"></translation>
+        <translation>Duty cycle</translation>
     </message>
     <message>
         <location line="+0"/>
         <source>峰峰值</source>
-        <translation type="unfinished"></translation>
+        <translation>Peak-to-peak</translation>
     </message>
     <message>
         <location line="+1"/>
         <source>最小值</source>
-        <translation type="unfinished"></translation>
+        <translation>Minimum</translation>
     </message>
     <message>
         <location line="+0"/>
         <source>最大值</source>
-        <translation type="unfinished"></translation>
+        <translation>Maximum</translation>
     </message>
     <message>
         <location line="+1"/>
         <source>平均值</source>
-        <translation type="unfinished"></translation>
+        <translation>Mean</translation>
     </message>
     <message>
         <location line="+0"/>
         <source>有效值</source>
-        <translation type="unfinished"></translation>
+        <translation>RMS</translation>
     </message>
     <message>
         <location line="+1"/>
         <source>交流有效值</source>
-        <translation type="unfinished"></translation>
+        <translation>AC RMS</translation>
     </message>
     <message>
         <location line="+0"/>
         <source>顶值</source>
-        <translation type="unfinished"></translation>
+        <translation>Top</translation>
     </message>
     <message>
         <location line="+1"/>
         <source>底值</source>
-        <translation type="unfinished"></translation>
+        <translation>Base</translation>
     </message>
     <message>
         <location line="+0"/>
         <source>幅度</source>
-        <translation type="unfinished"></translation>
+        <translation>Amplitude</translation>
     </message>
     <message>
         <location line="+1"/>
         <source>上升时间</source>
-        <translation type="unfinished"></translation>
+        <translation>Rise time</translation>
     </message>
     <message>
         <location line="+0"/>
         <source>下降时间</source>
-        <translation type="unfinished"></translation>
+        <translation>Fall time</translation>
     </message>
     <message>
         <location line="+1"/>
         <source>正脉宽</source>
-        <translation type="unfinished"></translation>
+        <translation>Positive width</translation>
     </message>
     <message>
         <location line="+0"/>
         <source>负脉宽</source>
-        <translation type="unfinished"></translation>
+        <translation>Negative width</translation>
     </message>
     <message>
         <location line="+1"/>
         <source>过冲</source>
-        <translation type="unfinished"></translation>
+        <translation>Overshoot</translation>
     </message>
     <message>
         <location line="+0"/>
         <source>下冲</source>
-        <translation type="unfinished"></translation>
+        <translation>Undershoot</translation>
     </message>
 </context>
 <context>
     <name>RechargePanel</name>
     <message>
-        <location filename="../src/cloud/ui/RechargePanel.cpp" line="+53"/>
+        <location filename="../src/cloud/ui/RechargePanel.cpp" line="+52"/>
         <source>正在提交…</source>
-        <translation type="unfinished"></translation>
+        <translation>Submitting…</translation>
     </message>
     <message>
         <location line="+2"/>
         <source>已提交，等待核对（工作日 24 小时内到账）</source>
-        <translation type="unfinished"></translation>
+        <translation>Submitted, awaiting review (credited within 24 h on working days)</translation>
     </message>
     <message>
         <location line="+2"/>
         <source>该金额已有一条待确认申请，请等核对</source>
-        <translation type="unfinished"></translation>
+        <translation>A request for this amount is already pending review</translation>
     </message>
     <message>
         <location line="+2"/>
         <source>提交失败，请稍后重试</source>
-        <translation type="unfinished"></translation>
+        <translation>Submission failed, try again later</translation>
     </message>
     <message>
         <location line="+2"/>
         <source>提交超时，请稍后重试或联系客服</source>
-        <translation type="unfinished"></translation>
+        <translation>Submission timed out, try again later or contact support</translation>
     </message>
     <message>
         <location line="+22"/>
         <source>已入账</source>
-        <translation type="unfinished"></translation>
+        <translation>Credited</translation>
     </message>
     <message>
         <location line="+3"/>
         <source>已驳回</source>
-        <translation type="unfinished"></translation>
+        <translation>Rejected</translation>
     </message>
     <message>
         <location line="+3"/>
         <source>已过期</source>
-        <translation type="unfinished"></translation>
+        <translation>Expired</translation>
     </message>
     <message>
         <location line="+3"/>
         <source>待确认</source>
-        <translation type="unfinished"></translation>
+        <translation>Pending</translation>
     </message>
     <message>
         <location line="+3"/>
         <source>最近一条：%1 · %2 · %3</source>
-        <translation type="unfinished"></translation>
+        <translation>Latest: %1 · %2 · %3</translation>
     </message>
     <message>
-        <location line="+70"/>
+        <location line="+71"/>
         <source>收款码图片缺失</source>
-        <translation type="unfinished"></translation>
+        <translation>Payment code image missing</translation>
     </message>
     <message>
-        <location line="+22"/>
+        <location line="+23"/>
         <source>充值</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <location line="+1"/>
-        <source>余额 %1</source>
-        <translation type="unfinished"></translation>
+        <translation>Top up</translation>
     </message>
     <message>
         <location line="+2"/>
+        <source>余额 %1</source>
+        <translation>Balance %1</translation>
+    </message>
+    <message>
+        <location line="+3"/>
         <source>充值金额</source>
-        <translation type="unfinished"></translation>
+        <translation>Amount</translation>
     </message>
     <message>
-        <location line="+1"/>
+        <location line="+2"/>
         <source>付款渠道</source>
-        <translation type="unfinished"></translation>
+        <translation>Payment method</translation>
     </message>
     <message>
-        <location line="+1"/>
+        <location line="+2"/>
         <source>交易单号（选填）</source>
-        <translation type="unfinished"></translation>
+        <translation>Transaction no. (optional)</translation>
+    </message>
+    <message>
+        <location line="+6"/>
+        <source>提交≠到账：人工核对通过后余额才会增加，通常工作日 24 小时内到账。</source>
+        <translation>Submitted ≠ credited: the balance grows once the payment is checked by hand, usually within 24 h on working days.</translation>
     </message>
     <message>
         <location line="+4"/>
-        <source>提交≠到账：人工核对通过后余额才会增加，通常工作日 24 小时内到账。</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <location line="+2"/>
         <source>请按所选金额付款，付款备注请填账号：%1</source>
-        <translation type="unfinished"></translation>
+        <translation>Pay the chosen amount with your account in the payment note: %1</translation>
     </message>
     <message>
-        <location line="+2"/>
+        <location line="+3"/>
         <source>客服微信：%1</source>
-        <translation type="unfinished"></translation>
+        <translation>Support WeChat: %1</translation>
     </message>
     <message>
-        <location line="+10"/>
+        <location line="+12"/>
         <source>支付宝</source>
-        <translation type="unfinished"></translation>
+        <translation>Alipay</translation>
     </message>
     <message>
-        <location line="+0"/>
+        <location line="+1"/>
         <source>微信</source>
-        <translation type="unfinished"></translation>
+        <translation>WeChat</translation>
     </message>
     <message>
         <location line="+7"/>
         <source>返回</source>
-        <translation type="unfinished"></translation>
+        <translation>Back</translation>
     </message>
     <message>
-        <location line="+0"/>
+        <location line="+1"/>
         <source>我已完成支付</source>
-        <translation type="unfinished"></translation>
+        <translation>I have paid</translation>
     </message>
     <message>
-        <location line="+0"/>
+        <location line="+1"/>
         <source>刷新余额</source>
-        <translation type="unfinished"></translation>
+        <translation>Refresh balance</translation>
     </message>
     <message>
-        <location line="+0"/>
+        <location line="+1"/>
         <source>订阅</source>
-        <translation type="unfinished"></translation>
+        <translation>Subscribe</translation>
     </message>
 </context>
 <context>
     <name>RecordNotice</name>
     <message>
-        <location filename="../src/tabs/Recording.h" line="+28"/>
+        <location filename="../src/tabs/Recording.h" line="+27"/>
         <source>设备未就绪，请等连接完成</source>
-        <translation type="unfinished"></translation>
+        <translation>Device not ready, wait for the connection</translation>
     </message>
     <message>
         <location line="+1"/>
         <source>没有可用通道</source>
-        <translation type="unfinished"></translation>
+        <translation>No channel available</translation>
     </message>
     <message>
         <location line="+1"/>
         <source>无法创建记录文件</source>
-        <translation type="unfinished"></translation>
+        <translation>Cannot create the recording file</translation>
     </message>
 </context>
 <context>
@@ -1133,22 +1222,22 @@
     <message>
         <location filename="../src/tabs/Recording.cpp" line="+32"/>
         <source>记录已保存: %1 (%2 点) 共 %3 段</source>
-        <translation type="unfinished"></translation>
+        <translation>Recording saved: %1 (%2 pts) in %3 parts</translation>
     </message>
     <message>
         <location line="+1"/>
         <source>记录写入失败，已停止: %1 (%2 点) 共 %3 段</source>
-        <translation type="unfinished"></translation>
+        <translation>Recording write failed, stopped: %1 (%2 pts) in %3 parts</translation>
     </message>
     <message>
         <location line="+2"/>
         <source>记录已保存: %1 (%2 点)</source>
-        <translation type="unfinished"></translation>
+        <translation>Recording saved: %1 (%2 pts)</translation>
     </message>
     <message>
         <location line="+1"/>
         <source>记录写入失败，已停止: %1 (%2 点)</source>
-        <translation type="unfinished"></translation>
+        <translation>Recording write failed, stopped: %1 (%2 pts)</translation>
     </message>
 </context>
 <context>
@@ -1156,129 +1245,129 @@
     <message>
         <location filename="../src/links/RendezvousClient.cpp" line="+19"/>
         <source>服务中转无应答（设备不在线）</source>
-        <translation type="unfinished"></translation>
+        <translation>Relay not answering (device offline)</translation>
     </message>
     <message>
         <location line="+1"/>
         <source>设备不在线（服务器没有回地址）</source>
-        <translation type="unfinished"></translation>
+        <translation>Device offline (server sent no address)</translation>
     </message>
     <message>
         <location line="+1"/>
         <source>已取消</source>
-        <translation type="unfinished"></translation>
+        <translation>Cancelled</translation>
     </message>
     <message>
         <location line="+150"/>
         <source>找不到服务器（%1）</source>
-        <translation type="unfinished"></translation>
+        <translation>Server not found (%1)</translation>
     </message>
 </context>
 <context>
     <name>Screenshot</name>
     <message>
-        <location filename="../src/record/ui/Screenshot.cpp" line="+24"/>
+        <location filename="../src/record/ui/Screenshot.cpp" line="+23"/>
         <source>窗口无效，截图没有做</source>
-        <translation type="unfinished"></translation>
+        <translation>No window, screenshot not taken</translation>
     </message>
     <message>
         <location line="+4"/>
         <source>窗口还没有可截的内容</source>
-        <translation type="unfinished"></translation>
+        <translation>Window has nothing to capture yet</translation>
     </message>
     <message>
         <location line="+6"/>
         <source>创建内存位图失败</source>
-        <translation type="unfinished"></translation>
+        <translation>Creating the bitmap failed</translation>
     </message>
     <message>
         <location line="+13"/>
         <source>写 PNG 失败（%1）：%2</source>
-        <translation type="unfinished"></translation>
+        <translation>Writing PNG failed (%1): %2</translation>
     </message>
 </context>
 <context>
     <name>SettingsPanel</name>
     <message>
-        <location filename="../src/cloud/ui/SettingsPanel.cpp" line="+71"/>
+        <location filename="../src/cloud/ui/SettingsPanel.cpp" line="+70"/>
         <source>未登录</source>
-        <translation type="unfinished"></translation>
+        <translation>Not logged in</translation>
     </message>
     <message>
         <location line="+2"/>
-        <location line="+96"/>
+        <location line="+97"/>
         <source>登录中…</source>
-        <translation type="unfinished"></translation>
+        <translation>Logging in…</translation>
     </message>
     <message>
-        <location line="-94"/>
+        <location line="-95"/>
         <source>已登录（云上 %1 台设备）</source>
-        <translation type="unfinished"></translation>
+        <translation>Logged in (%1 cloud devices)</translation>
     </message>
     <message>
         <location line="+2"/>
         <source>账号或密码错误</source>
-        <translation type="unfinished"></translation>
+        <translation>Wrong account or password</translation>
     </message>
     <message>
         <location line="+4"/>
         <source>找不到服务器</source>
-        <translation type="unfinished"></translation>
+        <translation>Server not found</translation>
     </message>
     <message>
         <location line="+75"/>
         <source>设置</source>
-        <translation type="unfinished"></translation>
+        <translation>Settings</translation>
     </message>
     <message>
-        <location line="+2"/>
+        <location line="+4"/>
         <source>账号</source>
-        <translation type="unfinished"></translation>
+        <translation>Account</translation>
     </message>
     <message>
         <location line="+2"/>
         <source>密码</source>
-        <translation type="unfinished"></translation>
+        <translation>Password</translation>
     </message>
     <message>
         <location line="+9"/>
         <source>登录</source>
-        <translation type="unfinished"></translation>
+        <translation>Log in</translation>
     </message>
     <message>
         <location line="+3"/>
         <source>退出登录</source>
-        <translation type="unfinished"></translation>
+        <translation>Log out</translation>
     </message>
     <message>
         <location line="+3"/>
         <source>充值</source>
-        <translation type="unfinished"></translation>
+        <translation>Top up</translation>
     </message>
     <message>
         <location line="+3"/>
         <source>关闭</source>
-        <translation type="unfinished"></translation>
+        <translation>Close</translation>
     </message>
     <message>
-        <location line="+5"/>
+        <location line="+6"/>
         <source>余额 %1</source>
-        <translation type="unfinished"></translation>
+        <translation>Balance %1</translation>
     </message>
     <message>
-        <location line="+3"/>
+        <location line="+4"/>
         <source>服务网址 %1</source>
-        <translation type="unfinished"></translation>
+        <translation>Service site %1</translation>
     </message>
     <message>
-        <location line="+3"/>
+        <location line="+4"/>
         <source>系统密钥环不可用：密码只在本次运行中保留，不会保存。</source>
-        <translation type="unfinished"></translation>
+        <translation>No system keyring: the password is kept for this session only, never saved.</translation>
     </message>
     <message>
-        <location line="+29"/>
+        <location line="+31"/>
         <source>无法打开浏览器，网址已复制：%1</source>
-        <translation type="unfinished"></translation>
+        <translation>Cannot open a browser, address copied: %1</translation>
     </message>
 </context>
 <context>
@@ -1286,37 +1375,37 @@
     <message>
         <location filename="../src/interop/SigrokSession.h" line="+23"/>
         <source>不是 sigrok 会话文件（缺少 version 或 metadata）</source>
-        <translation type="unfinished"></translation>
+        <translation>Not a sigrok session (no version or metadata)</translation>
     </message>
     <message>
         <location line="+1"/>
         <source>sigrok 会话文件版本不支持</source>
-        <translation type="unfinished"></translation>
+        <translation>Unsupported sigrok session version</translation>
     </message>
     <message>
         <location line="+1"/>
         <source>sigrok 会话的 metadata 读不懂</source>
-        <translation type="unfinished"></translation>
+        <translation>Unreadable sigrok session metadata</translation>
     </message>
     <message>
         <location line="+1"/>
         <source>sigrok 会话里没有模拟通道</source>
-        <translation type="unfinished"></translation>
+        <translation>No analog channel in the sigrok session</translation>
     </message>
     <message>
         <location line="+1"/>
         <source>文件里没有这个通道</source>
-        <translation type="unfinished"></translation>
+        <translation>No such channel in the file</translation>
     </message>
     <message>
-        <location line="+1"/>
+        <location line="+2"/>
         <source>sigrok 数据块大小不对（不是 4 字节的整数倍）</source>
-        <translation type="unfinished"></translation>
+        <translation>Bad sigrok chunk size (not a multiple of 4 bytes)</translation>
     </message>
     <message>
         <location line="+1"/>
         <source>sigrok 会话里没有这个通道的数据</source>
-        <translation type="unfinished"></translation>
+        <translation>No data for this channel in the sigrok session</translation>
     </message>
 </context>
 <context>
@@ -1324,164 +1413,164 @@
     <message>
         <location filename="../src/views/StatsTable.cpp" line="+17"/>
         <source>测量</source>
-        <translation type="unfinished"></translation>
+        <translation>Measurement</translation>
     </message>
     <message>
         <location line="+0"/>
         <source>当前</source>
-        <translation type="unfinished"></translation>
+        <translation>Last</translation>
     </message>
     <message>
-        <location line="+0"/>
+        <location line="+1"/>
         <source>最小</source>
-        <translation type="unfinished"></translation>
+        <translation>Min</translation>
     </message>
     <message>
         <location line="+0"/>
         <source>最大</source>
-        <translation type="unfinished"></translation>
+        <translation>Max</translation>
     </message>
     <message>
-        <location line="+0"/>
+        <location line="+1"/>
         <source>平均</source>
-        <translation type="unfinished"></translation>
+        <translation>Mean</translation>
     </message>
     <message>
-        <location line="+0"/>
+        <location line="+1"/>
         <source>次数</source>
-        <translation type="unfinished"></translation>
+        <translation>Count</translation>
     </message>
     <message>
-        <location line="+48"/>
+        <location line="+49"/>
         <source>重置</source>
-        <translation type="unfinished"></translation>
+        <translation>Reset</translation>
     </message>
 </context>
 <context>
     <name>StatusText</name>
     <message>
-        <location filename="../src/model/StatusText.cpp" line="+30"/>
+        <location filename="../src/model/StatusText.cpp" line="+31"/>
         <source>采样率: %1    |    运行状态: %2    |    触发状态: %3</source>
-        <translation type="unfinished"></translation>
+        <translation>Sample rate: %1    |    Run: %2    |    Trigger: %3</translation>
     </message>
     <message>
-        <location line="+1"/>
+        <location line="+2"/>
         <source>正在采集</source>
-        <translation type="unfinished"></translation>
+        <translation>Acquiring</translation>
     </message>
     <message>
         <location line="+0"/>
         <source>已暂停</source>
-        <translation type="unfinished"></translation>
+        <translation>Paused</translation>
     </message>
     <message>
         <location line="+1"/>
         <source>已触发</source>
-        <translation type="unfinished"></translation>
+        <translation>Triggered</translation>
     </message>
     <message>
         <location line="+0"/>
         <source>等待</source>
-        <translation type="unfinished"></translation>
+        <translation>Waiting</translation>
     </message>
     <message>
         <location line="+12"/>
         <source>&lt;波形数据&gt;</source>
-        <translation type="unfinished"></translation>
+        <translation>&lt;waveform data&gt;</translation>
     </message>
     <message>
         <location line="+4"/>
         <source>A=%1 I=%2 CH=%3 帧=%4 D=%5 点=%6 坏=%7 异常=%8</source>
-        <translation type="unfinished"></translation>
+        <translation>A=%1 I=%2 CH=%3 frames=%4 D=%5 pts=%6 bad=%7 anomalies=%8</translation>
     </message>
     <message>
         <location line="+8"/>
         <source>未连接</source>
-        <translation type="unfinished"></translation>
+        <translation>Not connected</translation>
     </message>
     <message>
-        <location line="+5"/>
+        <location line="+6"/>
         <location line="+13"/>
         <source>步%1 发%2 收%3</source>
-        <translation type="unfinished"></translation>
+        <translation>step%1 tx%2 rx%3</translation>
     </message>
 </context>
 <context>
     <name>SubscribePanel</name>
     <message>
-        <location filename="../src/cloud/ui/SubscribePanel.cpp" line="+53"/>
+        <location filename="../src/cloud/ui/SubscribePanel.cpp" line="+52"/>
         <source>正在购买…</source>
-        <translation type="unfinished"></translation>
+        <translation>Purchasing…</translation>
     </message>
     <message>
         <location line="+2"/>
         <source>余额不足，请先充值</source>
-        <translation type="unfinished"></translation>
+        <translation>Balance too low, top up first</translation>
     </message>
     <message>
         <location line="+3"/>
         <source>购买成功，有效期已顺延</source>
-        <translation type="unfinished"></translation>
+        <translation>Purchased, validity extended</translation>
     </message>
     <message>
         <location line="+2"/>
         <source>购买失败，请稍后重试</source>
-        <translation type="unfinished"></translation>
+        <translation>Purchase failed, try again later</translation>
     </message>
     <message>
         <location line="+2"/>
         <source>购买超时，请稍后重试</source>
-        <translation type="unfinished"></translation>
+        <translation>Purchase timed out, try again later</translation>
     </message>
     <message>
         <location line="+74"/>
         <source>订阅</source>
-        <translation type="unfinished"></translation>
+        <translation>Subscribe</translation>
     </message>
     <message>
-        <location line="+1"/>
+        <location line="+2"/>
         <source>余额 %1</source>
-        <translation type="unfinished"></translation>
+        <translation>Balance %1</translation>
     </message>
     <message>
-        <location line="+3"/>
+        <location line="+4"/>
         <source>设备</source>
-        <translation type="unfinished"></translation>
+        <translation>Device</translation>
     </message>
     <message>
-        <location line="+1"/>
+        <location line="+2"/>
         <source>计划</source>
-        <translation type="unfinished"></translation>
+        <translation>Plan</translation>
     </message>
     <message>
-        <location line="+3"/>
+        <location line="+6"/>
         <source>购买后有效期从当前到期日顺延，费用从余额扣除。</source>
-        <translation type="unfinished"></translation>
+        <translation>A purchase extends the current expiry date; the price comes off the balance.</translation>
     </message>
     <message>
         <location line="+32"/>
         <source>返回</source>
-        <translation type="unfinished"></translation>
+        <translation>Back</translation>
     </message>
     <message>
-        <location line="+0"/>
+        <location line="+1"/>
         <source>购买</source>
-        <translation type="unfinished"></translation>
+        <translation>Buy</translation>
     </message>
     <message>
         <location filename="../src/cloud/ui/SubscribePanel.h" line="+38"/>
         <source>P2P 年费 ¥10</source>
-        <translation type="unfinished"></translation>
+        <translation>P2P yearly ¥10</translation>
     </message>
     <message>
         <location line="+1"/>
         <source>PSP 包月 ¥10</source>
-        <translation type="unfinished"></translation>
+        <translation>PSP monthly ¥10</translation>
     </message>
     <message>
         <location line="+1"/>
         <source>PSP 包年（含 P2P）¥100</source>
-        <translation type="unfinished"></translation>
+        <translation>PSP yearly (incl. P2P) ¥100</translation>
     </message>
 </context>
 <context>
@@ -1489,40 +1578,40 @@
     <message>
         <location filename="../src/tabs/TabMeasure.cpp" line="+89"/>
         <source>%1 占空比</source>
-        <translation type="unfinished"></translation>
+        <translation>%1 duty</translation>
     </message>
     <message>
-        <location line="+2"/>
+        <location line="+4"/>
         <source>%1 频率</source>
-        <translation type="unfinished"></translation>
+        <translation>%1 freq</translation>
     </message>
     <message>
-        <location line="+9"/>
+        <location line="+11"/>
         <source>%1 峰峰值</source>
-        <translation type="unfinished"></translation>
+        <translation>%1 Vpp</translation>
     </message>
     <message>
-        <location line="+3"/>
+        <location line="+5"/>
         <source>%1 平均值</source>
-        <translation type="unfinished"></translation>
+        <translation>%1 mean</translation>
     </message>
 </context>
 <context>
     <name>TopBarView</name>
     <message>
-        <location filename="../src/views/TopBarView.cpp" line="+63"/>
+        <location filename="../src/views/TopBarView.cpp" line="+62"/>
         <source>未登录</source>
-        <translation type="unfinished"></translation>
+        <translation>Not logged in</translation>
     </message>
     <message>
         <location line="+2"/>
         <source>正在登录…</source>
-        <translation type="unfinished"></translation>
+        <translation>Logging in…</translation>
     </message>
     <message>
         <location line="+2"/>
         <source>已登录 · %1 台设备</source>
-        <translation type="unfinished"></translation>
+        <translation>Logged in · %1 devices</translation>
     </message>
 </context>
 <context>
@@ -1530,50 +1619,50 @@
     <message>
         <location filename="../src/links/UsbProbe.cpp" line="+130"/>
         <source>%1 被占用</source>
-        <translation type="unfinished"></translation>
+        <translation>%1 in use</translation>
     </message>
     <message>
         <location line="+1"/>
         <source>串口</source>
-        <translation type="unfinished"></translation>
+        <translation>Serial port</translation>
     </message>
     <message>
         <location line="+76"/>
         <source>设备地址无效</source>
-        <translation type="unfinished"></translation>
+        <translation>Invalid device address</translation>
     </message>
 </context>
 <context>
     <name>WavError</name>
     <message>
-        <location filename="../src/interop/WavFile.h" line="+25"/>
+        <location filename="../src/interop/WavFile.h" line="+24"/>
         <source>不是 WAV 文件（缺少 RIFF/WAVE 头）</source>
-        <translation type="unfinished"></translation>
+        <translation>Not a WAV file (no RIFF/WAVE header)</translation>
     </message>
     <message>
         <location line="+1"/>
         <source>WAV 块大小不对</source>
-        <translation type="unfinished"></translation>
+        <translation>Bad WAV chunk size</translation>
     </message>
     <message>
         <location line="+1"/>
         <source>WAV 缺少 fmt 块</source>
-        <translation type="unfinished"></translation>
+        <translation>WAV has no fmt chunk</translation>
     </message>
     <message>
-        <location line="+1"/>
+        <location line="+2"/>
         <source>WAV 采样格式不支持（只读 PCM 8/16/24/32 位和 float32）</source>
-        <translation type="unfinished"></translation>
+        <translation>Unsupported WAV sample format (PCM 8/16/24/32-bit and float32 only)</translation>
     </message>
     <message>
         <location line="+1"/>
         <source>WAV 缺少 data 块</source>
-        <translation type="unfinished"></translation>
+        <translation>WAV has no data chunk</translation>
     </message>
     <message>
         <location line="+1"/>
         <source>文件里没有这个通道</source>
-        <translation type="unfinished"></translation>
+        <translation>No such channel in the file</translation>
     </message>
 </context>
 <context>
@@ -1581,32 +1670,40 @@
     <message>
         <location filename="../src/interop/Zip.h" line="+41"/>
         <source>zip 目录读不懂</source>
-        <translation type="unfinished"></translation>
+        <translation>Unreadable zip directory</translation>
     </message>
     <message>
         <location line="+1"/>
         <source>zip 条目名不安全（含 /.. 或绝对路径）</source>
-        <translation type="unfinished"></translation>
+        <translation>Unsafe zip entry name (/.. or absolute path)</translation>
     </message>
     <message>
         <location line="+1"/>
         <source>zip 条目的压缩方式不支持</source>
-        <translation type="unfinished"></translation>
+        <translation>Unsupported zip compression</translation>
     </message>
     <message>
         <location line="+1"/>
         <source>zip 条目解压后超出标明的大小</source>
-        <translation type="unfinished"></translation>
+        <translation>Zip entry larger than stated</translation>
     </message>
     <message>
         <location line="+1"/>
         <source>zip 文件疑似压缩炸弹（解压后过大或条目重叠）</source>
-        <translation type="unfinished"></translation>
+        <translation>Zip looks like a zip bomb (too large or overlapping entries)</translation>
     </message>
     <message>
         <location line="+1"/>
         <source>zip 条目损坏（解压失败或校验和不符）</source>
-        <translation type="unfinished"></translation>
+        <translation>Damaged zip entry (inflate or checksum failed)</translation>
+    </message>
+</context>
+<context>
+    <name>main</name>
+    <message>
+        <location filename="../src/app/main.cpp" line="+174"/>
+        <source>部署文件有误，详见日志</source>
+        <translation>Deployment file has errors, see the log</translation>
     </message>
 </context>
 </TS>

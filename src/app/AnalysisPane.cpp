@@ -3,6 +3,7 @@
 #include "app/Profile.h"
 
 #include <QActionGroup>
+#include <QCoreApplication>
 #include <QKeyEvent>
 
 namespace scope {
@@ -158,7 +159,7 @@ QMenu* AnalysisPane::openMenu(const std::vector<std::string>& names, const QPoin
         return nullptr;
     if (menu_)
         menu_->deleteLater();
-    auto* menu = new QMenu(QStringLiteral("测量"), parent_);
+    auto* menu = new QMenu(QCoreApplication::translate("AnalysisPane", "测量"), parent_);
     menu->setAttribute(Qt::WA_DeleteOnClose);
     menu_ = menu;
     const AnalysisSettings s = a->settings();
@@ -184,9 +185,9 @@ QMenu* AnalysisPane::openMenu(const std::vector<std::string>& names, const QPoin
                 [c, q](AnalysisSettings& n) { n.toggle(static_cast<int>(c), q); });
     }
     menu->addSeparator();
-    act(menu, QStringLiteral("统计表"), s.statsShown,
+    act(menu, QCoreApplication::translate("AnalysisPane", "统计表"), s.statsShown,
         [](AnalysisSettings& n) { n.statsShown = !n.statsShown; });
-    QAction* reset = menu->addAction(QStringLiteral("重置统计"));
+    QAction* reset = menu->addAction(QCoreApplication::translate("AnalysisPane", "重置统计"));
     QObject::connect(reset, &QAction::triggered, menu, [this] {
         if (TabAnalysis* t = active()) {
             t->resetStatistics();
@@ -195,40 +196,45 @@ QMenu* AnalysisPane::openMenu(const std::vector<std::string>& names, const QPoin
         }
     });
 
-    QMenu* spectrum = menu->addMenu(QStringLiteral("频谱"));
+    QMenu* spectrum = menu->addMenu(QCoreApplication::translate("AnalysisPane", "频谱"));
     const std::pair<PlotMode, const char*> modes[] = {
-        {PlotMode::Time, "时域"}, {PlotMode::Spectrum, "频谱"}, {PlotMode::Split, "分屏"}};
+        {PlotMode::Time, QT_TRANSLATE_NOOP("AnalysisPane", "时域")},
+        {PlotMode::Spectrum, QT_TRANSLATE_NOOP("AnalysisPane", "频谱")},
+        {PlotMode::Split, QT_TRANSLATE_NOOP("AnalysisPane", "分屏")}};
     for (const auto& [mode, text] : modes)
-        act(spectrum, QString::fromUtf8(text), s.plot == mode,
+        act(spectrum, QCoreApplication::translate("AnalysisPane", text), s.plot == mode,
             [mode = mode](AnalysisSettings& n) { n.plot = mode; });
     spectrum->addSeparator();
     for (std::size_t c = 0; c < names.size(); ++c)
         act(spectrum, QString::fromStdString(names[c]), s.spectrumChannel == static_cast<int>(c),
             [c](AnalysisSettings& n) { n.spectrumChannel = static_cast<int>(c); });
     spectrum->addSeparator();
-    const std::pair<WindowKind, const char*> windows[] = {{WindowKind::Rectangular, "矩形窗"},
-                                                          {WindowKind::Hann, "汉宁窗"},
-                                                          {WindowKind::Hamming, "汉明窗"},
-                                                          {WindowKind::BlackmanHarris, "布莱克曼-哈里斯窗"},
-                                                          {WindowKind::FlatTop, "平顶窗"}};
+    const std::pair<WindowKind, const char*> windows[] = {
+        {WindowKind::Rectangular, QT_TRANSLATE_NOOP("AnalysisPane", "矩形窗")},
+        {WindowKind::Hann, QT_TRANSLATE_NOOP("AnalysisPane", "汉宁窗")},
+        {WindowKind::Hamming, QT_TRANSLATE_NOOP("AnalysisPane", "汉明窗")},
+        {WindowKind::BlackmanHarris, QT_TRANSLATE_NOOP("AnalysisPane", "布莱克曼-哈里斯窗")},
+        {WindowKind::FlatTop, QT_TRANSLATE_NOOP("AnalysisPane", "平顶窗")}};
     for (const auto& [w, text] : windows)
-        act(spectrum, QString::fromUtf8(text), s.spectrum.window == w,
+        act(spectrum, QCoreApplication::translate("AnalysisPane", text), s.spectrum.window == w,
             [w = w](AnalysisSettings& n) { n.spectrum.window = w; });
     spectrum->addSeparator();
     act(spectrum, QStringLiteral("dBV"), s.spectrum.scale == SpectrumScale::DbV,
         [](AnalysisSettings& n) { n.spectrum.scale = SpectrumScale::DbV; });
-    act(spectrum, QStringLiteral("线性 (V)"), s.spectrum.scale == SpectrumScale::LinearVolts,
+    act(spectrum, QCoreApplication::translate("AnalysisPane", "线性 (V)"),
+        s.spectrum.scale == SpectrumScale::LinearVolts,
         [](AnalysisSettings& n) { n.spectrum.scale = SpectrumScale::LinearVolts; });
     spectrum->addSeparator();
-    const std::pair<SpectrumAveraging, const char*> averaging[] = {{SpectrumAveraging::Off, "不平均"},
-                                                                   {SpectrumAveraging::Rms, "RMS 平均"},
-                                                                   {SpectrumAveraging::PeakHold, "峰值保持"}};
+    const std::pair<SpectrumAveraging, const char*> averaging[] = {
+        {SpectrumAveraging::Off, QT_TRANSLATE_NOOP("AnalysisPane", "不平均")},
+        {SpectrumAveraging::Rms, QT_TRANSLATE_NOOP("AnalysisPane", "RMS 平均")},
+        {SpectrumAveraging::PeakHold, QT_TRANSLATE_NOOP("AnalysisPane", "峰值保持")}};
     for (const auto& [m, text] : averaging)
-        act(spectrum, QString::fromUtf8(text), s.spectrum.averaging == m,
+        act(spectrum, QCoreApplication::translate("AnalysisPane", text), s.spectrum.averaging == m,
             [m = m](AnalysisSettings& n) { n.spectrum.averaging = m; });
 
-    QMenu* average = menu->addMenu(QStringLiteral("平均"));
-    act(average, QStringLiteral("关"), s.averageFrames == 0,
+    QMenu* average = menu->addMenu(QCoreApplication::translate("AnalysisPane", "平均"));
+    act(average, QCoreApplication::translate("AnalysisPane", "关"), s.averageFrames == 0,
         [](AnalysisSettings& n) { n.averageFrames = 0; });
     for (int frames = 2; frames <= FrameAverager::MaxFrames; frames *= 2)
         act(average, QString::number(frames), s.averageFrames == frames,

@@ -3,11 +3,17 @@
 //   scope                             the window
 //   scope --screenshot FILE           open the first USB instrument, wait for its frames, save
 //                                     the window as FILE (PNG) and quit; exit code 1 on failure
+//   scope --screenshot FILE --screenshot-page firmware|login
+//                                     the same, with the firmware page (once its version list
+//                                     is in) or the login page open
 //   scope --quit-after-first-paint    quit once the window painted itself (start-up timing)
+//   scope --lang zh|en                the window's language for this run (else the profile's
+//                                     Settings/Language, else the system locale)
 //
 // SIGTERM, SIGINT and SIGHUP close the window cleanly; the exit code is then 128 + the signal.
+#include "app/Language.h"
 #include "app/MainFrame.h"
-#include "app/QtTranslations.h"
+#include "app/Profile.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -22,6 +28,7 @@
 #include <cstdio>
 #include <fcntl.h>
 #include <memory>
+#include <optional>
 #include <unistd.h>
 
 namespace {
@@ -54,7 +61,8 @@ bool installQuitSignals() {
 // Drives the window the way a user would for a picture: connect, wait for frames, save.
 class ScreenshotRun : public QObject {
 public:
-    ScreenshotRun(scope::MainFrame& frame, QString path) : frame_(frame), path_(std::move(path)) {
+    ScreenshotRun(scope::MainFrame& frame, QString path, QString page)
+        : frame_(frame), path_(std::move(path)), page_(std::move(page)) {
         connect(&timer_, &QTimer::timeout, this, [this] { step(); });
         timer_.start(200);
         started_ = std::chrono::steady_clock::now();
@@ -90,6 +98,8 @@ private:
         if (std::none_of(cards.begin(), cards.end(),
                          [](const scope::MeasureCard& c) { return c.measurement; }))
             return;
+        if (!pageReady())
+            return;
         std::string error;
         if (!frame_.saveScreenshot(path_.toStdString(), &error))
             return finish(false, error);
@@ -102,8 +112,26 @@ private:
         QCoreApplication::exit(ok ? 0 : 1);
     }
 
+    // The page asked for is open and shows its content.
+    bool pageReady() {
+        if (page_ == QLatin1String("login")) {
+            if (frame_.page() != scope::MainFrame::Page::Login)
+                frame_.openLoginPage();
+            return frame_.page() == scope::MainFrame::Page::Login;
+        }
+        if (page_ == QLatin1String("firmware")) {
+            if (frame_.page() != scope::MainFrame::Page::Firmware)
+                frame_.openFirmwarePage();
+            auto* page = frame_.firmwarePage();
+            return frame_.page() == scope::MainFrame::Page::Firmware && page &&
+                   !page->panel().model().versions.empty();
+        }
+        return true;
+    }
+
     scope::MainFrame& frame_;
     QString path_;
+    QString page_;
     QTimer timer_;
     std::chrono::steady_clock::time_point started_;
     bool measuring_ = false;
@@ -131,9 +159,6 @@ int main(int argc, char** argv) {
     QCoreApplication::setApplicationName(QStringLiteral("scope"));
     // Ties the window to the installed .desktop file (icon, name in the shell).
     QGuiApplication::setDesktopFileName(QStringLiteral("io.github.scopeproject.Scope"));
-    // Qt's standard buttons ("是"/"否") and file dialogs in the window's language.
-    scope::installQtTranslations(QLocale::system());
-
     QCommandLineParser parser;
     parser.addHelpOption();
     const QCommandLineOption screenshot(
@@ -142,9 +167,33 @@ int main(int argc, char** argv) {
         QStringLiteral("FILE"));
     const QCommandLineOption quitAfterPaint(QStringLiteral("quit-after-first-paint"),
                                             QStringLiteral("Quit once the window has painted itself."));
+    const QCommandLineOption lang(QStringLiteral("lang"),
+                                  QStringLiteral("The window's language: zh (Chinese) or en (English)."),
+                                  QStringLiteral("zh|en"));
     parser.addOption(screenshot);
     parser.addOption(quitAfterPaint);
+    const QCommandLineOption screenshotPage(QStringLiteral("screenshot-page"),
+                                            QStringLiteral("With --screenshot: open this page first."),
+                                            QStringLiteral("firmware|login"));
+    parser.addOption(lang);
+    parser.addOption(screenshotPage);
     parser.process(app);
+    const QString pageName = parser.value(screenshotPage);
+    if (!pageName.isEmpty() && pageName != QLatin1String("firmware") && pageName != QLatin1String("login")) {
+        std::fprintf(stderr, "scope: --screenshot-page takes firmware or login\n");
+        return 2;
+    }
+    std::optional<scope::UiLanguage> langOption;
+    if (parser.isSet(lang)) {
+        langOption = scope::parseLanguage(parser.value(lang));
+        if (!langOption) {
+            std::fprintf(stderr, "scope: --lang takes zh or en\n");
+            return 2;
+        }
+    }
+    // Every text, Qt's standard buttons ("是"/"否") and file dialogs included, in one language.
+    const std::string setting = scope::Profile().value("Settings", scope::LanguageSettingKey);
+    scope::installLanguage(scope::chooseLanguage(langOption, setting, QLocale::system()));
 
     scope::MainFrame::Options options;
     std::vector<std::string> deploymentProblems;
@@ -155,7 +204,7 @@ int main(int argc, char** argv) {
     if (!frame.create())
         return 1;
     if (!deploymentProblems.empty())
-        frame.showNotice("部署文件有误，详见日志");
+        frame.showNotice(QCoreApplication::translate("main", "部署文件有误，详见日志").toStdString());
     frame.resize(1200, 800);
     if (const QScreen* screen = frame.screen())
         frame.move(screen->availableGeometry().center() - frame.rect().center());
@@ -164,7 +213,7 @@ int main(int argc, char** argv) {
                          [] { QTimer::singleShot(0, qApp, &QCoreApplication::quit); });
     std::unique_ptr<ScreenshotRun> run;
     if (parser.isSet(screenshot))
-        run = std::make_unique<ScreenshotRun>(frame, parser.value(screenshot));
+        run = std::make_unique<ScreenshotRun>(frame, parser.value(screenshot), parser.value(screenshotPage));
     frame.show();
     const int code = app.exec();
     frame.shutdown();

@@ -2,6 +2,7 @@ list(APPEND SCOPE_UI_SOURCES
   app/AnalysisPane.cpp
   app/DeviceDiscovery.cpp
   app/FrameLayout.cpp
+  app/Language.cpp
   app/MainFrame.cpp
   app/PageFlow.cpp
   app/PanelController.cpp

@@ -4,7 +4,10 @@
 #include "views/Theme.h"
 
 #include <QCoreApplication>
+#include <QFontMetrics>
+#include <QGuiApplication>
 #include <algorithm>
+#include <initializer_list>
 #include <string>
 
 namespace scope {
@@ -42,11 +45,57 @@ std::string limitText(int mv) {
     return std::to_string(mv) + " mV";
 }
 
+// A column that holds its texts: its designed width while they fit in it, else the widest text
+// and a gap (English labels are longer than the Chinese ones the widths were drawn for).
+int columnWidth(int designed, const QFontMetrics& metrics, std::initializer_list<QString> texts, int gap) {
+    int widest = 0;
+    for (const QString& t : texts)
+        widest = std::max(widest, metrics.horizontalAdvance(t));
+    return widest <= designed ? designed : widest + gap;
+}
+
 // Lays the cards out top to bottom; y runs in content coordinates.
 class Builder {
 public:
     Builder(const LeftPanelState& state, LeftPanelLayout& out, int width)
-        : s_(state), out_(out), d_(width - ScrollRoom) {}
+        : s_(state), out_(out), d_(width - ScrollRoom) {
+        valueLeft_ = Margin + 56;
+        optionStart_ = OptionStart;
+        checkLabel_ = 44;
+        sideLeft_ = Margin + 28;
+        // Fonts need a GUI application; without one (layout tests) the designed widths stay.
+        if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
+            return;
+        // The panel's fonts (LeftPanel::makeFonts): row labels in the normal one, the record
+        // card's side labels in the small one.
+        const QFontMetrics normal(theme::uiFont(13)), small(theme::uiFont(11));
+        valueLeft_ = Margin + columnWidth(56, normal,
+                                          {QCoreApplication::translate("LeftPanelLayout", "量程"),
+                                           QCoreApplication::translate("LeftPanelLayout", "时基"),
+                                           QCoreApplication::translate("LeftPanelLayout", "采样率"),
+                                           QCoreApplication::translate("LeftPanelLayout", "触发电平")},
+                                          8);
+        optionStart_ = columnWidth(OptionStart, normal,
+                                   {QCoreApplication::translate("LeftPanelLayout", "源"),
+                                    QCoreApplication::translate("LeftPanelLayout", "模式"),
+                                    QCoreApplication::translate("LeftPanelLayout", "边沿"),
+                                    QCoreApplication::translate("LeftPanelLayout", "运算"),
+                                    QCoreApplication::translate("LeftPanelLayout", "源 A"),
+                                    QCoreApplication::translate("LeftPanelLayout", "源 B"),
+                                    QCoreApplication::translate("LeftPanelLayout", "源 X"),
+                                    QCoreApplication::translate("LeftPanelLayout", "源 Y")},
+                                   8);
+        checkLabel_ = columnWidth(44, normal,
+                                  {QCoreApplication::translate("LeftPanelLayout", "峰峰值"),
+                                   QCoreApplication::translate("LeftPanelLayout", "平均值"),
+                                   QCoreApplication::translate("LeftPanelLayout", "上限"),
+                                   QCoreApplication::translate("LeftPanelLayout", "下限")},
+                                  8);
+        sideLeft_ = Margin + columnWidth(28, small,
+                                         {QCoreApplication::translate("LeftPanelLayout", "目录"),
+                                          QCoreApplication::translate("LeftPanelLayout", "回放")},
+                                         6);
+    }
 
     int content() const { return d_; }
 
@@ -69,7 +118,11 @@ private:
     const LeftPanelState& s_;
     LeftPanelLayout& out_;
     const int d_;
-    int y_ = 0; // next row top
+    int valueLeft_ = 0;   // values right of "量程", "时基", "采样率", "触发电平"
+    int optionStart_ = 0; // options this far right of the margin
+    int checkLabel_ = 0;  // width of a check box's label
+    int sideLeft_ = 0;    // the record folder and playback texts
+    int y_ = 0;           // next row top
     int cardTop_ = 0;
 
     bool enabled(Action a) const { return leftPanelEnabled(s_, a); }
@@ -94,7 +147,7 @@ private:
     int optionWidth(int n) const {
         if (n <= 0)
             return OptionMin;
-        const int w = (d_ - OptionGap * (n - 1) - 2 * Margin - OptionStart) / n;
+        const int w = (d_ - OptionGap * (n - 1) - 2 * Margin - optionStart_) / n;
         return std::clamp(w, OptionMin, OptionMax);
     }
 
@@ -111,12 +164,12 @@ private:
     // (then the option's index is its value).
     void optionRow(const QString& label, const std::vector<QString>& options, int selected,
                    const std::vector<Action>& actions) {
-        rowLabel(label);
+        rowLabel(label, std::max(Margin + 44, Margin + optionStart_ - 4));
         const int n = static_cast<int>(options.size());
         const int w = optionWidth(n);
         const int top = y_ + (RowHeight - ControlHeight) / 2;
         for (int i = 0; i < n; ++i) {
-            const int x = Margin + OptionStart + i * (w + OptionGap);
+            const int x = Margin + optionStart_ + i * (w + OptionGap);
             const bool single = actions.size() == 1;
             addOption(QRect(x, top, w, ControlHeight), options[size_t(i)], i == selected,
                       single ? actions[0] : actions[size_t(i)], single ? i : -1);
@@ -141,15 +194,15 @@ private:
 
     // Options wrap after four on a line, or earlier when the next would run past the card.
     void wrappingRow(const QString& label, const std::vector<SourceChoice>& choices, int selected, Action a) {
-        rowLabel(label);
+        rowLabel(label, std::max(Margin + 44, Margin + optionStart_ - 4));
         const int n = static_cast<int>(choices.size());
         const int w = optionWidth(std::min(n, 4));
-        int x = Margin + OptionStart;
+        int x = Margin + optionStart_;
         int onLine = 0;
         for (int i = 0; i < n; ++i) {
             if (onLine == 4 || (onLine > 0 && x + w > d_ - Margin)) {
                 y_ += RowHeight;
-                x = Margin + OptionStart;
+                x = Margin + optionStart_;
                 onLine = 0;
             }
             // "device·channel": the channel name is what tells two choices of one device apart.
@@ -193,7 +246,7 @@ private:
         hit(edges(Margin - (RowHeight - box) / 2, y_, Margin + RowHeight - (RowHeight - box) / 2,
                   y_ + RowHeight),
             a);
-        text(edges(Margin + OptionStart, y_, Margin + OptionStart + 44, y_ + RowHeight), label, 0,
+        text(edges(Margin + OptionStart, y_, Margin + OptionStart + checkLabel_, y_ + RowHeight), label, 0,
              theme::SecondaryText);
     }
 
@@ -233,9 +286,9 @@ private:
             hit(edges(d_ - Margin - 96, y_ + 2, d_ - Margin, y_ + 2 + ControlHeight), Action::CouplingMenu,
                 c);
             y_ += RowHeight;
-            rowLabel(QCoreApplication::translate("LeftPanelLayout", "量程"), Margin + 56);
+            rowLabel(QCoreApplication::translate("LeftPanelLayout", "量程"), valueLeft_);
             const int minusLeft = stepButtons(Action::RangeUp, Action::RangeDown, c);
-            text(edges(Margin + 56, y_, minusLeft - 8, y_ + RowHeight), qs(formatVoltsPerDiv(ch.rangeIndex)),
+            text(edges(valueLeft_, y_, minusLeft - 8, y_ + RowHeight), qs(formatVoltsPerDiv(ch.rangeIndex)),
                  3, theme::PrimaryText);
             y_ += RowHeight;
             if (c == menuChannel) {
@@ -257,13 +310,13 @@ private:
 
     void timebase() {
         beginCard(QCoreApplication::translate("LeftPanelLayout", "时基设置"));
-        rowLabel(QCoreApplication::translate("LeftPanelLayout", "时基"), Margin + 56);
+        rowLabel(QCoreApplication::translate("LeftPanelLayout", "时基"), valueLeft_);
         const int minusLeft = stepButtons(Action::TimebaseUp, Action::TimebaseDown, -1);
-        text(edges(Margin + 56, y_, minusLeft - 8, y_ + RowHeight), qs(formatTimePerDiv(s_.divisionTimeUs)),
-             3, theme::PrimaryText);
+        text(edges(valueLeft_, y_, minusLeft - 8, y_ + RowHeight), qs(formatTimePerDiv(s_.divisionTimeUs)), 3,
+             theme::PrimaryText);
         y_ += RowHeight;
-        rowLabel(QCoreApplication::translate("LeftPanelLayout", "采样率"), Margin + 56, 24);
-        text(edges(Margin + 56, y_, d_ - Margin, y_ + 24), qs(formatSampleRate(s_.sampleRate)), 3,
+        rowLabel(QCoreApplication::translate("LeftPanelLayout", "采样率"), valueLeft_, 24);
+        text(edges(valueLeft_, y_, d_ - Margin, y_ + 24), qs(formatSampleRate(s_.sampleRate)), 3,
              theme::SecondaryText);
         y_ += 24;
         endCard();
@@ -285,9 +338,9 @@ private:
                    s_.triggerMode);
         settingRow(QCoreApplication::translate("LeftPanelLayout", "边沿"), TriggerEdgeOptions,
                    s_.triggerEdge);
-        rowLabel(QCoreApplication::translate("LeftPanelLayout", "触发电平"), Margin + 56);
+        rowLabel(QCoreApplication::translate("LeftPanelLayout", "触发电平"), valueLeft_);
         const int minusLeft = stepButtons(Action::TriggerLevelUp, Action::TriggerLevelDown, s_.triggerSource);
-        text(edges(Margin + 56, y_, minusLeft - 8, y_ + RowHeight),
+        text(edges(valueLeft_, y_, minusLeft - 8, y_ + RowHeight),
              qs(formatFixed(s_.triggerLevel / 1000.0, 1) + "V"), 3, theme::PrimaryText);
         y_ += RowHeight;
         endCard();
@@ -312,7 +365,7 @@ private:
                   Action down) {
         checkRow(label, on, toggle);
         const int minusLeft = stepButtons(up, down, -1);
-        const int left = Margin + OptionStart + 44;
+        const int left = Margin + OptionStart + checkLabel_;
         text(edges(left, y_, minusLeft - 8, y_ + RowHeight), qs(limitText(mv)), 3,
              exceeded ? theme::AlertRed : theme::PrimaryText);
         y_ += RowHeight;
@@ -334,8 +387,8 @@ private:
         optionRow(QCoreApplication::translate("LeftPanelLayout", "源"), channelNames(), s_.recordChannel,
                   {Action::RecordChannelSelect});
         const QRect side = edges(d_ - Margin - 56, y_ + 2, d_ - Margin, y_ + 2 + ControlHeight);
-        rowLabel(QCoreApplication::translate("LeftPanelLayout", "目录"), Margin + 28, RowHeight, 1);
-        text(edges(Margin + 28, y_, side.left() - 8, y_ + RowHeight),
+        rowLabel(QCoreApplication::translate("LeftPanelLayout", "目录"), sideLeft_, RowHeight, 1);
+        text(edges(sideLeft_, y_, side.left() - 8, y_ + RowHeight),
              s_.recordDir.empty() ? QCoreApplication::translate("LeftPanelLayout", "(默认)")
                                   : qs(s_.recordDir),
              1, theme::PrimaryText, LeftPanelLayout::PathEllipsis);
@@ -343,9 +396,9 @@ private:
         y_ += RowHeight;
         hit(edges(Margin, y_, d_ - Margin, y_ + RowHeight), Action::ToggleRecording);
         y_ += RowHeight;
-        rowLabel(QCoreApplication::translate("LeftPanelLayout", "回放"), Margin + 28, RowHeight, 1);
+        rowLabel(QCoreApplication::translate("LeftPanelLayout", "回放"), sideLeft_, RowHeight, 1);
         const bool named = !s_.playbackLabel.empty();
-        text(edges(Margin + 28, y_, side.left() - 8, y_ + RowHeight),
+        text(edges(sideLeft_, y_, side.left() - 8, y_ + RowHeight),
              named ? qs(s_.playbackLabel) : QCoreApplication::translate("LeftPanelLayout", "(未加载)"), 1,
              named ? theme::PrimaryText : theme::SecondaryText, LeftPanelLayout::PathEllipsis);
         // While a recording is read, "关闭" cancels the load.

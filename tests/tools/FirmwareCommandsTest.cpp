@@ -154,6 +154,33 @@ TEST_F(FirmwareCommandsTest, DownloadWritesTheCheckedImage) {
     EXPECT_FALSE(std::filesystem::exists(other)) << "a failed download leaves no file";
 }
 
+// Under an English locale the progress and failures are English; the outcome on stdout and the
+// exit codes stay what scripts read.
+TEST_F(FirmwareCommandsTest, EnglishMessagesKeepTheDataAndTheExitCodes) {
+    test::RunOptions english;
+    english.env = {{"LC_ALL", "C.UTF-8"}};
+    sim::FirmwareServerSim::Faults f;
+    f.corruptBlocks = 1;
+    server.setFaults(f);
+    const auto other = (dir / "bad.bin").string();
+    auto r = runScopectl(
+        {"fw-download", "fw-1-new", "--board", "1", "--out", other, "--server", server.endpoint()}, english);
+    EXPECT_EQ(r.exitCode, 6);
+    EXPECT_EQ(r.err, "scopectl fw-download: MD5 check failed, firmware does not match the list\n");
+    r = runScopectl({"fw-list", "--board", "1", "--server", "127.0.0.1:9"}, english);
+    EXPECT_EQ(r.exitCode, 5);
+    EXPECT_EQ(r.err, "scopectl fw-list: Cannot reach the firmware server (127.0.0.1:9)\n");
+
+    const auto port = serveInstrument();
+    const auto image = writeImage(newImage);
+    const auto md5 = fwproto::md5Hex(newImage.data(), newImage.size());
+    r = runScopectl({"fw-flash", port, "--image", image, "--version", "1.3.0", "--md5", md5}, english);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, "升级成功\n");
+    EXPECT_NE(r.err.find("Writing firmware…"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("正在写入固件"), std::string::npos) << r.err;
+}
+
 TEST_F(FirmwareCommandsTest, FlashEndsInSuccessAndTheInstrumentReportsTheNewVersion) {
     const auto port = serveInstrument();
     const auto image = writeImage(newImage);

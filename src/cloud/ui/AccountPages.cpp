@@ -36,6 +36,19 @@ AccountPages::AccountPages(QWidget* frame, ProfileValues& profile, const Deploym
     settings_.setWebsite(q(deployment.service.website));
     recharge_.setContact(q(deployment.service.contact));
     settings_.setActionHandler([this](SettingsPanel::Action a) { onSettingsAction(a); });
+    // The language row: the running language (set by the program at start) and the profile's
+    // choice for the next start.
+    const int running = QCoreApplication::instance() &&
+                                QCoreApplication::instance()->property(RunningLanguageProperty).toString() ==
+                                    QLatin1String("en")
+                            ? 1
+                            : 0;
+    const std::string stored = profile.value("Settings", "Language");
+    settings_.setLanguage(running, stored == "en" ? 1 : stored == "zh" ? 0 : running);
+    settings_.setLanguageHandler([&profile](int language) {
+        profile.setValue("Settings", "Language", language == 1 ? "en" : "zh");
+        profile.sync();
+    });
     recharge_.setActionHandler([this](RechargePanel::Action a) { onRechargeAction(a); });
     subscribe_.setActionHandler([this](SubscribePanel::Action a) { onSubscribeAction(a); });
 }
@@ -228,6 +241,8 @@ void AccountPages::onSettingsAction(SettingsPanel::Action action) {
         break;
     case SettingsPanel::Action::Close:
         setPage(Page::None);
+        break;
+    case SettingsPanel::Action::Language: // the panel's language handler takes it
         break;
     }
 }

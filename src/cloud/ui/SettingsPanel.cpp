@@ -3,11 +3,13 @@
 #include <QClipboard>
 #include <QCoreApplication>
 #include <QDesktopServices>
+#include <QFontMetrics>
 #include <QGuiApplication>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QRegularExpressionValidator>
 #include <QUrl>
+#include <algorithm>
 
 namespace scope {
 
@@ -107,6 +109,7 @@ bool SettingsPanel::buttonEnabled(Action action) const {
     case Action::OpenRecharge:
         return state_ == LoginState::LoggedIn;
     case Action::Close:
+    case Action::Language:
         return true;
     }
     return false;
@@ -139,6 +142,33 @@ void SettingsPanel::relayout() {
     y += 28 + 12;
     status_ = QRect(x, y, iw, 20);
     link_ = QRect(x, y + 32, iw, 20);
+
+    // Under the card, below the keyring notice: the language for the next start.
+    const QFontMetrics small(page::PageFonts().small), normal(page::PageFonts().normal);
+    const int ly = card_.bottom() + 13 + 18 + 12;
+    languageLabel_ = QRect(card_.x(), ly, small.horizontalAdvance(languageLabelText()) + 12, 28);
+    int cx = languageLabel_.right() + 1;
+    for (int language = 0; language < 2; ++language) {
+        const int cw = std::max(72, normal.horizontalAdvance(languageName(language)) + 24);
+        items_.push_back(PageItem{QRect(cx, ly, cw, 28), int(Action::Language), language, true});
+        cx += cw + 8;
+    }
+    languageNote_ = QRect(cx + 4, ly, std::max(0, card_.right() - cx - 4), 28);
+}
+
+QString SettingsPanel::languageLabelText() {
+    return QCoreApplication::translate("SettingsPanel", "语言");
+}
+
+QString SettingsPanel::languageName(int language) {
+    // Each language is named in itself, whatever the window's language.
+    return language == 0 ? QString::fromUtf8("\u4e2d\u6587") : QStringLiteral("English");
+}
+
+void SettingsPanel::setLanguage(int running, int chosen) {
+    runningLanguage_ = running;
+    chosenLanguage_ = chosen;
+    update();
 }
 
 void SettingsPanel::resizeEvent(QResizeEvent*) {
@@ -178,6 +208,10 @@ void SettingsPanel::paintEvent(QPaintEvent*) {
         case Action::Close:
             label = QCoreApplication::translate("SettingsPanel", "关闭");
             break;
+        case Action::Language:
+            drawChip(p, item.rect, languageName(item.param), fonts.normal, item.param == chosenLanguage_,
+                     i == pressed_, i == hovered_);
+            continue;
         }
         drawButton(p, item.rect, label, fonts.normal, enabled, i == pressed_, i == hovered_);
     }
@@ -192,6 +226,10 @@ void SettingsPanel::paintEvent(QPaintEvent*) {
         drawText(p, QRect(card_.x(), card_.bottom() + 13, card_.width(), 18),
                  QCoreApplication::translate("SettingsPanel",
                                              "系统密钥环不可用：密码只在本次运行中保留，不会保存。"),
+                 fonts.small, Secondary);
+    drawText(p, languageLabel_, languageLabelText(), fonts.small, Secondary);
+    if (chosenLanguage_ != runningLanguage_)
+        drawText(p, languageNote_, QCoreApplication::translate("SettingsPanel", "下次启动时生效"),
                  fonts.small, Secondary);
 }
 
@@ -228,7 +266,15 @@ void SettingsPanel::mouseReleaseEvent(QMouseEvent* e) {
     }
     if (clicked < 0)
         return;
-    const auto action = Action(items_[std::size_t(clicked)].kind);
+    const PageItem& item = items_[std::size_t(clicked)];
+    const auto action = Action(item.kind);
+    if (action == Action::Language) {
+        chosenLanguage_ = item.param;
+        update();
+        if (languageHandler_)
+            languageHandler_(item.param);
+        return;
+    }
     if (buttonEnabled(action) && handler_)
         handler_(action);
 }

@@ -15,11 +15,16 @@
 
 namespace scope {
 
+// The application property that names the running language ("zh" or "en"), set at start.
+inline constexpr const char* RunningLanguageProperty = "scopeLanguage";
+
 class SettingsPanel : public QWidget {
     Q_OBJECT
 public:
-    enum class Action : int { LogIn = 1, LogOut = 2, OpenRecharge = 3, Close = 4 };
+    enum class Action : int { LogIn = 1, LogOut = 2, OpenRecharge = 3, Close = 4, Language = 5 };
     using ActionHandler = std::function<void(Action)>;
+    // The window's language chosen on the page: 0 Chinese, 1 English.
+    using LanguageHandler = std::function<void(int language)>;
 
     explicit SettingsPanel(QWidget* parent = nullptr);
 
@@ -28,6 +33,11 @@ public:
     QString accountText() const { return account_.text(); }
     QString passwordText() const { return password_.text(); }
     void setActionHandler(ActionHandler handler) { handler_ = std::move(handler); }
+    // The language row: the running language and the one chosen for the next start (0 Chinese,
+    // 1 English). A choice other than the running one shows that it applies at the next start.
+    void setLanguage(int running, int chosen);
+    void setLanguageHandler(LanguageHandler handler) { languageHandler_ = std::move(handler); }
+    int chosenLanguage() const { return chosenLanguage_; }
     // The service web site (a deployment setting) shown on the link line.
     void setWebsite(const QString& address);
     // Without a keyring the password is kept for this session only; the page says so.
@@ -46,6 +56,8 @@ public:
     // Status line text and colour for a login state.
     static QString statusText(LoginState state, int deviceCount, int retrySeconds);
     static QRgb statusColour(LoginState state);
+    static QString languageLabelText();
+    static QString languageName(int language);
 
 protected:
     void paintEvent(QPaintEvent* e) override;
@@ -67,10 +79,13 @@ private:
     QString website_;
     QString linkFailure_; // until the next login state
     bool sessionOnly_ = false;
+    int runningLanguage_ = 0;
+    int chosenLanguage_ = 0;
     ActionHandler handler_;
+    LanguageHandler languageHandler_;
 
     bool laidOut_ = false;
-    QRect card_, balanceLine_, status_, link_;
+    QRect card_, balanceLine_, status_, link_, languageLabel_, languageNote_;
     std::vector<page::PageItem> items_;
     int pressed_ = -1;
     int hovered_ = -1;

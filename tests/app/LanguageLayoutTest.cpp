@@ -1,0 +1,238 @@
+// Every text of the main window, its control panel, measurement bar and pages shows whole in
+// Chinese and in English: the window is rendered offscreen, against the simulated instrument,
+// firmware server and account server, and every text run is checked against the clip it was
+// painted under.
+#include "app/MainFrame.h"
+#include "app/SimFrame.h"
+#include "sim/AccountServer.h"
+#include "sim/FirmwareServerSim.h"
+#include "sim/SimFirmwareImage.h"
+#include "support/PageTestSupport.h"
+#include "support/TextCutProbe.h"
+#include "support/Tr.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QPainter>
+#include <QRegularExpression>
+#include <QTest>
+#include <QTranslator>
+#include <QXmlStreamReader>
+#include <gtest/gtest.h>
+
+namespace scope {
+namespace {
+
+constexpr const char* FirmwareKey = "0123456789abcdef0123456789abcdef";
+constexpr const char* AccountToken = "00112233445566778899aabbccddeeff";
+
+std::string coreText(const char* context, const char* source) {
+    return QCoreApplication::translate(context, source).toStdString();
+}
+
+// The catalogue's texts that end in "…" themselves (sources and translations, %N as any text):
+// a drawn run ending in "…" that matches none of them was shortened to fit.
+std::vector<QRegularExpression> ownEllipses() {
+    std::vector<QRegularExpression> out;
+    QFile file(QStringLiteral(SCOPE_TS_FILE));
+    if (!file.open(QIODevice::ReadOnly))
+        return out;
+    QXmlStreamReader xml(&file);
+    while (!xml.atEnd()) {
+        xml.readNext();
+        if (!xml.isStartElement() || (xml.name() != u"source" && xml.name() != u"translation"))
+            continue;
+        const QString text = xml.readElementText();
+        if (!text.contains(QChar(0x2026)))
+            continue;
+        QString pattern = QRegularExpression::escape(text);
+        // escape() wrote "%1" as "\\%1".
+        pattern.replace(QRegularExpression(QStringLiteral("\\\\%\\d+")), QStringLiteral(".*"));
+        out.emplace_back(QRegularExpression::anchoredPattern(pattern));
+    }
+    return out;
+}
+
+// Drawn texts shortened with "…" to fit; a path may be shortened on purpose (the record folder).
+std::string elided(const QStringList& drawn) {
+    static const auto own = ownEllipses();
+    std::string out;
+    for (const QString& text : drawn) {
+        if (!text.contains(QChar(0x2026)) || text.contains(QLatin1Char('/')))
+            continue;
+        if (std::none_of(own.begin(), own.end(), [&](const auto& re) { return re.match(text).hasMatch(); }))
+            out += "\"" + text.toStdString() + "\" shortened\n";
+    }
+    return out;
+}
+
+struct Language {
+    const char* name;
+    bool english;
+    // Texts that must be among those drawn: proves the language took and the probe sees text.
+    QStringList expected;
+};
+void PrintTo(const Language& l, std::ostream* os) {
+    *os << l.name;
+}
+
+class LanguageLayout : public ::testing::TestWithParam<Language> {
+protected:
+    QTemporaryDir home;
+    QTranslator translator;
+    sim::FirmwareServerSim firmware{FirmwareKey};
+    std::unique_ptr<sim::AccountServer> accounts;
+    std::unique_ptr<DeviceFrame> f;
+
+    void SetUp() override {
+        qputenv("TMPDIR", home.path().toUtf8());
+        qputenv("XDG_CONFIG_HOME", home.path().toUtf8());
+        qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/scope-test-bus");
+        if (GetParam().english) {
+            ASSERT_TRUE(translator.load(QStringLiteral(":/i18n/scope_en.qm")));
+            QCoreApplication::installTranslator(&translator);
+            installTextTranslator(&coreText);
+        }
+        ASSERT_TRUE(firmware.start("127.0.0.1", 0));
+        sim::FirmwareServerSim::Entry e;
+        for (int version : {1020400, 1020300, 1020200}) {
+            e.name = "fw-" + std::to_string(version);
+            e.version = version;
+            e.image = sim::makeSimFirmwareImage(version, 2400, 7);
+            entries.push_back(e);
+        }
+        firmware.setCatalogue(1, entries);
+        sim::AccountServer::Options so;
+        so.token = AccountToken;
+        accounts = std::make_unique<sim::AccountServer>(so);
+        ASSERT_TRUE(accounts->start());
+        accounts->addAccount({"13800000000", 123456, {4242, 0, 12}, 5000});
+
+        auto config = instrumentNamed("Bench", 4242);
+        config.board = 1;
+        config.version = 1020300;
+        f = std::make_unique<DeviceFrame>(std::vector<sim::InstrumentConfig>{config},
+                                          [this](MainFrame::Options& o) {
+                                              o.deployment.firmware.endpoints = {firmware.endpoint()};
+                                              o.deployment.firmware.accessKey = FirmwareKey;
+                                              o.deployment.account.endpoints = {accounts->endpoint()};
+                                              o.deployment.account.token = AccountToken;
+                                              o.deployment.service.website = "https://service.scope.test/";
+                                              o.deployment.service.contact = "scope-support";
+                                          });
+        ASSERT_GT(f->openFirst(), 0);
+    }
+    void TearDown() override {
+        f.reset();
+        installTextTranslator(nullptr);
+        QCoreApplication::removeTranslator(&translator);
+        qunsetenv("TMPDIR");
+        qunsetenv("XDG_CONFIG_HOME");
+    }
+
+    // The cut texts of the whole window as it is now; every drawn text goes to drawn_.
+    std::string cut() {
+        QCoreApplication::processEvents();
+        QStringList drawn;
+        const std::string out = test::cutTexts(*f->frame, &drawn);
+        drawn_ += drawn;
+        return out + elided(drawn);
+    }
+    static void press(QWidget& panel, const std::vector<page::PageItem>& items, int kind) {
+        const auto* item = test::findItem(items, kind);
+        ASSERT_NE(item, nullptr) << kind;
+        test::clickAt(panel, item->rect.center());
+    }
+
+    std::vector<sim::FirmwareServerSim::Entry> entries;
+    QStringList drawn_;
+};
+
+// The probe itself: a text clipped by its rectangle and a text shortened with "…" are found, a
+// text that fits is not.
+TEST(TextCutProbe, FindsClippedAndShortenedTextsOnly) {
+    struct Painted : QWidget {
+        QString text;
+        bool elide = false;
+        void paintEvent(QPaintEvent*) override {
+            QPainter p(this);
+            const QRect box(4, 4, 60, 20);
+            const QString shown =
+                elide ? p.fontMetrics().elidedText(text, Qt::ElideRight, box.width()) : text;
+            p.drawText(box, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, shown);
+        }
+    };
+    Painted w;
+    w.resize(200, 40);
+    QStringList drawn;
+    w.text = QStringLiteral("Trigger level and a long tail");
+    EXPECT_NE(test::cutTexts(w), "");
+    w.elide = true;
+    EXPECT_EQ(test::cutTexts(w, &drawn), "");
+    EXPECT_NE(elided(drawn), "");
+    w.text = QStringLiteral("Edge");
+    EXPECT_EQ(test::cutTexts(w, &drawn), "");
+    EXPECT_EQ(drawn, QStringList{QStringLiteral("Edge")});
+    EXPECT_EQ(elided(drawn), "");
+}
+
+TEST_P(LanguageLayout, NoTextIsCutInTheWindowThePanelTheBarOrAnyPage) {
+    MainFrame& frame = *f->frame;
+    // Measurement cards, cursor cards and a limit line: the bar and the panel at their fullest.
+    frame.handlePanelAction(LeftPanel::Action::MeasureFrequencyToggle, -1);
+    frame.handlePanelAction(LeftPanel::Action::MeasureVppToggle, -1);
+    frame.handlePanelAction(LeftPanel::Action::MeasureAverageToggle, -1);
+    frame.handlePanelAction(LeftPanel::Action::CursorVoltage, -1);
+    frame.handlePanelAction(LeftPanel::Action::UpperLimitToggle, -1);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            const auto& cards = frame.measureContent().cards;
+            return std::any_of(cards.begin(), cards.end(), [](const MeasureCard& c) {
+                return c.measurement && !c.lines.empty() && c.lines.front() != "--";
+            });
+        },
+        10000));
+    EXPECT_EQ(cut(), "") << "main window";
+
+    frame.openFirmwarePage();
+    auto& fw = frame.firmwarePage()->panel();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !fw.model().loading && !fw.model().versions.empty(); }, 10000))
+        << fw.model().listMessage.toStdString();
+    EXPECT_EQ(cut(), "") << "firmware page";
+
+    auto& pages = *frame.accountPages();
+    auto& login = pages.settingsPanel();
+    frame.openLoginPage();
+    QTest::keyClicks(&login.accountBox(), QStringLiteral("13800000000"));
+    QTest::keyClicks(&login.passwordBox(), QStringLiteral("123456"));
+    EXPECT_EQ(cut(), "") << "login page";
+    press(login, login.items(), int(SettingsPanel::Action::LogIn));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pages.state().loggedIn(); }, 20000));
+    EXPECT_EQ(cut(), "") << "login page, logged in";
+
+    press(login, login.items(), int(SettingsPanel::Action::OpenRecharge));
+    ASSERT_EQ(frame.page(), MainFrame::Page::Recharge);
+    EXPECT_EQ(cut(), "") << "recharge page";
+    auto& recharge = pages.rechargePanel();
+    press(recharge, recharge.items(), int(RechargePanel::Action::OpenPlans));
+    ASSERT_EQ(frame.page(), MainFrame::Page::Plan);
+    EXPECT_EQ(cut(), "") << "plan page";
+
+    for (const QString& text : GetParam().expected)
+        EXPECT_TRUE(drawn_.contains(text)) << text.toStdString() << " not drawn";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    BothLanguages, LanguageLayout,
+    ::testing::Values(Language{"Chinese",
+                               false,
+                               {QStringLiteral("时基设置"), QStringLiteral("触发设置"),
+                                QStringLiteral("下载并升级"), QStringLiteral("退出登录")}},
+                      Language{"English",
+                               true,
+                               {QStringLiteral("Timebase"), QStringLiteral("Trigger"),
+                                QStringLiteral("Download and update"), QStringLiteral("Log out")}}),
+    [](const ::testing::TestParamInfo<Language>& info) { return std::string(info.param.name); });
+
+} // namespace
+} // namespace scope
