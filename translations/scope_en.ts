@@ -4,7 +4,7 @@
 <context>
     <name>AccountPages</name>
     <message>
-        <location filename="../src/cloud/ui/AccountPages.cpp" line="+205"/>
+        <location filename="../src/cloud/ui/AccountPages.cpp" line="+218"/>
         <source>(未命名)</source>
         <translation>(unnamed)</translation>
     </message>
@@ -698,7 +698,7 @@
 <context>
     <name>LeftPanelLayout</name>
     <message>
-        <location filename="../src/views/LeftPanelLayout.cpp" line="+186"/>
+        <location filename="../src/views/LeftPanelLayout.cpp" line="+239"/>
         <source>设备管理</source>
         <translation>Devices</translation>
     </message>
@@ -713,9 +713,10 @@
         <translation>Channels</translation>
     </message>
     <message>
-        <location line="+10"/>
+        <location line="-191"/>
+        <location line="+201"/>
         <source>量程</source>
-        <translation>Range</translation>
+        <translation>Volts/div</translation>
     </message>
     <message>
         <location line="+12"/>
@@ -733,12 +734,14 @@
         <translation>Timebase</translation>
     </message>
     <message>
-        <location line="+1"/>
+        <location line="-223"/>
+        <location line="+224"/>
         <source>时基</source>
-        <translation>Timebase</translation>
+        <translation>Time/div</translation>
     </message>
     <message>
-        <location line="+5"/>
+        <location line="-223"/>
+        <location line="+228"/>
         <source>采样率</source>
         <translation>Sample rate</translation>
     </message>
@@ -748,7 +751,8 @@
         <translation>Cursors</translation>
     </message>
     <message>
-        <location line="+1"/>
+        <location line="-232"/>
+        <location line="+233"/>
         <location line="+13"/>
         <location line="+23"/>
         <location line="+25"/>
@@ -757,7 +761,8 @@
         <translation>Source</translation>
     </message>
     <message>
-        <location line="-69"/>
+        <location line="-304"/>
+        <location line="+235"/>
         <location line="+13"/>
         <source>模式</source>
         <translation>Mode</translation>
@@ -798,7 +803,8 @@
         <translation>Single</translation>
     </message>
     <message>
-        <location line="+2"/>
+        <location line="-250"/>
+        <location line="+252"/>
         <source>边沿</source>
         <translation>Edge</translation>
     </message>
@@ -818,7 +824,8 @@
         <translation>Both</translation>
     </message>
     <message>
-        <location line="+2"/>
+        <location line="-260"/>
+        <location line="+262"/>
         <source>触发电平</source>
         <translation>Trigger level</translation>
     </message>
@@ -828,12 +835,14 @@
         <translation>Measure</translation>
     </message>
     <message>
-        <location line="+5"/>
+        <location line="-258"/>
+        <location line="+263"/>
         <source>峰峰值</source>
         <translation>Peak-to-peak</translation>
     </message>
     <message>
-        <location line="+3"/>
+        <location line="-262"/>
+        <location line="+265"/>
         <source>平均值</source>
         <translation>Mean</translation>
     </message>
@@ -843,12 +852,14 @@
         <translation>Limits</translation>
     </message>
     <message>
-        <location line="+3"/>
+        <location line="-281"/>
+        <location line="+284"/>
         <source>上限</source>
         <translation>Upper</translation>
     </message>
     <message>
-        <location line="+2"/>
+        <location line="-283"/>
+        <location line="+285"/>
         <source>下限</source>
         <translation>Lower</translation>
     </message>
@@ -858,7 +869,8 @@
         <translation>Recording</translation>
     </message>
     <message>
-        <location line="+4"/>
+        <location line="-288"/>
+        <location line="+292"/>
         <source>目录</source>
         <translation>Folder</translation>
     </message>
@@ -868,7 +880,8 @@
         <translation>(default)</translation>
     </message>
     <message>
-        <location line="+7"/>
+        <location line="-293"/>
+        <location line="+300"/>
         <source>回放</source>
         <translation>Playback</translation>
     </message>
@@ -883,17 +896,20 @@
         <translation>Math channel</translation>
     </message>
     <message>
-        <location line="+1"/>
+        <location line="-342"/>
+        <location line="+343"/>
         <source>源 A</source>
         <translation>Source A</translation>
     </message>
     <message>
-        <location line="+2"/>
+        <location line="-344"/>
+        <location line="+346"/>
         <source>运算</source>
         <translation>Operation</translation>
     </message>
     <message>
-        <location line="+3"/>
+        <location line="-344"/>
+        <location line="+347"/>
         <source>源 B</source>
         <translation>Source B</translation>
     </message>
@@ -903,12 +919,14 @@
         <translation>XY plot</translation>
     </message>
     <message>
-        <location line="+1"/>
+        <location line="-354"/>
+        <location line="+355"/>
         <source>源 X</source>
         <translation>Source X</translation>
     </message>
     <message>
-        <location line="+2"/>
+        <location line="-354"/>
+        <location line="+356"/>
         <source>源 Y</source>
         <translation>Source Y</translation>
     </message>
@@ -1289,18 +1307,18 @@
 <context>
     <name>SettingsPanel</name>
     <message>
-        <location filename="../src/cloud/ui/SettingsPanel.cpp" line="+70"/>
+        <location filename="../src/cloud/ui/SettingsPanel.cpp" line="+72"/>
         <source>未登录</source>
         <translation>Not logged in</translation>
     </message>
     <message>
         <location line="+2"/>
-        <location line="+97"/>
+        <location line="+125"/>
         <source>登录中…</source>
         <translation>Logging in…</translation>
     </message>
     <message>
-        <location line="-95"/>
+        <location line="-123"/>
         <source>已登录（云上 %1 台设备）</source>
         <translation>Logged in (%1 cloud devices)</translation>
     </message>
@@ -1315,7 +1333,12 @@
         <translation>Server not found</translation>
     </message>
     <message>
-        <location line="+75"/>
+        <location line="+78"/>
+        <source>语言</source>
+        <translation>Language</translation>
+    </message>
+    <message>
+        <location line="+25"/>
         <source>设置</source>
         <translation>Settings</translation>
     </message>
@@ -1350,7 +1373,7 @@
         <translation>Close</translation>
     </message>
     <message>
-        <location line="+6"/>
+        <location line="+10"/>
         <source>余额 %1</source>
         <translation>Balance %1</translation>
     </message>
@@ -1365,7 +1388,12 @@
         <translation>No system keyring: the password is kept for this session only, never saved.</translation>
     </message>
     <message>
-        <location line="+31"/>
+        <location line="+5"/>
+        <source>下次启动时生效</source>
+        <translation>Applies at the next start</translation>
+    </message>
+    <message>
+        <location line="+30"/>
         <source>无法打开浏览器，网址已复制：%1</source>
         <translation>Cannot open a browser, address copied: %1</translation>
     </message>
@@ -1701,7 +1729,7 @@
 <context>
     <name>main</name>
     <message>
-        <location filename="../src/app/main.cpp" line="+174"/>
+        <location filename="../src/app/main.cpp" line="+207"/>
         <source>部署文件有误，详见日志</source>
         <translation>Deployment file has errors, see the log</translation>
     </message>
