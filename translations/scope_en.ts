@@ -945,6 +945,97 @@
     </message>
 </context>
 <context>
+    <name>MainFrame</name>
+    <message>
+        <location filename="../src/app/MainFrame.cpp" line="+33"/>
+        <source>正在加载记录…</source>
+        <translation>Loading recording…</translation>
+    </message>
+    <message>
+        <location line="+292"/>
+        <location line="+61"/>
+        <location line="+958"/>
+        <source>请先关闭升级页</source>
+        <translation>Close the firmware page first</translation>
+    </message>
+    <message>
+        <location line="-971"/>
+        <location line="+5"/>
+        <source>设备地址无效</source>
+        <translation>Invalid device address</translation>
+    </message>
+    <message>
+        <location line="+67"/>
+        <source>正在连接设备</source>
+        <translation>Connecting to device</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>设备离线，恢复后自动重连</source>
+        <translation>Device offline, reconnects when it is back</translation>
+    </message>
+    <message>
+        <location line="+111"/>
+        <source>设备 %1</source>
+        <translation>Device %1</translation>
+    </message>
+    <message>
+        <location line="+43"/>
+        <source>局域网（%1）</source>
+        <translation>LAN (%1)</translation>
+    </message>
+    <message>
+        <location line="+3"/>
+        <source>同一设备已在%1打开，这个标签已合并</source>
+        <translation>The same device is already open on %1; this tab was merged</translation>
+    </message>
+    <message>
+        <location line="+732"/>
+        <source>选择记录文件夹</source>
+        <translation>Choose the recording folder</translation>
+    </message>
+    <message>
+        <location line="+135"/>
+        <source>记录波形 (*.csv *.wav *.sr);;所有文件 (*.*)</source>
+        <translation>Recordings (*.csv *.wav *.sr);;All files (*.*)</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>记录波形 (*.csv);;所有文件 (*.*)</source>
+        <translation>Recordings (*.csv);;All files (*.*)</translation>
+    </message>
+    <message>
+        <location line="+33"/>
+        <source>WAV 音频 (*.wav)</source>
+        <translation>WAV audio (*.wav)</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>sigrok 会话 (*.sr)</source>
+        <translation>sigrok session (*.sr)</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>记录波形 (*.csv)</source>
+        <translation>Recording (*.csv)</translation>
+    </message>
+    <message>
+        <location line="+9"/>
+        <source>导出</source>
+        <translation>Export</translation>
+    </message>
+    <message>
+        <location line="+15"/>
+        <source>已导出: %1</source>
+        <translation>Exported: %1</translation>
+    </message>
+    <message>
+        <location line="+18"/>
+        <source>写 PNG 失败（0x00000001）：%1</source>
+        <translation>Writing PNG failed (0x00000001): %1</translation>
+    </message>
+</context>
+<context>
     <name>Measure</name>
     <message>
         <location filename="../src/model/Measure.cpp" line="+109"/>
@@ -986,6 +1077,14 @@
         <location filename="../src/views/PagePaint.cpp" line="+107"/>
         <source>操作太频繁，请 %1 秒后重试</source>
         <translation>Too many requests, retry in %1 s</translation>
+    </message>
+</context>
+<context>
+    <name>PanelState</name>
+    <message>
+        <location filename="../src/app/PanelState.cpp" line="+34"/>
+        <source>正在加载 %1…</source>
+        <translation>Loading %1…</translation>
     </message>
 </context>
 <context>
@@ -1475,6 +1574,14 @@
     </message>
 </context>
 <context>
+    <name>StatusBarView</name>
+    <message>
+        <location filename="../src/app/StatusBarView.cpp" line="+64"/>
+        <source>诊断</source>
+        <translation>Diagnostics</translation>
+    </message>
+</context>
+<context>
     <name>StatusText</name>
     <message>
         <location filename="../src/model/StatusText.cpp" line="+31"/>
@@ -1622,6 +1729,14 @@
         <location line="+5"/>
         <source>%1 平均值</source>
         <translation>%1 mean</translation>
+    </message>
+</context>
+<context>
+    <name>TabStripView</name>
+    <message>
+        <location filename="../src/app/TabStripView.cpp" line="+79"/>
+        <source>复合设备</source>
+        <translation>Composite</translation>
     </message>
 </context>
 <context>

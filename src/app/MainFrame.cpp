@@ -12,6 +12,7 @@
 #include "tabs/Recording.h"
 
 #include <QApplication>
+#include <QCoreApplication>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -29,7 +30,7 @@ namespace scope {
 namespace {
 
 // The status notice while a recording is read in the background.
-constexpr const char* LoadingNotice = "正在加载记录…";
+constexpr const char* LoadingNotice = QT_TRANSLATE_NOOP("MainFrame", "正在加载记录…");
 
 using framepaint::qs;
 
@@ -321,7 +322,7 @@ void MainFrame::rebuildDeviceList() {
 
 void MainFrame::connectDevice(const DeviceKey& key) {
     if (page_ == Page::Firmware) {
-        showNotice("请先关闭升级页");
+        showNotice(QCoreApplication::translate("MainFrame", "请先关闭升级页").toStdString());
         return;
     }
     if (key.isCloud()) {
@@ -369,12 +370,12 @@ void MainFrame::connectDevice(const DeviceKey& key) {
     }
     const std::string address = key.address();
     if (address.empty()) {
-        showNotice("设备地址无效");
+        showNotice(QCoreApplication::translate("MainFrame", "设备地址无效").toStdString());
         return;
     }
     auto session = discovery_.openLanSession(key, address);
     if (!session) {
-        showNotice("设备地址无效");
+        showNotice(QCoreApplication::translate("MainFrame", "设备地址无效").toStdString());
         return;
     }
     addTab(key, session);
@@ -382,7 +383,7 @@ void MainFrame::connectDevice(const DeviceKey& key) {
 
 void MainFrame::toggleConnection() {
     if (page_ == Page::Firmware) {
-        showNotice("请先关闭升级页");
+        showNotice(QCoreApplication::translate("MainFrame", "请先关闭升级页").toStdString());
         return;
     }
     if (DeviceTab* tab = activeTab()) {
@@ -440,7 +441,10 @@ void MainFrame::reconnectTab(DeviceTab& tab) {
     }
     // Still handshaking, unplugged, or a network device that has gone quiet: it comes back by
     // itself when it answers again.
-    showNotice(state == SessionState::Handshaking ? "正在连接设备" : "设备离线，恢复后自动重连");
+    showNotice((state == SessionState::Handshaking
+                    ? QCoreApplication::translate("MainFrame", "正在连接设备")
+                    : QCoreApplication::translate("MainFrame", "设备离线，恢复后自动重连"))
+                   .toStdString());
 }
 
 int MainFrame::addTab(const DeviceKey& key, std::shared_ptr<DeviceSession> session) {
@@ -550,7 +554,7 @@ std::string MainFrame::tabTitle(const DeviceTab& tab) const {
     for (const auto& e : deviceList_)
         if (e.key == tab.key && !e.name.empty())
             return e.name;
-    return "设备 " + std::to_string(tab.id);
+    return QCoreApplication::translate("MainFrame", "设备 %1").arg(tab.id).toStdString();
 }
 
 void MainFrame::onSessionState(long long w) {
@@ -593,9 +597,12 @@ void MainFrame::onSessionState(long long w) {
 
     std::string notice;
     if (const DeviceTab* keep = findTab(merge->keepId)) {
-        const std::string where =
-            keep->key.isWifi() ? "局域网（" + keep->key.address() + "）" : std::string("USB");
-        notice = "同一设备已在" + where + "打开，这个标签已合并";
+        const QString where = keep->key.isWifi() ? QCoreApplication::translate("MainFrame", "局域网（%1）")
+                                                       .arg(QString::fromStdString(keep->key.address()))
+                                                 : QStringLiteral("USB");
+        notice = QCoreApplication::translate("MainFrame", "同一设备已在%1打开，这个标签已合并")
+                     .arg(where)
+                     .toStdString();
     }
     closeTab(merge->closeId);
     if (merge->keepId >= 0) {
@@ -1325,7 +1332,7 @@ void MainFrame::installPanelController() {
     };
     f.toggleConnection = [this] { toggleConnection(); };
     f.chooseRecordDir = [this] {
-        const QString title = QStringLiteral("选择记录文件夹");
+        const QString title = QCoreApplication::translate("MainFrame", "选择记录文件夹");
         const QString dir = dialogs_.chooseFolder
                                 ? dialogs_.chooseFolder(title, qs(recordDir_))
                                 : QFileDialog::getExistingDirectory(this, title, qs(recordDir_));
@@ -1334,7 +1341,7 @@ void MainFrame::installPanelController() {
     };
     f.toggleRecording = [this] {
         if (page_ == Page::Firmware)
-            showNotice("请先关闭升级页");
+            showNotice(QCoreApplication::translate("MainFrame", "请先关闭升级页").toStdString());
         else if (activeTab()->state.recorder)
             stopRecording();
         else
@@ -1422,7 +1429,7 @@ void MainFrame::afterPlaybackLoaded() {
 
 void MainFrame::startPlaybackLoad(const std::string& path) {
     playbackLoader_->load(path);
-    showNotice(LoadingNotice);
+    showNotice(QCoreApplication::translate("MainFrame", LoadingNotice).toStdString());
     syncPanels();
 }
 
@@ -1430,7 +1437,7 @@ void MainFrame::cancelPlaybackLoad() {
     if (!playbackLoading())
         return;
     playbackLoader_->cancel();
-    if (notice_ == LoadingNotice)
+    if (notice_ == QCoreApplication::translate("MainFrame", LoadingNotice).toStdString())
         notice_.clear();
     refreshStatus();
 }
@@ -1439,7 +1446,7 @@ void MainFrame::onPlaybackLoaded() {
     PlaybackLoader::Result result;
     if (shutDown_ || !playbackLoader_->take(result))
         return; // superseded or cancelled
-    if (notice_ == LoadingNotice)
+    if (notice_ == QCoreApplication::translate("MainFrame", LoadingNotice).toStdString())
         notice_.clear();
     if (!result.channel) {
         syncPanels();
@@ -1458,8 +1465,10 @@ bool MainFrame::interopEnabled() const {
 }
 
 void MainFrame::openPlaybackFile() {
-    const QString filter = interopEnabled() ? QStringLiteral("记录波形 (*.csv *.wav *.sr);;所有文件 (*.*)")
-                                            : QStringLiteral("记录波形 (*.csv);;所有文件 (*.*)");
+    const QString filter =
+        interopEnabled()
+            ? QCoreApplication::translate("MainFrame", "记录波形 (*.csv *.wav *.sr);;所有文件 (*.*)")
+            : QCoreApplication::translate("MainFrame", "记录波形 (*.csv);;所有文件 (*.*)");
     const QString file = dialogs_.openFile
                              ? dialogs_.openFile(qs(recordDir_), filter)
                              : QFileDialog::getOpenFileName(this, QString(), qs(recordDir_), filter);
@@ -1492,18 +1501,21 @@ void MainFrame::exportFromPanel() {
         interop::FileFormat format;
         QString extension;
     };
-    const Choice choices[] = {
-        {QStringLiteral("WAV 音频 (*.wav)"), interop::FileFormat::Wav, QStringLiteral(".wav")},
-        {QStringLiteral("sigrok 会话 (*.sr)"), interop::FileFormat::Sigrok, QStringLiteral(".sr")},
-        {QStringLiteral("记录波形 (*.csv)"), interop::FileFormat::Csv, QStringLiteral(".csv")}};
+    const Choice choices[] = {{QCoreApplication::translate("MainFrame", "WAV 音频 (*.wav)"),
+                               interop::FileFormat::Wav, QStringLiteral(".wav")},
+                              {QCoreApplication::translate("MainFrame", "sigrok 会话 (*.sr)"),
+                               interop::FileFormat::Sigrok, QStringLiteral(".sr")},
+                              {QCoreApplication::translate("MainFrame", "记录波形 (*.csv)"),
+                               interop::FileFormat::Csv, QStringLiteral(".csv")}};
     QStringList filters;
     for (const Choice& c : choices)
         filters << c.filter;
     const QString filter = filters.join(QStringLiteral(";;"));
     QString chosen = filters.front();
-    QString file = dialogs_.saveFile ? dialogs_.saveFile(qs(recordDir_), filter, &chosen)
-                                     : QFileDialog::getSaveFileName(this, QStringLiteral("导出"),
-                                                                    qs(recordDir_), filter, &chosen);
+    QString file = dialogs_.saveFile
+                       ? dialogs_.saveFile(qs(recordDir_), filter, &chosen)
+                       : QFileDialog::getSaveFileName(this, QCoreApplication::translate("MainFrame", "导出"),
+                                                      qs(recordDir_), filter, &chosen);
     if (file.isEmpty())
         return;
     const Choice* pick = &choices[0];
@@ -1517,7 +1529,7 @@ void MainFrame::exportFromPanel() {
         warn(error);
         return;
     }
-    showNotice("已导出: " + file.toStdString());
+    showNotice(QCoreApplication::translate("MainFrame", "已导出: %1").arg(file).toStdString());
 }
 
 void MainFrame::warn(const std::string& text) {
@@ -1535,7 +1547,9 @@ bool MainFrame::takeScreenshot() {
     std::string path = timestampedName(recordDir_, "Scope_", ".png");
     std::string error;
     if (path.empty()) {
-        error = "写 PNG 失败（0x00000001）：" + recordDir_;
+        error = QCoreApplication::translate("MainFrame", "写 PNG 失败（0x00000001）：%1")
+                    .arg(QString::fromStdString(recordDir_))
+                    .toStdString();
     } else if (saveScreenshot(path, &error)) {
         const auto slash = path.find_last_of('/');
         measureNotice_ = slash == std::string::npos ? path : path.substr(slash + 1);

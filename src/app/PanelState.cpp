@@ -3,6 +3,7 @@
 #include "protocol/MessageCodec.h"
 #include "tabs/TabMeasure.h"
 
+#include <QCoreApplication>
 #include <algorithm>
 
 namespace scope {
@@ -30,7 +31,9 @@ LeftPanelState panelStateOf(const PanelModel& m) {
     st.exportShown = m.exportShown;
     if (m.loading) {
         const std::string& path = m.loadingPath;
-        st.playbackLabel = "正在加载 " + path.substr(path.find_last_of('/') + 1) + "…";
+        st.playbackLabel = QCoreApplication::translate("PanelState", "正在加载 %1…")
+                               .arg(QString::fromStdString(path.substr(path.find_last_of('/') + 1)))
+                               .toStdString();
         st.playbackLoading = true;
     }
     st.compositeActive = compositeActive(composite, m.tabs);

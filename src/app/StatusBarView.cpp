@@ -2,6 +2,8 @@
 
 #include "app/FramePaint.h"
 
+#include <QCoreApplication>
+#include <QFontMetrics>
 #include <QMouseEvent>
 #include <QPainter>
 #include <algorithm>
@@ -27,6 +29,10 @@ StatusBarView::StatusBarView(QWidget* parent) : QWidget(parent), font_(uiFont())
 void StatusBarView::place(const QRect& bar, const QRect& button) {
     bar_ = bar;
     button_ = button;
+    // The button grows to the left when its word is wider than the layout's room (English).
+    const int needed = QFontMetrics(font_).horizontalAdvance(buttonText());
+    if (needed > button_.width())
+        button_.setLeft(button_.right() + 1 - needed);
     if (bar.isEmpty()) {
         hide();
         return;
@@ -34,6 +40,10 @@ void StatusBarView::place(const QRect& bar, const QRect& button) {
     setGeometry(bar);
     show();
     update();
+}
+
+QString StatusBarView::buttonText() {
+    return QCoreApplication::translate("StatusBarView", "诊断");
 }
 
 void StatusBarView::setText(const std::string& line) {
@@ -59,7 +69,7 @@ void StatusBarView::paintEvent(QPaintEvent*) {
     p.drawText(textRect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
                elided(font_, text_, textRect.width()));
     p.setPen(hover_ ? Primary : Secondary);
-    p.drawText(button_, Qt::AlignRight | Qt::AlignVCenter | Qt::TextSingleLine, QStringLiteral("诊断"));
+    p.drawText(button_, Qt::AlignRight | Qt::AlignVCenter | Qt::TextSingleLine, buttonText());
 }
 
 void StatusBarView::mousePressEvent(QMouseEvent* e) {

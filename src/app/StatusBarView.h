@@ -32,6 +32,7 @@ private:
 
     std::function<void()> onDiagnostics_;
     QRect bar_;
+    static QString buttonText();
     QRect button_;
     std::string text_;
     QFont font_;

@@ -2,6 +2,7 @@
 
 #include "app/FramePaint.h"
 
+#include <QCoreApplication>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -74,7 +75,8 @@ void TabStripView::paintEvent(QPaintEvent*) {
         drawTab(t.rect, active, hovered, title, &t.close, active || hovered);
     }
     if (!layout_.composite.isEmpty())
-        drawTab(layout_.composite, activeId <= 0, hoverTab_ == 0, QStringLiteral("复合设备"), nullptr, false);
+        drawTab(layout_.composite, activeId <= 0, hoverTab_ == 0,
+                QCoreApplication::translate("TabStripView", "复合设备"), nullptr, false);
 }
 
 void TabStripView::mousePressEvent(QMouseEvent* e) {

@@ -72,7 +72,7 @@ private:
     void step() {
         using namespace std::chrono_literals;
         if (std::chrono::steady_clock::now() - started_ > 30s)
-            return finish(false, "no frames and measurements from an instrument within 30 s");
+            return finish(false, waitingFor_ + " within 30 s");
         scope::DeviceTab* tab = frame_.activeTab();
         if (!tab) {
             for (const auto& e : frame_.deviceList()) {
@@ -115,6 +115,7 @@ private:
     // The page asked for is open and shows its content.
     bool pageReady() {
         if (page_ == QLatin1String("login")) {
+            waitingFor_ = "the login page";
             if (frame_.page() != scope::MainFrame::Page::Login)
                 frame_.openLoginPage();
             return frame_.page() == scope::MainFrame::Page::Login;
@@ -123,6 +124,11 @@ private:
             if (frame_.page() != scope::MainFrame::Page::Firmware)
                 frame_.openFirmwarePage();
             auto* page = frame_.firmwarePage();
+            if (page)
+                waitingFor_ = "the firmware page's version list (" +
+                              page->panel().model().listMessage.toStdString() + ")" +
+                              (page->panel().model().loading ? " loading" : "") +
+                              (frame_.page() == scope::MainFrame::Page::Firmware ? " shown" : "");
             return frame_.page() == scope::MainFrame::Page::Firmware && page &&
                    !page->panel().model().versions.empty();
         }
@@ -132,6 +138,7 @@ private:
     scope::MainFrame& frame_;
     QString path_;
     QString page_;
+    std::string waitingFor_ = "no frames and measurements from an instrument";
     QTimer timer_;
     std::chrono::steady_clock::time_point started_;
     bool measuring_ = false;
