@@ -617,7 +617,7 @@
 <context>
     <name>LanTarget</name>
     <message>
-        <location filename="../tools/LanTarget.cpp" line="+216"/>
+        <location filename="../tools/LanTarget.cpp" line="+230"/>
         <source>LAN 监听失败：端口 %1 %2（%3）</source>
         <translation>LAN listening failed: port %1 %2 (%3)</translation>
     </message>
@@ -945,6 +945,14 @@
     </message>
 </context>
 <context>
+    <name>LogPlotView</name>
+    <message>
+        <location filename="../src/logging/ui/LogPlotView.cpp" line="+52"/>
+        <source>没有记录</source>
+        <translation>No data logged</translation>
+    </message>
+</context>
+<context>
     <name>MainFrame</name>
     <message>
         <location filename="../src/app/MainFrame.cpp" line="+33"/>
@@ -1069,6 +1077,59 @@
         <location line="+21"/>
         <source>记录中 %1 点</source>
         <translation>Recording %1 pts</translation>
+    </message>
+</context>
+<context>
+    <name>MeasurementLogDialog</name>
+    <message>
+        <location filename="../src/logging/ui/MeasurementLogDialog.cpp" line="+27"/>
+        <source>记录测量</source>
+        <translation>Measurement log</translation>
+    </message>
+    <message>
+        <location line="+11"/>
+        <source>导出 CSV…</source>
+        <translation>Export CSV…</translation>
+    </message>
+    <message>
+        <location line="+3"/>
+        <source>从</source>
+        <translation>From</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>到</source>
+        <translation>To</translation>
+    </message>
+    <message>
+        <location line="+12"/>
+        <source>无法打开记录：%1</source>
+        <translation>Cannot open the log: %1</translation>
+    </message>
+    <message>
+        <location line="+19"/>
+        <source>导出 CSV</source>
+        <translation>Export CSV</translation>
+    </message>
+    <message>
+        <location line="+31"/>
+        <source>没有记录</source>
+        <translation>No data logged</translation>
+    </message>
+    <message>
+        <location line="+6"/>
+        <source>%1 个值</source>
+        <translation>%1 values</translation>
+    </message>
+    <message>
+        <location line="+8"/>
+        <source>导出失败：%1</source>
+        <translation>Export failed: %1</translation>
+    </message>
+    <message>
+        <location line="+4"/>
+        <source>已导出：%1</source>
+        <translation>Exported: %1</translation>
     </message>
 </context>
 <context>
@@ -1576,7 +1637,7 @@
 <context>
     <name>StatusBarView</name>
     <message>
-        <location filename="../src/app/StatusBarView.cpp" line="+64"/>
+        <location filename="../src/app/StatusBarView.cpp" line="+46"/>
         <source>诊断</source>
         <translation>Diagnostics</translation>
     </message>
@@ -1844,7 +1905,7 @@
 <context>
     <name>main</name>
     <message>
-        <location filename="../src/app/main.cpp" line="+207"/>
+        <location filename="../src/app/main.cpp" line="+214"/>
         <source>部署文件有误，详见日志</source>
         <translation>Deployment file has errors, see the log</translation>
     </message>

@@ -2,6 +2,7 @@
 
 #include "views/Theme.h"
 
+#include <QCoreApplication>
 #include <QPainter>
 #include <QPainterPath>
 #include <algorithm>
@@ -48,7 +49,7 @@ void LogPlotView::paintEvent(QPaintEvent*) {
     p.setFont(theme::uiFont(12));
     p.setPen(QColor(theme::SecondaryText));
     if (series_.values == 0) {
-        p.drawText(area, Qt::AlignCenter, QStringLiteral("没有记录"));
+        p.drawText(area, Qt::AlignCenter, QCoreApplication::translate("LogPlotView", "没有记录"));
         return;
     }
     double lo = INFINITY, hi = -INFINITY;

@@ -4,6 +4,7 @@
 #include "views/Theme.h"
 
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QDateTimeEdit>
 #include <QFileDialog>
 #include <QHBoxLayout>
@@ -23,7 +24,7 @@ QDateTime utc(std::int64_t ms) {
 } // namespace
 
 MeasurementLogDialog::MeasurementLogDialog(const std::string& dbPath, QWidget* parent) : QDialog(parent) {
-    setWindowTitle(QStringLiteral("记录测量"));
+    setWindowTitle(QCoreApplication::translate("MeasurementLogDialog", "记录测量"));
     series_ = new QComboBox(this);
     from_ = new QDateTimeEdit(this);
     to_ = new QDateTimeEdit(this);
@@ -33,12 +34,13 @@ MeasurementLogDialog::MeasurementLogDialog(const std::string& dbPath, QWidget* p
     }
     plot_ = new LogPlotView(this);
     status_ = new QLabel(this);
-    auto* exportButton = new QPushButton(QStringLiteral("导出 CSV…"), this);
+    auto* exportButton =
+        new QPushButton(QCoreApplication::translate("MeasurementLogDialog", "导出 CSV…"), this);
 
     auto* range = new QHBoxLayout;
-    range->addWidget(new QLabel(QStringLiteral("从"), this));
+    range->addWidget(new QLabel(QCoreApplication::translate("MeasurementLogDialog", "从"), this));
     range->addWidget(from_);
-    range->addWidget(new QLabel(QStringLiteral("到"), this));
+    range->addWidget(new QLabel(QCoreApplication::translate("MeasurementLogDialog", "到"), this));
     range->addWidget(to_);
     range->addStretch();
     range->addWidget(exportButton);
@@ -50,7 +52,8 @@ MeasurementLogDialog::MeasurementLogDialog(const std::string& dbPath, QWidget* p
 
     std::string error;
     if (!store_.open(dbPath, &error)) {
-        status_->setText(QStringLiteral("无法打开记录：") + theme::toQString(error));
+        status_->setText(QCoreApplication::translate("MeasurementLogDialog", "无法打开记录：%1")
+                             .arg(theme::toQString(error)));
         exportButton->setEnabled(false);
         return;
     }
@@ -67,8 +70,9 @@ MeasurementLogDialog::MeasurementLogDialog(const std::string& dbPath, QWidget* p
     QObject::connect(from_, &QDateTimeEdit::dateTimeChanged, this, [this] { replot(); });
     QObject::connect(to_, &QDateTimeEdit::dateTimeChanged, this, [this] { replot(); });
     QObject::connect(exportButton, &QPushButton::clicked, this, [this] {
-        const QString path = QFileDialog::getSaveFileName(this, QStringLiteral("导出 CSV"), QString(),
-                                                          QStringLiteral("CSV (*.csv)"));
+        const QString path = QFileDialog::getSaveFileName(
+            this, QCoreApplication::translate("MeasurementLogDialog", "导出 CSV"), QString(),
+            QStringLiteral("CSV (*.csv)"));
         if (!path.isEmpty())
             exportTo(path.toStdString());
     });
@@ -98,23 +102,25 @@ void MeasurementLogDialog::replot() {
     const int i = series_->currentIndex();
     if (i < 0 || i >= static_cast<int>(keys_.size())) {
         plot_->setSeries({}, fromMs(), toMs(), {});
-        status_->setText(QStringLiteral("没有记录"));
+        status_->setText(QCoreApplication::translate("MeasurementLogDialog", "没有记录"));
         return;
     }
     const LogSeriesKey& key = keys_[static_cast<std::size_t>(i)];
     auto s =
         store_.series(key, fromMs(), toMs(), static_cast<std::size_t>(std::max(2 * plot_->width(), 200)));
-    status_->setText(QString::number(s.values) + QStringLiteral(" 个值"));
+    status_->setText(QCoreApplication::translate("MeasurementLogDialog", "%1 个值").arg(s.values));
     plot_->setSeries(std::move(s), fromMs(), toMs(), key.unit);
 }
 
 bool MeasurementLogDialog::exportTo(const std::string& path) {
     std::string error;
     if (!store_.exportCsv(path, fromMs(), toMs(), &error)) {
-        status_->setText(QStringLiteral("导出失败：") + theme::toQString(error));
+        status_->setText(
+            QCoreApplication::translate("MeasurementLogDialog", "导出失败：%1").arg(theme::toQString(error)));
         return false;
     }
-    status_->setText(QStringLiteral("已导出：") + theme::toQString(path));
+    status_->setText(
+        QCoreApplication::translate("MeasurementLogDialog", "已导出：%1").arg(theme::toQString(path)));
     return true;
 }
 
