@@ -41,3 +41,12 @@ scope_add_benchmark(bench_log_store logging/LogStoreBench.cpp LIBS SQLite::SQLit
 # The spectrum path against a bare KissFFT real transform, and the measurement set with
 # statistics against one std::minmax_element pass, each in the same run.
 scope_add_benchmark(bench_analysis AnalysisBench.cpp LIBS kissfft::kissfft-float)
+
+# The window's CPU against simulated instruments, beside a bare Qt window repainting two
+# 600-point polylines and `scopectl watch`, in one run: bench/live_cpu.sh (under Xvfb).
+if(SCOPE_BUILD_UI)
+  add_executable(bench_polyline_window live/PolylineWindow.cpp)
+  target_link_libraries(bench_polyline_window PRIVATE Qt6::Widgets)
+  add_executable(bench_live_window live/LiveWindow.cpp)
+  target_link_libraries(bench_live_window PRIVATE scope_ui)
+endif()

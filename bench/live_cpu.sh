@@ -1,0 +1,132 @@
+#!/bin/sh
+# Live CPU of the window against simulated instruments, beside its references measured in the
+# same run: a bare Qt window repainting two 600-point polylines 30 times a second
+# (bench_polyline_window) and `scopectl watch` on the same instruments. Each program settles,
+# then is measured from /proc over a fixed window. Runs itself under Xvfb when there is no display.
+#   bench/live_cpu.sh [BUILD_DIR] [SECONDS] [SETTLE]
+# Targets: one instrument at 20 frames/s <= 1.0x the bare window; each further LAN instrument
+# behind a hidden tab <= 1.5x its headless intake; at the simulator's top rate UI wake-ups
+# <= 2x paints and CPU <= 2x `scopectl watch`; idle <= 0.2 % of one core; frame to screen p90
+# <= 35 ms.
+set -eu
+build=${1:-build}
+seconds=${2:-30}
+settle=${3:-5}
+if [ -z "${DISPLAY:-}" ] && [ -z "${SCOPE_LIVE_CPU_XVFB:-}" ]; then
+    export SCOPE_LIVE_CPU_XVFB=1
+    exec xvfb-run -a -s "-screen 0 1600x1000x24" "$0" "$build" "$seconds" "$settle"
+fi
+export QT_QPA_PLATFORM=xcb
+work=$(mktemp -d)
+sims=""
+stop_sims() {
+    for p in $sims; do kill "$p" 2>/dev/null || true; done
+    for p in $sims; do wait "$p" 2>/dev/null || true; done
+    sims=""
+}
+trap 'stop_sims; rm -rf "$work"' EXIT INT TERM
+freeport() {
+    python3 -c 'import socket; s=socket.socket(socket.AF_INET, socket.SOCK_DGRAM); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'
+}
+# deployment EXTRA_PORTS: a deployment of loopback endpoints, listener ports of its own.
+deployment() {
+    file="$work/deployment-$(date +%s%N).ini"
+    printf '[Rendezvous]\nEndpoints=127.0.0.1:9\n[Firmware]\nEndpoints=127.0.0.1:9\n[Account]\nEndpoints=127.0.0.1:9\n' > "$file"
+    printf '[Lan]\nBindAddress=127.0.0.1\nPorts=%s,%s,%s\nDevicePort=%s\n[Serial]\nExtraPorts=%s\n' \
+        "$(freeport)" "$announcePort" "$(freeport)" "$devicePort" "$1" >> "$file"
+    export SCOPE_DEPLOYMENT="$file"
+}
+# sim ARGS...: starts scope-sim in the background and waits for its first line.
+sim() {
+    "$build/sim/scope-sim" "$@" > "$work/sim.out" 2>&1 &
+    sims="$sims $!"
+    i=0
+    while [ ! -s "$work/sim.out" ] && [ $i -lt 100 ]; do sleep 0.05; i=$((i + 1)); done
+}
+ticks() { awk '{print $14 + $15}' "/proc/$1/stat"; }
+# watch PORT: CPU of `scopectl watch PORT` over the same window, in % of one core.
+watch() {
+    "$build/tools/scopectl" watch "$1" --seconds $((settle + seconds + 3)) > /dev/null 2> "$work/watch.err" &
+    w=$!
+    sleep "$settle"
+    if ! a=$(ticks $w 2> /dev/null); then
+        echo "scopectl watch $1 ended early: $(cat "$work/watch.err")" >&2
+        echo "cpu_percent=nan"
+        return
+    fi
+    t0=$(date +%s.%N)
+    sleep "$seconds"
+    b=$(ticks $w); t1=$(date +%s.%N)
+    kill $w 2>/dev/null || true
+    wait $w 2>/dev/null || true
+    awk -v a="$a" -v b="$b" -v t0="$t0" -v t1="$t1" -v hz="$(getconf CLK_TCK)" \
+        'BEGIN { printf "cpu_percent=%.2f\n", 100 * (b - a) / hz / (t1 - t0) }'
+}
+window() { "$build/bench/bench_live_window" "$1" "$settle" "$seconds" "${2:-0}" 2> "$work/window.err" || { cat "$work/window.err" >&2; echo "cpu_percent=nan"; }; }
+field() { echo "$1" | tr ' ' '\n' | sed -n "s/^$2=//p"; }
+
+announcePort=$(freeport)
+devicePort=$(freeport)
+latency=10
+
+echo "live CPU, ${seconds} s windows after ${settle} s settling ($(nproc) cores, load $(cut -d' ' -f1-3 /proc/loadavg))"
+bare=$("$build/bench/bench_polyline_window" "$settle" "$seconds")
+echo "bare Qt window, two 600-point polylines 30/s: $bare"
+
+deployment ""
+idle=$(window 0)
+echo "window, idle, no instrument:                  $idle"
+
+sim serial --link "$work/tty20" --fps 20
+deployment "$work/tty20"
+usb20=$(window 1 $latency)
+echo "window, one USB instrument at 20 frames/s:    $usb20"
+usb20watch=$(watch "$work/tty20")
+echo "scopectl watch, the same instrument:          $usb20watch"
+stop_sims
+
+sim serial --link "$work/ttytop" --fps 1000
+deployment "$work/ttytop"
+top=$(window 1 $latency)
+echo "window, one USB instrument at the top rate:   $top"
+topwatch=$(watch "$work/ttytop")
+echo "scopectl watch, the same instrument:          $topwatch"
+stop_sims
+
+sim lan --address 127.0.0.100 --port "$devicePort" --fps 20 --announce "127.0.0.1:$announcePort"
+deployment ""
+lan1=$(window 1)
+echo "window, one LAN instrument at 20 frames/s:    $lan1"
+lanwatch=$(watch "lan:127.0.0.100:$devicePort")
+echo "scopectl watch, the same instrument:          $lanwatch"
+stop_sims
+
+args=""
+i=0
+while [ $i -lt 16 ]; do
+    # A unique number each: the window merges instruments that share one.
+    args="$args lan --address 127.0.0.$((100 + i)) --port $devicePort --unique-id $((1000 + i)) --fps 20 --announce 127.0.0.1:$announcePort --"
+    i=$((i + 1))
+done
+# shellcheck disable=SC2086
+sim ${args% --}
+deployment ""
+lan16=$(window 16)
+echo "window, 16 LAN instruments at 20 frames/s:    $lan16"
+stop_sims
+
+awk -v bare="$(field "$bare" cpu_percent)" -v idle="$(field "$idle" cpu_percent)" \
+    -v usb="$(field "$usb20" cpu_percent)" -v top="$(field "$top" cpu_percent)" \
+    -v topwatch="$(field "$topwatch" cpu_percent)" -v wake="$(field "$top" wakeups_per_s)" \
+    -v paints="$(field "$top" paints_per_s)" -v lan1="$(field "$lan1" cpu_percent)" \
+    -v lan16="$(field "$lan16" cpu_percent)" -v lanwatch="$(field "$lanwatch" cpu_percent)" \
+    -v p90usb="$(field "$usb20" latency_p90_ms)" -v p90top="$(field "$top" latency_p90_ms)" 'BEGIN {
+    printf "\ntarget                                                    figure     target\n"
+    printf "one instrument at 20 frames/s / bare window               %5.2fx    <= 1.00x\n", usb / bare
+    printf "each further hidden LAN instrument / its scopectl watch   %5.2fx    <= 1.50x\n", (lan16 - lan1) / 15 / lanwatch
+    printf "top rate: UI wake-ups / paints                            %5.2fx    <= 2.00x\n", wake / paints
+    printf "top rate: window / scopectl watch                         %5.2fx    <= 2.00x\n", top / topwatch
+    printf "idle, no instrument                                       %5.2f %%   <= 0.20 %%\n", idle
+    printf "frame to screen p90, 20 frames/s                          %5.1f ms  <= 35 ms\n", p90usb
+    printf "frame to screen p90, top rate                             %5.1f ms  <= 35 ms\n", p90top
+}'
