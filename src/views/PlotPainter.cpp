@@ -211,8 +211,15 @@ void PlotPainter::strokeRising(QImage& image, const QPointF* points, int count, 
 
 void PlotPainter::paint(QImage& target, const PlotScene& scene) {
     const double dpr = target.devicePixelRatio() > 0 ? target.devicePixelRatio() : 1.0;
-    const QRectF client(0, 0, target.width() / dpr, target.height() / dpr);
     QPainter p(&target);
+    paint(p, target.size(), dpr, scene, {&target, QPoint(0, 0), target.rect()});
+}
+
+void PlotPainter::paint(QPainter& p, QSize pixels, double dpr, const PlotScene& scene,
+                        const RasterTarget& raster) {
+    const QRectF client(0, 0, pixels.width() / dpr, pixels.height() / dpr);
+    dpr_ = dpr;
+    raster_ = raster;
     p.setRenderHint(QPainter::Antialiasing, false);
     p.setPen(Qt::NoPen);
 
@@ -224,13 +231,9 @@ void PlotPainter::paint(QImage& target, const PlotScene& scene) {
         geometry_ = PlotGeometry{};
         return;
     }
-    // Background around the plot only: the plot fill covers the rest, so each pixel is filled once.
-    const QColor background = QColor::fromRgba(BackgroundColor);
-    p.fillRect(QRectF(client.left(), client.top(), client.width(), plot.top() - client.top()), background);
-    p.fillRect(QRectF(client.left(), plot.bottom(), client.width(), client.bottom() - plot.bottom()),
-               background);
-    p.fillRect(QRectF(client.left(), plot.top(), plot.left() - client.left(), plot.height()), background);
-    p.fillRect(QRectF(plot.right(), plot.top(), client.right() - plot.right(), plot.height()), background);
+    // The background, the plot and its graticule change only with the size: drawn once into a
+    // layer, copied in one step on every paint.
+    p.drawImage(QPointF(0, 0), staticLayer(pixels, dpr, plot));
 
     geometry_ = PlotGeometry{};
     geometry_.valid = true;
@@ -238,12 +241,10 @@ void PlotPainter::paint(QImage& target, const PlotScene& scene) {
     geometry_.unitY = plot.height() / PlotHeightUnits;
     geometry_.unitX = plot.width() / PlotPoints;
 
-    drawGraticule(p, plot);
-
     p.setRenderHint(QPainter::Antialiasing, true);
     geometry_.traces.reserve(scene.traces.size());
     for (std::size_t i = 0; i < scene.traces.size(); ++i)
-        drawTrace(p, target, scene.traces[i], int(i));
+        drawTrace(p, scene.traces[i], int(i));
     // The cursors are placed first: the limit labels keep clear of their letters.
     geometry_.cursors = scene.cursors;
     const bool cursorsShown = scene.cursors.shown && scene.cursors.mode != CursorMode::Off;
@@ -259,6 +260,28 @@ void PlotPainter::paint(QImage& target, const PlotScene& scene) {
     if (cursorsShown)
         drawCursors(p);
     drawTitle(p, scene);
+}
+
+const QImage& PlotPainter::staticLayer(QSize pixels, double dpr, const QRectF& plot) {
+    if (layer_.size() == pixels && layerDpr_ == dpr && layerPlot_ == plot)
+        return layer_;
+    layer_ = QImage(pixels, QImage::Format_RGB32);
+    layer_.setDevicePixelRatio(dpr);
+    layerDpr_ = dpr;
+    layerPlot_ = plot;
+    const QRectF client(0, 0, pixels.width() / dpr, pixels.height() / dpr);
+    QPainter p(&layer_);
+    p.setRenderHint(QPainter::Antialiasing, false);
+    p.setPen(Qt::NoPen);
+    // Background around the plot only: the plot fill covers the rest, so each pixel is filled once.
+    const QColor background = QColor::fromRgba(BackgroundColor);
+    p.fillRect(QRectF(client.left(), client.top(), client.width(), plot.top() - client.top()), background);
+    p.fillRect(QRectF(client.left(), plot.bottom(), client.width(), client.bottom() - plot.bottom()),
+               background);
+    p.fillRect(QRectF(client.left(), plot.top(), plot.left() - client.left(), plot.height()), background);
+    p.fillRect(QRectF(plot.right(), plot.top(), client.right() - plot.right(), plot.height()), background);
+    drawGraticule(p, plot);
+    return layer_;
 }
 
 void PlotPainter::drawGraticule(QPainter& p, const QRectF& plot) {
@@ -319,7 +342,7 @@ void PlotPainter::drawGraticule(QPainter& p, const QRectF& plot) {
     p.drawRects(rects.data(), int(rects.size()));
 }
 
-void PlotPainter::drawTrace(QPainter& p, QImage& target, const ChannelModel& trace, int) {
+void PlotPainter::drawTrace(QPainter& p, const ChannelModel& trace, int) {
     const QRectF& plot = geometry_.plot;
     const double unitX = geometry_.unitX, unitY = geometry_.unitY;
     const QRgb color = trace.color;
@@ -331,19 +354,28 @@ void PlotPainter::drawTrace(QPainter& p, QImage& target, const ChannelModel& tra
         const double y0 = trace.zeroPosition * unitY + plot.top();
         const std::size_t n = trace.samples.size();
         if (n >= 2) {
-            const double dpr = target.devicePixelRatio() > 0 ? target.devicePixelRatio() : 1.0;
+            const double dpr = dpr_;
             points_.resize(n);
             const double step = plot.width() / double(n - 1);
             for (std::size_t i = 0; i < n; ++i) {
                 const double y = std::clamp(trace.samples[i] * unitY + y0, plot.top(), plot.bottom());
                 points_[i] = QPointF((plot.left() + double(i) * step) * dpr, y * dpr);
             }
-            const QImage::Format format = target.format();
+            QImage* image = raster_.image;
+            const QImage::Format format = image ? image->format() : QImage::Format_Invalid;
+            const QRect clip = image ? raster_.clip.intersected(image->rect()) : QRect();
             const bool direct =
                 (format == QImage::Format_RGB32 || format == QImage::Format_ARGB32_Premultiplied) &&
-                p.transform().isIdentity();
+                p.transform().isIdentity() && !clip.isEmpty();
             if (direct) {
-                strokeRising(target, points_.data(), int(n), TraceWidth * dpr, color);
+                // Stroked into the pixels of the clip only, through an image over that part of
+                // the target: the widget's own area of a window's backing store, say.
+                QImage part(image->bits() + qsizetype(clip.top()) * image->bytesPerLine() + clip.left() * 4,
+                            clip.width(), clip.height(), image->bytesPerLine(), format);
+                const QPointF shift = QPointF(raster_.origin - clip.topLeft());
+                for (auto& pt : points_)
+                    pt += shift;
+                strokeRising(part, points_.data(), int(n), TraceWidth * dpr, color);
             } else {
                 for (auto& pt : points_)
                     pt /= dpr;
@@ -360,7 +392,7 @@ void PlotPainter::drawTrace(QPainter& p, QImage& target, const ChannelModel& tra
         const double boxTop =
             std::clamp(y0 - 14, plot.top(), std::max(plot.top(), plot.bottom() - TagHeight));
         g.tagBox = QRectF(plot.left(), boxTop, TagWidth, TagHeight);
-        p.drawImage(QPointF(plot.left(), boxTop), tagImage(color, target.devicePixelRatio()));
+        p.drawImage(QPointF(plot.left(), boxTop), tagImage(color, dpr_));
         if (!trace.name.empty()) {
             QStaticText& text = cachedText(theme::toQString(trace.name), LabelFont);
             const QSizeF size = text.size();

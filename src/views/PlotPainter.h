@@ -9,7 +9,10 @@
 #include "model/Measure.h"
 
 #include <QImage>
+#include <QPoint>
+#include <QRect>
 #include <QRectF>
+#include <QSize>
 #include <QStaticText>
 #include <QString>
 #include <cstdint>
@@ -82,6 +85,15 @@ struct PlotGeometry {
     std::vector<QRectF> cursorLabels;
 };
 
+// Where traces may be stroked straight into pixels instead of through QPainter: the image the
+// painter draws on, the device pixel of the drawing's (0, 0) in it, and the part of it (device
+// pixels) that may be written.
+struct RasterTarget {
+    QImage* image = nullptr; // none: QPainter strokes
+    QPoint origin;
+    QRect clip;
+};
+
 class PlotPainter {
 public:
     PlotPainter();
@@ -90,6 +102,9 @@ public:
     // the client area in DIPs). Traces on RGB32 and premultiplied ARGB32 images are rasterised
     // directly; other formats fall back to QPainter strokes.
     void paint(QImage& target, const PlotScene& scene);
+    // The same through a painter already open on a device of `pixels` device pixels (a widget
+    // during its paint event, drawing into the window's backing store).
+    void paint(QPainter& p, QSize pixels, double dpr, const PlotScene& scene, const RasterTarget& raster);
     const PlotGeometry& geometry() const { return geometry_; }
     void clearGeometry() { geometry_ = PlotGeometry{}; }
 
@@ -99,7 +114,9 @@ public:
 
 private:
     void drawGraticule(QPainter& p, const QRectF& plot);
-    void drawTrace(QPainter& p, QImage& target, const ChannelModel& trace, int index);
+    // The background, plot fill and graticule for this size, made again only when it changes.
+    const QImage& staticLayer(QSize pixels, double dpr, const QRectF& plot);
+    void drawTrace(QPainter& p, const ChannelModel& trace, int index);
     void drawLimits(QPainter& p, const PlotScene& scene);
     void drawTrigger(QPainter& p);
     void drawCursors(QPainter& p);
@@ -110,6 +127,11 @@ private:
     const QImage& tagImage(QRgb color, double dpr);
 
     PlotGeometry geometry_;
+    double dpr_ = 1;      // of the paint under way
+    RasterTarget raster_; // of the paint under way
+    QImage layer_;
+    double layerDpr_ = 0;
+    QRectF layerPlot_;
     std::vector<QPointF> points_; // reused path buffer
     QStaticText titleText_;
     QString titleKey_;

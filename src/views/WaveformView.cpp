@@ -8,7 +8,10 @@
 
 #include <QEvent>
 #include <QMouseEvent>
+#include <QPaintEngine>
+#include <QPaintEvent>
 #include <QPainter>
+#include <QRegion>
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -46,6 +49,29 @@ std::vector<TraceEntry> buildTraceEntries(const std::vector<std::vector<int>>& s
     }
     return entries;
 }
+
+namespace {
+
+// The image behind the painter where the raster engine draws (the window's backing store, or the
+// image of a grab), so that traces are stroked straight into it. Only for a paint of one
+// rectangle under a plain offset and scale; anything else strokes through the painter.
+RasterTarget rasterTarget(QPainter& p, const QRegion& region) {
+    QPaintEngine* engine = p.paintEngine();
+    QPaintDevice* device = engine ? engine->paintDevice() : nullptr;
+    const QTransform t = p.deviceTransform();
+    if (!device || device->devType() != QInternal::Image || region.rectCount() != 1 ||
+        t.type() > QTransform::TxScale)
+        return {};
+    auto* image = static_cast<QImage*>(device);
+    const QPointF origin = t.map(QPointF(0, 0));
+    const QPoint whole(qRound(origin.x()), qRound(origin.y()));
+    if (QPointF(whole) != origin)
+        return {};
+    return {image, whole,
+            t.mapRect(QRectF(region.boundingRect())).toAlignedRect().intersected(image->rect())};
+}
+
+} // namespace
 
 WaveformView::WaveformView(QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("WaveformView"));
@@ -298,7 +324,7 @@ PlotScene WaveformView::buildScene(std::vector<MeasureCard>* cards, bool* cardsC
     return scene;
 }
 
-void WaveformView::paintEvent(QPaintEvent*) {
+void WaveformView::paintEvent(QPaintEvent* event) {
     // This paint shows whatever made the view dirty, so the next tick need not paint it again.
     dirty_.store(false);
     std::vector<MeasureCard> cards;
@@ -313,14 +339,9 @@ void WaveformView::paintEvent(QPaintEvent*) {
         painter_.clearGeometry();
         return;
     }
-    if (frame_.size() != pixels) {
-        frame_ = QImage(pixels, QImage::Format_RGB32);
-    }
-    frame_.setDevicePixelRatio(dpr);
-    painter_.paint(frame_, scene);
     {
         QPainter p(this);
-        p.drawImage(QPointF(0, 0), frame_);
+        painter_.paint(p, pixels, dpr, scene, rasterTarget(p, event->region()));
     }
 
     if (activeIsTab && onLimitStates_ && limitDrag_ == 0) {

@@ -198,7 +198,6 @@ private:
     XyOffsetDraggedCallback onXyOffsetDragged_;
 
     PlotPainter painter_;
-    QImage frame_; // the plot is drawn here, then copied to the window in one step
 };
 
 } // namespace scope

@@ -6,6 +6,8 @@
 
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPalette>
+#include <QScreen>
 #include <QTest>
 #include <cmath>
 #include <functional>
@@ -61,6 +63,54 @@ TEST(TraceEntries, UnplacedTracesSpreadAroundTheMiddle) {
     }
     const auto two = buildTraceEntries({{-1, -1}, {-1}});
     EXPECT_EQ(two[2], (TraceEntry{1, 0, 266}));
+}
+
+// Traces are stroked straight into whatever image the painter draws on: the window's backing
+// store when shown, the target image of a render. Inside a window, at an offset, the view's
+// pixels are the ones it paints alone, and nothing outside its own area changes.
+TEST(WaveformRender, InAWindowTheSamePixelsAsAloneAndNothingOutside) {
+    FakeDevice device(2, 500);
+    std::vector<int> a(600), b(600);
+    for (std::size_t i = 0; i < 600; ++i) {
+        a[i] = int(std::lround(60 * std::sin(double(i) * 0.05)));
+        b[i] = int(std::lround(140 * std::sin(double(i) * 0.013 + 1)));
+    }
+    device.feedFrame({a, b});
+    QWidget window;
+    window.resize(700, 520);
+    window.setAutoFillBackground(true);
+    QPalette palette = window.palette();
+    palette.setColor(QPalette::Window, QColor(255, 0, 255));
+    window.setPalette(palette);
+    WaveformView view(&window);
+    view.setGeometry(37, 21, 616, 444);
+    view.setSources({ViewSource{1, device.session, nullptr}}, {{0, 0, 200}, {0, 1, 260}});
+    view.setActiveSource(1);
+
+    const QImage alone = render(view);
+    ASSERT_GT(countWhere(alone, alone.rect(), bluish), 100) << "the traces are drawn";
+    const auto outsideIsUntouched = [](const QImage& img) {
+        const QRect inner(37, 21, 616, 444);
+        for (int y = 0; y < img.height(); ++y)
+            for (int x = 0; x < img.width(); ++x)
+                if (!inner.contains(x, y) && (img.pixel(x, y) & 0xFFFFFFu) != 0xFF00FFu)
+                    return false;
+        return true;
+    };
+    const QImage rendered = render(window);
+    EXPECT_EQ(rendered.copy(37, 21, 616, 444), alone);
+    EXPECT_TRUE(outsideIsUntouched(rendered));
+
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    PaintCounter counter(view);
+    view.markDirty();
+    ASSERT_TRUE(counter.waitFor(counter.paints + 1));
+    const QImage shown =
+        window.screen()->grabWindow(window.winId()).toImage().convertToFormat(QImage::Format_RGB32);
+    ASSERT_EQ(shown.size(), window.size());
+    EXPECT_EQ(shown.copy(37, 21, 616, 444), alone);
+    EXPECT_TRUE(outsideIsUntouched(shown));
 }
 
 TEST(WaveformRender, GraticuleWithoutSources) {
