@@ -83,6 +83,9 @@ MainFrame::MainFrame(Options options, QWidget* parent)
     measureBar_.setContextMenuPolicy(Qt::CustomContextMenu);
     waveformView_.setSnapshotAdjust(
         [this](int tabId, std::vector<ChannelModel>& channels) { analysis_.showAveraged(tabId, channels); });
+    // Frames keep coming: each repaint tick takes in what arrived since the last, with no wake-up
+    // of its own.
+    waveformView_.setOnTick([this] { takeFrames(); });
     connect(&measureBar_, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
         const QPoint global = measureBar_.mapToGlobal(at);
         analysis_.openMenu(activeChannelNames(), &global);
@@ -456,7 +459,14 @@ int MainFrame::addTabSession(const DeviceKey& key, std::shared_ptr<DeviceSession
     const int id = tabs_.add(key, session).id;
     auto box = postBox_;
     session->setStateChanged([box, id](DeviceSession&) { box->post(WorkerMessage::SessionState, id); });
-    session->setDataChanged([box, id](DeviceSession&) { box->post(WorkerMessage::SessionData, id); });
+    // The reading thread snapshots each frame into the inbox; only the first frame after an idle
+    // tick wakes the window (see FrameInbox).
+    session->setDataChanged([box, inbox = inbox_, id](DeviceSession& s) {
+        InboxFrame frame = inbox->spare();
+        s.channelsSnapshot(frame.channels);
+        if (inbox->push(id, std::move(frame.channels)))
+            box->post(WorkerMessage::SessionData, 0);
+    });
     analysis_.openTab(id, key);
     rebuildTraces();
 
@@ -611,8 +621,22 @@ void MainFrame::onSessionState(long long w) {
     }
 }
 
-void MainFrame::onSessionData(long long w) {
-    DeviceTab* tab = findTab(static_cast<int>(w));
+void MainFrame::takeFrames() {
+    if (shutDown_)
+        return;
+    auto frames = inbox_->drain();
+    if (frames.empty())
+        return;
+    for (const InboxFrame& f : frames)
+        onSessionData(f.source, f.channels);
+    inbox_->recycle(std::move(frames));
+    // The inbox stays claimed after a drain that found frames: the next tick must come to take
+    // what arrives meanwhile, even when these frames belonged to a tab that is gone.
+    waveformView_.markDirty();
+}
+
+void MainFrame::onSessionData(int id, const std::vector<ChannelFrame>& channels) {
+    DeviceTab* tab = findTab(id);
     if (!tab)
         return;
     ++tab->frameCounter;
@@ -623,7 +647,7 @@ void MainFrame::onSessionData(long long w) {
             rebuildTraces();
             syncPanels();
         }
-        const auto snapshot = toChannelModels(tab->session->channelsSnapshot());
+        const auto snapshot = toChannelModels(channels);
         const double dt = tab->session->sampleIntervalUs();
         const FrameOutcome outcome =
             measureTabFrame(tab->state, tab->id, tab->id == tabs_.activeId(), snapshot, dt, caches_);
@@ -665,7 +689,7 @@ void MainFrame::handleWorkerMessage(int message, long long wParam) {
         onSessionState(wParam);
         break;
     case WorkerMessage::SessionData:
-        onSessionData(wParam);
+        takeFrames();
         break;
     case WorkerMessage::LanDevices:
         rebuildDeviceList();

@@ -14,6 +14,7 @@
 #include "model/LevelLimits.h"
 #include "protocol/DeviceKey.h"
 #include "protocol/DeviceSession.h"
+#include "protocol/FrameInbox.h"
 #include "protocol/SilenceWatch.h"
 #include "record/PlaybackKeys.h"
 #include "record/PlaybackLoader.h"
@@ -234,7 +235,9 @@ private:
     void warn(const std::string& text);
     std::vector<SourceChoice> currentSourceChoices() const;
     void onSessionState(long long w);
-    void onSessionData(long long w);
+    // Every frame waiting in the inbox, in arrival order.
+    void takeFrames();
+    void onSessionData(int id, const std::vector<ChannelFrame>& channels);
     // Once a second: notices, frame rates, silent sessions, the device list, the status line.
     void onRefreshTimer();
     void onPlaybackRepeat();
@@ -281,6 +284,7 @@ private:
     Options options_;
     std::unique_ptr<Profile> profile_;
     std::shared_ptr<PostBox> postBox_;
+    std::shared_ptr<FrameInbox> inbox_ = std::make_shared<FrameInbox>();
     bool created_ = false;
     bool shutDown_ = false;
 

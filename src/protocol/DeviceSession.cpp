@@ -767,27 +767,30 @@ bool DeviceSession::rangesKnown() const {
 }
 
 std::vector<ChannelFrame> DeviceSession::channelsSnapshot() const {
+    std::vector<ChannelFrame> out;
+    channelsSnapshot(out);
+    return out;
+}
+
+void DeviceSession::channelsSnapshot(std::vector<ChannelFrame>& out) const {
     std::lock_guard lk(mutex_);
     const auto& channels = intake_.channels();
-    std::vector<ChannelFrame> out;
-    out.reserve(channels.size());
+    out.resize(channels.size());
     for (std::size_t i = 0; i < channels.size(); ++i) {
-        ChannelFrame m;
+        ChannelFrame& m = out[i];
         const ChannelFrame& src = channels[i];
-        // Copy the settings without the accumulator ring: snapshots only need the frame.
+        // The settings without the accumulator ring: snapshots only need the frame. Assigning
+        // into the vectors already there keeps their buffers.
         m.name = src.name;
         m.recordLength = src.recordLength;
         m.rangeIndex = src.rangeIndex;
         m.sampleScale = src.sampleScale;
         m.zeroCode = src.zeroCode;
-        m.samples = src.samples;
-        if (!src.accumulator.committed.empty())
-            m.samples = src.accumulator.committed;
+        m.samples = src.accumulator.committed.empty() ? src.samples : src.accumulator.committed;
+        m.accumulator = {};
         m.sampleIntervalUs = mirror_.sampleIntervalUs();
         m.millivoltsPerDiv = millivoltsForRange(mirror_.rangeIndexOf(static_cast<int>(i)));
-        out.push_back(std::move(m));
     }
-    return out;
 }
 
 } // namespace scope

@@ -118,6 +118,8 @@ public:
     double divisionTimeUs() const;
     // The shown channels with their last committed frame (the model builds ChannelModels of them).
     std::vector<ChannelFrame> channelsSnapshot() const;
+    // The same into `out`, reusing its buffers.
+    void channelsSnapshot(std::vector<ChannelFrame>& out) const;
     int deviceRunState() const;
     std::vector<int> channelTypes() const;
     LinkStatistics statistics() const;

@@ -20,6 +20,7 @@ namespace scope {
 
 namespace {
 constexpr int RepaintIntervalMs = 33;
+constexpr int IdleTicksBeforeSleep = 3;
 constexpr int ZeroMin = 14;
 constexpr int ZeroMax = 386;
 
@@ -83,12 +84,11 @@ WaveformView::WaveformView(QWidget* parent) : QWidget(parent) {
     timer_.setObjectName(QStringLiteral("repaintTimer"));
     timer_.setInterval(RepaintIntervalMs);
     connect(&timer_, &QTimer::timeout, this, [this] { onTick(); });
-    timer_.start();
 }
 
 WaveformView::~WaveformView() {
-    timer_.stop();
     cancelDrag();
+    timer_.stop();
 }
 
 void WaveformView::invalidate() {
@@ -96,9 +96,27 @@ void WaveformView::invalidate() {
     update();
 }
 
+void WaveformView::markDirty() {
+    dirty_.store(true);
+    if (!timer_.isActive()) {
+        idleTicks_ = 0;
+        timer_.start();
+    }
+}
+
 void WaveformView::onTick() {
-    if (dirty_.exchange(false))
+    if (onTick_)
+        onTick_(); // may mark the view dirty
+    if (dirty_.exchange(false)) {
+        idleTicks_ = 0;
         update();
+        return;
+    }
+    // Nothing to show and nothing blinking: after a few such ticks the timer sleeps until the
+    // next markDirty. The few keep a steady stream (20 frames/s leaves ticks without a frame)
+    // on the same tick phase, so a frame waits at most one tick for its paint.
+    if (++idleTicks_ >= IdleTicksBeforeSleep)
+        timer_.stop();
 }
 
 void WaveformView::setSources(std::vector<ViewSource> sources, std::vector<TraceEntry> traces) {
@@ -358,7 +376,7 @@ void WaveformView::paintEvent(QPaintEvent* event) {
     }
     for (const auto& limit : scene.limits) {
         if (limit.upperExceeded || limit.lowerExceeded) {
-            dirty_.store(true); // keep the blinking going at the timer rate
+            markDirty(); // keep the blinking going at the timer rate
             break;
         }
     }
@@ -684,7 +702,7 @@ void WaveformView::cancelDrag() {
     limitDragIndex_ = -1;
     zeroDragIndex_ = -1;
     xyDrag_ = false;
-    dirty_.store(true);
+    markDirty();
 }
 
 void WaveformView::hideEvent(QHideEvent* event) {

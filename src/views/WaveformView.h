@@ -8,7 +8,8 @@
 // through the callbacks. Device data are read at paint time: every paint snapshots each source
 // (a tab's session under its mutex, or the composite's channels), so new frames need only
 // markDirty(). A 33 ms timer repaints when the view is dirty; nothing else paints it, however
-// often data arrive. UI thread only.
+// often data arrive. The timer runs only while the view is dirty or blinking (and for a few idle
+// ticks after). UI thread only.
 
 #include "model/LevelLimits.h"
 #include "model/Measure.h"
@@ -92,8 +93,12 @@ public:
     void setTriggerPosition(int points);
     // One record per channel of the active tab.
     void setLimits(std::vector<LevelLimitChannel> limits);
-    // New data somewhere: repaint at the next timer tick.
-    void markDirty() { dirty_.store(true); }
+    // New data somewhere: repaint at the next timer tick. The timer runs only while the view is
+    // dirty or blinking. UI thread only.
+    void markDirty();
+    // Called on every tick of the repaint timer, before it looks at the dirty flag (the window
+    // takes in the frames waiting for it there and marks the view dirty when there were any).
+    void setOnTick(std::function<void()> cb) { onTick_ = std::move(cb); }
 
     // Called when a trigger drag ends.
     void setOnTriggerLevel(LevelCallback cb) { onTriggerLevel_ = std::move(cb); }
@@ -164,6 +169,8 @@ private:
     int drawnActiveSource_ = -1; // index of the active source at the last paint
     std::atomic<bool> dirty_{true};
     QTimer timer_;
+    int idleTicks_ = 0; // ticks in a row with nothing to paint
+    std::function<void()> onTick_;
 
     int triggerLevel_ = 0;
     int triggerPosition_ = 300;

@@ -202,14 +202,13 @@ TEST(MainFrame, WorkerMessagesAreRoutedByNumberOnTheUiThread) {
     const auto fromWorker = [&](int message, long long wParam) {
         std::thread([&] { notify(message, wParam); }).join();
     };
-    // 2: one frame counted for that tab, and only once the UI thread gets to the event.
-    fromWorker(WorkerMessage::SessionData, tab->id);
-    fromWorker(WorkerMessage::SessionData, tab->id);
-    fromWorker(WorkerMessage::SessionData, tab->id + 100); // no such tab
-    EXPECT_EQ(tab->frameCounter, 0);
+    // 2: frames are waiting in the inbox. With none there, the wake-up counts nothing (the
+    // frames themselves come through the session, see FrameIntakeFrameTest).
+    fromWorker(WorkerMessage::SessionData, 0);
     QCoreApplication::processEvents();
-    EXPECT_EQ(tab->frameCounter, 2);
+    EXPECT_EQ(tab->frameCounter, 0);
     // Timer 2 turns the count into frames per second and starts again.
+    tab->frameCounter = 2;
     tick(f.timer("refreshTimer"));
     EXPECT_EQ(tab->framesPerSecond, 2);
     EXPECT_EQ(tab->frameCounter, 0);

@@ -1057,7 +1057,7 @@ TEST_F(ViewFixture, CursorCardsReadTheCursorChannel) {
     }
 }
 
-TEST_F(ViewFixture, RepaintsOnlyWhenDirty) {
+TEST_F(ViewFixture, RepaintTimerRunsOnlyWhileThereIsSomethingToPaint) {
     FakeDevice device(1, 500);
     device.feedFlat(0);
     show(device);
@@ -1070,18 +1070,17 @@ TEST_F(ViewFixture, RepaintsOnlyWhenDirty) {
     ASSERT_NE(timer, nullptr);
     int ticks = 0;
     QObject::connect(timer, &QTimer::timeout, &view, [&] { ++ticks; });
-    ASSERT_TRUE(QTest::qWaitFor([&] { return ticks >= 2 && !view.isDirty(); }, 3000));
+    // Idle: nothing new to show, so the timer sleeps and nothing wakes the window for it.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !timer->isActive() && !view.isDirty(); }, 3000));
     const int settled = paints;
     const int ticksBefore = ticks;
-    ASSERT_TRUE(QTest::qWaitFor([&] { return ticks >= ticksBefore + 4; }, 3000));
-    EXPECT_EQ(paints, settled) << "no repaint without new data";
     for (int i = 0; i < 50; ++i)
         view.markDirty(); // a burst of frames
-    // The same wait sees the burst painted.
-    const int ticksAtBurst = ticks;
-    ASSERT_TRUE(QTest::qWaitFor([&] { return ticks >= ticksAtBurst + 3; }, 3000));
-    EXPECT_GE(paints, settled + 1);
-    EXPECT_LE(paints, settled + 2) << "a burst is painted once per tick, not once per frame";
+    EXPECT_TRUE(timer->isActive());
+    // The burst is painted at one tick; three more find nothing and put the timer back to sleep.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !timer->isActive(); }, 3000));
+    EXPECT_EQ(paints, settled + 1) << "a burst is painted once per tick, not once per frame";
+    EXPECT_EQ(ticks, ticksBefore + 4);
 }
 
 TEST_F(ViewFixture, MarkDirtyIsPaintedByTheTimerAtMostOncePerTick) {
