@@ -6,8 +6,13 @@
 // The stream is what the instrument sends for two shown channels: per frame 600 points per
 // channel, interleaved and packed two 12-bit samples to three bytes (1800 bytes), split over
 // several {"D":"<base64>"} messages and closed by {"D":""}.
+//
+// Also: the LAN routing of such messages, one per datagram, against one JSON parse of each.
 
+#include "links/DatagramRouter.h"
+#include "links/LanTransport.h"
 #include "protocol/Base64.h"
+#include "protocol/MessageCodec.h"
 #include "support/TestLink.h"
 
 #include <benchmark/benchmark.h>
@@ -150,5 +155,50 @@ void BM_DecodeBase64To(benchmark::State& state) {
                             static_cast<std::int64_t>(stream.payloadChars));
 }
 BENCHMARK(BM_DecodeBase64To)->ArgNames({"msgs"})->Arg(6)->Arg(2)->Arg(12);
+
+} // namespace
+
+namespace {
+
+// The LAN receive thread's routing of device datagrams (one message each) to a registered LAN
+// link, in datagrams per second. Beside it, in the same run, one JSON parse per datagram: what
+// routing cost on top when it parsed every datagram to look for relay members.
+std::vector<std::string> deviceDatagrams() {
+    const auto stream = makeStream(6);
+    std::vector<std::string> out;
+    for (const auto& p : stream.payloads)
+        out.push_back("{\"D\":\"" + p + "\"}");
+    return out;
+}
+
+void BM_RouteDeviceDatagrams(benchmark::State& state) {
+    const auto datagrams = deviceDatagrams();
+    auto holder = scope::test::TestLink::makeSession(std::make_shared<scope::test::TestLink>());
+    auto link = std::make_shared<scope::LanTransport>("127.0.0.100", 1258);
+    std::size_t delivered = 0;
+    link->setOnData([&delivered](const char*, std::size_t length) { delivered += length; });
+    link->open();
+    scope::DatagramRouter router;
+    router.addLanLink("127.0.0.100", holder, link);
+    const std::string address = "127.0.0.100";
+    for (auto _ : state)
+        for (const auto& d : datagrams)
+            benchmark::DoNotOptimize(router.routeDatagram(address, 1258, d));
+    if (delivered == 0) {
+        state.SkipWithError("nothing reached the link");
+        return;
+    }
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * datagrams.size()));
+}
+BENCHMARK(BM_RouteDeviceDatagrams);
+
+void BM_ReferenceParseEachDatagram(benchmark::State& state) {
+    const auto datagrams = deviceDatagrams();
+    for (auto _ : state)
+        for (const auto& d : datagrams)
+            benchmark::DoNotOptimize(scope::parseMessage(d));
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * datagrams.size()));
+}
+BENCHMARK(BM_ReferenceParseEachDatagram);
 
 } // namespace
