@@ -59,9 +59,14 @@ void DeviceDiscovery::start(const Notify& notify, Hooks hooks) {
     if (udev_->valid()) {
         udevNotifier_ = std::make_unique<QSocketNotifier>(udev_->fd(), QSocketNotifier::Read);
         connect(udevNotifier_.get(), &QSocketNotifier::activated, this, [this] {
-            if (udev_->drain([](const std::string&, const std::string&) {}) > 0)
+            if (udev_->drain([](const std::string&, const std::string&) {}) > 0) {
+                usbScanner_.hotPlug();
                 onDeviceChange();
+            }
         });
+        // Events will come: the once-a-second listing becomes a fallback every ten seconds.
+        if (udevDaemonRunning())
+            usbScanner_.setFallbackEvery(10);
     }
 }
 
@@ -82,7 +87,7 @@ void DeviceDiscovery::stopUsb() {
 }
 
 void DeviceDiscovery::refreshUsb() {
-    usbPorts_ = enumerateUsbPorts();
+    usbPorts_ = usbScanner_.refresh();
     prober_->probeUsbDevices(usbPorts_);
 }
 

@@ -71,7 +71,8 @@ private:
     std::unique_ptr<UdevMonitor> udev_;
     std::unique_ptr<QSocketNotifier> udevNotifier_;
     std::vector<UsbPortEntry> usbPorts_; // the last enumeration
-    QTimer hotplugTimer_;                // 200 ms after a udev event
+    UsbPortScanner usbScanner_;
+    QTimer hotplugTimer_; // 200 ms after a udev event
     bool changePending_ = false;
 };
 

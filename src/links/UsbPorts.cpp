@@ -82,37 +82,54 @@ std::vector<std::string> extraSerialPorts() {
     return extraPorts;
 }
 
-std::vector<UsbPortEntry> enumerateUsbPorts() {
-    std::vector<UsbPortEntry> out;
-    if (struct udev* udev = udev_new()) {
-        // The tty class is listed by hand rather than with a udev enumeration, which reads the
-        // attributes of every entry: most of the class is virtual terminals, ptmx and the console,
-        // which have no hardware parent, and the list is refreshed once a second.
-        std::error_code ec;
-        for (const auto& entry : std::filesystem::directory_iterator("/sys/class/tty", ec)) {
-            std::error_code linkEc;
-            const std::filesystem::path target = std::filesystem::read_symlink(entry.path(), linkEc);
-            if (!linkEc && target.native().find("/devices/virtual/") != std::string::npos)
-                continue;
-            udev_device* tty = udev_device_new_from_syspath(udev, entry.path().c_str());
-            if (!tty)
-                continue;
-            // The parent reference belongs to the tty device; it is not unref'd.
-            if (udev_device* usb = udev_device_get_parent_with_subsystem_devtype(tty, "usb", "usb_device")) {
-                UsbTtyAttributes a;
-                a.vendorId = text(udev_device_get_sysattr_value(usb, "idVendor"));
-                a.productId = text(udev_device_get_sysattr_value(usb, "idProduct"));
-                a.serial = text(udev_device_get_sysattr_value(usb, "serial"));
-                a.product = text(udev_device_get_sysattr_value(usb, "product"));
-                a.usbSysPath = text(udev_device_get_syspath(usb));
-                a.devNode = text(udev_device_get_devnode(tty));
-                if (auto e = matchUsbTty(a))
-                    out.push_back(std::move(*e));
-            }
-            udev_device_unref(tty);
-        }
-        udev_unref(udev);
+namespace {
+
+// Names and link targets of the tty class, without the virtual ones (terminals, ptmx, the
+// console: no hardware parent). One directory read and a readlink per entry; no file is opened.
+std::vector<std::pair<std::string, std::string>> listTtyClass(const std::filesystem::path& root) {
+    std::vector<std::pair<std::string, std::string>> out;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(root, ec)) {
+        std::error_code linkEc;
+        const std::filesystem::path target = std::filesystem::read_symlink(entry.path(), linkEc);
+        if (!linkEc && target.native().find("/devices/virtual/") != std::string::npos)
+            continue;
+        out.emplace_back(entry.path().native(), linkEc ? std::string() : target.native());
     }
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+// The instruments among the listed ttys, from their USB parents' attributes.
+std::vector<UsbPortEntry> readUsbTtys(const std::vector<std::pair<std::string, std::string>>& ttys) {
+    std::vector<UsbPortEntry> out;
+    struct udev* udev = udev_new();
+    if (!udev)
+        return out;
+    for (const auto& [path, target] : ttys) {
+        udev_device* tty = udev_device_new_from_syspath(udev, path.c_str());
+        if (!tty)
+            continue;
+        // The parent reference belongs to the tty device; it is not unref'd.
+        if (udev_device* usb = udev_device_get_parent_with_subsystem_devtype(tty, "usb", "usb_device")) {
+            UsbTtyAttributes a;
+            a.vendorId = text(udev_device_get_sysattr_value(usb, "idVendor"));
+            a.productId = text(udev_device_get_sysattr_value(usb, "idProduct"));
+            a.serial = text(udev_device_get_sysattr_value(usb, "serial"));
+            a.product = text(udev_device_get_sysattr_value(usb, "product"));
+            a.usbSysPath = text(udev_device_get_syspath(usb));
+            a.devNode = text(udev_device_get_devnode(tty));
+            if (auto e = matchUsbTty(a))
+                out.push_back(std::move(*e));
+        }
+        udev_device_unref(tty);
+    }
+    udev_unref(udev);
+    return out;
+}
+
+// The USB entries, then every extra port whose path exists and is not listed already.
+std::vector<UsbPortEntry> withExtraPorts(std::vector<UsbPortEntry> out) {
     for (const std::string& path : extraSerialPorts()) {
         std::error_code ec;
         const bool listed =
@@ -121,6 +138,45 @@ std::vector<UsbPortEntry> enumerateUsbPorts() {
             out.push_back(extraPortEntry(path));
     }
     return out;
+}
+
+} // namespace
+
+std::vector<UsbPortEntry> enumerateUsbPorts() {
+    // The tty class is listed by hand rather than with a udev enumeration, which reads the
+    // attributes of every entry: most of the class is virtual terminals, ptmx and the console.
+    return withExtraPorts(readUsbTtys(listTtyClass("/sys/class/tty")));
+}
+
+UsbPortScanner::UsbPortScanner(std::string ttyClassRoot, int fallbackEvery)
+    : root_(std::move(ttyClassRoot)), fallbackEvery_(std::max(1, fallbackEvery)) {}
+
+const std::vector<UsbPortEntry>& UsbPortScanner::refresh() {
+    const bool due = stale_ || ++sinceListing_ >= fallbackEvery_;
+    if (due) {
+        sinceListing_ = 0;
+        ++listings_;
+        auto ttys = listTtyClass(root_);
+        if (stale_ || ttys != ttys_) {
+            ttys_ = std::move(ttys);
+            usb_ = readUsbTtys(ttys_);
+            ++attributeReads_;
+        }
+        stale_ = false;
+    }
+    // Extra ports cost a stat each, and a simulator's link comes and goes without udev events.
+    ports_ = withExtraPorts(usb_);
+    return ports_;
+}
+
+void UsbPortScanner::hotPlug() {
+    stale_ = true;
+}
+
+bool udevDaemonRunning() {
+    // libudev's own test for a running daemon: its control socket.
+    std::error_code ec;
+    return std::filesystem::exists("/run/udev/control", ec);
 }
 
 std::string portNameFor(const std::string& instanceId) {

@@ -5,6 +5,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 struct udev;
@@ -50,6 +51,39 @@ std::vector<std::string> extraSerialPorts();
 // Attached instruments: the USB ttys in the order udev lists them, then every extra port whose
 // path exists. Reads sysfs only; never fails (no udev, no sysfs: no USB entries).
 std::vector<UsbPortEntry> enumerateUsbPorts();
+
+// The attached instruments for a refresh that runs once a second: the tty class (names and link
+// targets, no file opened) is compared with the last listing, and the USB attributes are read
+// again only when it differs or after hotPlug(). Where hot-plug events arrive (a udev daemon
+// runs), the class is listed only every `fallbackEvery`-th refresh: the events do the work and
+// the listing is the fallback. Extra ports are looked up on every refresh. Not thread-safe.
+class UsbPortScanner {
+public:
+    explicit UsbPortScanner(std::string ttyClassRoot = "/sys/class/tty", int fallbackEvery = 1);
+    const std::vector<UsbPortEntry>& refresh();
+    // A udev event: the next refresh lists the class and reads the attributes whatever it finds.
+    void hotPlug();
+    void setFallbackEvery(int refreshes) { fallbackEvery_ = refreshes < 1 ? 1 : refreshes; }
+    const std::vector<UsbPortEntry>& ports() const { return ports_; }
+    // How often the class was listed and how often the attributes were read.
+    int listings() const { return listings_; }
+    int attributeReads() const { return attributeReads_; }
+
+private:
+    std::string root_;
+    int fallbackEvery_;
+    int sinceListing_ = 0;
+    bool stale_ = true;
+    std::vector<std::pair<std::string, std::string>> ttys_;
+    std::vector<UsbPortEntry> usb_;
+    std::vector<UsbPortEntry> ports_;
+    int listings_ = 0;
+    int attributeReads_ = 0;
+};
+
+// True when a udev daemon runs here (hot-plug events will come).
+bool udevDaemonRunning();
+
 // Port name of the listed entry with that instance id, or empty.
 std::string portNameFor(const std::string& instanceId);
 

@@ -2,8 +2,11 @@
 
 #include "PtyPair.h"
 
+#include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <fstream>
+#include <functional>
 #include <gtest/gtest.h>
 #include <poll.h>
 
@@ -87,6 +90,69 @@ TEST(UsbPorts, ExtraPortsFollowTheUsbOnesWhileTheirPathExists) {
     EXPECT_EQ(portNameFor(""), "");
     setExtraSerialPorts({});
     EXPECT_EQ(portNameFor("SERIAL\\" + a), "") << "only configured paths are ports";
+}
+
+// The once-a-second refresh over a tty class of our own (symlinks like sysfs's): the attributes
+// are read again only when the listing changed or a hot-plug event said so; with events, the
+// listing itself runs only every n-th refresh; extra ports are looked at every time.
+TEST(UsbPorts, ScannerReadsAttributesOnlyWhenTheTtyClassChanged) {
+    TempDir dir;
+    const auto root = dir.path() / "tty";
+    std::filesystem::create_directories(root);
+    std::filesystem::create_symlink("../../devices/pci0000:00/usb1/1-1/tty/ttyACM0", root / "ttyACM0");
+    std::filesystem::create_symlink("../../devices/virtual/tty/tty1", root / "tty1");
+    const std::string extra = (dir.path() / "sim").string();
+    setExtraSerialPorts({extra});
+
+    UsbPortScanner scanner(root.string());
+    struct Step {
+        const char* what;
+        std::function<void()> change;
+        int listings, attributeReads;
+        bool extraListed;
+    };
+    const Step steps[] = {
+        {"the first refresh reads everything", [] {}, 1, 1, false},
+        {"nothing changed: listed, not read", [] {}, 2, 1, false},
+        {"a virtual terminal came: not ours, not read",
+         [&] { std::filesystem::create_symlink("../../devices/virtual/tty/tty2", root / "tty2"); }, 3, 1,
+         false},
+        {"a hardware tty came: read again",
+         [&] {
+             std::filesystem::create_symlink("../../devices/pci0000:00/usb1/1-2/tty/ttyACM1",
+                                             root / "ttyACM1");
+         },
+         4, 2, false},
+        {"an extra port appeared: found without reading attributes", [&] { std::ofstream(extra).put('x'); },
+         5, 2, true},
+        {"one went away: read again", [&] { std::filesystem::remove(root / "ttyACM0"); }, 6, 3, true},
+        {"a hot-plug event: read again though the listing is the same", [&] { scanner.hotPlug(); }, 7, 4,
+         true},
+    };
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.what);
+        s.change();
+        const auto& ports = scanner.refresh();
+        EXPECT_EQ(scanner.listings(), s.listings);
+        EXPECT_EQ(scanner.attributeReads(), s.attributeReads);
+        const bool listed = std::any_of(ports.begin(), ports.end(),
+                                        [&](const UsbPortEntry& e) { return e.portName == extra; });
+        EXPECT_EQ(listed, s.extraListed);
+    }
+
+    // With hot-plug events the listing is the fallback: every third refresh here, or at once
+    // after an event.
+    scanner.setFallbackEvery(3);
+    const int before = scanner.listings();
+    scanner.refresh();
+    scanner.refresh();
+    EXPECT_EQ(scanner.listings(), before);
+    scanner.refresh();
+    EXPECT_EQ(scanner.listings(), before + 1);
+    scanner.hotPlug();
+    scanner.refresh();
+    EXPECT_EQ(scanner.listings(), before + 2);
+    setExtraSerialPorts({});
 }
 
 // Where the monitor can be made it must not block or spin; where it cannot, it says so.
