@@ -109,7 +109,9 @@ void WaveformView::onTick() {
         onTick_(); // may mark the view dirty
     if (dirty_.exchange(false)) {
         idleTicks_ = 0;
-        update();
+        // Painted now, inside the tick: update() would post a request that wakes the event
+        // loop once more for every paint.
+        repaint();
         return;
     }
     // Nothing to show and nothing blinking: after a few such ticks the timer sleeps until the
