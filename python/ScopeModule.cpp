@@ -2,13 +2,17 @@
 // Blocking calls run without the GIL and look for Ctrl-C between waits; errors raise
 // scope.Error with the program's own texts; arrays are float64 volts.
 
+#include "analysis/Fft.h"
+#include "analysis/Measurements.h"
 #include "interop/Formats.h"
 #include "interop/ScriptInstrument.h"
 
+#include <cmath>
 #include <optional>
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
+#include <span>
 
 namespace py = pybind11;
 using namespace scope::interop;
@@ -16,6 +20,17 @@ using namespace scope::interop;
 namespace {
 
 py::object scopeError;
+
+using VoltsArray = py::array_t<double, py::array::c_style | py::array::forcecast>;
+
+// A one-dimensional view of the caller's samples (no copy for a contiguous float64 array).
+std::span<const double> voltsOf(const VoltsArray& volts, double intervalUs) {
+    if (volts.ndim() != 1)
+        throw py::value_error("volts must be one-dimensional");
+    if (!(intervalUs > 0) || !std::isfinite(intervalUs))
+        throw py::value_error("interval_us must be a positive number");
+    return {volts.data(), static_cast<std::size_t>(volts.size())};
+}
 
 [[noreturn]] void raise(const std::string& text) {
     PyErr_SetString(scopeError.ptr(), text.c_str());
@@ -247,4 +262,46 @@ PYBIND11_MODULE(scope, m) {
         },
         py::arg("path"), py::arg("volts"), py::arg("interval_us"), py::arg("name"), py::arg("format") = "wav",
         "Writes volts as a recording: format csv, wav (float32) or sr (sigrok session).");
+
+    m.def(
+        "measure",
+        [](const VoltsArray& volts, double intervalUs) {
+            const auto samples = voltsOf(volts, intervalUs);
+            std::vector<scope::NamedValue> values;
+            {
+                py::gil_scoped_release nogil;
+                values = scope::measureNamed(samples, intervalUs);
+            }
+            py::dict out;
+            for (const auto& v : values)
+                out[py::str(v.name)] = v.value ? py::object(py::float_(*v.value)) : py::object(py::none());
+            return out;
+        },
+        py::arg("volts"), py::arg("interval_us"),
+        "The measurement set of volts sampled every interval_us: a dict by scopectl's names "
+        "(frequencyHz, vppMv ...) in their units, None where the signal has no such value.");
+
+    m.def(
+        "spectrum",
+        [](const VoltsArray& volts, double intervalUs, const std::string& window) {
+            const auto samples = voltsOf(volts, intervalUs);
+            const auto w = scope::windowFromKey(window);
+            if (!w)
+                throw py::value_error("window must be one of rect, hann, hamming, blackman-harris, flattop");
+            scope::SpectrumPoints points;
+            {
+                py::gil_scoped_release nogil;
+                points = scope::spectrumOf(samples, intervalUs, *w);
+            }
+            auto array = [](std::vector<double>&& v) {
+                // The array owns the vector: no copy of the bins.
+                auto* held = new std::vector<double>(std::move(v));
+                py::capsule owner(held, [](void* p) { delete static_cast<std::vector<double>*>(p); });
+                return py::array_t<double>(static_cast<py::ssize_t>(held->size()), held->data(), owner);
+            };
+            return py::make_tuple(array(std::move(points.frequencyHz)), array(std::move(points.dBV)));
+        },
+        py::arg("volts"), py::arg("interval_us"), py::arg("window") = "hann",
+        "One-sided spectrum of volts sampled every interval_us: (frequencies_hz, dbv), levels in dB "
+        "of 1 V RMS, corrected for the window (rect, hann, hamming, blackman-harris, flattop).");
 }

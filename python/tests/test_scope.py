@@ -227,5 +227,65 @@ class RecordingTest(unittest.TestCase):
             scope.write_recording(self.path("x.wav"), numpy.zeros((2, 2)), 1.0, "A")
 
 
+class AnalysisTest(unittest.TestCase):
+    """measure() and spectrum() on signals whose answers are known."""
+
+    DT_US = 1.0  # 1 MHz sampling
+
+    def t(self, n):
+        return numpy.arange(n) * self.DT_US * 1e-6
+
+    def test_measure_reads_known_signals(self):
+        t = self.t(10000)
+        sine = numpy.sin(2 * numpy.pi * 1000 * t) + 0.5
+        pwm = numpy.where((t * 2000) % 1 < 0.25, 3.3, 0.0)
+        for name, volts, expected in (
+                ("sine", sine, {"frequencyHz": 1000, "periodUs": 1000, "vppMv": 2000, "meanMv": 500,
+                                "acRmsMv": 1000 / numpy.sqrt(2), "maxMv": 1500, "minMv": -500}),
+                ("pwm", pwm, {"frequencyHz": 2000, "dutyPercent": 25, "topMv": 3300, "baseMv": 0,
+                              "amplitudeMv": 3300, "positiveWidthUs": 125, "negativeWidthUs": 375})):
+            with self.subTest(name):
+                got = scope.measure(volts, self.DT_US)
+                for key, value in expected.items():
+                    self.assertAlmostEqual(got[key], value, delta=abs(value) * 0.005 + 1.5, msg=key)
+                # RMS agrees with numpy on the same samples.
+                self.assertAlmostEqual(got["rmsMv"], numpy.sqrt(numpy.mean(volts ** 2)) * 1000, places=3)
+
+    def test_measure_names_every_value_and_leaves_undefined_ones_empty(self):
+        got = scope.measure(numpy.full(100, 0.25), self.DT_US)
+        self.assertEqual(len(got), 18)
+        self.assertIn("overshootPercent", got)
+        self.assertAlmostEqual(got["meanMv"], 250)
+        for key in ("frequencyHz", "periodUs", "dutyPercent", "riseUs", "fallUs"):
+            self.assertIsNone(got[key], key)
+        # Any array-like converts; a wrong shape or interval is the caller's error.
+        self.assertAlmostEqual(scope.measure([0, 1, 0, 1], 1.0)["maxMv"], 1000)
+        with self.assertRaises(ValueError):
+            scope.measure(numpy.zeros((2, 2)), 1.0)
+        with self.assertRaises(ValueError):
+            scope.measure(numpy.zeros(4), 0.0)
+
+    def test_spectrum_of_a_one_volt_sine_reads_minus_3_dbv_on_every_window(self):
+        n = 4096
+        t = self.t(n)
+        freq = 100 * 1e6 / n  # exactly on bin 100
+        volts = numpy.sin(2 * numpy.pi * freq * t) + 0.1 * numpy.sin(2 * numpy.pi * 3 * freq * t)
+        for window in ("rect", "hann", "hamming", "blackman-harris", "flattop"):
+            with self.subTest(window):
+                hz, dbv = scope.spectrum(volts, self.DT_US, window=window)
+                self.assertEqual(hz.shape, (n // 2 + 1,))
+                self.assertEqual(dbv.shape, hz.shape)
+                self.assertAlmostEqual(hz[1] - hz[0], 1e6 / n)
+                self.assertAlmostEqual(hz[-1], 5e5)
+                self.assertEqual(int(numpy.argmax(dbv)), 100)
+                self.assertAlmostEqual(dbv[100], -3.0103, delta=0.05)
+                self.assertAlmostEqual(dbv[300], -23.0103, delta=0.05)
+        # The default window is Hann.
+        numpy.testing.assert_array_equal(scope.spectrum(volts, self.DT_US)[1],
+                                         scope.spectrum(volts, self.DT_US, window="hann")[1])
+        with self.assertRaisesRegex(ValueError, "window"):
+            scope.spectrum(volts, self.DT_US, window="kaiser")
+
+
 if __name__ == "__main__":
     unittest.main()
