@@ -262,19 +262,19 @@ bool writeSigrokSession(const std::string& path, const SignalSet& set, std::stri
         meta += "analog" + std::to_string(c + 1) + "=" + escape(set.channels[c].name) + "\n";
     meta += "interval_us=" + intervalText(set.intervalUs) + "\n";
 
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> f(std::fopen(path.c_str(), "wbe"), &std::fclose);
-    if (!f)
-        return fail(error, translateText("ExportError", ExportError::CannotCreate));
-    ZipWriter zip(f.get());
+    // libzip writes to a temporary name and renames at the end: a failed export leaves no file.
+    ZipWriter zip = ZipWriter::toFile(path);
     bool ok = zip.add("version", "2", 1, false) && zip.add("metadata", meta.data(), meta.size(), true);
-    std::vector<float> swapped;
+    // The entries are read when the archive is written: swapped copies live until then.
+    std::vector<std::vector<float>> swapped;
+    swapped.reserve(set.channels.size());
     for (std::size_t c = 0; ok && c < set.channels.size(); ++c) {
         const std::vector<float>* v = &set.channels[c].volts;
         if constexpr (std::endian::native == std::endian::big) {
-            swapped = *v;
-            for (float& x : swapped)
+            swapped.push_back(*v);
+            for (float& x : swapped.back())
                 x = std::bit_cast<float>(__builtin_bswap32(std::bit_cast<std::uint32_t>(x)));
-            v = &swapped;
+            v = &swapped.back();
         }
         const std::string base = "analog-1-" + std::to_string(c + 1) + "-";
         constexpr std::size_t perChunk = ChunkBytes / 4;
@@ -282,13 +282,9 @@ bool writeSigrokSession(const std::string& path, const SignalSet& set, std::stri
         for (std::size_t i = 0, k = 1; ok && i < frames; i += perChunk, ++k)
             ok = zip.add(base + std::to_string(k), v->data() + i, std::min(perChunk, frames - i) * 4, false);
     }
-    ok = ok && zip.finish();
-    if (std::fclose(f.release()) != 0)
-        ok = false;
-    if (!ok) {
-        std::remove(path.c_str());
-        return fail(error, translateText("ExportError", ExportError::WriteFailed));
-    }
+    if (!zip.finish())
+        return fail(error,
+                    translateText("ExportError", ok ? ExportError::WriteFailed : ExportError::CannotCreate));
     return true;
 }
 

@@ -3,38 +3,42 @@
 #include "support/Tr.h"
 
 #include <cstdint>
-#include <cstdio>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
+struct zip;
+struct zip_source;
+
 namespace scope::interop {
 
-// The small part of the zip format sigrok sessions use, over zlib's deflate and crc32:
-//
-//   local header (PK\3\4, 30 bytes) + name + data     one per entry
-//   central directory header (PK\1\2, 46 bytes) + name   one per entry
-//   end of central directory (PK\5\6, 22 bytes)
-//
-// All numbers little-endian; no zip64, no encryption, no spanning. Entries are stored or
-// deflated (method 0 or 8).
+// Zip archives through libzip: what sigrok sessions need of them (stored or deflated entries,
+// no encryption, no zip64), with the checks a file from elsewhere must pass before anything of
+// it is inflated.
+
+// Builds an archive in a file (written to a temporary name beside it and renamed by finish(), so
+// a failed export leaves nothing) or in memory.
 class ZipWriter {
 public:
-    explicit ZipWriter(std::FILE* out) : out_(out) {}
-    // Appends one entry; deflate compresses it, otherwise it is stored as is.
+    static ZipWriter toFile(const std::string& path);
+    static ZipWriter inMemory();
+    ZipWriter(ZipWriter&&) noexcept;
+    ZipWriter& operator=(ZipWriter&&) noexcept;
+    ~ZipWriter();
+
+    // Appends one entry; deflate compresses it, otherwise it is stored as is. The bytes are read
+    // only by finish(): they must stay valid until then.
     bool add(std::string_view name, const void* data, std::size_t size, bool deflate);
-    // Writes the central directory; the caller closes the file.
-    bool finish();
+    // Writes the archive; for an archive in memory, bytes receives it.
+    bool finish(std::string* bytes = nullptr);
 
 private:
-    struct Written {
-        std::string name;
-        std::uint16_t method;
-        std::uint32_t crc, compressed, size, offset;
-    };
-    std::FILE* out_;
-    std::uint64_t position_ = 0;
-    std::vector<Written> entries_;
+    ZipWriter() = default;
+    void discard();
+    ::zip* archive_ = nullptr;
+    ::zip_source* memory_ = nullptr; // the in-memory target, kept past the archive's close
+    bool failed_ = false;
 };
 
 namespace ZipError {
@@ -47,10 +51,11 @@ inline constexpr const char* Damaged = SCOPE_TR_NOOP("ZipError", "zip 条目损�
 } // namespace ZipError
 
 // Reads a zip held in memory; entries are inflated into the caller's buffer, never to disk.
-// open() refuses, with one of the texts above: a missing or inconsistent central directory,
-// names that could leave a folder ("/..", "../", absolute, "\"), encrypted or zip64 entries,
-// entries whose data overlap or lie outside the file, and archives whose stated sizes add up
-// beyond MaxTotalSize or whose compression ratio no deflate stream can reach.
+// open() refuses, with one of the texts above: a missing or inconsistent central directory or
+// local header, names that could leave a folder ("/..", "../", absolute, "\"), encrypted or
+// zip64 entries, entries stated to hold more data than the file, entries sharing their bytes
+// (repeated names, or stated data that adds up beyond the file), and archives whose stated
+// sizes add up beyond MaxTotalSize or whose compression ratio no deflate stream can reach.
 class ZipReader {
 public:
     struct Entry {
@@ -59,12 +64,18 @@ public:
         std::uint32_t crc = 0;
         std::uint32_t compressed = 0;
         std::uint32_t size = 0; // stated uncompressed size
-        std::size_t dataOffset = 0;
+        std::uint64_t index = 0;
     };
 
     static constexpr std::uint64_t MaxTotalSize = 256ull << 20;
     static constexpr std::size_t MaxEntries = 4096;
 
+    ZipReader();
+    ~ZipReader();
+    ZipReader(const ZipReader&) = delete;
+    ZipReader& operator=(const ZipReader&) = delete;
+
+    // The bytes must outlive the reader's use of them.
     bool open(std::string_view bytes, std::string* error);
     const std::vector<Entry>& entries() const { return entries_; }
     const Entry* find(std::string_view name) const;
@@ -74,7 +85,8 @@ public:
     bool read(const Entry& entry, std::string& out, std::string* error) const;
 
 private:
-    std::string_view bytes_;
+    void close();
+    ::zip* archive_ = nullptr;
     std::vector<Entry> entries_;
 };
 

@@ -1,6 +1,6 @@
 #include "interop/SigrokSession.h"
 
-#include "interop/Zip.h"
+#include "interop/ZipArchives.h"
 #include "support/ScratchDir.h"
 #include "tools/RunScopectl.h"
 
@@ -13,20 +13,6 @@
 
 namespace scope::interop {
 namespace {
-
-std::string zipOf(const std::vector<std::pair<std::string, std::string>>& entries, bool deflate) {
-    char* buf = nullptr;
-    std::size_t size = 0;
-    std::FILE* f = ::open_memstream(&buf, &size);
-    ZipWriter w(f);
-    for (const auto& [name, data] : entries)
-        EXPECT_TRUE(w.add(name, data.data(), data.size(), deflate));
-    EXPECT_TRUE(w.finish());
-    std::fclose(f);
-    std::string out(buf, size);
-    std::free(buf);
-    return out;
-}
 
 std::string floats(const std::vector<float>& v) {
     return {reinterpret_cast<const char*>(v.data()), v.size() * 4};

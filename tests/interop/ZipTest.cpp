@@ -1,4 +1,4 @@
-#include "interop/Zip.h"
+#include "interop/ZipArchives.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -10,21 +10,6 @@
 
 namespace scope::interop {
 namespace {
-
-// An archive built by ZipWriter in memory.
-std::string zipOf(const std::vector<std::pair<std::string, std::string>>& entries, bool deflate) {
-    char* buf = nullptr;
-    std::size_t size = 0;
-    std::FILE* f = ::open_memstream(&buf, &size);
-    ZipWriter w(f);
-    for (const auto& [name, data] : entries)
-        EXPECT_TRUE(w.add(name, data.data(), data.size(), deflate));
-    EXPECT_TRUE(w.finish());
-    std::fclose(f);
-    std::string out(buf, size);
-    std::free(buf);
-    return out;
-}
 
 void put32(std::string& s, std::size_t at, std::uint32_t v) {
     for (int i = 0; i < 4; ++i)
@@ -129,7 +114,8 @@ TEST(Zip, RefusesTamperedArchives) {
          true},
         {"unknown method", &stored, [&](std::string& z) { put16(z, centralOf(z) + 10, 12); },
          ZipError::Unsupported, true},
-        {"zip64 sizes", &stored, [&](std::string& z) { both(z, 22, 24, 0xFFFFFFFFu); }, ZipError::Unsupported,
+        // The zip64 marker without the extra field that holds the real sizes.
+        {"zip64 sizes", &stored, [&](std::string& z) { both(z, 22, 24, 0xFFFFFFFFu); }, ZipError::NotZip,
          true},
         {"data past the directory", &stored,
          [&](std::string& z) {
