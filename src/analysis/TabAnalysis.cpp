@@ -110,6 +110,8 @@ void TabAnalysis::setSettings(const AnalysisSettings& s) {
     if (old.spectrumChannel != s.spectrumChannel)
         analyzer_.resetAverages();
     analyzer_.configure(s.spectrum);
+    if (old.spectrumChannel != s.spectrumChannel || old.spectrum != s.spectrum || old.plot != s.plot)
+        spectrumStale_ = true;
 }
 
 bool TabAnalysis::active() const {
@@ -120,52 +122,76 @@ bool TabAnalysis::onFrame(const std::vector<ChannelModel>& snapshot, const std::
                           double dtUs) {
     if (!active())
         return false;
-    const int count = static_cast<int>(snapshot.size());
-    auto rangeOf = [&](int c) {
-        return c < static_cast<int>(rangeIndexes.size()) ? rangeIndexes[static_cast<std::size_t>(c)] : -1;
-    };
-    auto samplesOf = [&](int c) -> std::span<const std::int16_t> {
-        const ChannelModel& m = snapshot[static_cast<std::size_t>(c)];
+    std::vector<AnalysisInput> inputs;
+    inputs.reserve(snapshot.size());
+    for (std::size_t c = 0; c < snapshot.size(); ++c) {
+        const ChannelModel& m = snapshot[c];
+        inputs.push_back({m.samples,
+                          {},
+                          m.millivoltsPerDiv,
+                          c < rangeIndexes.size() ? rangeIndexes[c] : -1,
+                          dtUs,
+                          m.name,
+                          false,
+                          0});
+    }
+    return onInputs(inputs);
+}
+
+bool TabAnalysis::onInputs(const std::vector<AnalysisInput>& inputs) {
+    if (!active())
+        return false;
+    const int count = static_cast<int>(inputs.size());
+    // What each channel holds this time: its averaged frame or its samples, and whether they are new.
+    std::vector<std::span<const std::int16_t>> frames(inputs.size());
+    std::vector<bool> fresh(inputs.size());
+    for (int c = 0; c < count; ++c) {
+        const AnalysisInput& in = inputs[static_cast<std::size_t>(c)];
+        Channel& ch = channels_[c];
+        fresh[static_cast<std::size_t>(c)] = in.revision == 0 || in.revision != ch.revision;
+        ch.revision = in.revision;
+        frames[static_cast<std::size_t>(c)] = in.samples;
+        // The shown trace is the average too: every channel takes part while averaging is on.
         if (settings_.averageFrames > 0) {
-            Channel& ch = channels_[c];
             // Frames taken at another range or timebase do not average with these.
-            const StatsContext now{rangeOf(c), dtUs, m.name};
+            const StatsContext now{in.rangeIndex, in.intervalUs, in.source};
             if (!(now == ch.averaged))
                 ch.averager.reset();
             ch.averaged = now;
             ch.averager.setFrames(settings_.averageFrames);
-            return ch.averager.add(m.samples);
+            if (fresh[static_cast<std::size_t>(c)])
+                ch.averager.add(in.samples);
+            if (ch.averager.held() > 0)
+                frames[static_cast<std::size_t>(c)] = ch.averager.average();
         }
-        return m.samples;
-    };
-    // Each channel that is measured or analysed is averaged once per frame.
-    std::map<int, std::span<const std::int16_t>> frames;
-    auto frameOf = [&](int c) {
-        auto it = frames.find(c);
-        if (it == frames.end())
-            it = frames.emplace(c, samplesOf(c)).first;
-        return it->second;
-    };
-    // The shown trace is the average too: every channel takes part while averaging is on.
-    if (settings_.averageFrames > 0)
-        for (int c = 0; c < count; ++c)
-            frameOf(c);
-    std::vector<int> measured;
-    for (const auto& [c, q] : settings_.shown)
-        if (c < count && std::find(measured.begin(), measured.end(), c) == measured.end())
-            measured.push_back(c);
-    for (int c : measured) {
+    }
+    bool changed = false;
+    for (int c = 0; c < count; ++c) {
+        const auto k = static_cast<std::size_t>(c);
+        const bool shown = std::any_of(settings_.shown.begin(), settings_.shown.end(),
+                                       [c](const auto& item) { return item.first == c; });
+        if (!shown || !fresh[k])
+            continue;
         Channel& ch = channels_[c];
-        const ChannelModel& m = snapshot[static_cast<std::size_t>(c)];
-        ch.last = measureScreen(frameOf(c), m.millivoltsPerDiv, dtUs);
-        const int range =
-            c < static_cast<int>(rangeIndexes.size()) ? rangeIndexes[static_cast<std::size_t>(c)] : -1;
-        ch.stats.add(ch.last, {range, dtUs, m.name});
+        const AnalysisInput& in = inputs[k];
+        ch.last = measureScreen(frames[k], in.millivoltsPerDiv, in.intervalUs);
+        ch.summary = in.summary;
+        ch.stats.add(ch.last, {in.rangeIndex, in.intervalUs, in.source});
+        changed = true;
     }
     const int sc = settings_.spectrumChannel;
-    if (settings_.plot != PlotMode::Time && sc < count)
-        analyzer_.analyzeScreen(frameOf(sc), snapshot[static_cast<std::size_t>(sc)].millivoltsPerDiv, dtUs);
-    return true;
+    if (settings_.plot != PlotMode::Time && sc < count &&
+        (fresh[static_cast<std::size_t>(sc)] || spectrumStale_)) {
+        const AnalysisInput& in = inputs[static_cast<std::size_t>(sc)];
+        // A summary is for the measurements only: the spectrum takes every sample.
+        const auto samples = in.summary && !in.raw.empty() && settings_.averageFrames == 0
+                                 ? in.raw
+                                 : frames[static_cast<std::size_t>(sc)];
+        analyzer_.analyzeScreen(samples, in.millivoltsPerDiv, in.intervalUs);
+        spectrumStale_ = false;
+        changed = true;
+    }
+    return changed;
 }
 
 void TabAnalysis::resetStatistics() {
@@ -186,10 +212,12 @@ std::vector<MeasureCard> TabAnalysis::cards(const std::vector<std::string>& name
             continue;
         const auto it = channels_.find(c);
         const std::optional<double> v = it == channels_.end() ? std::nullopt : it->second.last[q];
-        out.push_back({names[static_cast<std::size_t>(c)] + " " + quantityLabel(q),
-                       {formatQuantity(q, v)},
-                       MeasureCardColor,
-                       true});
+        const bool summary = it != channels_.end() && it->second.summary;
+        out.push_back(
+            {names[static_cast<std::size_t>(c)] + " " + quantityLabel(q) + (summary ? SummaryMark : ""),
+             {formatQuantity(q, v)},
+             MeasureCardColor,
+             true});
     }
     return out;
 }
@@ -203,6 +231,8 @@ std::vector<StatsRowText> TabAnalysis::statsRows(const std::vector<std::string>&
         const auto it = channels_.find(c);
         auto rows = scope::statsRows(it == channels_.end() ? empty : it->second.stats, {q},
                                      names[static_cast<std::size_t>(c)]);
+        if (it != channels_.end() && it->second.summary)
+            rows.front().label += SummaryMark;
         out.push_back(std::move(rows.front()));
     }
     return out;

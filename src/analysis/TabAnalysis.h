@@ -12,7 +12,9 @@
 #include "model/ChannelModel.h"
 #include "model/Measure.h"
 
+#include <cstdint>
 #include <map>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -40,6 +42,22 @@ struct AnalysisSettings {
 std::string analysisSettingsText(const AnalysisSettings& s);
 AnalysisSettings analysisSettingsFromText(std::string_view text);
 
+// One channel as the analysis takes it: samples in screen units at full resolution (a device
+// frame, a recording's shown window, a math channel), not the decimated view.
+struct AnalysisInput {
+    std::span<const std::int16_t> samples; // what is measured (and averaged)
+    std::span<const std::int16_t> raw;     // every sample for the spectrum when samples is a summary
+    int millivoltsPerDiv = 0;
+    int rangeIndex = -1;
+    double intervalUs = 0;
+    std::string source;         // names the source for the statistics: a new one starts them over
+    bool summary = false;       // samples is a min/max summary of a longer record: values approximate
+    std::uint64_t revision = 0; // nonzero: an input of the same revision as before is not taken again
+};
+
+// Text appended to the cards and rows of a channel measured on its summary.
+inline constexpr const char* SummaryMark = "（概要）";
+
 class TabAnalysis {
 public:
     const AnalysisSettings& settings() const { return settings_; }
@@ -52,6 +70,8 @@ public:
     // statistics, as does the sample interval). Returns true when the shown values changed.
     bool onFrame(const std::vector<ChannelModel>& snapshot, const std::vector<int>& rangeIndexes,
                  double dtUs);
+    // The same for channels of any source, in channel order.
+    bool onInputs(const std::vector<AnalysisInput>& channels);
     // Statistics restart (the user's reset, or the source changed).
     void resetStatistics();
     // The averaging restarts (a settings change of the device).
@@ -71,10 +91,13 @@ private:
         MeasurementStats stats;
         MeasurementSet last;
         StatsContext averaged; // what the averages were taken under
+        bool summary = false;  // last measured on a summary
+        std::uint64_t revision = 0;
     };
     AnalysisSettings settings_;
     std::map<int, Channel> channels_;
     SpectrumAnalyzer analyzer_;
+    bool spectrumStale_ = true; // settings changed since the spectrum was computed
 };
 
 } // namespace scope

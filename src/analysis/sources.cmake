@@ -1,4 +1,5 @@
 list(APPEND SCOPE_CORE_SOURCES analysis/Averaging.cpp)
+list(APPEND SCOPE_CORE_SOURCES analysis/CompositeAnalysis.cpp)
 list(APPEND SCOPE_CORE_SOURCES analysis/Measurements.cpp)
 list(APPEND SCOPE_CORE_SOURCES analysis/Fft.cpp)
 list(APPEND SCOPE_CORE_SOURCES analysis/Statistics.cpp)
