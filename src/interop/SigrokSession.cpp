@@ -262,8 +262,8 @@ bool writeSigrokSession(const std::string& path, const SignalSet& set, std::stri
         meta += "analog" + std::to_string(c + 1) + "=" + escape(set.channels[c].name) + "\n";
     meta += "interval_us=" + intervalText(set.intervalUs) + "\n";
 
-    // libzip writes to a temporary name and renames at the end: a failed export leaves no file.
-    ZipWriter zip = ZipWriter::toFile(path);
+    // Built in memory and written with one call: libzip's own file output writes in small pieces.
+    ZipWriter zip = ZipWriter::inMemory();
     bool ok = zip.add("version", "2", 1, false) && zip.add("metadata", meta.data(), meta.size(), true);
     // The entries are read when the archive is written: swapped copies live until then.
     std::vector<std::vector<float>> swapped;
@@ -282,9 +282,14 @@ bool writeSigrokSession(const std::string& path, const SignalSet& set, std::stri
         for (std::size_t i = 0, k = 1; ok && i < frames; i += perChunk, ++k)
             ok = zip.add(base + std::to_string(k), v->data() + i, std::min(perChunk, frames - i) * 4, false);
     }
-    if (!zip.finish())
-        return fail(error,
-                    translateText("ExportError", ok ? ExportError::WriteFailed : ExportError::CannotCreate));
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> f(std::fopen(path.c_str(), "wbe"), &std::fclose);
+    if (!f)
+        return fail(error, translateText("ExportError", ExportError::CannotCreate));
+    const bool written = ok && zip.finish(f.get());
+    if (std::fclose(f.release()) != 0 || !written) {
+        std::remove(path.c_str());
+        return fail(error, translateText("ExportError", ExportError::WriteFailed));
+    }
     return true;
 }
 

@@ -1,6 +1,7 @@
 #include "interop/Zip.h"
 
 #include <algorithm>
+#include <functional>
 #include <set>
 #include <utility>
 #include <zip.h>
@@ -123,7 +124,7 @@ bool ZipWriter::add(std::string_view name, const void* data, std::size_t size, b
     return !failed_;
 }
 
-bool ZipWriter::finish(std::string* bytes) {
+bool ZipWriter::close() {
     if (failed_ || !archive_) {
         discard();
         return false;
@@ -132,21 +133,40 @@ bool ZipWriter::finish(std::string* bytes) {
     if (!closed)
         zip_discard(archive_);
     archive_ = nullptr;
-    if (!closed || !memory_) {
-        discard();
-        return closed;
-    }
-    bool ok = false;
-    zip_stat_t st;
-    if (zip_source_stat(memory_, &st) == 0 && (st.valid & ZIP_STAT_SIZE) && zip_source_open(memory_) == 0) {
-        std::string out(st.size, '\0');
-        ok = zip_source_read(memory_, out.data(), st.size) == static_cast<zip_int64_t>(st.size);
+    return closed;
+}
+
+bool ZipWriter::finish() {
+    const bool ok = close() && !memory_;
+    discard();
+    return ok;
+}
+
+bool ZipWriter::copyOut(const std::function<bool(const char*, std::size_t)>& sink) {
+    bool ok = close() && memory_ && zip_source_open(memory_) == 0;
+    if (ok) {
+        // In large pieces: the point of building in memory is to write with few calls.
+        std::vector<char> piece(1u << 20);
+        zip_int64_t n = 0;
+        while (ok && (n = zip_source_read(memory_, piece.data(), piece.size())) > 0)
+            ok = sink(piece.data(), static_cast<std::size_t>(n));
+        ok = ok && n == 0;
         zip_source_close(memory_);
-        if (ok && bytes)
-            *bytes = std::move(out);
     }
     discard();
     return ok;
+}
+
+bool ZipWriter::finish(std::string& bytes) {
+    bytes.clear();
+    return copyOut([&](const char* p, std::size_t n) {
+        bytes.append(p, n);
+        return true;
+    });
+}
+
+bool ZipWriter::finish(std::FILE* out) {
+    return copyOut([out](const char* p, std::size_t n) { return std::fwrite(p, 1, n, out) == n; });
 }
 
 bool looksLikeZip(std::string_view b) {

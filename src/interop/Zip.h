@@ -3,6 +3,8 @@
 #include "support/Tr.h"
 
 #include <cstdint>
+#include <cstdio>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -30,12 +32,17 @@ public:
     // Appends one entry; deflate compresses it, otherwise it is stored as is. The bytes are read
     // only by finish(): they must stay valid until then.
     bool add(std::string_view name, const void* data, std::size_t size, bool deflate);
-    // Writes the archive; for an archive in memory, bytes receives it.
-    bool finish(std::string* bytes = nullptr);
+    // Writes an archive to its file.
+    bool finish();
+    // Hands over an archive built in memory.
+    bool finish(std::string& bytes);
+    bool finish(std::FILE* out);
 
 private:
     ZipWriter() = default;
     void discard();
+    bool close();
+    bool copyOut(const std::function<bool(const char*, std::size_t)>& sink);
     ::zip* archive_ = nullptr;
     ::zip_source* memory_ = nullptr; // the in-memory target, kept past the archive's close
     bool failed_ = false;

@@ -15,7 +15,7 @@ inline std::string zipOf(const std::vector<std::pair<std::string, std::string>>&
     for (const auto& [name, data] : entries)
         EXPECT_TRUE(w.add(name, data.data(), data.size(), deflate));
     std::string out;
-    EXPECT_TRUE(w.finish(&out));
+    EXPECT_TRUE(w.finish(out));
     return out;
 }
 
