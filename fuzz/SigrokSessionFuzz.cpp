@@ -1,32 +1,10 @@
-// The sigrok session reader (zip, metadata, chunks) on arbitrary bytes: it must never crash,
-// allocate beyond the stated sizes it accepted, or return more than the player holds.
+// The sigrok session reader (zip, metadata, chunks) on arbitrary bytes (the checks of every
+// recording reader); deflated chunks may hold far more samples than the input has bytes.
 
+#include "SignalReaderFuzz.h"
 #include "interop/SigrokSession.h"
 
-#include <cstddef>
-#include <cstdint>
-#include <cstdlib>
-#include <string>
-
-namespace {
-void check(bool ok) {
-    if (!ok)
-        std::abort();
-}
-} // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    const std::string_view bytes(reinterpret_cast<const char*>(data), size);
-    for (std::size_t channel : {0, 1}) {
-        scope::interop::SignalSet set;
-        std::string error;
-        if (!scope::interop::readSigrokSession(bytes, channel, set, &error)) {
-            check(!error.empty());
-            continue;
-        }
-        check(set.channels.size() == 1 && set.intervalUs > 0);
-        const auto& v = set.channels[0].volts;
-        check(!v.empty() && v.size() <= scope::PlaybackChannel::MaxSamples);
-    }
+    fuzzing::checkSignalReader(data, size, scope::interop::readSigrokSession, 0);
     return 0;
 }

@@ -225,8 +225,16 @@ TEST(Measurements, KeysAndUnitsOfTheNamedResults) {
     EXPECT_NEAR(find("dutyPercent").value(), 30, 1e-9);
     EXPECT_NEAR(find("vppMv").value(), 2000, 1e-9);
     EXPECT_NEAR(find("positiveWidthUs").value(), 15, 1e-9);
-    for (Quantity q : allQuantities())
+    // The names scripts read from scopectl measure and the Python module, in this order.
+    std::vector<std::string> keys;
+    for (Quantity q : allQuantities()) {
+        keys.emplace_back(quantityKey(q));
         EXPECT_EQ(quantityFromKey(quantityKey(q)), q);
+    }
+    EXPECT_EQ(keys, (std::vector<std::string>{"frequencyHz", "periodUs", "dutyPercent", "vppMv", "minMv",
+                                              "maxMv", "meanMv", "rmsMv", "acRmsMv", "topMv", "baseMv",
+                                              "amplitudeMv", "riseUs", "fallUs", "positiveWidthUs",
+                                              "negativeWidthUs", "overshootPercent", "undershootPercent"}));
     EXPECT_FALSE(quantityFromKey("vpp").has_value());
 }
 

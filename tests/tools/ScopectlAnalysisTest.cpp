@@ -2,6 +2,8 @@
 // and on recordings.
 
 #include "RunScopectl.h"
+#include "ScopectlFixture.h"
+#include "analysis/Measurements.h"
 #include "record/CsvRecorder.h"
 #include "sim/PtyServer.h"
 
@@ -22,24 +24,13 @@ using scope::test::runScopectl;
 
 namespace {
 
-const std::vector<std::string> MeasurementNames{"frequencyHz",
-                                                "periodUs",
-                                                "dutyPercent",
-                                                "vppMv",
-                                                "minMv",
-                                                "maxMv",
-                                                "meanMv",
-                                                "rmsMv",
-                                                "acRmsMv",
-                                                "topMv",
-                                                "baseMv",
-                                                "amplitudeMv",
-                                                "riseUs",
-                                                "fallUs",
-                                                "positiveWidthUs",
-                                                "negativeWidthUs",
-                                                "overshootPercent",
-                                                "undershootPercent"};
+// The names in the measurement set's order (the table itself is checked in MeasurementsTest).
+std::vector<std::string> measurementNames() {
+    std::vector<std::string> names;
+    for (Quantity q : allQuantities())
+        names.emplace_back(quantityKey(q));
+    return names;
+}
 
 std::vector<std::string> keysOf(const nlohmann::ordered_json& j) {
     std::vector<std::string> keys;
@@ -48,29 +39,8 @@ std::vector<std::string> keysOf(const nlohmann::ordered_json& j) {
     return keys;
 }
 
-class ScopectlAnalysisTest : public ::testing::Test {
+class ScopectlAnalysisTest : public scope::test::ScopectlFixture {
 protected:
-    void SetUp() override {
-        dir_ = std::filesystem::temp_directory_path() /
-               ("scopectl-analysis-" + std::to_string(::getpid()) + "-" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        std::filesystem::create_directories(dir_);
-        const auto ini = dir_ / "deployment.ini";
-        std::ofstream(ini) << "[Serial]\nExtraPorts=\n";
-        ::setenv("SCOPE_DEPLOYMENT", ini.c_str(), 1);
-    }
-    void TearDown() override {
-        server_.reset();
-        std::error_code ec;
-        std::filesystem::remove_all(dir_, ec);
-    }
-    std::string serve(sim::InstrumentConfig config) {
-        server_ = std::make_unique<sim::PtyServer>(std::make_shared<sim::Instrument>(std::move(config)),
-                                                   sim::PtyOptions{(dir_ / "ttyScope").string()});
-        std::string error;
-        EXPECT_TRUE(server_->start(&error)) << error;
-        return server_->portPath();
-    }
     // A recording of a +-1 V square, 50 samples a period at 2 us (10 kHz), 30 % high.
     std::string squareRecording() {
         const std::string path = (dir_ / "square.csv").string();
@@ -83,9 +53,6 @@ protected:
         EXPECT_TRUE(rec.close());
         return path;
     }
-
-    std::filesystem::path dir_;
-    std::unique_ptr<sim::PtyServer> server_;
 };
 
 } // namespace
@@ -105,8 +72,8 @@ TEST_F(ScopectlAnalysisTest, MeasureCollectsFramesWithStatisticsFromTheInstrumen
     EXPECT_EQ(keysOf(j), (std::vector<std::string>{"channel", "frames", "measurements"}));
     EXPECT_EQ(j["channel"], "CH1");
     EXPECT_EQ(j["frames"], 3);
-    EXPECT_EQ(keysOf(j["measurements"]), MeasurementNames);
-    for (const auto& name : MeasurementNames)
+    EXPECT_EQ(keysOf(j["measurements"]), measurementNames());
+    for (const auto& name : measurementNames())
         EXPECT_EQ(keysOf(j["measurements"][name]),
                   (std::vector<std::string>{"last", "min", "max", "mean", "stddev", "count"}))
             << name;

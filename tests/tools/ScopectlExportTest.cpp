@@ -2,6 +2,7 @@
 // simulated instrument on a pseudo-terminal and against recordings on disk.
 
 #include "RunScopectl.h"
+#include "ScopectlFixture.h"
 #include "interop/Formats.h"
 #include "sim/PtyServer.h"
 
@@ -15,37 +16,7 @@ using scope::test::runScopectl;
 
 namespace {
 
-class ScopectlExportTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        dir_ = std::filesystem::temp_directory_path() /
-               ("scopectl-export-" + std::to_string(::getpid()) + "-" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        std::filesystem::create_directories(dir_);
-        const auto ini = dir_ / "deployment.ini";
-        std::FILE* f = std::fopen(ini.c_str(), "w");
-        ASSERT_NE(f, nullptr);
-        std::fputs("[Serial]\nExtraPorts=\n", f);
-        std::fclose(f);
-        ::setenv("SCOPE_DEPLOYMENT", ini.c_str(), 1);
-    }
-    void TearDown() override {
-        server_.reset();
-        std::error_code ec;
-        std::filesystem::remove_all(dir_, ec);
-    }
-    std::string serve(sim::InstrumentConfig config) {
-        server_ = std::make_unique<sim::PtyServer>(std::make_shared<sim::Instrument>(std::move(config)),
-                                                   sim::PtyOptions{(dir_ / "ttyScope").string()});
-        std::string error;
-        EXPECT_TRUE(server_->start(&error)) << error;
-        return server_->portPath();
-    }
-    std::string file(const std::string& name) const { return (dir_ / name).string(); }
-
-    std::filesystem::path dir_;
-    std::unique_ptr<sim::PtyServer> server_;
-};
+using ScopectlExportTest = scope::test::ScopectlFixture;
 
 nlohmann::json info(const std::vector<std::string>& args) {
     const RunResult r = runScopectl(args);

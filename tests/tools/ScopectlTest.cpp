@@ -1,6 +1,7 @@
 // scopectl as a black box: the real program against the simulated instrument on a pseudo-terminal.
 
 #include "RunScopectl.h"
+#include "ScopectlFixture.h"
 #include "links/SerialTransport.h"
 #include "record/PlaybackChannel.h"
 #include "sim/PtyServer.h"
@@ -24,37 +25,7 @@ int lineCount(const std::string& s) {
     return static_cast<int>(std::count(s.begin(), s.end(), '\n'));
 }
 
-class ScopectlTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        // Settings of this test only: no extra ports from a deployment file.
-        dir_ = std::filesystem::temp_directory_path() /
-               ("scopectl-test-" + std::to_string(::getpid()) + "-" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        std::filesystem::create_directories(dir_);
-        const auto ini = dir_ / "deployment.ini";
-        std::FILE* f = std::fopen(ini.c_str(), "w");
-        ASSERT_NE(f, nullptr);
-        std::fputs("[Serial]\nExtraPorts=\n", f);
-        std::fclose(f);
-        ::setenv("SCOPE_DEPLOYMENT", ini.c_str(), 1);
-    }
-    void TearDown() override {
-        server_.reset();
-        std::error_code ec;
-        std::filesystem::remove_all(dir_, ec);
-    }
-    std::string serve(sim::InstrumentConfig config) {
-        server_ = std::make_unique<sim::PtyServer>(std::make_shared<sim::Instrument>(std::move(config)),
-                                                   sim::PtyOptions{(dir_ / "ttyScope").string()});
-        std::string error;
-        EXPECT_TRUE(server_->start(&error)) << error;
-        return server_->portPath();
-    }
-
-    std::filesystem::path dir_;
-    std::unique_ptr<sim::PtyServer> server_;
-};
+using ScopectlTest = scope::test::ScopectlFixture;
 
 } // namespace
 
