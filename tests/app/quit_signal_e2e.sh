@@ -6,38 +6,13 @@
 set -euo pipefail
 scope="$1"
 sim="$2"
-work="$(mktemp -d /tmp/scope-signal.XXXXXX)"
-sim_pid=""
 scope_pid=""
-cleanup() {
+e2e_before_cleanup() {
     [ -n "$scope_pid" ] && kill -KILL "$scope_pid" 2>/dev/null
-    [ -n "$sim_pid" ] && kill -TERM "$sim_pid" 2>/dev/null && wait "$sim_pid" 2>/dev/null
-    rm -rf "$work"
+    return 0
 }
-trap cleanup EXIT
-
-tty="$work/ttySIG"
-cat > "$work/deployment.ini" <<INI
-[Rendezvous]
-Endpoints=127.0.0.1:9
-[Firmware]
-Endpoints=127.0.0.1:9
-[Account]
-Endpoints=127.0.0.1:9
-[Lan]
-BindAddress=127.0.0.1
-Ports=0,0,0
-DevicePort=9
-[Serial]
-ExtraPorts=$tty
-INI
-"$sim" serial --link "$tty" --name SIG --unique-id 4343 >"$work/sim.out" 2>&1 &
-sim_pid=$!
-for _ in $(seq 100); do
-    [ -e "$tty" ] && break
-    sleep 0.1
-done
-[ -e "$tty" ] || { echo "the simulator did not start"; cat "$work/sim.out"; exit 1; }
+source "$(dirname "$0")/e2e_sim.sh"
+e2e_start_sim "$sim" SIG 4343
 
 # "held": the port's exclusive flag is set (the window's open sets it; root is not kept out by
 # it, but a second SerialTransport refuses such a port as busy); "free": it is clear.
@@ -56,8 +31,7 @@ PY
 
 for sig in TERM INT HUP; do
     [ "$(port_state)" = free ] || { echo "SIG$sig: the port is not free before the window starts"; exit 1; }
-    SCOPE_DEPLOYMENT="$work/deployment.ini" XDG_CONFIG_HOME="$work/config" XDG_DOCUMENTS_DIR="$work/docs" \
-        QT_QPA_PLATFORM=offscreen "$scope" >"$work/scope.out" 2>&1 &
+    e2e_env "$scope" >"$work/scope.out" 2>&1 &
     scope_pid=$!
     # The window's background probe takes the port.
     held=""
