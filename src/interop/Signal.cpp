@@ -13,7 +13,7 @@
 namespace scope::interop {
 
 namespace {
-Signal fromScreen(const std::string& name, const std::vector<std::int16_t>& samples, int mvPerDiv) {
+Signal fromScreen(const std::string& name, std::span<const std::int16_t> samples, int mvPerDiv) {
     Signal s;
     s.name = name;
     s.millivoltsPerDiv = mvPerDiv;
@@ -35,6 +35,10 @@ Signal signalOf(const ChannelModel& channel) {
 
 Signal signalOf(const PlaybackChannel& recording) {
     return fromScreen(recording.columnName, recording.samples, recording.millivoltsPerDiv);
+}
+
+Signal signalOf(const std::string& name, std::span<const std::int16_t> samples, int millivoltsPerDiv) {
+    return fromScreen(name, samples, millivoltsPerDiv);
 }
 
 bool toPlayback(const Signal& signal, double intervalUs, const std::string& fileName, PlaybackChannel& out,

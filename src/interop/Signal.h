@@ -4,6 +4,7 @@
 #include "record/PlaybackChannel.h"
 #include "support/Tr.h"
 
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -37,6 +38,8 @@ inline constexpr const char* OneChannel = SCOPE_TR_NOOP("ExportError", "CSV 只�
 Signal signalOf(const ChannelModel& channel);
 // Volts of a whole loaded recording.
 Signal signalOf(const PlaybackChannel& recording);
+// Volts of samples in screen units at a scale.
+Signal signalOf(const std::string& name, std::span<const std::int16_t> samples, int millivoltsPerDiv);
 
 // A recording for the player: the scale (whole mV per division) is the smallest that keeps the
 // signal within ±4 divisions, so it fills the screen's height. False (with CsvError::NoData or
