@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QFontMetrics>
+#include <QMouseEvent>
 #include <QPainterPath>
 #include <algorithm>
 
@@ -106,6 +107,31 @@ QString balanceText(bool loggedIn, int balanceFen) {
 QString throttledText(int retrySeconds) {
     return QCoreApplication::translate("PagePaint", "操作太频繁，请 %1 秒后重试")
         .arg(retrySeconds > 0 ? retrySeconds : 1);
+}
+
+void PageWidget::mousePressEvent(QMouseEvent* e) {
+    if (e->button() != Qt::LeftButton)
+        return;
+    pressed_ = hitItem(items_, e->position().toPoint());
+    update();
+}
+
+void PageWidget::mouseMoveEvent(QMouseEvent* e) {
+    if (trackHover(hovered_, items_, e->position().toPoint()))
+        update();
+}
+
+void PageWidget::leaveEvent(QEvent*) {
+    if (clearHover(hovered_))
+        update();
+}
+
+int PageWidget::takeClick(QMouseEvent* e) {
+    if (e->button() != Qt::LeftButton)
+        return -1;
+    const int clicked = releaseClick(pressed_, items_, e->position().toPoint());
+    update();
+    return clicked;
 }
 
 } // namespace scope::page

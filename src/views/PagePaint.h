@@ -10,6 +10,7 @@
 #include <QPainter>
 #include <QRect>
 #include <QString>
+#include <QWidget>
 #include <vector>
 
 namespace scope::page {
@@ -71,6 +72,25 @@ void drawButton(QPainter& p, const QRect& r, const QString& label, const QFont& 
 // Chip (radius 6): the selected one has a blue border and label.
 void drawChip(QPainter& p, const QRect& r, const QString& label, const QFont& font, bool selected,
               bool pressed, bool hovered);
+
+// A page of laid-out items: a left press marks the item under the pointer, the hovered item follows
+// the pointer until it leaves. Pages override the events they treat differently and call these.
+class PageWidget : public QWidget {
+public:
+    using QWidget::QWidget;
+    const std::vector<PageItem>& items() const { return items_; }
+
+protected:
+    void mousePressEvent(QMouseEvent* e) override;
+    void mouseMoveEvent(QMouseEvent* e) override;
+    void leaveEvent(QEvent* e) override;
+    // For mouseReleaseEvent: the item a left press and release were both on (repainted), else -1.
+    int takeClick(QMouseEvent* e);
+
+    std::vector<PageItem> items_;
+    int pressed_ = -1;
+    int hovered_ = -1;
+};
 
 // The balance as the account pages show it: "—" unless logged in or for a negative balance,
 // otherwise "¥" + yuan + "." + two digits of fen (1234 -> "¥12.34").

@@ -10,7 +10,7 @@ namespace scope {
 using page::PageItem;
 
 RechargePanel::RechargePanel(const QString& paymentImages, QWidget* parent)
-    : QWidget(parent), images_(paymentImages), transaction_(this) {
+    : PageWidget(parent), images_(paymentImages), transaction_(this) {
     setObjectName(QStringLiteral("RechargePanel"));
     setMouseTracking(true);
     setCursor(Qt::ArrowCursor);
@@ -249,10 +249,7 @@ void RechargePanel::mousePressEvent(QMouseEvent* e) {
         update();
         return;
     }
-    if (e->button() != Qt::LeftButton)
-        return;
-    pressed_ = page::hitItem(items_, e->position().toPoint());
-    update();
+    PageWidget::mousePressEvent(e);
 }
 
 void RechargePanel::mouseReleaseEvent(QMouseEvent* e) {
@@ -260,10 +257,7 @@ void RechargePanel::mouseReleaseEvent(QMouseEvent* e) {
         pressWhileZoomed_ = false;
         return;
     }
-    if (e->button() != Qt::LeftButton)
-        return;
-    const int clicked = page::releaseClick(pressed_, items_, e->position().toPoint());
-    update();
+    const int clicked = takeClick(e);
     if (clicked < 0)
         return;
     const PageItem item = items_[std::size_t(clicked)];
@@ -288,15 +282,8 @@ void RechargePanel::mouseReleaseEvent(QMouseEvent* e) {
 }
 
 void RechargePanel::mouseMoveEvent(QMouseEvent* e) {
-    if (zoomed_)
-        return;
-    if (page::trackHover(hovered_, items_, e->position().toPoint()))
-        update();
-}
-
-void RechargePanel::leaveEvent(QEvent*) {
-    if (page::clearHover(hovered_))
-        update();
+    if (!zoomed_)
+        PageWidget::mouseMoveEvent(e);
 }
 
 } // namespace scope

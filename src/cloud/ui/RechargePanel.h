@@ -30,7 +30,7 @@ struct RechargeModel {
     bool operator==(const RechargeModel&) const = default;
 };
 
-class RechargePanel : public QWidget {
+class RechargePanel : public page::PageWidget {
     Q_OBJECT
 public:
     enum class Action : int { Back = 1, Submit = 2, RefreshBalance = 3, OpenPlans = 4 };
@@ -51,7 +51,6 @@ public:
     void setActionHandler(ActionHandler handler) { handler_ = std::move(handler); }
 
     QLineEdit& transactionBox() { return transaction_; }
-    const std::vector<page::PageItem>& items() const { return items_; }
     QRect codeBoxRect() const { return codeBox_; }
     bool zoomed() const { return zoomed_; }
     // The id of the image the box shows for the current selection.
@@ -69,7 +68,6 @@ protected:
     void mousePressEvent(QMouseEvent* e) override;
     void mouseReleaseEvent(QMouseEvent* e) override;
     void mouseMoveEvent(QMouseEvent* e) override;
-    void leaveEvent(QEvent* e) override;
 
 private:
     void relayout();
@@ -85,11 +83,8 @@ private:
     ActionHandler handler_;
 
     bool laidOut_ = false;
-    std::vector<page::PageItem> items_;
     QRect heading_, balance_, amountLabel_, channelLabel_, codeBox_, txLabel_, status_, latest_, note_,
         remark_, contactLine_;
-    int pressed_ = -1;
-    int hovered_ = -1;
     bool pressWhileZoomed_ = false;
 };
 

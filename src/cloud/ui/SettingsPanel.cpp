@@ -15,7 +15,7 @@ namespace scope {
 
 using page::PageItem;
 
-SettingsPanel::SettingsPanel(QWidget* parent) : QWidget(parent), account_(this), password_(this) {
+SettingsPanel::SettingsPanel(QWidget* parent) : PageWidget(parent), account_(this), password_(this) {
     setObjectName(QStringLiteral("SettingsPanel"));
     setMouseTracking(true);
     setCursor(Qt::ArrowCursor);
@@ -233,20 +233,11 @@ void SettingsPanel::paintEvent(QPaintEvent*) {
                  fonts.small, Secondary);
 }
 
-void SettingsPanel::mousePressEvent(QMouseEvent* e) {
-    if (e->button() != Qt::LeftButton)
-        return;
-    const QPoint pos = e->position().toPoint();
-    pressed_ = page::hitItem(items_, pos);
-    update();
-}
-
 void SettingsPanel::mouseReleaseEvent(QMouseEvent* e) {
     if (e->button() != Qt::LeftButton)
         return;
     const QPoint pos = e->position().toPoint();
-    const int clicked = page::releaseClick(pressed_, items_, pos);
-    update();
+    const int clicked = takeClick(e);
     // A release anywhere on the link line opens the site, wherever the press was.
     if (laidOut_ && link_.contains(pos)) {
         if (website_.isEmpty())
@@ -282,13 +273,7 @@ void SettingsPanel::mouseReleaseEvent(QMouseEvent* e) {
 void SettingsPanel::mouseMoveEvent(QMouseEvent* e) {
     const QPoint pos = e->position().toPoint();
     setCursor(laidOut_ && link_.contains(pos) ? Qt::PointingHandCursor : Qt::ArrowCursor);
-    if (page::trackHover(hovered_, items_, pos))
-        update();
-}
-
-void SettingsPanel::leaveEvent(QEvent*) {
-    if (page::clearHover(hovered_))
-        update();
+    PageWidget::mouseMoveEvent(e);
 }
 
 } // namespace scope

@@ -18,7 +18,7 @@ namespace scope {
 // The application property that names the running language ("zh" or "en"), set at start.
 inline constexpr const char* RunningLanguageProperty = "scopeLanguage";
 
-class SettingsPanel : public QWidget {
+class SettingsPanel : public page::PageWidget {
     Q_OBJECT
 public:
     enum class Action : int { LogIn = 1, LogOut = 2, OpenRecharge = 3, Close = 4, Language = 5 };
@@ -45,7 +45,6 @@ public:
 
     QLineEdit& accountBox() { return account_; }
     QLineEdit& passwordBox() { return password_; }
-    const std::vector<page::PageItem>& items() const { return items_; }
     QRect linkRect() const { return link_; }
     bool buttonEnabled(Action action) const;
 
@@ -62,10 +61,8 @@ public:
 protected:
     void paintEvent(QPaintEvent* e) override;
     void resizeEvent(QResizeEvent* e) override;
-    void mousePressEvent(QMouseEvent* e) override;
     void mouseReleaseEvent(QMouseEvent* e) override;
     void mouseMoveEvent(QMouseEvent* e) override;
-    void leaveEvent(QEvent* e) override;
 
 private:
     void relayout();
@@ -86,9 +83,6 @@ private:
 
     bool laidOut_ = false;
     QRect card_, balanceLine_, status_, link_, languageLabel_, languageNote_;
-    std::vector<page::PageItem> items_;
-    int pressed_ = -1;
-    int hovered_ = -1;
 };
 
 } // namespace scope

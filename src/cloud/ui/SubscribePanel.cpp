@@ -10,7 +10,7 @@ namespace scope {
 
 using page::PageItem;
 
-SubscribePanel::SubscribePanel(QWidget* parent) : QWidget(parent) {
+SubscribePanel::SubscribePanel(QWidget* parent) : PageWidget(parent) {
     setObjectName(QStringLiteral("SubscribePanel"));
     setMouseTracking(true);
     setCursor(Qt::ArrowCursor);
@@ -187,18 +187,8 @@ void SubscribePanel::paintEvent(QPaintEvent*) {
     }
 }
 
-void SubscribePanel::mousePressEvent(QMouseEvent* e) {
-    if (e->button() != Qt::LeftButton)
-        return;
-    pressed_ = page::hitItem(items_, e->position().toPoint());
-    update();
-}
-
 void SubscribePanel::mouseReleaseEvent(QMouseEvent* e) {
-    if (e->button() != Qt::LeftButton)
-        return;
-    const int clicked = page::releaseClick(pressed_, items_, e->position().toPoint());
-    update();
+    const int clicked = takeClick(e);
     if (clicked < 0)
         return;
     const PageItem item = items_[std::size_t(clicked)];
@@ -229,16 +219,6 @@ void SubscribePanel::mouseReleaseEvent(QMouseEvent* e) {
     }
     relayout();
     update();
-}
-
-void SubscribePanel::mouseMoveEvent(QMouseEvent* e) {
-    if (page::trackHover(hovered_, items_, e->position().toPoint()))
-        update();
-}
-
-void SubscribePanel::leaveEvent(QEvent*) {
-    if (page::clearHover(hovered_))
-        update();
 }
 
 void SubscribePanel::wheelEvent(QWheelEvent* e) {

@@ -41,7 +41,7 @@ inline constexpr Plan PlanTable[3] = {
     {QT_TRANSLATE_NOOP("SubscribePanel", "PSP 包年（含 P2P）¥100"), 3, 10000},
 };
 
-class SubscribePanel : public QWidget {
+class SubscribePanel : public page::PageWidget {
     Q_OBJECT
 public:
     enum class Action : int { Back = 1, Buy = 2 };
@@ -58,7 +58,6 @@ public:
     void scrollBy(int pixels);
     void setActionHandler(ActionHandler handler) { handler_ = std::move(handler); }
 
-    const std::vector<page::PageItem>& items() const { return items_; }
     int scrollOffset() const { return scroll_; }
     QRect listRect() const { return list_; }
     bool buyEnabled() const;
@@ -70,10 +69,7 @@ public:
 protected:
     void paintEvent(QPaintEvent* e) override;
     void resizeEvent(QResizeEvent* e) override;
-    void mousePressEvent(QMouseEvent* e) override;
     void mouseReleaseEvent(QMouseEvent* e) override;
-    void mouseMoveEvent(QMouseEvent* e) override;
-    void leaveEvent(QEvent* e) override;
     void wheelEvent(QWheelEvent* e) override;
 
 private:
@@ -87,10 +83,7 @@ private:
     ActionHandler handler_;
 
     bool laidOut_ = false;
-    std::vector<page::PageItem> items_;
     QRect heading_, balance_, deviceLabel_, list_, planLabel_, status_, note_;
-    int pressed_ = -1;
-    int hovered_ = -1;
 };
 
 } // namespace scope

@@ -14,7 +14,7 @@ constexpr const char* BoardLabels[3] = {"QNA7", "MEL480B", "VAZ480ERID"};
 constexpr int RowHeight = 24;
 } // namespace
 
-FwUpdatePanel::FwUpdatePanel(QWidget* parent) : QWidget(parent) {
+FwUpdatePanel::FwUpdatePanel(QWidget* parent) : PageWidget(parent) {
     setObjectName(QStringLiteral("FwUpdatePanel"));
     setMouseTracking(true);
     setCursor(Qt::ArrowCursor);
@@ -204,33 +204,13 @@ void FwUpdatePanel::paintEvent(QPaintEvent*) {
     }
 }
 
-void FwUpdatePanel::mousePressEvent(QMouseEvent* e) {
-    if (e->button() != Qt::LeftButton)
-        return;
-    pressed_ = page::hitItem(items_, e->position().toPoint());
-    update();
-}
-
 void FwUpdatePanel::mouseReleaseEvent(QMouseEvent* e) {
-    if (e->button() != Qt::LeftButton)
-        return;
-    const int clicked = page::releaseClick(pressed_, items_, e->position().toPoint());
-    update();
+    const int clicked = takeClick(e);
     if (clicked < 0)
         return;
     const PageItem item = items_[std::size_t(clicked)];
     if (item.enabled && handler_)
         handler_(Action(item.kind), item.param);
-}
-
-void FwUpdatePanel::mouseMoveEvent(QMouseEvent* e) {
-    if (page::trackHover(hovered_, items_, e->position().toPoint()))
-        update();
-}
-
-void FwUpdatePanel::leaveEvent(QEvent*) {
-    if (page::clearHover(hovered_))
-        update();
 }
 
 } // namespace scope

@@ -48,7 +48,7 @@ struct FwUpdatePanelModel {
     bool operator==(const FwUpdatePanelModel&) const = default;
 };
 
-class FwUpdatePanel : public QWidget {
+class FwUpdatePanel : public page::PageWidget {
     Q_OBJECT
 public:
     enum class Action : int { MainButton = 1, SelectVersion = 2, SelectBoard = 3, Close = 4 };
@@ -62,7 +62,6 @@ public:
     void setActionHandler(ActionHandler handler) { handler_ = std::move(handler); }
 
     // The laid-out items (kind is the Action code) and what the list card shows.
-    const std::vector<page::PageItem>& items() const { return items_; }
     int shownRowCount() const { return shownRows_; }
     const QString& moreLineText() const { return moreText_; }
     QRect listCardRect() const { return listCard_; }
@@ -75,10 +74,7 @@ public:
 protected:
     void paintEvent(QPaintEvent* e) override;
     void resizeEvent(QResizeEvent* e) override;
-    void mousePressEvent(QMouseEvent* e) override;
     void mouseReleaseEvent(QMouseEvent* e) override;
-    void mouseMoveEvent(QMouseEvent* e) override;
-    void leaveEvent(QEvent* e) override;
 
 private:
     void relayout();
@@ -86,13 +82,10 @@ private:
 
     FwUpdatePanelModel model_;
     ActionHandler handler_;
-    std::vector<page::PageItem> items_;
     bool laidOut_ = false;
     QRect deviceCard_, listCard_, progressCard_;
     int shownRows_ = 0;
     QString moreText_;
-    int pressed_ = -1;
-    int hovered_ = -1;
 };
 
 } // namespace scope
