@@ -1,7 +1,7 @@
 # Sourced by the end-to-end scripts: a work folder, a deployment of loopback endpoints that names
 # the simulator's pseudo-terminal as an extra instrument port, and scope-sim serving it.
 #   source e2e_sim.sh; e2e_start_sim SCOPE_SIM NAME UNIQUE_ID
-# Sets work, tty and sim_pid; on exit runs e2e_before_cleanup when the script defines it, stops
+# Sets work, tty and sim_pid and exports the window's environment; on exit runs e2e_before_cleanup when the script defines it, stops
 # the simulator and removes the folder.
 work="$(mktemp -d /tmp/scope-e2e.XXXXXX)"
 tty="$work/tty"
@@ -32,7 +32,13 @@ e2e_start_sim() {
     "$1" serial --link "$tty" --name "$2" --unique-id "$3" >"$work/sim.out" 2>&1 &
     sim_pid=$!
     for _ in $(seq 100); do
-        [ -e "$tty" ] && return 0
+        if [ -e "$tty" ]; then
+            # What the window runs under from here on: this deployment, configuration and
+            # documents inside the work folder, no display.
+            export SCOPE_DEPLOYMENT="$work/deployment.ini" XDG_CONFIG_HOME="$work/config" \
+                XDG_DOCUMENTS_DIR="$work/docs" QT_QPA_PLATFORM=offscreen
+            return 0
+        fi
         sleep 0.1
     done
     echo "the simulator did not start"
@@ -40,8 +46,3 @@ e2e_start_sim() {
     exit 1
 }
 
-# The window's environment: this deployment, configuration and documents inside the work folder.
-e2e_env() {
-    SCOPE_DEPLOYMENT="$work/deployment.ini" XDG_CONFIG_HOME="$work/config" XDG_DOCUMENTS_DIR="$work/docs" \
-        QT_QPA_PLATFORM=offscreen "$@"
-}

@@ -31,7 +31,7 @@ PY
 
 for sig in TERM INT HUP; do
     [ "$(port_state)" = free ] || { echo "SIG$sig: the port is not free before the window starts"; exit 1; }
-    e2e_env "$scope" >"$work/scope.out" 2>&1 &
+    "$scope" >"$work/scope.out" 2>&1 &
     scope_pid=$!
     # The window's background probe takes the port.
     held=""

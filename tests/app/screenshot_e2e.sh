@@ -8,7 +8,7 @@ sim="$2"
 source "$(dirname "$0")/e2e_sim.sh"
 e2e_start_sim "$sim" E2E 4242
 
-e2e_env timeout 60 "$scope" --screenshot "$work/shot.png"
+timeout 60 "$scope" --screenshot "$work/shot.png"
 
 # A PNG of the window's size (1200 x 800).
 python3 - "$work/shot.png" <<'PY'
