@@ -26,6 +26,7 @@ std::string profileKey(const DeviceKey& key) {
 
 AnalysisPane::AnalysisPane(QWidget* parent, std::function<void()> changed)
     : parent_(parent), changed_(std::move(changed)), spectrum_(parent), stats_(parent) {
+    tabs_[CompositeTab].key = {"composite", "window"};
     spectrum_.hide();
     stats_.hide();
     stats_.setResetHandler([this] {
@@ -37,29 +38,72 @@ AnalysisPane::AnalysisPane(QWidget* parent, std::function<void()> changed)
     });
 }
 
+void AnalysisPane::setProfile(Profile* profile) {
+    profile_ = profile;
+    load(tabs_[CompositeTab]);
+}
+
+void AnalysisPane::load(Tab& t) {
+    if (profile_)
+        t.analysis.setSettings(analysisSettingsFromText(profile_->value(ProfileSection, profileKey(t.key))));
+}
+
 void AnalysisPane::openTab(int tabId, const DeviceKey& key) {
+    if (tabId <= CompositeTab)
+        return;
     Tab& t = tabs_[tabId];
     t.key = key;
-    if (profile_)
-        t.analysis.setSettings(analysisSettingsFromText(profile_->value(ProfileSection, profileKey(key))));
+    load(t);
 }
 
 void AnalysisPane::closeTab(int tabId) {
+    if (tabId <= CompositeTab)
+        return;
     tabs_.erase(tabId);
     if (activeId_ == tabId)
         activeId_ = -1;
 }
 
 void AnalysisPane::setActive(int tabId) {
-    activeId_ = tabId;
+    const int next = tabId <= CompositeTab ? CompositeTab : tabId;
+    if (next == activeId_)
+        return;
+    activeId_ = next;
+    // The composite has no frames of its own to wait for: its values are there at once.
+    if (activeId_ == CompositeTab)
+        onComposite();
+}
+
+std::vector<std::string> AnalysisPane::namesOf(const std::vector<std::string>& deviceNames) const {
+    if (activeId_ != CompositeTab)
+        return deviceNames;
+    std::vector<std::string> names;
+    for (int i = 0; composite_ && i < composite_->measurableCount(); ++i)
+        names.push_back(composite_->channelName(i));
+    return names;
+}
+
+bool AnalysisPane::onComposite() {
+    TabAnalysis& a = tabs_[CompositeTab].analysis;
+    if (!composite_ || !a.active())
+        return false;
+    const CompositeInputs in = compositeInputs(*composite_);
+    if (!a.onInputs(in.inputs) || activeId_ != CompositeTab)
+        return false;
+    refreshViews(in.names);
+    return !a.settings().shown.empty();
 }
 
 TabAnalysis* AnalysisPane::active() {
+    // An empty composite tab is no tab: nothing to choose or show.
+    if (activeId_ == CompositeTab && (!composite_ || !composite_->holdsSomething()))
+        return nullptr;
     const auto it = tabs_.find(activeId_);
     return it == tabs_.end() ? nullptr : &it->second.analysis;
 }
 
-QRect AnalysisPane::place(const QRect& area, bool visible) {
+QRect AnalysisPane::place(const QRect& area, bool visible, int activeId) {
+    setActive(activeId);
     const TabAnalysis* a = active();
     const AnalysisSettings s = a ? a->settings() : AnalysisSettings{};
     QRect rest = area;
@@ -126,7 +170,7 @@ void AnalysisPane::appendCards(const std::vector<std::string>& names, std::vecto
     const auto it = tabs_.find(activeId_);
     if (it == tabs_.end())
         return;
-    for (MeasureCard& c : it->second.analysis.cards(names))
+    for (MeasureCard& c : it->second.analysis.cards(namesOf(names)))
         cards.push_back(std::move(c));
 }
 
@@ -137,6 +181,8 @@ void AnalysisPane::apply(const AnalysisSettings& s) {
     it->second.analysis.setSettings(s);
     if (profile_)
         profile_->setValue(ProfileSection, profileKey(it->second.key), analysisSettingsText(s));
+    if (activeId_ == CompositeTab)
+        onComposite();
     if (changed_)
         changed_();
 }
@@ -153,10 +199,11 @@ bool AnalysisPane::handleKey(int key, bool autoRepeat) {
     return true;
 }
 
-QMenu* AnalysisPane::openMenu(const std::vector<std::string>& names, const QPoint* globalPos) {
+QMenu* AnalysisPane::openMenu(const std::vector<std::string>& deviceNames, const QPoint* globalPos) {
     TabAnalysis* a = active();
     if (!a)
         return nullptr;
+    const std::vector<std::string> names = namesOf(deviceNames);
     if (menu_)
         menu_->deleteLater();
     auto* menu = new QMenu(QCoreApplication::translate("AnalysisPane", "测量"), parent_);

@@ -5,6 +5,7 @@
 // the statistics table below the plot, and one TabAnalysis per connection tab, its settings kept
 // in the profile per device. With nothing chosen the window looks and behaves as without it.
 
+#include "analysis/CompositeAnalysis.h"
 #include "analysis/TabAnalysis.h"
 #include "model/Measure.h"
 #include "protocol/DeviceKey.h"
@@ -25,29 +26,40 @@ class Profile;
 
 class AnalysisPane {
 public:
+    // The composite tab (the recording and the math channels) has the window's id 0.
+    static constexpr int CompositeTab = 0;
+
     // `changed` runs after the user changed a setting (the window relays out and rebuilds cards).
     AnalysisPane(QWidget* parent, std::function<void()> changed);
 
-    void setProfile(Profile* profile) { profile_ = profile; }
+    // Reads the composite tab's settings too.
+    void setProfile(Profile* profile);
+    // The window's composite device; its measurable channels are the composite tab's channels.
+    void setComposite(const CompositeDevice* composite) { composite_ = composite; }
     // A tab opened for a device: its settings come from the profile.
     void openTab(int tabId, const DeviceKey& key);
     void closeTab(int tabId);
+    // The window's active id: a tab, or 0 and below for the composite tab.
     void setActive(int tabId);
 
     // Places the spectrum view and the statistics table inside the plot area and returns the
-    // rectangle left for the waveform view (empty when the spectrum covers it all).
-    QRect place(const QRect& plotArea, bool visible);
+    // rectangle left for the waveform view (empty when the spectrum covers it all). activeId is the
+    // window's active id.
+    QRect place(const QRect& plotArea, bool visible, int activeId);
     // A frame of a tab; true when its measurement cards changed.
     bool onFrame(int tabId, const std::vector<ChannelModel>& snapshot, const std::vector<int>& rangeIndexes,
                  double dtUs, const std::vector<std::string>& channelNames);
+    // The composite's channels changed (a device frame for its math channels, a moved or new
+    // recording window): true when the cards of the active composite tab changed.
+    bool onComposite();
     // With averaging on, a tab's channels show their running average instead of the last frame.
     void showAveraged(int tabId, std::vector<ChannelModel>& channels) const;
-    // The extra cards of the active tab after the built-in ones.
+    // The extra cards of the active tab after the built-in ones (channelNames: a device tab's).
     void appendCards(const std::vector<std::string>& channelNames, std::vector<MeasureCard>& cards) const;
     // Key F cycles the plot mode of the active tab; true when the key was taken.
     bool handleKey(int key, bool autoRepeat);
-    // The "测量" menu for the active tab's channels, at a global position (tests pass no position
-    // and drive the returned menu).
+    // The "测量" menu for the active tab's channels (a device tab's channelNames, the composite's
+    // own), at a global position (tests pass no position and drive the returned menu).
     QMenu* openMenu(const std::vector<std::string>& channelNames, const QPoint* globalPos);
 
     TabAnalysis* active();
@@ -55,19 +67,23 @@ public:
     StatsTable& statsTable() { return stats_; }
 
 private:
-    void apply(const AnalysisSettings& s);
-    void refreshViews(const std::vector<std::string>& channelNames);
-
-    QWidget* parent_;
-    std::function<void()> changed_;
-    Profile* profile_ = nullptr;
-    SpectrumView spectrum_;
-    StatsTable stats_;
-    QPointer<QMenu> menu_;
     struct Tab {
         DeviceKey key;
         TabAnalysis analysis;
     };
+    void apply(const AnalysisSettings& s);
+    void refreshViews(const std::vector<std::string>& channelNames);
+    // The active tab's channel names: a device tab's as given, the composite's measurable ones.
+    std::vector<std::string> namesOf(const std::vector<std::string>& deviceNames) const;
+    void load(Tab& tab);
+
+    QWidget* parent_;
+    std::function<void()> changed_;
+    Profile* profile_ = nullptr;
+    const CompositeDevice* composite_ = nullptr;
+    SpectrumView spectrum_;
+    StatsTable stats_;
+    QPointer<QMenu> menu_;
     std::map<int, Tab> tabs_;
     int activeId_ = -1;
 };

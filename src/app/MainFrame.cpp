@@ -2,6 +2,7 @@
 
 #include "app/FramePaint.h"
 #include "app/PanelState.h"
+#include "interop/CompositeExport.h"
 #include "interop/Formats.h"
 #include "model/Format.h"
 #include "model/StatusText.h"
@@ -120,6 +121,7 @@ bool MainFrame::create() {
     profile_ = options_.profilePath.isEmpty() ? std::make_unique<Profile>()
                                               : std::make_unique<Profile>(options_.profilePath);
     analysis_.setProfile(profile_.get());
+    analysis_.setComposite(&composite_);
 
     // Record folder: the option, the profile, else the core's default (the one scopectl uses).
     recordDir_ = options_.recordDir.toStdString();
@@ -204,7 +206,7 @@ void MainFrame::relayout() {
     topBar_.setGeometry(layout_.topBar);
     leftPanel_.setGeometry(layout_.leftPanel);
     measureBar_.setGeometry(layout_.measureBar);
-    const QRect plot = analysis_.place(layout_.waveform, page_ == Page::None);
+    const QRect plot = analysis_.place(layout_.waveform, page_ == Page::None, tabs_.activeId());
     waveformView_.setGeometry(plot);
     waveformView_.setVisible(page_ == Page::None && (!plot.isEmpty() || layout_.waveform.isEmpty()));
     placePages(layout_.right); // the pages cover the tab strip's place too
@@ -664,7 +666,8 @@ void MainFrame::onSessionData(int id, const std::vector<ChannelFrame>& channels)
             buildMeasureCards();
     }
     composite_.appendXy(tab->id);
-    if (measureCompositeFrame(composite_, tabs_.activeId(), caches_))
+    const bool compositeAnalysed = analysis_.onComposite();
+    if (measureCompositeFrame(composite_, tabs_.activeId(), caches_) || compositeAnalysed)
         buildMeasureCards();
     waveformView_.markDirty();
 }
@@ -819,6 +822,7 @@ void MainFrame::stopPlaybackKeys() {
 
 void MainFrame::afterPlaybackMove() {
     composite_.reloadXyFromPlayback();
+    analysis_.onComposite();
     waveformView_.markDirty();
     buildMeasureCards();
 }
@@ -1320,7 +1324,7 @@ void MainFrame::buildMeasureCards() {
     }
     measureContent_ = scope::buildMeasureCards(cursorCards_, composite_, tabs_.activeId(), view,
                                                page_ != Page::None, measureNotice_);
-    if (view.tab && page_ == Page::None)
+    if (page_ == Page::None)
         analysis_.appendCards(view.channelNames, measureContent_.cards);
     measureBar_.setContent(measureContent_);
 }
@@ -1328,6 +1332,7 @@ void MainFrame::buildMeasureCards() {
 void MainFrame::afterCompositeChange() {
     if (tabs_.activeId() == 0 && !composite_.holdsSomething())
         tabs_.setActiveId(-1);
+    analysis_.onComposite();
     rebuildTraces();
     waveformView_.markDirty();
     relayout();
@@ -1445,6 +1450,7 @@ bool MainFrame::loadPlaybackFile(const std::string& path, std::string* error) {
 void MainFrame::afterPlaybackLoaded() {
     cursorCards_.store({}, -1);
     composite_.reloadXyFromPlayback();
+    analysis_.onComposite();
     rebuildTraces();
     waveformView_.markDirty();
     relayout();
@@ -1503,9 +1509,11 @@ void MainFrame::openPlaybackFile() {
 
 void MainFrame::exportFromPanel() {
     interop::SignalSet set;
-    if (composite_.playback && tabs_.activeId() <= 0) {
-        set.intervalUs = composite_.playback->intervalUs;
-        set.channels.push_back(interop::signalOf(*composite_.playback));
+    if (composite_.holdsSomething() && tabs_.activeId() <= 0) {
+        if (!interop::compositeSignals(composite_, composite_.measureChannel, set)) {
+            warn(interop::ExportError::NoSamples);
+            return;
+        }
     } else if (const DeviceTab* tab = activeTab(); tab && tab->session && tab->session->isReady()) {
         const auto snapshot = tab->session->channelsSnapshot();
         const auto c = static_cast<std::size_t>(std::max(tab->state.recordChannel, 0));

@@ -6,6 +6,7 @@
 
 #include <QAction>
 #include <QMenu>
+#include <fstream>
 #include <gtest/gtest.h>
 
 using namespace scope;
@@ -121,4 +122,54 @@ TEST(AnalysisFrame, OffByDefaultThenMenuCardsStatisticsAndSpectrum) {
     EXPECT_TRUE(w.analysis().active()->settings().isShown(0, Quantity::Duty));
     EXPECT_TRUE(w.analysis().active()->settings().isShown(0, Quantity::Rise));
     EXPECT_TRUE(w.analysis().active()->settings().statsShown);
+}
+
+// The composite tab: its menu offers the recording's channel, which is measured over every point
+// of the shown window, also where the plot draws that window reduced; each window the user moves
+// to counts once in the statistics.
+TEST(AnalysisFrame, TheCompositeTabMeasuresTheRecordingWindowAtFullResolution) {
+    DeviceFrame f({squareInstrument()});
+    MainFrame& w = *f.frame;
+    // A +-1 V square of 100 points a period at 1 us (10 kHz), 30 % high.
+    const std::string path = f.dir.filePath("square.csv").toStdString();
+    {
+        std::ofstream out(path);
+        out << "# 1 us/\n# 1000 mV/div\nn,t_us,CH1_mV\n";
+        for (int i = 0; i < 20000; ++i)
+            out << i << "," << i << "," << (i % 100 < 30 ? 1000 : -1000) << "\n";
+    }
+    std::string error;
+    ASSERT_TRUE(w.loadPlaybackFile(path, &error)) << error;
+    clickAt(&w, w.tabStrip().composite.center());
+    ASSERT_EQ(w.activeId(), 0);
+    QTest::keyClick(&w, Qt::Key_Down);
+    QTest::keyClick(&w, Qt::Key_Down);
+    ASSERT_EQ(w.composite().playback->window, 2400);
+    ASSERT_LT(w.composite().channelModel(0).samples.size(), 2400u); // the plot's reduced view
+
+    QMenu* menu = w.analysis().openMenu(w.activeChannelNames(), nullptr);
+    ASSERT_NE(menu, nullptr);
+    findAction(menu, "CH1/频率")->trigger();
+    menu = w.analysis().openMenu(w.activeChannelNames(), nullptr);
+    findAction(menu, "CH1/占空比")->trigger();
+    const auto card = [&](const std::string& title) {
+        const auto& cards = w.measureContent().cards;
+        const auto it =
+            std::find_if(cards.begin(), cards.end(), [&](const MeasureCard& c) { return c.title == title; });
+        return it == cards.end() || it->lines.empty() ? std::string("(none)") : it->lines[0];
+    };
+    // No device frame needed: the recording is there to measure.
+    EXPECT_EQ(card("CH1 频率"), "10.00 kHz");
+    EXPECT_EQ(card("CH1 占空比"), "30.0 %");
+    const MeasurementStats* stats = w.analysis().active()->statistics(0);
+    ASSERT_NE(stats, nullptr);
+    EXPECT_EQ(stats->captures(), 1u);
+    QTest::keyClick(&w, Qt::Key_Right);
+    EXPECT_EQ(stats->captures(), 2u);
+    EXPECT_EQ(card("CH1 频率"), "10.00 kHz");
+
+    // The choice is the composite tab's own: a device tab does not show it.
+    const int id = f.openFirst();
+    ASSERT_GT(id, 0);
+    EXPECT_EQ(card("CH1 频率"), "(none)");
 }

@@ -79,8 +79,8 @@ TEST(InteropFrame, ExportWritesTheActiveChannelOrTheLoadedRecording) {
     EXPECT_TRUE(dialog.warnings.empty());
 
     // The composite tab: the whole loaded recording.
-    interop::SignalSet long_{0.25, {{"REC", std::vector<float>(2000), 0}}};
-    for (std::size_t i = 0; i < 2000; ++i)
+    interop::SignalSet long_{0.25, {{"REC", std::vector<float>(3000), 0}}};
+    for (std::size_t i = 0; i < 3000; ++i)
         long_.channels[0].volts[i] = static_cast<float>(i % 100) / 25.0f - 2.0f;
     const std::string source = f.dir.filePath("source.sr").toStdString();
     ASSERT_TRUE(interop::exportSignals(source, interop::FileFormat::Sigrok, long_, &error)) << error;
@@ -92,8 +92,35 @@ TEST(InteropFrame, ExportWritesTheActiveChannelOrTheLoadedRecording) {
     ASSERT_TRUE(clickPanel(*f.frame, LeftPanel::Action::Export));
     ASSERT_TRUE(interop::readSignals(dialog.file.toStdString(), 0, set, &error)) << error;
     EXPECT_EQ(set.channels[0].volts, interop::signalOf(*f.frame->composite().playback).volts);
-    EXPECT_EQ(set.channels[0].volts.size(), 2000u);
+    EXPECT_EQ(set.channels[0].volts.size(), 3000u);
     EXPECT_EQ(set.intervalUs, 0.25);
+
+    // A math channel (the recording plus itself) chosen in the measurement section: its current
+    // view, every point of the shown window although the plot draws it reduced.
+    const int recordingChoice = f.frame->findTab(id)->session->shownChannelCount(); // after the tab's
+    ASSERT_EQ(f.frame->activeId(), 0);
+    f.frame->handlePanelAction(LeftPanel::Action::MathSourceASelect, recordingChoice);
+    f.frame->handlePanelAction(LeftPanel::Action::MathSourceBSelect, recordingChoice);
+    f.frame->handlePanelAction(LeftPanel::Action::MathOpSelect, MathOp::Add);
+    f.frame->handlePanelAction(LeftPanel::Action::AddMath, 0);
+    ASSERT_EQ(f.frame->composite().maths.size(), 1u);
+    QTest::keyClick(f.frame.get(), Qt::Key_Down);
+    QTest::keyClick(f.frame.get(), Qt::Key_Down);
+    const PlaybackChannel& pb = *f.frame->composite().playback;
+    ASSERT_EQ(pb.window, 2400); // of 3000 points
+    ASSERT_LT(f.frame->composite().channelModel(1).samples.size(), static_cast<std::size_t>(pb.window));
+    f.frame->handlePanelAction(LeftPanel::Action::MeasureChannelSelect, 1);
+    ASSERT_EQ(f.frame->composite().measureChannel, 1);
+    dialog.file = f.dir.filePath("math.sr");
+    dialog.filter = QStringLiteral("sigrok 会话 (*.sr)");
+    ASSERT_TRUE(clickPanel(*f.frame, LeftPanel::Action::Export));
+    ASSERT_TRUE(interop::readSignals(dialog.file.toStdString(), 0, set, &error)) << error;
+    EXPECT_EQ(set.channels[0].name, "合成1");
+    ASSERT_EQ(set.channels[0].volts.size(), static_cast<std::size_t>(pb.window));
+    const auto whole = interop::signalOf(pb).volts;
+    for (std::size_t i : {0u, 399u, 1199u})
+        EXPECT_FLOAT_EQ(set.channels[0].volts[i], 2 * whole[static_cast<std::size_t>(pb.offset) + i]) << i;
+    EXPECT_TRUE(dialog.warnings.empty());
 
     // A file that cannot be written is a warning with the exporter's text.
     dialog.file = f.dir.filePath("no/such/folder/x.wav");
