@@ -16,6 +16,7 @@ namespace scope::interop {
 
 namespace {
 
+constexpr std::size_t WriteBuffer = 1u << 20;
 constexpr std::size_t ChunkBytes = 4u << 20;
 constexpr std::size_t MaxMetadata = 1u << 20;
 
@@ -262,8 +263,13 @@ bool writeSigrokSession(const std::string& path, const SignalSet& set, std::stri
         meta += "analog" + std::to_string(c + 1) + "=" + escape(set.channels[c].name) + "\n";
     meta += "interval_us=" + intervalText(set.intervalUs) + "\n";
 
-    // Built in memory and written with one call: libzip's own file output writes in small pieces.
-    ZipWriter zip = ZipWriter::inMemory();
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> f(std::fopen(path.c_str(), "wbe"), &std::fclose);
+    if (!f)
+        return fail(error, translateText("ExportError", ExportError::CannotCreate));
+    // libzip writes in small pieces: a large buffer turns them into few writes.
+    const std::unique_ptr<char[]> buffer(new char[WriteBuffer]);
+    std::setvbuf(f.get(), buffer.get(), _IOFBF, WriteBuffer);
+    ZipWriter zip = ZipWriter::toStream(f.get());
     bool ok = zip.add("version", "2", 1, false) && zip.add("metadata", meta.data(), meta.size(), true);
     // The entries are read when the archive is written: swapped copies live until then.
     std::vector<std::vector<float>> swapped;
@@ -282,10 +288,7 @@ bool writeSigrokSession(const std::string& path, const SignalSet& set, std::stri
         for (std::size_t i = 0, k = 1; ok && i < frames; i += perChunk, ++k)
             ok = zip.add(base + std::to_string(k), v->data() + i, std::min(perChunk, frames - i) * 4, false);
     }
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> f(std::fopen(path.c_str(), "wbe"), &std::fclose);
-    if (!f)
-        return fail(error, translateText("ExportError", ExportError::CannotCreate));
-    const bool written = ok && zip.finish(f.get());
+    const bool written = ok && zip.finish();
     if (std::fclose(f.release()) != 0 || !written) {
         std::remove(path.c_str());
         return fail(error, translateText("ExportError", ExportError::WriteFailed));

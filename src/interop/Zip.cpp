@@ -1,8 +1,10 @@
 #include "interop/Zip.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <functional>
 #include <set>
+#include <sys/types.h>
 #include <utility>
 #include <zip.h>
 
@@ -54,10 +56,78 @@ bool safeName(std::string_view n) {
 
 } // namespace
 
-ZipWriter ZipWriter::toFile(const std::string& path) {
+// The target of toStream: libzip's write commands on a stdio stream.
+struct ZipWriter::Stream {
+    std::FILE* out = nullptr;
+    zip_error_t error;
+
+    Stream() { zip_error_init(&error); }
+    ~Stream() { zip_error_fini(&error); }
+    Stream(const Stream&) = delete;
+    Stream& operator=(const Stream&) = delete;
+
+    static zip_int64_t command(void* self, void* data, zip_uint64_t length, zip_source_cmd_t cmd) {
+        auto& s = *static_cast<Stream*>(self);
+        const auto failed = [&](int code) {
+            zip_error_set(&s.error, code, errno);
+            return zip_int64_t{-1};
+        };
+        switch (cmd) {
+        case ZIP_SOURCE_SUPPORTS:
+            return ZIP_SOURCE_SUPPORTS_WRITABLE;
+        case ZIP_SOURCE_STAT: // an empty archive: there is nothing to read before writing
+            if (length < sizeof(zip_stat_t))
+                return failed(ZIP_ER_INVAL);
+            zip_stat_init(static_cast<zip_stat_t*>(data));
+            static_cast<zip_stat_t*>(data)->size = 0;
+            static_cast<zip_stat_t*>(data)->valid |= ZIP_STAT_SIZE;
+            return sizeof(zip_stat_t);
+        case ZIP_SOURCE_OPEN:
+        case ZIP_SOURCE_CLOSE:
+        case ZIP_SOURCE_READ:
+        case ZIP_SOURCE_SEEK:
+        case ZIP_SOURCE_TELL:
+        case ZIP_SOURCE_BEGIN_WRITE:
+        case ZIP_SOURCE_ROLLBACK_WRITE:
+        case ZIP_SOURCE_REMOVE:
+        case ZIP_SOURCE_FREE:
+            return 0;
+        case ZIP_SOURCE_WRITE:
+            return std::fwrite(data, 1, length, s.out) == length ? static_cast<zip_int64_t>(length)
+                                                                 : failed(ZIP_ER_WRITE);
+        case ZIP_SOURCE_SEEK_WRITE: {
+            const auto* seek = ZIP_SOURCE_GET_ARGS(zip_source_args_seek_t, data, length, &s.error);
+            if (!seek)
+                return -1;
+            return ::fseeko(s.out, seek->offset, seek->whence) == 0 ? 0 : failed(ZIP_ER_SEEK);
+        }
+        case ZIP_SOURCE_TELL_WRITE: {
+            const off_t at = ::ftello(s.out);
+            return at < 0 ? failed(ZIP_ER_TELL) : static_cast<zip_int64_t>(at);
+        }
+        case ZIP_SOURCE_COMMIT_WRITE:
+            return std::fflush(s.out) == 0 ? 0 : failed(ZIP_ER_WRITE);
+        case ZIP_SOURCE_ERROR:
+            return zip_error_to_data(&s.error, data, length);
+        default:
+            return failed(ZIP_ER_OPNOTSUPP);
+        }
+    }
+};
+
+ZipWriter ZipWriter::toStream(std::FILE* out) {
     ZipWriter w;
-    int error = 0;
-    w.archive_ = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+    w.stream_ = std::make_unique<Stream>();
+    w.stream_->out = out;
+    zip_error_t error;
+    zip_error_init(&error);
+    zip_source_t* source = zip_source_function_create(&Stream::command, w.stream_.get(), &error);
+    if (source) {
+        w.archive_ = zip_open_from_source(source, ZIP_TRUNCATE, &error);
+        if (!w.archive_)
+            zip_source_free(source);
+    }
+    zip_error_fini(&error);
     w.failed_ = !w.archive_;
     return w;
 }
@@ -78,13 +148,14 @@ ZipWriter ZipWriter::inMemory() {
 
 ZipWriter::ZipWriter(ZipWriter&& o) noexcept
     : archive_(std::exchange(o.archive_, nullptr)), memory_(std::exchange(o.memory_, nullptr)),
-      failed_(o.failed_) {}
+      stream_(std::move(o.stream_)), failed_(o.failed_) {}
 
 ZipWriter& ZipWriter::operator=(ZipWriter&& o) noexcept {
     if (this != &o) {
         discard();
         archive_ = std::exchange(o.archive_, nullptr);
         memory_ = std::exchange(o.memory_, nullptr);
+        stream_ = std::move(o.stream_);
         failed_ = o.failed_;
     }
     return *this;
@@ -163,10 +234,6 @@ bool ZipWriter::finish(std::string& bytes) {
         bytes.append(p, n);
         return true;
     });
-}
-
-bool ZipWriter::finish(std::FILE* out) {
-    return copyOut([out](const char* p, std::size_t n) { return std::fwrite(p, 1, n, out) == n; });
 }
 
 bool looksLikeZip(std::string_view b) {

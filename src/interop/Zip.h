@@ -19,12 +19,13 @@ namespace scope::interop {
 // no encryption, no zip64), with the checks a file from elsewhere must pass before anything of
 // it is inflated.
 
-// Builds an archive in a file (written to a temporary name beside it and renamed by finish(), so
-// a failed export leaves nothing) or in memory.
+// Builds an archive in an open stream or in memory.
 class ZipWriter {
 public:
-    static ZipWriter toFile(const std::string& path);
     static ZipWriter inMemory();
+    // Straight into an open stream (seekable: the local headers are completed after their data),
+    // which the caller buffers and closes.
+    static ZipWriter toStream(std::FILE* out);
     ZipWriter(ZipWriter&&) noexcept;
     ZipWriter& operator=(ZipWriter&&) noexcept;
     ~ZipWriter();
@@ -32,11 +33,10 @@ public:
     // Appends one entry; deflate compresses it, otherwise it is stored as is. The bytes are read
     // only by finish(): they must stay valid until then.
     bool add(std::string_view name, const void* data, std::size_t size, bool deflate);
-    // Writes an archive to its file.
+    // Completes an archive in its stream.
     bool finish();
-    // Hands over an archive built in memory.
+    // Completes an archive built in memory and hands it over.
     bool finish(std::string& bytes);
-    bool finish(std::FILE* out);
 
 private:
     ZipWriter() = default;
@@ -45,6 +45,8 @@ private:
     bool copyOut(const std::function<bool(const char*, std::size_t)>& sink);
     ::zip* archive_ = nullptr;
     ::zip_source* memory_ = nullptr; // the in-memory target, kept past the archive's close
+    struct Stream;
+    std::unique_ptr<Stream> stream_;
     bool failed_ = false;
 };
 
