@@ -26,7 +26,7 @@ std::string profileKey(const DeviceKey& key) {
 
 AnalysisPane::AnalysisPane(QWidget* parent, std::function<void()> changed)
     : parent_(parent), changed_(std::move(changed)), spectrum_(parent), stats_(parent) {
-    tabs_[CompositeTab].key = {"composite", "window"};
+    tabs_[CompositeTab].profileKey = "composite_window";
     spectrum_.hide();
     stats_.hide();
     stats_.setResetHandler([this] {
@@ -45,14 +45,14 @@ void AnalysisPane::setProfile(Profile* profile) {
 
 void AnalysisPane::load(Tab& t) {
     if (profile_)
-        t.analysis.setSettings(analysisSettingsFromText(profile_->value(ProfileSection, profileKey(t.key))));
+        t.analysis.setSettings(analysisSettingsFromText(profile_->value(ProfileSection, t.profileKey)));
 }
 
 void AnalysisPane::openTab(int tabId, const DeviceKey& key) {
     if (tabId <= CompositeTab)
         return;
     Tab& t = tabs_[tabId];
-    t.key = key;
+    t.profileKey = profileKey(key);
     load(t);
 }
 
@@ -180,7 +180,7 @@ void AnalysisPane::apply(const AnalysisSettings& s) {
         return;
     it->second.analysis.setSettings(s);
     if (profile_)
-        profile_->setValue(ProfileSection, profileKey(it->second.key), analysisSettingsText(s));
+        profile_->setValue(ProfileSection, it->second.profileKey, analysisSettingsText(s));
     if (activeId_ == CompositeTab)
         onComposite();
     if (changed_)

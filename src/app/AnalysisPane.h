@@ -68,7 +68,7 @@ public:
 
 private:
     struct Tab {
-        DeviceKey key;
+        std::string profileKey; // the tab's key in the profile's analysis section
         TabAnalysis analysis;
     };
     void apply(const AnalysisSettings& s);

@@ -101,7 +101,7 @@ TEST(InteropFrame, ExportWritesTheActiveChannelOrTheLoadedRecording) {
     ASSERT_EQ(f.frame->activeId(), 0);
     f.frame->handlePanelAction(LeftPanel::Action::MathSourceASelect, recordingChoice);
     f.frame->handlePanelAction(LeftPanel::Action::MathSourceBSelect, recordingChoice);
-    f.frame->handlePanelAction(LeftPanel::Action::MathOpSelect, MathOp::Add);
+    f.frame->handlePanelAction(LeftPanel::Action::MathOpSelect, mathOpIndex(MathOp::Add));
     f.frame->handlePanelAction(LeftPanel::Action::AddMath, 0);
     ASSERT_EQ(f.frame->composite().maths.size(), 1u);
     QTest::keyClick(f.frame.get(), Qt::Key_Down);
