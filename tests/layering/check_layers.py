@@ -23,7 +23,7 @@ LAYERS = [
     ["record"],
     ["tabs"],
     ["analysis"],
-    ["firmware", "cloud", "logging", "interop"],
+    ["firmware", "cloud", "logging", "interop", "session"],
     ["views"],
     ["app"],
 ]

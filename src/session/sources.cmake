@@ -1,0 +1,4 @@
+list(APPEND SCOPE_CORE_SOURCES
+  session/InstrumentSettings.cpp
+  session/SessionFile.cpp
+)
