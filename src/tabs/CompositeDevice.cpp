@@ -164,6 +164,16 @@ void CompositeDevice::dropDevice(int id) {
             removeXy(static_cast<int>(k));
 }
 
+void CompositeDevice::dropReference(int slot) {
+    const SynthSource ref{ReferenceDevice, slot};
+    for (std::size_t k = maths.size(); k-- > 0;)
+        if (maths[k].a == ref || maths[k].b == ref)
+            removeMath(static_cast<int>(k));
+    for (std::size_t k = xyTraces.size(); k-- > 0;)
+        if (xSources[k] == ref || ySources[k] == ref)
+            removeXy(static_cast<int>(k));
+}
+
 void CompositeDevice::appendXy(int id) {
     for (std::size_t k = 0; k < xyTraces.size(); ++k) {
         if (xSources[k].device != id && ySources[k].device != id)
@@ -232,6 +242,13 @@ LevelStats CompositeDevice::levelsOf(int i) const {
 bool resolveSource(const SynthSource& source, ChannelModel* out,
                    const std::function<std::shared_ptr<DeviceSession>(int tabId)>& sessionOf,
                    const CompositeDevice& composite) {
+    if (source.device == ReferenceDevice) {
+        if (!composite.references.at(source.channel))
+            return false;
+        if (out)
+            *out = composite.references.channelModel(source.channel);
+        return true;
+    }
     if (source.device == 0) {
         if (!composite.playback)
             return false;

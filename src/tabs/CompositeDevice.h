@@ -3,6 +3,7 @@
 #include "model/Measure.h"
 #include "model/Synth.h"
 #include "record/PlaybackChannel.h"
+#include "tabs/References.h"
 
 #include <memory>
 #include <string>
@@ -11,6 +12,10 @@
 namespace scope {
 
 class DeviceSession;
+
+// The device number of the references in a SynthSource (channel: the slot). Tabs count from 1,
+// the composite's recording is 0.
+inline constexpr int ReferenceDevice = -1;
 
 // The synthesized channels of the main window, shown as one more device (the composite tab):
 // index 0 is the loaded recording when there is one, then the math channels, then the XY
@@ -33,6 +38,8 @@ public:
     std::vector<SynthSource> ySources;
     std::vector<XyTrace> xyTraces;
     SourceResolver resolver;
+    // R1 … R4: not channels of the composite tab, but sources for its math and XY channels.
+    ReferenceSet references;
 
     bool holdsSomething() const { return playback || !maths.empty() || !xyTraces.empty(); }
     int channelCount() const;
@@ -54,6 +61,8 @@ public:
     void addXy(const SynthSource& x, const SynthSource& y);
     void removeXy(int k);
     void dropDevice(int id);
+    // Removes the math and XY channels built on a reference (it is being removed).
+    void dropReference(int slot);
     void appendXy(int id);
     void reloadXyFromPlayback();
 

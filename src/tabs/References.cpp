@@ -134,6 +134,12 @@ ChannelModel ReferenceSet::channelModel(int slot) const {
     return m;
 }
 
+void appendReferenceChoices(std::vector<SourceChoice>& choices, const ReferenceSet& references, int device) {
+    for (int slot = 0; slot < ReferenceSet::Slots; ++slot)
+        if (references.at(slot))
+            choices.push_back({ReferenceSet::nameOf(slot), device, slot});
+}
+
 bool writeReferenceFile(const std::string& path, const Reference& reference, std::string* error) {
     const ChannelModel& t = reference.trace;
     const std::string column = reference.source.empty() ? "REF" : reference.source;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "model/ChannelModel.h"
+#include "model/Synth.h"
 
 #include <array>
 #include <optional>
@@ -47,6 +48,10 @@ public:
 private:
     std::array<std::optional<Reference>, Slots> slots_;
 };
+
+// The references as choices for math and XY sources (device ReferenceDevice, channel the slot),
+// appended after the others.
+void appendReferenceChoices(std::vector<SourceChoice>& choices, const ReferenceSet& references, int device);
 
 // A reference as a recording (the recorder's CSV), and back. Writing replaces the file
 // atomically; reading takes the first screen (600 points) of a longer recording.

@@ -242,6 +242,8 @@ void PlotPainter::paint(QPainter& p, QSize pixels, double dpr, const PlotScene& 
     geometry_.unitX = plot.width() / PlotPoints;
 
     p.setRenderHint(QPainter::Antialiasing, true);
+    if (!scene.references.empty())
+        drawReferences(p, scene);
     geometry_.traces.reserve(scene.traces.size());
     for (std::size_t i = 0; i < scene.traces.size(); ++i)
         drawTrace(p, scene.traces[i], int(i));
@@ -282,6 +284,38 @@ const QImage& PlotPainter::staticLayer(QSize pixels, double dpr, const QRectF& p
     p.fillRect(QRectF(plot.right(), plot.top(), client.right() - plot.right(), plot.height()), background);
     drawGraticule(p, plot);
     return layer_;
+}
+
+// References: each trace stroked in its colour mixed halfway into the plot's, so a live trace
+// drawn over it stays the brighter one; its tag sits right of the live tags' column.
+void PlotPainter::drawReferences(QPainter& p, const PlotScene& scene) {
+    const QRectF& plot = geometry_.plot;
+    const auto mix = [](QRgb a, QRgb b) {
+        return qRgb((qRed(a) + qRed(b)) / 2, (qGreen(a) + qGreen(b)) / 2, (qBlue(a) + qBlue(b)) / 2);
+    };
+    const std::size_t liveTraces = geometry_.traces.size();
+    for (const ChannelModel& reference : scene.references) {
+        ChannelModel dimmed = reference;
+        dimmed.color = mix(reference.color, PlotColor);
+        drawTrace(p, dimmed, -1);
+        // drawTrace recorded it among the live traces and drew a tag in their column: move both.
+        TraceGeometry g = geometry_.traces.back();
+        geometry_.traces.resize(liveTraces);
+        const double left = plot.left() + TagWidth + 4;
+        g.tagBox.moveLeft(left);
+        geometry_.references.push_back(g);
+        p.drawImage(QPointF(left, g.tagBox.top()), tagImage(dimmed.color, dpr_));
+        if (!reference.name.empty()) {
+            QStaticText& text = cachedText(theme::toQString(reference.name), LabelFont);
+            const QSizeF size = text.size();
+            p.setFont(fontOf(LabelFont));
+            p.setPen(QColor::fromRgba(LabelColor));
+            p.drawStaticText(
+                QPointF(left + (30 - size.width()) / 2, g.tagBox.top() + (TagHeight - size.height()) / 2),
+                text);
+            p.setPen(Qt::NoPen);
+        }
+    }
 }
 
 void PlotPainter::drawGraticule(QPainter& p, const QRectF& plot) {
@@ -342,7 +376,7 @@ void PlotPainter::drawGraticule(QPainter& p, const QRectF& plot) {
     p.drawRects(rects.data(), int(rects.size()));
 }
 
-void PlotPainter::drawTrace(QPainter& p, const ChannelModel& trace, int) {
+void PlotPainter::drawTrace(QPainter& p, const ChannelModel& trace, int index) {
     const QRectF& plot = geometry_.plot;
     const double unitX = geometry_.unitX, unitY = geometry_.unitY;
     const QRgb color = trace.color;
@@ -392,8 +426,9 @@ void PlotPainter::drawTrace(QPainter& p, const ChannelModel& trace, int) {
         const double boxTop =
             std::clamp(y0 - 14, plot.top(), std::max(plot.top(), plot.bottom() - TagHeight));
         g.tagBox = QRectF(plot.left(), boxTop, TagWidth, TagHeight);
-        p.drawImage(QPointF(plot.left(), boxTop), tagImage(color, dpr_));
-        if (!trace.name.empty()) {
+        if (index >= 0) // a reference (index -1) has its tag drawn by drawReferences
+            p.drawImage(QPointF(plot.left(), boxTop), tagImage(color, dpr_));
+        if (index >= 0 && !trace.name.empty()) {
             QStaticText& text = cachedText(theme::toQString(trace.name), LabelFont);
             const QSizeF size = text.size();
             p.setFont(fontOf(LabelFont));

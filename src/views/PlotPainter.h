@@ -43,6 +43,9 @@ struct CursorSet {
 // colour and zero position set; limits has one record per trace with the exceeded flags filled.
 struct PlotScene {
     std::vector<ChannelModel> traces;
+    // Kept traces (R1 …), drawn dimmed under the live ones with their tags in a second column;
+    // each with its colour, zero position and name set.
+    std::vector<ChannelModel> references;
     std::vector<LevelLimitChannel> limits;
     TriggerMarker trigger;
     CursorSet cursors;
@@ -73,6 +76,7 @@ struct PlotGeometry {
     double unitX = 0;
     double unitY = 0;
     std::vector<TraceGeometry> traces;
+    std::vector<TraceGeometry> references; // one per scene reference
     TriggerMarker trigger;
     double triggerColumn = 0;
     double triggerZeroRow = 0;
@@ -117,6 +121,7 @@ private:
     // The background, plot fill and graticule for this size, made again only when it changes.
     const QImage& staticLayer(QSize pixels, double dpr, const QRectF& plot);
     void drawTrace(QPainter& p, const ChannelModel& trace, int index);
+    void drawReferences(QPainter& p, const PlotScene& scene);
     void drawLimits(QPainter& p, const PlotScene& scene);
     void drawTrigger(QPainter& p);
     void drawCursors(QPainter& p);

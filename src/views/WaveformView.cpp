@@ -12,6 +12,7 @@
 #include <QPaintEvent>
 #include <QPainter>
 #include <QRegion>
+#include <QWheelEvent>
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -221,6 +222,16 @@ PlotScene WaveformView::buildScene(std::vector<MeasureCard>* cards, bool* cardsC
         scene.traces.push_back(std::move(model));
         drawnTraces_.push_back(e);
     }
+    for (std::size_t r = 0; r < references_.size(); ++r) {
+        const ViewReference& ref = references_[r];
+        if (!ref.model.visible || ref.model.samples.empty())
+            continue;
+        ChannelModel model = ref.model;
+        if (int(r) == referenceDrag_)
+            model.zeroPosition = draggedReferenceZero_;
+        model.color = theme::traceColor(ref.slot);
+        scene.references.push_back(std::move(model));
+    }
     auto drawnIndexOf = [&](int channel) {
         for (std::size_t j = 0; j < drawnTraces_.size(); ++j) {
             if (drawnTraces_[j].source == active && drawnTraces_[j].channel == channel)
@@ -406,6 +417,9 @@ WaveformView::HitResult WaveformView::hitTest(QPointF p) const {
             p.x() <= plot.right() + 6)
             return {Hit::TriggerLevel, -1};
     }
+    for (std::size_t r = 0; r < g.references.size(); ++r)
+        if (g.references[r].tagBox.contains(p))
+            return {Hit::ReferenceTag, referenceIndexOfDrawn(int(r))};
     {
         int best = -1;
         double bestDistance = 0;
@@ -474,6 +488,7 @@ Qt::CursorShape WaveformView::cursorShapeAt(QPointF p) const {
         return Qt::SizeHorCursor;
     case Hit::TriggerLevel:
     case Hit::ZeroTag:
+    case Hit::ReferenceTag:
     case Hit::UpperLimit:
     case Hit::LowerLimit:
     case Hit::CursorRowA:
@@ -555,7 +570,7 @@ int WaveformView::cursorRowAt(QPointF p) const {
 
 bool WaveformView::dragging() const {
     return triggerDrag_ != NoTriggerDrag || cursorDrag_ != NoCursorDrag || limitDrag_ != 0 ||
-           zeroDragIndex_ >= 0;
+           zeroDragIndex_ >= 0 || referenceDrag_ >= 0;
 }
 
 void WaveformView::mousePressEvent(QMouseEvent* event) {
@@ -585,6 +600,10 @@ void WaveformView::mousePressEvent(QMouseEvent* event) {
         draggedColumn_ = xyColumnAt(p);
         draggedRow_ = xyRowAt(p);
         break;
+    case Hit::ReferenceTag:
+        referenceDrag_ = hit.trace;
+        draggedReferenceZero_ = zeroAt(p);
+        break;
     case Hit::UpperLimit:
     case Hit::LowerLimit:
         limitDrag_ = hit.kind == Hit::UpperLimit ? 1 : 2;
@@ -613,7 +632,9 @@ void WaveformView::mousePressEvent(QMouseEvent* event) {
 }
 
 void WaveformView::dragTo(QPointF p) {
-    if (zeroDragIndex_ >= 0) {
+    if (referenceDrag_ >= 0) {
+        draggedReferenceZero_ = zeroAt(p);
+    } else if (zeroDragIndex_ >= 0) {
         if (xyDrag_) {
             draggedColumn_ = xyColumnAt(p);
             draggedRow_ = xyRowAt(p);
@@ -658,7 +679,15 @@ void WaveformView::mouseReleaseEvent(QMouseEvent* event) {
         QWidget::mouseReleaseEvent(event);
         return;
     }
-    if (triggerDrag_ != NoTriggerDrag) {
+    if (referenceDrag_ >= 0) {
+        const int index = referenceDrag_;
+        referenceDrag_ = -1;
+        if (std::size_t(index) < references_.size()) {
+            references_[std::size_t(index)].model.zeroPosition = draggedReferenceZero_;
+            if (onReferenceZeroDragged_)
+                onReferenceZeroDragged_(references_[std::size_t(index)].slot, draggedReferenceZero_);
+        }
+    } else if (triggerDrag_ != NoTriggerDrag) {
         const int kind = triggerDrag_;
         triggerDrag_ = NoTriggerDrag;
         if (kind == PositionDrag && onTriggerPosition_)
@@ -703,8 +732,47 @@ void WaveformView::cancelDrag() {
     limitDrag_ = 0;
     limitDragIndex_ = -1;
     zeroDragIndex_ = -1;
+    referenceDrag_ = -1;
     xyDrag_ = false;
     markDirty();
+}
+
+void WaveformView::setCursorPositions(int timeA, int timeB, int rowA, int rowB) {
+    cursors_.timeA = std::clamp(timeA, 0, 10000);
+    cursors_.timeB = std::clamp(timeB, 0, 10000);
+    cursors_.rowA = std::clamp(rowA, 0, PlotHeightUnits);
+    cursors_.rowB = std::clamp(rowB, 0, PlotHeightUnits);
+    markDirty();
+}
+
+void WaveformView::setReferences(std::vector<ViewReference> references) {
+    if (referenceDrag_ >= 0 && references.size() != references_.size())
+        referenceDrag_ = -1; // the dragged one may be gone
+    references_ = std::move(references);
+    markDirty();
+}
+
+// Index into references_ of the r-th drawn reference (hidden ones are not drawn).
+int WaveformView::referenceIndexOfDrawn(int drawn) const {
+    int seen = 0;
+    for (std::size_t r = 0; r < references_.size(); ++r) {
+        if (!references_[r].model.visible || references_[r].model.samples.empty())
+            continue;
+        if (seen++ == drawn)
+            return int(r);
+    }
+    return -1;
+}
+
+void WaveformView::wheelEvent(QWheelEvent* event) {
+    const HitResult hit = hitTest(event->position());
+    if (hit.kind != Hit::ReferenceTag || hit.trace < 0 || event->angleDelta().y() == 0) {
+        event->ignore(); // the window's own wheel handling
+        return;
+    }
+    if (onReferenceScaleStep_)
+        onReferenceScaleStep_(references_[std::size_t(hit.trace)].slot, event->angleDelta().y() > 0);
+    event->accept();
 }
 
 void WaveformView::hideEvent(QHideEvent* event) {

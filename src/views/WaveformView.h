@@ -66,6 +66,7 @@ public:
         CursorTimeB,
         CursorRowA,
         CursorRowB,
+        ReferenceTag, // a reference's tag (trace: its index in setReferences)
     };
     struct HitResult {
         Hit kind = Hit::None;
@@ -115,6 +116,21 @@ public:
     void setOnZeroDragged(ZeroDraggedCallback cb) { onZeroDragged_ = std::move(cb); }
     void setOnXyOffsetDragged(XyOffsetDraggedCallback cb) { onXyOffsetDragged_ = std::move(cb); }
 
+    // Kept traces drawn dimmed under the live ones, each a model with its name, zero position and
+    // scale set (ReferenceSet::channelModel); slot is what the callbacks report.
+    struct ViewReference {
+        int slot = 0;
+        ChannelModel model;
+    };
+    void setReferences(std::vector<ViewReference> references);
+    // A reference tag dragged to a new zero line, or the wheel turned over it (up: larger scale).
+    void setOnReferenceZeroDragged(std::function<void(int slot, int zeroPosition)> cb) {
+        onReferenceZeroDragged_ = std::move(cb);
+    }
+    void setOnReferenceScaleStep(std::function<void(int slot, bool up)> cb) {
+        onReferenceScaleStep_ = std::move(cb);
+    }
+
     // Drops a drag under way without reporting it (the window lost the mouse, e.g. to a dialog).
     void cancelDrag();
 
@@ -131,6 +147,8 @@ public:
     int cursorTimeB() const { return cursors_.timeB; }
     int cursorRowA() const { return cursors_.rowA; }
     int cursorRowB() const { return cursors_.rowB; }
+    // Puts the cursors where a stored setting had them.
+    void setCursorPositions(int timeA, int timeB, int rowA, int rowB);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -138,6 +156,7 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
     void hideEvent(QHideEvent* event) override;
     bool event(QEvent* event) override;
 
@@ -161,6 +180,7 @@ private:
     int limitValueAt(QPointF p, int trace) const;
     int cursorTimeAt(QPointF p) const;
     int cursorRowAt(QPointF p) const;
+    int referenceIndexOfDrawn(int drawn) const;
 
     std::vector<ViewSource> sources_;
     std::vector<TraceEntry> traces_;
@@ -203,6 +223,12 @@ private:
     int draggedRow_ = 0;
     ZeroDraggedCallback onZeroDragged_;
     XyOffsetDraggedCallback onXyOffsetDragged_;
+
+    std::vector<ViewReference> references_;
+    int referenceDrag_ = -1; // index into references_
+    int draggedReferenceZero_ = 200;
+    std::function<void(int, int)> onReferenceZeroDragged_;
+    std::function<void(int, bool)> onReferenceScaleStep_;
 
     PlotPainter painter_;
 };
