@@ -1,4 +1,5 @@
 list(APPEND SCOPE_CORE_SOURCES
   session/InstrumentSettings.cpp
   session/SessionFile.cpp
+  session/TabSettings.cpp
 )
