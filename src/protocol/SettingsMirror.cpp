@@ -9,6 +9,10 @@ void SettingsMirror::startWith(const DeviceIdentity& identity, std::string name)
     if (!name.empty())
         name_ = std::move(name);
     channelTypes_.assign(static_cast<std::size_t>(std::max(0, identity.channelCount)), -1);
+    // After a reconnection the instrument may have powered up elsewhere: what it reported before
+    // is not known again until it reports it.
+    std::fill(rangeReported_.begin(), rangeReported_.end(), 0);
+    sampleIntervalUs_ = 0;
 }
 
 int SettingsMirror::rangeIndexOf(int channel) const {

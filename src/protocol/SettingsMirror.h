@@ -24,7 +24,8 @@ public:
         std::vector<std::size_t> rescaled; // channels whose scale changed
     };
 
-    // After a successful handshake: the identity, the name (empty: none) and unknown types.
+    // After a successful handshake: the identity, the name (empty: none), unknown types, and
+    // ranges and sample interval not known until reported again.
     void startWith(const DeviceIdentity& identity, std::string name);
     Effect applyReport(const Json& report);
 

@@ -134,3 +134,22 @@ TEST(SettingsMirror, ScaleFollowsCalibrationAndRangeAndToolsWaitForBoth) {
     m.applyReport(report(R"({"M":4,"P":5,"S":1,"VDIVV":1000})"));
     EXPECT_TRUE(m.rangesKnown());
 }
+
+// A reconnected instrument may have powered up at other settings: its ranges and interval are
+// not known again until it reports them, though the last values stay readable meanwhile.
+TEST(SettingsMirror, ANewHandshakeForgetsWhatWasReported) {
+    SettingsMirror m = twoShownChannels();
+    m.applyReport(report(R"({"M":4,"P":5,"S":0,"VDIVV":2000})"));
+    m.applyReport(report(R"({"M":4,"P":5,"S":1,"VDIVV":1000})"));
+    m.applyReport(report(R"({"M":4,"P":4,"C":2000})"));
+    ASSERT_TRUE(m.rangesKnown());
+    ASSERT_DOUBLE_EQ(m.sampleIntervalUs(), 20.0);
+    m.startWith(m.identity(), "");
+    EXPECT_FALSE(m.rangesKnown());
+    EXPECT_DOUBLE_EQ(m.sampleIntervalUs(), 0.0);
+    EXPECT_EQ(m.rangeIndexOf(0), 7);
+    m.applyReport(report(R"({"M":4,"P":5,"S":0,"VDIVV":1000})"));
+    m.applyReport(report(R"({"M":4,"P":5,"S":1,"VDIVV":1000})"));
+    EXPECT_TRUE(m.rangesKnown());
+    EXPECT_EQ(m.rangeIndexOf(0), 6);
+}
