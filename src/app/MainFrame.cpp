@@ -122,6 +122,7 @@ bool MainFrame::create() {
                                               : std::make_unique<Profile>(options_.profilePath);
     analysis_.setProfile(profile_.get());
     analysis_.setComposite(&composite_);
+    keeper_.start(QFileInfo(profile_->fileName()).absolutePath().toStdString() + "/session.json");
 
     // Record folder: the option, the profile, else the core's default (the one scopectl uses).
     recordDir_ = options_.recordDir.toStdString();
@@ -171,12 +172,15 @@ bool MainFrame::create() {
     refreshTimer_.start();
     rebuildDeviceList();
     refreshStatus();
+    // Once the window is up: the last session may ask whether to come back.
+    QTimer::singleShot(0, this, [this] { keeper_.offerLastSession(); });
     return true;
 }
 
 void MainFrame::shutdown() {
     if (shutDown_ || !created_)
         return;
+    keeper_.saveLastSession();
     shutDown_ = true;
     refreshTimer_.stop();
     stopPlaybackKeys();
@@ -507,6 +511,7 @@ void MainFrame::closeTab(int id) {
     if (!closing)
         return;
     DeviceTab& tab = *closing;
+    keeper_.onTabClosing(tab);
     if (tab.state.recorder) {
         const std::string notice = scope::stopRecording(tab.state);
         if (!notice.empty() && !shutDown_)
@@ -581,6 +586,7 @@ void MainFrame::onSessionState(long long w) {
     DeviceTab* tab = findTab(static_cast<int>(w));
     if (!tab)
         return;
+    keeper_.onTabState(*tab);
 
     // The same instrument opened twice (say over USB and the LAN): keep one tab.
     const std::optional<TabMerge> merge = tabs_.duplicateOf(tab->id);
@@ -797,6 +803,8 @@ void MainFrame::onRefreshTimer() {
     }
     const bool silenceChanged = watchSilence();
     rebuildDeviceList();
+    keeper_.captureAll();
+    keeper_.connectPending();
     if (silenceChanged) {
         syncPanels();
         waveformView_.markDirty();
@@ -1104,8 +1112,11 @@ std::vector<SourceChoice> MainFrame::currentSourceChoices() const {
         tabs.push_back(std::move(s));
     }
     const bool loaded = composite_.playback != nullptr;
-    return sourceChoices(tabs, loaded ? composite_.playbackLabel() : std::string(),
-                         loaded ? composite_.channelName(0) : std::string());
+    auto choices = sourceChoices(tabs, loaded ? composite_.playbackLabel() : std::string(),
+                                 loaded ? composite_.channelName(0) : std::string());
+    if (keeper_.enabled())
+        appendReferenceChoices(choices, composite_.references, ReferenceDevice);
+    return choices;
 }
 
 void MainFrame::syncPanels() {
@@ -1458,6 +1469,7 @@ void MainFrame::afterPlaybackLoaded() {
 }
 
 void MainFrame::startPlaybackLoad(const std::string& path) {
+    keeper_.noteRecording(path);
     playbackLoader_->load(path);
     showNotice(QCoreApplication::translate("MainFrame", LoadingNotice).toStdString());
     syncPanels();

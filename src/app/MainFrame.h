@@ -7,6 +7,7 @@
 #include "app/Profile.h"
 #include "app/StatusBarView.h"
 #include "app/TabStripView.h"
+#include "app/WorkKeeper.h"
 #include "cloud/ui/AccountPages.h"
 #include "firmware/ui/FirmwarePage.h"
 #include "links/CloudPhase.h"
@@ -211,6 +212,9 @@ public:
     void openFirmwarePage();
     void openLoginPage();
 
+    // The keep-the-user's-work extension (settings per instrument, sessions, references).
+    WorkKeeper& keeper() { return keeper_; }
+
 Q_SIGNALS:
     // The window painted itself for the first time.
     void firstPainted();
@@ -226,6 +230,7 @@ protected:
     void wheelEvent(QWheelEvent* e) override;
 
 private:
+    friend class WorkKeeper; // shows its references, menus and dialogs through the window's parts
     using Clock = std::chrono::steady_clock;
     Clock::time_point now() const { return options_.clock ? options_.clock() : Clock::now(); }
 
@@ -294,6 +299,7 @@ private:
     WaveformView waveformView_;
     MeasureBar measureBar_;
     AnalysisPane analysis_; // the opt-in analysis extension
+    WorkKeeper keeper_{*this};
     TabStripView tabStripView_;
     StatusBarView statusBar_;
     DiagnosticsView diagnosticsView_;

@@ -11,4 +11,5 @@ list(APPEND SCOPE_UI_SOURCES
   app/QtTranslations.cpp
   app/StatusBarView.cpp
   app/TabStripView.cpp
+  app/WorkKeeper.cpp
 )

@@ -1,0 +1,92 @@
+#pragma once
+
+// The "keep the user's work" extension in the main window (profile [Extensions] KeepWork=1):
+// each instrument's settings remembered by its unique id and brought back when it connects
+// again, the window's session kept on exit and offered on the next start, session files, and the
+// references R1 … R4. Its menu opens with a right click on the plot. Off, the window looks and
+// behaves as without it. The logic is the core's (session/, tabs/References); this shows it.
+
+#include "session/InstrumentSettings.h"
+#include "session/SessionFile.h"
+#include "session/TabSettings.h"
+#include "views/WaveformView.h"
+
+#include <QMenu>
+#include <QPointer>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace scope {
+
+class MainFrame;
+struct DeviceTab;
+
+class WorkKeeper {
+public:
+    explicit WorkKeeper(MainFrame& frame) : frame_(frame) {}
+
+    // After the profile is open: reads the switch. sessionPath is where the last session is kept.
+    void start(const std::string& sessionPath);
+    bool enabled() const { return enabled_; }
+
+    // A tab's session changed: the first ready state of an instrument with stored settings puts
+    // them into the tab; once its ranges are known the instrument is stepped to the stored ones.
+    void onTabState(DeviceTab& tab);
+    // Keeps what the tabs show now (the timer calls it; remembering writes only what changed).
+    void captureAll();
+    void onTabClosing(const DeviceTab& tab);
+    // "恢复默认": the active instrument's stored settings are forgotten; its tab keeps what it
+    // shows but is no longer remembered until it connects again.
+    bool forgetActive();
+
+    // "存为参考": the active channel's trace; the slot or -1.
+    int storeReference();
+    // "载入参考": a recording as the next free reference.
+    bool loadReference(const std::string& path, std::string* error);
+    std::vector<WaveformView::ViewReference> viewReferences() const;
+
+    // Sessions.
+    SessionDocument gatherSession() const;
+    bool saveSession(const std::string& path, std::string* error);
+    // Refused (with the reason, nothing changed) when the file is damaged, newer or a reference
+    // cannot be read.
+    bool openSession(const std::string& path, std::string* error);
+    // On exit, and on start: the last session is offered ("Ask") or restored ("Always").
+    void saveLastSession();
+    void offerLastSession();
+    void noteRecording(const std::string& path) { recording_ = path; }
+    // Instruments of an opened session that were not present: opened when they are listed.
+    void connectPending();
+
+    // The menu at a global position (tests pass none and drive the returned menu).
+    QMenu* openMenu(const QPoint* globalPos);
+
+private:
+    struct Keep {
+        enum class Phase { Waiting, Restoring, Live, Forgotten };
+        Phase phase = Phase::Waiting;
+        bool applied = false;
+        std::optional<InstrumentSettings> settings;
+        StepRestore restore;
+        int uniqueId = 0;
+    };
+    InstrumentSettings gather(const DeviceTab& tab) const;
+    void remember(const DeviceTab& tab, Keep& keep);
+    void applySession(const SessionDocument& doc, ReferenceSet references);
+    void referencesChanged();
+
+    MainFrame& frame_;
+    bool enabled_ = false;
+    std::string sessionPath_;
+    std::string recording_;
+    std::unique_ptr<InstrumentMemory> memory_;
+    std::map<int, Keep> keeps_;
+    std::vector<DeviceKey> pending_;
+    std::optional<SessionDocument> pendingSynth_;
+    QPointer<QMenu> menu_;
+};
+
+} // namespace scope
