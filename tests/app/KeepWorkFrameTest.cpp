@@ -3,11 +3,14 @@
 // the instrument), references and session files.
 
 #include "app/SimFrame.h"
+#include "support/ForkedChild.h"
 #include "views/LeftPanel.h"
 
 #include <QFile>
 #include <QMenu>
+#include <csignal>
 #include <fstream>
+#include <sys/resource.h>
 
 namespace scope {
 namespace {
@@ -194,6 +197,36 @@ TEST(KeepWork, ReferenceAndSessionFileThroughTheMenu) {
     ASSERT_NE(w.composite().references.at(0), nullptr);
     EXPECT_EQ(w.composite().references.at(0)->trace.samples, kept);
     EXPECT_EQ(w.tabs().size(), 1u) << "the session's instrument was already open";
+}
+
+// The profile (where the settings records live) is replaced as a whole too: a process that dies
+// while saving it leaves the old file.
+TEST(KeepWork, ProfileSurvivesACrashWhileSaving) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("profile.ini");
+    {
+        Profile p(path);
+        p.setValue("Instrument", "5150", R"({"v":1})");
+    }
+    QFile before(path);
+    ASSERT_TRUE(before.open(QIODevice::ReadOnly));
+    const QByteArray old = before.readAll();
+    ASSERT_TRUE(old.contains("5150"));
+    const auto child = test::runInChild([&] {
+        std::signal(SIGXFSZ, SIG_DFL);
+        rlimit capped{};
+        ::getrlimit(RLIMIT_FSIZE, &capped);
+        capped.rlim_cur = 4096;
+        ::setrlimit(RLIMIT_FSIZE, &capped);
+        Profile p(path);
+        p.setValue("Instrument", "77", std::string(1 << 20, 'x'));
+        p.sync();
+        return 0;
+    });
+    EXPECT_EQ(child.signal, SIGXFSZ) << "the save was cut off";
+    QFile after(path);
+    ASSERT_TRUE(after.open(QIODevice::ReadOnly));
+    EXPECT_EQ(after.readAll(), old);
 }
 
 } // namespace
