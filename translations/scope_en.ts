@@ -12,7 +12,7 @@
 <context>
     <name>AnalysisPane</name>
     <message>
-        <location filename="../src/app/AnalysisPane.cpp" line="+162"/>
+        <location filename="../src/app/AnalysisPane.cpp" line="+209"/>
         <source>测量</source>
         <translation>Measure</translation>
     </message>
@@ -219,24 +219,24 @@
 <context>
     <name>DeviceList</name>
     <message>
-        <location filename="../src/model/DeviceList.cpp" line="+13"/>
+        <location filename="../src/model/DeviceList.cpp" line="+12"/>
         <source>(未命名)</source>
         <translation>(unnamed)</translation>
     </message>
     <message>
-        <location line="+94"/>
+        <location line="+79"/>
         <location line="+15"/>
-        <location line="+91"/>
+        <location line="+90"/>
         <source>离线</source>
         <translation>Offline</translation>
     </message>
     <message>
-        <location line="-81"/>
+        <location line="-80"/>
         <source>(已断开)</source>
         <translation>(disconnected)</translation>
     </message>
     <message>
-        <location line="+8"/>
+        <location line="+7"/>
         <source>云端</source>
         <translation>Cloud</translation>
     </message>
@@ -249,7 +249,7 @@
 <context>
     <name>ExportError</name>
     <message>
-        <location filename="../src/interop/Signal.h" line="+27"/>
+        <location filename="../src/interop/Signal.h" line="+28"/>
         <source>没有可导出的数据</source>
         <translation>Nothing to export</translation>
     </message>
@@ -355,7 +355,7 @@
         <translation>No device connected</translation>
     </message>
     <message>
-        <location line="+15"/>
+        <location line="+17"/>
         <source>正在下载固件…</source>
         <translation>Downloading firmware…</translation>
     </message>
@@ -536,12 +536,12 @@
     </message>
     <message>
         <location line="+2"/>
-        <location line="+164"/>
+        <location line="+173"/>
         <source>关闭</source>
         <translation>Close</translation>
     </message>
     <message>
-        <location line="-163"/>
+        <location line="-172"/>
         <source>下载并升级</source>
         <translation>Download and update</translation>
     </message>
@@ -561,17 +561,17 @@
         <translation>Getting firmware list…</translation>
     </message>
     <message>
-        <location line="+24"/>
+        <location line="+29"/>
         <source>当前</source>
         <translation>Current</translation>
     </message>
     <message>
-        <location line="+1"/>
+        <location line="+2"/>
         <source>可升级</source>
         <translation>Newer</translation>
     </message>
     <message>
-        <location line="+1"/>
+        <location line="+2"/>
         <source>降级</source>
         <translation>Older</translation>
     </message>
@@ -698,7 +698,7 @@
 <context>
     <name>LeftPanelLayout</name>
     <message>
-        <location filename="../src/views/LeftPanelLayout.cpp" line="+239"/>
+        <location filename="../src/views/LeftPanelLayout.cpp" line="+254"/>
         <source>设备管理</source>
         <translation>Devices</translation>
     </message>
@@ -713,8 +713,8 @@
         <translation>Channels</translation>
     </message>
     <message>
-        <location line="-191"/>
-        <location line="+201"/>
+        <location line="-206"/>
+        <location line="+216"/>
         <source>量程</source>
         <translation>Volts/div</translation>
     </message>
@@ -734,14 +734,14 @@
         <translation>Timebase</translation>
     </message>
     <message>
-        <location line="-223"/>
-        <location line="+224"/>
+        <location line="-238"/>
+        <location line="+239"/>
         <source>时基</source>
         <translation>Time/div</translation>
     </message>
     <message>
-        <location line="-223"/>
-        <location line="+228"/>
+        <location line="-238"/>
+        <location line="+243"/>
         <source>采样率</source>
         <translation>Sample rate</translation>
     </message>
@@ -751,24 +751,24 @@
         <translation>Cursors</translation>
     </message>
     <message>
-        <location line="-232"/>
-        <location line="+233"/>
-        <location line="+13"/>
-        <location line="+23"/>
+        <location line="-247"/>
+        <location line="+248"/>
+        <location line="+8"/>
+        <location line="+16"/>
         <location line="+25"/>
         <location line="+11"/>
         <source>源</source>
         <translation>Source</translation>
     </message>
     <message>
-        <location line="-304"/>
-        <location line="+235"/>
-        <location line="+13"/>
+        <location line="-307"/>
+        <location line="+249"/>
+        <location line="+8"/>
         <source>模式</source>
         <translation>Mode</translation>
     </message>
     <message>
-        <location line="-12"/>
+        <location filename="../src/views/LeftPanelLayout.h" line="+85"/>
         <source>关闭</source>
         <translation>Off</translation>
     </message>
@@ -783,12 +783,12 @@
         <translation>Voltage</translation>
     </message>
     <message>
-        <location line="+6"/>
+        <location filename="../src/views/LeftPanelLayout.cpp" line="-3"/>
         <source>触发设置</source>
         <translation>Trigger</translation>
     </message>
     <message>
-        <location line="+5"/>
+        <location filename="../src/views/LeftPanelLayout.h" line="-12"/>
         <source>自动</source>
         <translation>Auto</translation>
     </message>
@@ -803,13 +803,13 @@
         <translation>Single</translation>
     </message>
     <message>
-        <location line="-250"/>
-        <location line="+252"/>
+        <location filename="../src/views/LeftPanelLayout.cpp" line="-253"/>
+        <location line="+258"/>
         <source>边沿</source>
         <translation>Edge</translation>
     </message>
     <message>
-        <location line="+1"/>
+        <location filename="../src/views/LeftPanelLayout.h" line="+3"/>
         <source>上升</source>
         <translation>Rising</translation>
     </message>
@@ -824,8 +824,8 @@
         <translation>Both</translation>
     </message>
     <message>
-        <location line="-260"/>
-        <location line="+262"/>
+        <location filename="../src/views/LeftPanelLayout.cpp" line="-263"/>
+        <location line="+265"/>
         <source>触发电平</source>
         <translation>Trigger level</translation>
     </message>
@@ -835,14 +835,14 @@
         <translation>Measure</translation>
     </message>
     <message>
-        <location line="-258"/>
-        <location line="+263"/>
+        <location line="-261"/>
+        <location line="+266"/>
         <source>峰峰值</source>
         <translation>Peak-to-peak</translation>
     </message>
     <message>
-        <location line="-262"/>
-        <location line="+265"/>
+        <location line="-265"/>
+        <location line="+268"/>
         <source>平均值</source>
         <translation>Mean</translation>
     </message>
@@ -852,14 +852,14 @@
         <translation>Limits</translation>
     </message>
     <message>
-        <location line="-281"/>
-        <location line="+284"/>
+        <location line="-284"/>
+        <location line="+287"/>
         <source>上限</source>
         <translation>Upper</translation>
     </message>
     <message>
-        <location line="-283"/>
-        <location line="+285"/>
+        <location line="-286"/>
+        <location line="+288"/>
         <source>下限</source>
         <translation>Lower</translation>
     </message>
@@ -869,8 +869,8 @@
         <translation>Recording</translation>
     </message>
     <message>
-        <location line="-288"/>
-        <location line="+292"/>
+        <location line="-291"/>
+        <location line="+295"/>
         <source>目录</source>
         <translation>Folder</translation>
     </message>
@@ -880,8 +880,8 @@
         <translation>(default)</translation>
     </message>
     <message>
-        <location line="-293"/>
-        <location line="+300"/>
+        <location line="-296"/>
+        <location line="+303"/>
         <source>回放</source>
         <translation>Playback</translation>
     </message>
@@ -896,20 +896,20 @@
         <translation>Math channel</translation>
     </message>
     <message>
-        <location line="-342"/>
-        <location line="+343"/>
+        <location line="-345"/>
+        <location line="+346"/>
         <source>源 A</source>
         <translation>Source A</translation>
     </message>
     <message>
-        <location line="-344"/>
-        <location line="+346"/>
+        <location line="-347"/>
+        <location line="+352"/>
         <source>运算</source>
         <translation>Operation</translation>
     </message>
     <message>
-        <location line="-344"/>
-        <location line="+347"/>
+        <location line="-350"/>
+        <location line="+352"/>
         <source>源 B</source>
         <translation>Source B</translation>
     </message>
@@ -919,14 +919,14 @@
         <translation>XY plot</translation>
     </message>
     <message>
-        <location line="-354"/>
-        <location line="+355"/>
+        <location line="-359"/>
+        <location line="+360"/>
         <source>源 X</source>
         <translation>Source X</translation>
     </message>
     <message>
-        <location line="-354"/>
-        <location line="+356"/>
+        <location line="-359"/>
+        <location line="+361"/>
         <source>源 Y</source>
         <translation>Source Y</translation>
     </message>
@@ -955,19 +955,19 @@
 <context>
     <name>MainFrame</name>
     <message>
-        <location filename="../src/app/MainFrame.cpp" line="+33"/>
+        <location filename="../src/app/MainFrame.cpp" line="+34"/>
         <source>正在加载记录…</source>
         <translation>Loading recording…</translation>
     </message>
     <message>
-        <location line="+292"/>
+        <location line="+300"/>
         <location line="+61"/>
-        <location line="+958"/>
+        <location line="+989"/>
         <source>请先关闭升级页</source>
         <translation>Close the firmware page first</translation>
     </message>
     <message>
-        <location line="-971"/>
+        <location line="-1002"/>
         <location line="+5"/>
         <source>设备地址无效</source>
         <translation>Invalid device address</translation>
@@ -983,12 +983,12 @@
         <translation>Device offline, reconnects when it is back</translation>
     </message>
     <message>
-        <location line="+111"/>
+        <location line="+119"/>
         <source>设备 %1</source>
         <translation>Device %1</translation>
     </message>
     <message>
-        <location line="+43"/>
+        <location line="+44"/>
         <source>局域网（%1）</source>
         <translation>LAN (%1)</translation>
     </message>
@@ -998,12 +998,12 @@
         <translation>The same device is already open on %1; this tab was merged</translation>
     </message>
     <message>
-        <location line="+732"/>
+        <location line="+754"/>
         <source>选择记录文件夹</source>
         <translation>Choose the recording folder</translation>
     </message>
     <message>
-        <location line="+135"/>
+        <location line="+137"/>
         <source>记录波形 (*.csv *.wav *.sr);;所有文件 (*.*)</source>
         <translation>Recordings (*.csv *.wav *.sr);;All files (*.*)</translation>
     </message>
@@ -1013,7 +1013,7 @@
         <translation>Recordings (*.csv);;All files (*.*)</translation>
     </message>
     <message>
-        <location line="+33"/>
+        <location line="+35"/>
         <source>WAV 音频 (*.wav)</source>
         <translation>WAV audio (*.wav)</translation>
     </message>
@@ -1135,7 +1135,7 @@
 <context>
     <name>PagePaint</name>
     <message>
-        <location filename="../src/views/PagePaint.cpp" line="+107"/>
+        <location filename="../src/views/PagePaint.cpp" line="+108"/>
         <source>操作太频繁，请 %1 秒后重试</source>
         <translation>Too many requests, retry in %1 s</translation>
     </message>
@@ -1252,7 +1252,7 @@
 <context>
     <name>RechargePanel</name>
     <message>
-        <location filename="../src/cloud/ui/RechargePanel.cpp" line="+52"/>
+        <location filename="../src/cloud/ui/RechargePanel.cpp" line="+54"/>
         <source>正在提交…</source>
         <translation>Submitting…</translation>
     </message>
@@ -1277,7 +1277,7 @@
         <translation>Submission timed out, try again later or contact support</translation>
     </message>
     <message>
-        <location line="+22"/>
+        <location line="+21"/>
         <source>已入账</source>
         <translation>Credited</translation>
     </message>
@@ -1553,7 +1553,7 @@
         <translation>Applies at the next start</translation>
     </message>
     <message>
-        <location line="+30"/>
+        <location line="+21"/>
         <source>无法打开浏览器，网址已复制：%1</source>
         <translation>Cannot open a browser, address copied: %1</translation>
     </message>
@@ -1704,7 +1704,7 @@
         <translation>Balance too low, top up first</translation>
     </message>
     <message>
-        <location line="+3"/>
+        <location line="+6"/>
         <source>购买成功，有效期已顺延</source>
         <translation>Purchased, validity extended</translation>
     </message>
@@ -1719,7 +1719,7 @@
         <translation>Purchase timed out, try again later</translation>
     </message>
     <message>
-        <location line="+74"/>
+        <location line="+73"/>
         <source>订阅</source>
         <translation>Subscribe</translation>
     </message>
@@ -1754,7 +1754,7 @@
         <translation>Buy</translation>
     </message>
     <message>
-        <location filename="../src/cloud/ui/SubscribePanel.h" line="+38"/>
+        <location filename="../src/cloud/ui/SubscribePanel.h" line="+39"/>
         <source>P2P 年费 ¥10</source>
         <translation>P2P yearly ¥10</translation>
     </message>
@@ -1870,9 +1870,92 @@
     </message>
 </context>
 <context>
+    <name>WorkKeeper</name>
+    <message>
+        <location filename="../src/app/WorkKeeper.cpp" line="+19"/>
+        <source>Scope 会话 (*.json)</source>
+        <translation>Scope session (*.json)</translation>
+    </message>
+    <message>
+        <location line="+200"/>
+        <source>没有可存的波形</source>
+        <translation>No waveform to save</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <location line="+23"/>
+        <source>参考已满（R1…R4），请先删除一个</source>
+        <translation>All references (R1…R4) are in use: delete one first</translation>
+    </message>
+    <message>
+        <location line="-20"/>
+        <source>已存为 %1</source>
+        <translation>Saved as %1</translation>
+    </message>
+    <message>
+        <location line="+149"/>
+        <source>恢复上次的会话？</source>
+        <translation>Restore the last session?</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>以后不再询问</source>
+        <translation>Don't ask again</translation>
+    </message>
+    <message>
+        <location line="+23"/>
+        <source>存为参考</source>
+        <translation>Save as reference</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <location line="+5"/>
+        <source>载入参考</source>
+        <translation>Load reference</translation>
+    </message>
+    <message>
+        <location line="-1"/>
+        <location line="+3"/>
+        <source>录制 (*.csv)</source>
+        <translation>Recordings (*.csv)</translation>
+    </message>
+    <message>
+        <location line="+12"/>
+        <source>显示</source>
+        <translation>Show</translation>
+    </message>
+    <message>
+        <location line="+6"/>
+        <source>删除</source>
+        <translation>Delete</translation>
+    </message>
+    <message>
+        <location line="+8"/>
+        <location line="+6"/>
+        <source>保存会话</source>
+        <translation>Save session</translation>
+    </message>
+    <message>
+        <location line="+7"/>
+        <location line="+5"/>
+        <source>打开会话</source>
+        <translation>Open session</translation>
+    </message>
+    <message>
+        <location line="+8"/>
+        <source>恢复默认</source>
+        <translation>Restore defaults</translation>
+    </message>
+    <message>
+        <location line="+3"/>
+        <source>已恢复默认：下次连接按新设备配置</source>
+        <translation>Defaults restored: the instrument is set up as new when it next connects</translation>
+    </message>
+</context>
+<context>
     <name>ZipError</name>
     <message>
-        <location filename="../src/interop/Zip.h" line="+41"/>
+        <location filename="../src/interop/Zip.h" line="+54"/>
         <source>zip 目录读不懂</source>
         <translation>Unreadable zip directory</translation>
     </message>

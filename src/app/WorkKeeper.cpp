@@ -3,6 +3,7 @@
 #include "app/MainFrame.h"
 
 #include <QCheckBox>
+#include <QCoreApplication>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QMessageBox>
@@ -15,7 +16,7 @@ QString qs(const std::string& s) {
     return QString::fromStdString(s);
 }
 
-constexpr const char* SessionFilter = "Scope 会话 (*.json)";
+constexpr const char* SessionFilter = QT_TRANSLATE_NOOP("WorkKeeper", "Scope 会话 (*.json)");
 
 } // namespace
 
@@ -213,10 +214,15 @@ int WorkKeeper::storeReference() {
     }
     const int slot = composite.references.store(m, source);
     if (slot < 0) {
-        frame_.showNotice(m.samples.empty() ? "没有可存的波形" : "参考已满（R1…R4），请先删除一个");
+        frame_.showNotice(
+            m.samples.empty()
+                ? QCoreApplication::translate("WorkKeeper", "没有可存的波形").toStdString()
+                : QCoreApplication::translate("WorkKeeper", "参考已满（R1…R4），请先删除一个").toStdString());
         return -1;
     }
-    frame_.showNotice("已存为 " + ReferenceSet::nameOf(slot));
+    frame_.showNotice(QCoreApplication::translate("WorkKeeper", "已存为 %1")
+                          .arg(QString::fromStdString(ReferenceSet::nameOf(slot)))
+                          .toStdString());
     referencesChanged();
     return slot;
 }
@@ -234,7 +240,7 @@ bool WorkKeeper::loadReference(const std::string& path, std::string* error) {
         }
     }
     if (error)
-        *error = "参考已满（R1…R4），请先删除一个";
+        *error = QCoreApplication::translate("WorkKeeper", "参考已满（R1…R4），请先删除一个").toStdString();
     return false;
 }
 
@@ -362,9 +368,10 @@ void WorkKeeper::offerLastSession() {
     if (choice == "Never")
         return;
     if (choice != "Always") {
-        QMessageBox box(QMessageBox::Question, QStringLiteral("Scope"), QStringLiteral("恢复上次的会话？"),
+        QMessageBox box(QMessageBox::Question, QStringLiteral("Scope"),
+                        QCoreApplication::translate("WorkKeeper", "恢复上次的会话？"),
                         QMessageBox::Yes | QMessageBox::No, &frame_);
-        auto* remember = new QCheckBox(QStringLiteral("以后不再询问"), &box);
+        auto* remember = new QCheckBox(QCoreApplication::translate("WorkKeeper", "以后不再询问"), &box);
         box.setCheckBox(remember);
         const bool yes = box.exec() == QMessageBox::Yes;
         if (remember->isChecked())
@@ -387,13 +394,16 @@ QMenu* WorkKeeper::openMenu(const QPoint* globalPos) {
     auto* menu = new QMenu(&frame_);
     menu->setAttribute(Qt::WA_DeleteOnClose);
     menu_ = menu;
-    menu->addAction(QStringLiteral("存为参考"), &frame_, [this] { storeReference(); });
-    menu->addAction(QStringLiteral("载入参考"), &frame_, [this] {
+    menu->addAction(QCoreApplication::translate("WorkKeeper", "存为参考"), &frame_,
+                    [this] { storeReference(); });
+    menu->addAction(QCoreApplication::translate("WorkKeeper", "载入参考"), &frame_, [this] {
         const QString path =
             frame_.dialogs_.openFile
-                ? frame_.dialogs_.openFile(qs(frame_.recordDir()), QStringLiteral("录制 (*.csv)"))
-                : QFileDialog::getOpenFileName(&frame_, QStringLiteral("载入参考"), qs(frame_.recordDir()),
-                                               QStringLiteral("录制 (*.csv)"));
+                ? frame_.dialogs_.openFile(qs(frame_.recordDir()),
+                                           QCoreApplication::translate("WorkKeeper", "录制 (*.csv)"))
+                : QFileDialog::getOpenFileName(&frame_, QCoreApplication::translate("WorkKeeper", "载入参考"),
+                                               qs(frame_.recordDir()),
+                                               QCoreApplication::translate("WorkKeeper", "录制 (*.csv)"));
         std::string error;
         if (!path.isEmpty() && !loadReference(path.toStdString(), &error))
             frame_.warn(error);
@@ -404,13 +414,14 @@ QMenu* WorkKeeper::openMenu(const QPoint* globalPos) {
         if (!r)
             continue;
         QMenu* sub = menu->addMenu(qs(ReferenceSet::nameOf(slot) + " " + r->source));
-        QAction* shown = sub->addAction(QStringLiteral("显示"), &frame_, [this, slot](bool on) {
-            frame_.composite_.references.setVisible(slot, on);
-            referencesChanged();
-        });
+        QAction* shown =
+            sub->addAction(QCoreApplication::translate("WorkKeeper", "显示"), &frame_, [this, slot](bool on) {
+                frame_.composite_.references.setVisible(slot, on);
+                referencesChanged();
+            });
         shown->setCheckable(true);
         shown->setChecked(r->visible);
-        sub->addAction(QStringLiteral("删除"), &frame_, [this, slot] {
+        sub->addAction(QCoreApplication::translate("WorkKeeper", "删除"), &frame_, [this, slot] {
             frame_.composite_.references.remove(slot);
             frame_.composite_.dropReference(slot);
             referencesChanged();
@@ -418,30 +429,36 @@ QMenu* WorkKeeper::openMenu(const QPoint* globalPos) {
         });
     }
     menu->addSeparator();
-    menu->addAction(QStringLiteral("保存会话"), &frame_, [this] {
+    menu->addAction(QCoreApplication::translate("WorkKeeper", "保存会话"), &frame_, [this] {
         QString chosen;
         const QString path =
             frame_.dialogs_.saveFile
-                ? frame_.dialogs_.saveFile(qs(frame_.recordDir()), qs(SessionFilter), &chosen)
-                : QFileDialog::getSaveFileName(&frame_, QStringLiteral("保存会话"), qs(frame_.recordDir()),
-                                               qs(SessionFilter));
+                ? frame_.dialogs_.saveFile(qs(frame_.recordDir()),
+                                           QCoreApplication::translate("WorkKeeper", SessionFilter), &chosen)
+                : QFileDialog::getSaveFileName(&frame_, QCoreApplication::translate("WorkKeeper", "保存会话"),
+                                               qs(frame_.recordDir()),
+                                               QCoreApplication::translate("WorkKeeper", SessionFilter));
         std::string error;
         if (!path.isEmpty() && !saveSession(path.toStdString(), &error))
             frame_.warn(error);
     });
-    menu->addAction(QStringLiteral("打开会话"), &frame_, [this] {
-        const QString path = frame_.dialogs_.openFile
-                                 ? frame_.dialogs_.openFile(qs(frame_.recordDir()), qs(SessionFilter))
-                                 : QFileDialog::getOpenFileName(&frame_, QStringLiteral("打开会话"),
-                                                                qs(frame_.recordDir()), qs(SessionFilter));
+    menu->addAction(QCoreApplication::translate("WorkKeeper", "打开会话"), &frame_, [this] {
+        const QString path =
+            frame_.dialogs_.openFile
+                ? frame_.dialogs_.openFile(qs(frame_.recordDir()),
+                                           QCoreApplication::translate("WorkKeeper", SessionFilter))
+                : QFileDialog::getOpenFileName(&frame_, QCoreApplication::translate("WorkKeeper", "打开会话"),
+                                               qs(frame_.recordDir()),
+                                               QCoreApplication::translate("WorkKeeper", SessionFilter));
         std::string error;
         if (!path.isEmpty() && !openSession(path.toStdString(), &error))
             frame_.warn(error);
     });
     menu->addSeparator();
-    QAction* reset = menu->addAction(QStringLiteral("恢复默认"), &frame_, [this] {
+    QAction* reset = menu->addAction(QCoreApplication::translate("WorkKeeper", "恢复默认"), &frame_, [this] {
         if (forgetActive())
-            frame_.showNotice("已恢复默认：下次连接按新设备配置");
+            frame_.showNotice(
+                QCoreApplication::translate("WorkKeeper", "已恢复默认：下次连接按新设备配置").toStdString());
     });
     reset->setEnabled(frame_.activeTab() != nullptr);
     if (globalPos)

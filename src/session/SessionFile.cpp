@@ -123,7 +123,8 @@ bool plainFileName(std::string_view name) {
 std::string sessionToText(const SessionDocument& d) {
     Json tabs = Json::array();
     for (const auto& t : d.tabs)
-        tabs.push_back({{"kind", t.key.kind}, {"id", t.key.id}, {"uniqueId", t.uniqueId}});
+        tabs.push_back(
+            {{"kind", std::string(deviceKindText(t.key.kind))}, {"id", t.key.id}, {"uniqueId", t.uniqueId}});
     Json active;
     switch (d.active) {
     case SessionDocument::Active::Tab:
@@ -203,13 +204,16 @@ std::optional<SessionDocument> sessionFromText(std::string_view text, std::strin
         const Json& t = (*list)[i];
         const std::string at = "tabs[" + std::to_string(i) + "]";
         SessionDocument::Tab tab;
-        if (!t.is_object() || !r.text(t, "kind", &tab.key.kind, at, true) ||
+        std::string kind;
+        if (!t.is_object() || !r.text(t, "kind", &kind, at, true) ||
             !r.text(t, "id", &tab.key.id, at, true) ||
             !r.integer(t, "uniqueId", std::numeric_limits<int>::min(), std::numeric_limits<int>::max(),
                        &tab.uniqueId, at))
             return r.fail(at), std::nullopt;
-        if (tab.key.kind != "usb" && tab.key.kind != "wifi" && tab.key.kind != "cloud")
+        const auto typed = deviceKindFromText(kind);
+        if (!typed)
             return r.fail(at + ".kind"), std::nullopt;
+        tab.key.kind = *typed;
         d.tabs.push_back(std::move(tab));
     }
     if (const auto a = root.find("active"); a != root.end()) {

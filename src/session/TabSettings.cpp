@@ -18,8 +18,8 @@ InstrumentSettings gatherSettings(const DeviceTabState& state, const TabTrigger&
     }
     s.sampleIntervalUs = sampleIntervalUs;
     s.triggerSource = trigger.source;
-    s.triggerMode = trigger.mode;
-    s.triggerEdge = trigger.edge;
+    s.triggerMode = codeOf(trigger.mode); // stored as the instrument's own codes
+    s.triggerEdge = codeOf(trigger.edge);
     s.triggerLevel = trigger.level;
     s.triggerPosition = trigger.position;
     s.limitsSet = state.limitInitialized;
@@ -28,7 +28,7 @@ InstrumentSettings gatherSettings(const DeviceTabState& state, const TabTrigger&
     s.lowerOn = state.limit.lowerOn;
     s.upperMv = state.limit.upper;
     s.lowerMv = state.limit.lower;
-    s.cursorMode = state.cursorMode;
+    s.cursorMode = static_cast<int>(state.cursorMode); // stored as 0 off, 1 time, 2 voltage
     s.cursorChannel = state.cursorChannel;
     s.cursorTimeA = cursors[0];
     s.cursorTimeB = cursors[1];
@@ -52,7 +52,9 @@ void applySettings(const InstrumentSettings& s, DeviceTabState& state, TabTrigge
     }
     // The stored zero lines stand for the profile's older ones.
     state.zeroPositionsLoaded = state.zeroPositionsLoaded || !s.channels.empty();
-    trigger = {s.triggerSource, s.triggerMode, s.triggerEdge, s.triggerLevel, s.triggerPosition};
+    trigger = {s.triggerSource, triggerModeFromCode(s.triggerMode).value_or(TriggerMode::Auto),
+               triggerEdgeFromCode(s.triggerEdge).value_or(TriggerEdge::Rising), s.triggerLevel,
+               s.triggerPosition};
     state.limitInitialized = s.limitsSet;
     state.limitChannel = s.limitChannel;
     state.limit.upperOn = s.upperOn;
@@ -60,7 +62,7 @@ void applySettings(const InstrumentSettings& s, DeviceTabState& state, TabTrigge
     state.limit.upper = s.upperMv;
     state.limit.lower = s.lowerMv;
     state.limit.upperExceeded = state.limit.lowerExceeded = false;
-    state.cursorMode = s.cursorMode;
+    state.cursorMode = static_cast<CursorMode>(std::clamp(s.cursorMode, 0, 2));
     state.cursorChannel = s.cursorChannel;
     state.measureChannel = s.measureChannel;
     state.measureFrequency = s.measureFrequency;
@@ -109,7 +111,7 @@ void captureSynthChannels(const CompositeDevice& composite, const std::vector<in
     for (const MathChannel& m : composite.maths) {
         const auto a = toSessionSource(m.a, tabIds), b = toSessionSource(m.b, tabIds);
         if (a && b)
-            document.maths.push_back({m.op, *a, *b});
+            document.maths.push_back({mathOpIndex(m.op), *a, *b});
     }
     for (std::size_t k = 0; k < composite.xSources.size() && k < composite.ySources.size(); ++k) {
         const auto x = toSessionSource(composite.xSources[k], tabIds);
@@ -125,7 +127,7 @@ int restoreSynthChannels(const SessionDocument& document, const std::vector<int>
     for (const auto& m : document.maths) {
         const auto a = fromSessionSource(m.a, tabIds), b = fromSessionSource(m.b, tabIds);
         if (a && b)
-            composite.addMath({m.op, *a, *b});
+            composite.addMath({mathOpAt(m.op), *a, *b});
         else
             ++left;
     }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "protocol/MessageCodec.h"
 #include "session/InstrumentSettings.h"
 #include "session/SessionFile.h"
 #include "tabs/CompositeDevice.h"
@@ -15,8 +16,8 @@ namespace scope {
 // The trigger fields a window tab keeps beside its DeviceTabState.
 struct TabTrigger {
     int source = 0;
-    int mode = 0;
-    int edge = 0;
+    TriggerMode mode = TriggerMode::Auto;
+    TriggerEdge edge = TriggerEdge::Rising;
     int level = 0;
     int position = 300;
 };

@@ -36,7 +36,7 @@ std::string describe(const sim::InstrumentSettings& s) {
     out += ", interval " + std::to_string(s.sampleInterval) + ", coupling";
     for (int c : s.coupling)
         out += " " + std::to_string(c);
-    out += ", level " + std::to_string(s.triggerLevelMv) + ", edge " + std::to_string(s.triggerEdge) +
+    out += ", level " + std::to_string(s.triggerLevelMv) + ", edge " + std::to_string(codeOf(s.triggerEdge)) +
            ", upper limit " + (s.upperLimit.empty() || !s.upperLimit[0] ? "off" : "on");
     return out;
 }
@@ -79,15 +79,15 @@ TEST(KeepWork, InstrumentComesBackWithItsSettingsAfterReplugAndRestart) {
     const auto inInstrument = [&] {
         const auto s = sim.instrument->settings();
         return s.rangeIndex == std::vector<int>{8, 6} && s.sampleInterval == interval &&
-               s.coupling == std::vector<int>{1, 0} && s.triggerLevelMv == 200 && s.triggerEdge == 1 &&
-               !s.upperLimit.empty() && s.upperLimit[0].has_value();
+               s.coupling == std::vector<int>{1, 0} && s.triggerLevelMv == 200 &&
+               s.triggerEdge == TriggerEdge::Falling && !s.upperLimit.empty() && s.upperLimit[0].has_value();
     };
     ASSERT_TRUE(QTest::qWaitFor(inInstrument, 4000));
     const auto onScreen = [&](MainFrame& frame) {
         const DeviceTab* t = frame.activeTab();
         const LeftPanelState& p = panelState(frame);
         return t && p.channels.size() == 2 && p.channels[0].rangeIndex == 8 && p.channels[1].ac &&
-               p.triggerLevel == 200 && p.triggerEdge == 1 && p.upperOn && p.measureVpp;
+               p.triggerLevel == 200 && p.triggerEdge == TriggerEdge::Falling && p.upperOn && p.measureVpp;
     };
     ASSERT_TRUE(onScreen(*w));
     w->keeper().captureAll();

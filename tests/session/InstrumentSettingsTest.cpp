@@ -176,7 +176,7 @@ TEST(StepRestore, BringsAReplugggedInstrumentBackToItsStoredRangesAndTimebase) {
         std::mutex m;
         std::condition_variable cv;
         auto session =
-            createUsbSession({"usb", "USB\\VID_0483&PID_5740\\REPLUG" + std::to_string(::getpid())},
+            createUsbSession(DeviceKey::usb("USB\\VID_0483&PID_5740\\REPLUG" + std::to_string(::getpid())),
                              server.portPath(), nullptr);
         session->setStateChanged([&](DeviceSession&) { cv.notify_all(); });
         session->setDataChanged([&](DeviceSession&) { cv.notify_all(); });

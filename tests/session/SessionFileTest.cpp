@@ -12,9 +12,9 @@ using test::ScratchDir;
 
 SessionDocument fullDocument() {
     SessionDocument d;
-    d.tabs = {{{"usb", "USB\\VID_0483&PID_5740\\A1"}, 5150},
-              {{"wifi", "77@127.0.0.2"}, 77},
-              {{"cloud", "9001"}, 0}};
+    d.tabs = {{DeviceKey::usb("USB\\VID_0483&PID_5740\\A1"), 5150},
+              {DeviceKey::wifi("77", "127.0.0.2"), 77},
+              {DeviceKey::cloud(9001), 0}};
     d.active = SessionDocument::Active::Tab;
     d.activeTab = 1;
     d.recording = "/home/user/Documents/Scope/scope_20260101_120000.csv";

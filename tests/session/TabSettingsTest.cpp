@@ -16,11 +16,11 @@ TEST(TabSettings, WhatATabHoldsSurvivesTheStoredRecordIntoAFreshTab) {
     state.limitInitialized = true;
     state.limitChannel = 1;
     state.limit = {true, false, 600, -200, true, false};
-    state.cursorMode = 1;
+    state.cursorMode = CursorMode::Time;
     state.cursorChannel = 1;
     state.measureChannel = 1;
     state.measureFrequency = true;
-    const TabTrigger trigger{1, 1, 2, -400, 450};
+    const TabTrigger trigger{1, TriggerMode::Normal, TriggerEdge::Both, -400, 450};
     const std::vector<bool> ac{false, true};
     const InstrumentSettings gathered =
         gatherSettings(state, trigger, ac, {4, 9}, 2.0, CursorPositions{1000, 9000, 50, 350});
@@ -37,14 +37,14 @@ TEST(TabSettings, WhatATabHoldsSurvivesTheStoredRecordIntoAFreshTab) {
     EXPECT_TRUE(fresh.limitInitialized);
     EXPECT_EQ(fresh.limit, (LevelLimitChannel{true, false, 600, -200, false, false}))
         << "exceeded flags start clear";
-    EXPECT_EQ(fresh.cursorMode, 1);
+    EXPECT_EQ(fresh.cursorMode, CursorMode::Time);
     EXPECT_EQ(fresh.cursorChannel, 1);
     EXPECT_EQ(fresh.measureChannel, 1);
     EXPECT_TRUE(fresh.measureFrequency);
     EXPECT_FALSE(fresh.measureVpp);
     EXPECT_EQ(freshTrigger.source, 1);
-    EXPECT_EQ(freshTrigger.mode, 1);
-    EXPECT_EQ(freshTrigger.edge, 2);
+    EXPECT_EQ(freshTrigger.mode, TriggerMode::Normal);
+    EXPECT_EQ(freshTrigger.edge, TriggerEdge::Both);
     EXPECT_EQ(freshTrigger.level, -400);
     EXPECT_EQ(freshTrigger.position, 450);
     EXPECT_EQ(freshAc, ac);
@@ -73,7 +73,7 @@ TEST(SessionSynth, MathAndXyFollowTheirTabsIntoTheNextRun) {
     ASSERT_EQ(doc.xys.size(), 1u);
     std::string error;
     doc.recording = "/r.csv";
-    doc.tabs = {{{"usb", "A"}, 1}, {{"wifi", "2@127.0.0.2"}, 2}};
+    doc.tabs = {{DeviceKey::usb("A"), 1}, {DeviceKey::wifi("2", "127.0.0.2"), 2}};
     doc.references = {{1, "s.R2.csv", "CH1", 200, 6, true}};
     const auto reread = sessionFromText(sessionToText(doc), &error);
     ASSERT_TRUE(reread) << error;
