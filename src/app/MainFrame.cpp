@@ -295,7 +295,7 @@ DeviceListInputs MainFrame::gatherListInputs() const {
     for (const auto& port : discovery_.usbPorts())
         in.usbPorts[port.key.id] = port.portName;
     in.cloudIds = cloudIds_;
-    in.cloud = {cloud_.deviceId, static_cast<int>(cloud_.phase), cloudPhaseText(cloud_)};
+    in.cloud = {cloud_.deviceId, cloud_.phase, cloudPhaseText(cloud_)};
     return in;
 }
 

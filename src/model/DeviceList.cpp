@@ -174,7 +174,9 @@ std::vector<DeviceEntry> buildDeviceList(const DeviceListInputs& in, const std::
         if (uid != 0) {
             if (uid == in.cloud.requestedId && !e.key.isUsb() && !in.cloud.text.empty()) {
                 e.label = in.cloud.text;
-                e.connecting = in.cloud.phase == 1 || in.cloud.phase == 2 || in.cloud.phase == 4;
+                e.connecting = in.cloud.phase == CloudPhase::Attempting ||
+                               in.cloud.phase == CloudPhase::DirectHandshake ||
+                               in.cloud.phase == CloudPhase::Relay;
             }
             if (e.name.empty() || e.name == unnamed) {
                 const std::string stored = names.storedName(uid);

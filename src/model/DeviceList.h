@@ -1,5 +1,6 @@
 #pragma once
 
+#include "links/CloudPhase.h"
 #include "model/DeviceEntry.h"
 #include "protocol/DeviceKey.h"
 
@@ -44,7 +45,7 @@ struct DeviceListInputs {
     };
     struct Cloud { // the cloud connection under way
         int requestedId = 0;
-        int phase = 0;
+        CloudPhase phase = CloudPhase::Idle;
         std::string text; // the phase's label text; empty when it has none
     };
 

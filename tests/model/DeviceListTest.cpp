@@ -103,11 +103,11 @@ TEST(DeviceList, CloudRowsYieldToLanAndShowRelayTabs) {
     EXPECT_EQ(list[1].name, "Relayed · ID 8");
 
     // The cloud phase text labels the requested device, unless it is a usb row.
-    in.cloud = {8, 4, "正在中转连接…"};
+    in.cloud = {8, CloudPhase::Relay, "正在中转连接…"};
     list = buildDeviceList(in, list, names);
     EXPECT_EQ(list[1].label, "正在中转连接…");
     EXPECT_TRUE(list[1].connecting);
-    in.cloud.phase = 5;
+    in.cloud.phase = CloudPhase::Relayed;
     list = buildDeviceList(in, list, names);
     EXPECT_FALSE(list[1].connecting);
 }
@@ -232,14 +232,14 @@ TEST(DeviceList, OneRowPerUniqueNumberByPriority) {
         {"the cloud phase labels the requested device's row",
          [&](DeviceListInputs& in) {
              in.cloudIds = {7};
-             in.cloud = {7, 1, "设备直连 3/45"};
+             in.cloud = {7, CloudPhase::Attempting, "设备直连 3/45"};
          },
          {{cloud7, "设备直连 3/45", false, false}}},
         {"but never a USB row",
          [&](DeviceListInputs& in) {
              in.probes.push_back({usbA, true, 7, "P"});
              in.cloudIds = {7};
-             in.cloud = {7, 1, "设备直连 3/45"};
+             in.cloud = {7, CloudPhase::Attempting, "设备直连 3/45"};
          },
          {{usbA, "USB", true, false}}},
         {"rows without a unique number are all kept, in collection order",
@@ -272,9 +272,12 @@ TEST(DeviceList, OneRowPerUniqueNumberByPriority) {
 
 TEST(DeviceList, ConnectingFlagFollowsTheCloudPhase) {
     const struct {
-        int phase;
+        CloudPhase phase;
         bool connecting;
-    } rows[] = {{1, true}, {2, true}, {3, false}, {4, true}, {5, false}, {6, false}, {7, false}};
+    } rows[] = {{CloudPhase::Attempting, true}, {CloudPhase::DirectHandshake, true},
+                {CloudPhase::Direct, false},    {CloudPhase::Relay, true},
+                {CloudPhase::Relayed, false},   {CloudPhase::RelayNoAnswer, false},
+                {CloudPhase::Failed, false}};
     for (const auto& r : rows) {
         DeviceListInputs in;
         in.cloudIds = {7, 8};
@@ -282,7 +285,7 @@ TEST(DeviceList, ConnectingFlagFollowsTheCloudPhase) {
         MapNames names;
         const auto list = buildDeviceList(in, {}, names);
         ASSERT_EQ(list.size(), 2u);
-        EXPECT_EQ(list[0].connecting, r.connecting) << r.phase;
+        EXPECT_EQ(list[0].connecting, r.connecting) << static_cast<int>(r.phase);
         EXPECT_EQ(list[0].label, "text");
         EXPECT_FALSE(list[1].connecting); // another device is untouched
         EXPECT_EQ(list[1].label, "云端");
