@@ -53,6 +53,10 @@ int TabList::neighbourAt(std::size_t position) const {
     return tabs_[std::min(position, tabs_.size() - 1)]->id;
 }
 
+bool TabList::neighbourTakesOver(int closedId, bool compositeHasContent) const {
+    return activeId_ == closedId || (activeId_ == 0 && !compositeHasContent);
+}
+
 DeviceTab* TabList::find(int id) const {
     for (const auto& t : tabs_)
         if (t->id == id)

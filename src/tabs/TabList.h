@@ -39,6 +39,9 @@ public:
     std::unique_ptr<DeviceTab> take(int id, std::size_t* position);
     // The tab that takes the place of one removed at `position`: the next, else the last; -1 none.
     int neighbourAt(std::size_t position) const;
+    // After tab `closedId` was taken out: whether its neighbour becomes the active tab. So it does
+    // when the closed tab was active, or when the composite tab was, with nothing left to show.
+    bool neighbourTakesOver(int closedId, bool compositeHasContent) const;
 
     DeviceTab* find(int id) const;
     DeviceTab* active() const { return find(activeId_); }

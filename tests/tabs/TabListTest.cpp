@@ -90,5 +90,31 @@ TEST(TabList, ActiveFollowsTheIdAndATabWithoutSessionIsOffline) {
     EXPECT_EQ(list.active(), nullptr);
 }
 
+TEST(TabList, NeighbourTakesOverFromAClosedActiveTabOrAnEmptyComposite) {
+    const struct {
+        const char* what;
+        int active; // before tab 2 was closed
+        bool compositeHasContent;
+        bool takesOver;
+    } rows[] = {
+        {"the closed tab was active", 2, false, true},
+        {"the closed tab was active, the composite has content", 2, true, true},
+        {"another tab is active", 1, false, false},
+        {"the composite is active and shows something", 0, true, false},
+        {"the composite is active with nothing left", 0, false, true},
+        {"nothing was active", -1, false, false},
+    };
+    for (const auto& r : rows) {
+        TabList list;
+        list.add({DeviceKind::Usb, "A"}, nullptr);
+        const int closed = list.add({DeviceKind::Usb, "B"}, nullptr).id;
+        ASSERT_EQ(closed, 2);
+        list.setActiveId(r.active);
+        std::size_t position = 0;
+        list.take(closed, &position);
+        EXPECT_EQ(list.neighbourTakesOver(closed, r.compositeHasContent), r.takesOver) << r.what;
+    }
+}
+
 } // namespace
 } // namespace scope
