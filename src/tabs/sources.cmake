@@ -1,4 +1,5 @@
 list(APPEND SCOPE_CORE_SOURCES
+  tabs/CloudConnection.cpp
   tabs/CompositeDevice.cpp
   tabs/Recording.cpp
   tabs/References.cpp
