@@ -69,13 +69,14 @@ MainFrame::MainFrame(Options options, QWidget* parent)
                                                                               buildMeasureCards();
                                                                           }),
       tabStripView_(this), statusBar_(this), diagnosticsView_(this), discovery_(options_.deployment, this),
-      refreshTimer_(this), playbackRepeatTimer_(this) {
+      cloud_(tabs_, cloudHooks()), refreshTimer_(this), playbackRepeatTimer_(this) {
     setWindowTitle(windowTitleText());
     setMinimumSize(900, 640);
     setMouseTracking(true);
     setAttribute(Qt::WA_OpaquePaintEvent);
     installStripHandlers();
     installPanelController();
+    installDeviceTabs();
     topBar_.setObjectName(QStringLiteral("TopBarView"));
     leftPanel_.setObjectName(QStringLiteral("LeftPanel"));
     waveformView_.setObjectName(QStringLiteral("WaveformView"));
@@ -166,6 +167,7 @@ bool MainFrame::create() {
         refreshStatus();
     };
     discovery_.start(notify, std::move(discoveryHooks));
+    cloud_.attach(discovery_.rendezvous(), discovery_.lanListener(), &discovery_.router());
 
     created_ = true;
     relayout();
@@ -187,7 +189,7 @@ void MainFrame::shutdown() {
     playbackLoader_->stop();
     discovery_.stopNetwork();
     // The firmware server client (and a running update) and the account client.
-    stopPages();
+    pages_->stop();
     discovery_.stopUsb();
     while (!tabs_.empty())
         closeTab(tabs_.tabs().back()->id);
@@ -203,17 +205,18 @@ bool MainFrame::compositeHasContent() const {
 }
 
 void MainFrame::relayout() {
-    const bool strip = (!tabs_.empty() || compositeHasContent()) && page_ == Page::None;
+    const bool strip = (!tabs_.empty() || compositeHasContent()) && page() == Page::None;
     layout_ = computeFrameLayout(size(), leftPanelWidth_, diagnosticsShown_, strip);
     if (layout_.topBar.isEmpty())
         return;
     topBar_.setGeometry(layout_.topBar);
     leftPanel_.setGeometry(layout_.leftPanel);
     measureBar_.setGeometry(layout_.measureBar);
-    const QRect plot = analysis_.place(layout_.waveform, page_ == Page::None, tabs_.activeId());
+    const QRect plot = analysis_.place(layout_.waveform, page() == Page::None, tabs_.activeId());
     waveformView_.setGeometry(plot);
-    waveformView_.setVisible(page_ == Page::None && (!plot.isEmpty() || layout_.waveform.isEmpty()));
-    placePages(layout_.right); // the pages cover the tab strip's place too
+    waveformView_.setVisible(page() == Page::None && (!plot.isEmpty() || layout_.waveform.isEmpty()));
+    if (pages_)
+        pages_->place(layout_.right); // the pages cover the tab strip's place too
     layoutTabStrip();
     // Every change of what the window shows (a tab opened, closed or activated, a page, the
     // composite tab) passes here; so does the measurement bar's content.
@@ -294,8 +297,8 @@ DeviceListInputs MainFrame::gatherListInputs() const {
         in.lan.push_back({row.key, row.name, row.address, row.online});
     for (const auto& port : discovery_.usbPorts())
         in.usbPorts[port.key.id] = port.portName;
-    in.cloudIds = cloudIds_;
-    in.cloud = {cloud_.deviceId, cloud_.phase, cloudPhaseText(cloud_)};
+    in.cloudIds = pages_->cloudIds();
+    in.cloud = cloud_.listInput();
     return in;
 }
 
@@ -303,24 +306,13 @@ void MainFrame::rebuildDeviceList() {
     if (!created_ || shutDown_)
         return;
     // The cloud connection follows the state of the tab it opened.
-    if (cloud_.phase >= CloudPhase::DirectHandshake && cloud_.phase <= CloudPhase::Relayed) {
-        const DeviceKey key = cloudTabKey(cloud_);
-        std::optional<SessionState> state;
-        for (const auto& t : tabs_.tabs()) {
-            if (t->key == key) {
-                state = t->session ? t->session->state() : SessionState::New;
-                break;
-            }
-        }
-        applyCloudRefresh(cloud_, state);
-    }
-    tryCloudMove();
+    cloud_.refresh();
 
     discovery_.refreshUsb();
     // A USB tab whose device came back is reconnected.
     for (auto& t : tabs_.tabs())
         if (t->key.isUsb() && t->session && t->session->state() == SessionState::Disconnected)
-            reconnectUsbTab(*t);
+            deviceTabs_->reconnectUsb(*t);
 
     auto list = buildDeviceList(gatherListInputs(), deviceList_, *profile_);
     if (list != deviceList_) {
@@ -330,22 +322,14 @@ void MainFrame::rebuildDeviceList() {
 }
 
 void MainFrame::connectDevice(const DeviceKey& key) {
-    if (page_ == Page::Firmware) {
+    if (page() == Page::Firmware) {
         showNotice(QCoreApplication::translate("MainFrame", "请先关闭升级页").toStdString());
         return;
     }
     if (key.isCloud()) {
         int id = 0;
         std::from_chars(key.id.data(), key.id.data() + key.id.size(), id);
-        const std::string notice = beginCloudAttempt(cloud_, id);
-        pendingMove_.reset();
-        discovery_.rendezvous()->connect(id, [listener = discovery_.lanListener()](const std::string& address,
-                                                                                   unsigned short port,
-                                                                                   std::string_view message) {
-            return listener->sendTo(address, port, message);
-        });
-        showNotice(notice);
-        rebuildDeviceList();
+        cloud_.open(id);
         return;
     }
     for (const auto& t : tabs_.tabs()) {
@@ -369,7 +353,7 @@ void MainFrame::connectDevice(const DeviceKey& key) {
             port = discovery_.usbPortOf(key);
         const auto outcome = discovery_.prober()->openUsbDevice(
             key, port,
-            [this](const DeviceKey& k, std::shared_ptr<DeviceSession> s) { addTabSession(k, s, false); });
+            [this](const DeviceKey& k, std::shared_ptr<DeviceSession> s) { deviceTabs_->add(k, s, false); });
         if (outcome.action == UsbProber::OpenAction::ActivateTab) {
             for (const auto& t : tabs_.tabs())
                 if (t->session == outcome.session)
@@ -391,7 +375,7 @@ void MainFrame::connectDevice(const DeviceKey& key) {
 }
 
 void MainFrame::toggleConnection() {
-    if (page_ == Page::Firmware) {
+    if (page() == Page::Firmware) {
         showNotice(QCoreApplication::translate("MainFrame", "请先关闭升级页").toStdString());
         return;
     }
@@ -401,7 +385,7 @@ void MainFrame::toggleConnection() {
         if (TabList::online(*tab))
             closeTab(tabs_.activeId());
         else
-            reconnectTab(*tab);
+            deviceTabs_->reconnect(*tab);
         return;
     }
     for (const auto& e : deviceList_) {
@@ -412,141 +396,16 @@ void MainFrame::toggleConnection() {
     }
 }
 
-bool MainFrame::reconnectUsbTab(DeviceTab& tab) {
-    if (!discovery_.usbPresent(tab.key) || !tab.session->reconnect())
-        return false;
-    tab.triggerSent = false;
-    return true;
-}
-
-bool MainFrame::watchSilence() {
-    bool changed = false;
-    for (auto& t : tabs_.tabs()) {
-        const auto link = t->session ? t->session->link() : nullptr;
-        const bool network = link && (link->isLan() || link->isRelay());
-        if (network && t->session->state() == SessionState::Ready) {
-            changed = t->silence.sample(t->session->statistics().rxBytes, now()) || changed;
-        } else if (t->silence.silent()) {
-            t->silence.reset();
-            changed = true;
-        } else {
-            t->silence.reset();
-        }
-    }
-    return changed;
-}
-
-void MainFrame::reconnectTab(DeviceTab& tab) {
-    if (!tab.session)
-        return;
-    const SessionState state = tab.session->state();
-    if (state == SessionState::Disconnected && tab.key.isUsb()) {
-        discovery_.enumerateUsb();
-        if (reconnectUsbTab(tab)) {
-            syncPanels();
-            refreshStatus();
-            return;
-        }
-    }
-    // Still handshaking, unplugged, or a network device that has gone quiet: it comes back by
-    // itself when it answers again.
-    showNotice((state == SessionState::Handshaking
-                    ? QCoreApplication::translate("MainFrame", "正在连接设备")
-                    : QCoreApplication::translate("MainFrame", "设备离线，恢复后自动重连"))
-                   .toStdString());
-}
-
 int MainFrame::addTab(const DeviceKey& key, std::shared_ptr<DeviceSession> session) {
-    return addTabSession(key, std::move(session), true);
-}
-
-int MainFrame::addTabSession(const DeviceKey& key, std::shared_ptr<DeviceSession> session,
-                             bool startSession) {
-    const int id = tabs_.add(key, session).id;
-    auto box = postBox_;
-    session->setStateChanged([box, id](DeviceSession&) { box->post(WorkerMessage::SessionState, id); });
-    // The reading thread snapshots each frame into the inbox; only the first frame after an idle
-    // tick wakes the window (see FrameInbox).
-    session->setDataChanged([box, inbox = inbox_, id](DeviceSession& s) {
-        InboxFrame frame = inbox->spare();
-        s.channelsSnapshot(frame.channels);
-        if (inbox->push(id, std::move(frame.channels)))
-            box->post(WorkerMessage::SessionData, 0);
-    });
-    analysis_.openTab(id, key);
-    rebuildTraces();
-
-    const std::string address = key.isWifi() ? key.address() : std::string();
-    if (!address.empty())
-        discovery_.router().addLanSession(address, session);
-    if (startSession) {
-        session->start();
-        session->requestAutoConfigure();
-    }
-    activateTab(id);
-    return id;
+    return deviceTabs_->add(key, std::move(session), true);
 }
 
 void MainFrame::activateTab(int id) {
-    DeviceTab* tab = findTab(id);
-    if (!tab)
-        return;
-    tabs_.setActiveId(id);
-    analysis_.setActive(id);
-    refreshLimitDefaults(tab->state, limitEnv(*tab));
-    waveformView_.setActiveSource(id);
-    waveformView_.setTriggerLevel(tab->triggerLevel);
-    waveformView_.setTriggerPosition(tab->triggerPosition);
-    waveformView_.setTriggerSource(tab->triggerSource);
-    waveformView_.setLimits(limitList(tab->state, limitEnv(*tab)));
-    waveformView_.markDirty();
-    relayout();
-    syncPanels();
-    refreshStatus();
+    deviceTabs_->activate(id);
 }
 
 void MainFrame::closeTab(int id) {
-    std::size_t position = 0;
-    const std::unique_ptr<DeviceTab> closing = tabs_.take(id, &position);
-    if (!closing)
-        return;
-    DeviceTab& tab = *closing;
-    keeper_.onTabClosing(tab);
-    if (tab.state.recorder) {
-        const std::string notice = scope::stopRecording(tab.state);
-        if (!notice.empty() && !shutDown_)
-            showNotice(notice);
-    }
-    if (tab.session) {
-        discovery_.router().removeSession(tab.session.get());
-        // Late callbacks of the closing session must not reach a tab that is gone.
-        tab.session->setStateChanged({});
-        tab.session->setDataChanged({});
-        tab.session->close();
-        tab.session->waitClosed(200);
-        tab.session.reset();
-    }
-    composite_.dropDevice(id);
-    analysis_.closeTab(id);
-
-    const auto activateNeighbour = [&] {
-        tabs_.setActiveId(-1);
-        rebuildTraces();
-        if (!tabs_.empty())
-            activateTab(tabs_.neighbourAt(position));
-    };
-    if (tabs_.activeId() == id)
-        activateNeighbour();
-    else if (tabs_.activeId() != 0 || compositeHasContent())
-        rebuildTraces();
-    else
-        activateNeighbour();
-    if (shutDown_)
-        return;
-    relayout();
-    rebuildDeviceList();
-    syncPanels();
-    refreshStatus();
+    deviceTabs_->close(id);
 }
 
 void MainFrame::setRunning(bool run) {
@@ -563,15 +422,7 @@ void MainFrame::setRunning(bool run) {
 }
 
 std::string MainFrame::tabTitle(const DeviceTab& tab) const {
-    if (tab.session) {
-        std::string name = tab.session->name();
-        if (!name.empty())
-            return name;
-    }
-    for (const auto& e : deviceList_)
-        if (e.key == tab.key && !e.name.empty())
-            return e.name;
-    return QCoreApplication::translate("MainFrame", "设备 %1").arg(tab.id).toStdString();
+    return deviceTabs_->title(tab);
 }
 
 void MainFrame::onSessionState(long long w) {
@@ -583,50 +434,7 @@ void MainFrame::onSessionState(long long w) {
         }
         return;
     }
-    DeviceTab* tab = findTab(static_cast<int>(w));
-    if (!tab)
-        return;
-    keeper_.onTabState(*tab);
-
-    // The same instrument opened twice (say over USB and the LAN): keep one tab.
-    const std::optional<TabMerge> merge = tabs_.duplicateOf(tab->id);
-    if (!merge) {
-        rebuildDeviceList();
-        // Limits are kept in mV; a new range needs them again in the device's screen units.
-        if (onLimitRangeChanged(tab->state, limitEnv(*tab)) && tab->id == tabs_.activeId())
-            waveformView_.setLimits(limitList(tab->state, limitEnv(*tab)));
-        if (tab->session) {
-            std::vector<int> scales;
-            for (int i = 0; i < tab->session->shownChannelCount(); ++i)
-                scales.push_back(millivoltsForRange(tab->session->rangeIndexOf(i)));
-            upkeepMeters(tab->state, scales, true);
-        }
-        if (tab->triggerMode == TriggerMode::Single && tab->running && tab->session &&
-            tab->session->deviceRunState() == 1)
-            tab->running = false;
-        if (page_ == Page::Firmware && firmwarePage_ && tab->id == tabs_.activeId())
-            firmwarePage_->deviceChanged();
-        syncPanels();
-        refreshStatus();
-        waveformView_.markDirty();
-        tabStripView_.update();
-        return;
-    }
-
-    std::string notice;
-    if (const DeviceTab* keep = findTab(merge->keepId)) {
-        const QString where = keep->key.isWifi() ? QCoreApplication::translate("MainFrame", "局域网（%1）")
-                                                       .arg(QString::fromStdString(keep->key.address()))
-                                                 : QStringLiteral("USB");
-        notice = QCoreApplication::translate("MainFrame", "同一设备已在%1打开，这个标签已合并")
-                     .arg(where)
-                     .toStdString();
-    }
-    closeTab(merge->closeId);
-    if (merge->keepId >= 0) {
-        activateTab(merge->keepId);
-        showNotice(notice);
-    }
+    deviceTabs_->onSessionState(static_cast<int>(w));
 }
 
 void MainFrame::takeFrames() {
@@ -704,92 +512,27 @@ void MainFrame::handleWorkerMessage(int message, long long wParam) {
         rebuildDeviceList();
         break;
     case WorkerMessage::CloudResult:
-        onCloudResult();
+        cloud_.onResult();
         break;
     case WorkerMessage::CloudProgress:
-        onCloudProgress(wParam);
-        break;
-    case WorkerMessage::FirmwareProgress:
-        if (firmwarePage_)
-            firmwarePage_->onProgress();
-        break;
-    case WorkerMessage::FirmwareList:
-        if (firmwarePage_)
-            firmwarePage_->onListReady();
-        break;
-    case WorkerMessage::FirmwareDownload:
-        if (firmwarePage_)
-            firmwarePage_->onDownloadReady();
-        break;
-    case WorkerMessage::Account:
-        if (accountPages_)
-            accountPages_->onAccountResult();
+        cloud_.onProgress(wParam);
         break;
     default:
+        pages_->handleWorkerMessage(message);
         break;
     }
 }
 
-void MainFrame::onCloudResult() {
-    // A relay result and a direct path found after it may both be waiting: the relay first.
-    RendezvousResult result;
-    if (discovery_.rendezvous()->takeResult(result))
-        openCloudResult(result);
-    DirectPathFound found;
-    if (discovery_.rendezvous()->takeResult(found)) {
-        pendingMove_ = found;
-        tryCloudMove();
-    }
-}
-
-void MainFrame::tryCloudMove() {
-    if (!pendingMove_)
-        return;
-    const DeviceKey key = cloudTabKey(cloud_);
-    std::shared_ptr<DeviceSession> session;
-    for (const auto& t : tabs_.tabs())
-        if (t->key == key)
-            session = t->session;
-    const bool updating = firmwarePage_ && firmwarePage_->updating();
-    switch (decideCloudMove(cloud_, *pendingMove_, session && session->isRelay(), updating)) {
-    case CloudMove::Wait:
-        return;
-    case CloudMove::Drop:
-        pendingMove_.reset();
-        return;
-    case CloudMove::Move:
-        break;
-    }
-    const DirectPathFound found = *pendingMove_;
-    pendingMove_.reset();
-    if (!moveSessionToDirect(discovery_.lanListener(), discovery_.router(), session, found.address,
-                             found.port))
-        return;
-    showNotice(applyCloudMove(cloud_, session->isReady()));
-    rebuildDeviceList();
-    refreshStatus();
-}
-
-void MainFrame::openCloudResult(const RendezvousResult& result) {
-    const CloudResultAction action = applyCloudResult(cloud_, result);
-    std::shared_ptr<DeviceSession> session;
-    if (action.kind == CloudResultAction::OpenLan)
-        session = createLanSession(discovery_.lanListener(), action.key, action.address, action.port);
-    else if (action.kind == CloudResultAction::OpenRelay)
-        session = createRelaySession(discovery_.lanListener(), discovery_.router(), action.key,
-                                     action.address, action.port, action.server, action.serverPort);
-    if (session)
-        addTab(action.key, session);
-    if (!action.notice.empty())
-        showNotice(action.notice);
-    rebuildDeviceList();
-}
-
-void MainFrame::onCloudProgress(long long code) {
-    const std::string notice = applyCloudProgress(cloud_, code);
-    if (!notice.empty())
-        showNotice(notice);
-    rebuildDeviceList();
+CloudConnection::Hooks MainFrame::cloudHooks() {
+    CloudConnection::Hooks hooks;
+    hooks.addTab = [this](const DeviceKey& key, std::shared_ptr<DeviceSession> session) {
+        addTab(key, std::move(session));
+    };
+    hooks.notice = [this](const std::string& text) { showNotice(text); };
+    hooks.listChanged = [this] { rebuildDeviceList(); };
+    hooks.statusChanged = [this] { refreshStatus(); };
+    hooks.updating = [this] { return pages_ && pages_->updating(); };
+    return hooks;
 }
 
 void MainFrame::onRefreshTimer() {
@@ -801,7 +544,7 @@ void MainFrame::onRefreshTimer() {
         t->framesPerSecond = t->frameCounter;
         t->frameCounter = 0;
     }
-    const bool silenceChanged = watchSilence();
+    const bool silenceChanged = deviceTabs_->watchSilence(now());
     rebuildDeviceList();
     keeper_.captureAll();
     keeper_.connectPending();
@@ -962,10 +705,10 @@ void MainFrame::wheelEvent(QWheelEvent* e) {
         return QWidget::wheelEvent(e);
     const QPoint pos = e->position().toPoint();
     const int steps = delta / -120;
-    if (layout_.waveform.contains(pos) && page_ != Page::Firmware && page_ != Page::Recharge) {
-        if (page_ == Page::Plan) {
-            if (accountPages_)
-                accountPages_->subscribePanel().scrollBy(steps * 48);
+    if (layout_.waveform.contains(pos) && page() != Page::Firmware && page() != Page::Recharge) {
+        if (page() == Page::Plan) {
+            if (AccountPages* account = accountPages())
+                account->subscribePanel().scrollBy(steps * 48);
         } else if (DeviceTab* tab = activeTab(); tab && tab->session) {
             if (e->modifiers() & Qt::ShiftModifier)
                 tab->session->rangeStep(0, delta > 0);
@@ -1014,10 +757,10 @@ void MainFrame::handleKeyRelease(int key) {
 }
 
 bool MainFrame::handleKey(int key, bool autoRepeat) {
-    if ((page_ == Page::Login || page_ == Page::Recharge) && accountPages_) {
-        const QWidget* pageWidget = page_ == Page::Login
-                                        ? static_cast<const QWidget*>(&accountPages_->settingsPanel())
-                                        : &accountPages_->rechargePanel();
+    if ((page() == Page::Login || page() == Page::Recharge) && accountPages()) {
+        const QWidget* pageWidget = page() == Page::Login
+                                        ? static_cast<const QWidget*>(&accountPages()->settingsPanel())
+                                        : &accountPages()->rechargePanel();
         const QWidget* focus = QApplication::focusWidget();
         if (focus && (focus == pageWidget || pageWidget->isAncestorOf(focus)))
             return false; // typing in the page's fields
@@ -1026,7 +769,7 @@ bool MainFrame::handleKey(int key, bool autoRepeat) {
         toggleConnection();
         return true;
     }
-    if (page_ == Page::None && analysis_.handleKey(key, autoRepeat))
+    if (page() == Page::None && analysis_.handleKey(key, autoRepeat))
         return true;
     if (key == Qt::Key_Space && !autoRepeat) {
         if (DeviceTab* tab = activeTab())
@@ -1334,8 +1077,8 @@ void MainFrame::buildMeasureCards() {
         view.channelNames = channelNamesOf(*tab);
     }
     measureContent_ = scope::buildMeasureCards(cursorCards_, composite_, tabs_.activeId(), view,
-                                               page_ != Page::None, measureNotice_);
-    if (page_ == Page::None)
+                                               page() != Page::None, measureNotice_);
+    if (page() == Page::None)
         analysis_.appendCards(view.channelNames, measureContent_.cards);
     measureBar_.setContent(measureContent_);
 }
@@ -1352,6 +1095,28 @@ void MainFrame::afterCompositeChange() {
 
 void MainFrame::handlePanelAction(LeftPanel::Action action, int value) {
     panel_->handle(action, value);
+}
+
+void MainFrame::installDeviceTabs() {
+    DeviceTabsController::Frame f{tabs_,      composite_, waveformView_, analysis_,
+                                  discovery_, inbox_,     notifier()};
+    f.relayout = [this] { relayout(); };
+    f.syncPanels = [this] { syncPanels(); };
+    f.refreshStatus = [this] { refreshStatus(); };
+    f.rebuildTraces = [this] { rebuildTraces(); };
+    f.rebuildDeviceList = [this] { rebuildDeviceList(); };
+    f.stripChanged = [this] { tabStripView_.update(); };
+    f.notice = [this](const std::string& text) { showNotice(text); };
+    f.limitEnv = [this](const DeviceTab& tab) { return limitEnv(tab); };
+    f.deviceList = [this]() -> const std::vector<DeviceEntry>& { return deviceList_; };
+    f.tabState = [this](DeviceTab& tab) { keeper_.onTabState(tab); };
+    f.tabClosing = [this](const DeviceTab& tab) { keeper_.onTabClosing(tab); };
+    f.activeDeviceChanged = [this] {
+        if (pages_)
+            pages_->activeDeviceChanged();
+    };
+    f.shuttingDown = [this] { return shutDown_; };
+    deviceTabs_ = std::make_unique<DeviceTabsController>(std::move(f));
 }
 
 void MainFrame::installPanelController() {
@@ -1380,7 +1145,7 @@ void MainFrame::installPanelController() {
             setRecordDir(dir.toStdString());
     };
     f.toggleRecording = [this] {
-        if (page_ == Page::Firmware)
+        if (page() == Page::Firmware)
             showNotice(QCoreApplication::translate("MainFrame", "请先关闭升级页").toStdString());
         else if (activeTab()->state.recorder)
             stopRecording();
@@ -1616,6 +1381,52 @@ std::vector<std::string> MainFrame::channelNamesOf(const DeviceTab& tab) const {
 std::vector<std::string> MainFrame::activeChannelNames() const {
     const DeviceTab* tab = activeTab();
     return tab ? channelNamesOf(*tab) : std::vector<std::string>{};
+}
+
+// ---------------------------------------------------------------------------------------------
+// Pages
+
+void MainFrame::createPages(const Notify& notify) {
+    PageFlow::Hooks hooks;
+    hooks.currentDevice = [this](FirmwarePage::Device& device) { return firmwareDevice(device); };
+    hooks.pageChanged = [this] { relayout(); };
+    hooks.confirm = [this](const QString& question) {
+        return QMessageBox::question(this, windowTitleText(), question, QMessageBox::Yes | QMessageBox::No,
+                                     QMessageBox::No) == QMessageBox::Yes;
+    };
+    hooks.devicesChanged = [this] { rebuildDeviceList(); };
+    hooks.loginDisplay = [this](int display, int count) { topBar_.setLoginDisplay(display, count); };
+    hooks.deviceName = [this](int id) { return scope::cloudDeviceName(deviceList_, id, *profile_); };
+    hooks.cancelRendezvous = [this] {
+        if (discovery_.rendezvous())
+            discovery_.rendezvous()->cancel();
+    };
+    hooks.clearPendingCloud = [this] { cloud_.reset(); };
+    pages_ = std::make_unique<PageFlow>(this, *profile_, options_.deployment, std::move(hooks));
+    pages_->start(notify);
+}
+
+void MainFrame::openFirmwarePage() {
+    if (pages_)
+        pages_->openFirmware();
+}
+
+void MainFrame::openLoginPage() {
+    if (pages_)
+        pages_->openLogin();
+}
+
+bool MainFrame::firmwareDevice(FirmwarePage::Device& device) const {
+    const DeviceTab* tab = activeTab();
+    if (!tab || !tab->session)
+        return false;
+    device.session = tab->session;
+    device.usb = tab->key.isUsb();
+    device.name = tabTitle(*tab);
+    device.id = tab->key.idHead();
+    device.address = tab->key.address();
+    PageFlow::applyListedName(deviceList_, tab->key, device);
+    return true;
 }
 
 } // namespace scope

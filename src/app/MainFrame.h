@@ -2,7 +2,9 @@
 
 #include "app/AnalysisPane.h"
 #include "app/DeviceDiscovery.h"
+#include "app/DeviceTabsController.h"
 #include "app/FrameLayout.h"
+#include "app/PageFlow.h"
 #include "app/PanelController.h"
 #include "app/Profile.h"
 #include "app/StatusBarView.h"
@@ -10,7 +12,6 @@
 #include "app/WorkKeeper.h"
 #include "cloud/ui/AccountPages.h"
 #include "firmware/ui/FirmwarePage.h"
-#include "links/CloudPhase.h"
 #include "model/DeviceList.h"
 #include "model/LevelLimits.h"
 #include "protocol/DeviceKey.h"
@@ -21,6 +22,7 @@
 #include "record/PlaybackLoader.h"
 #include "support/Deployment.h"
 #include "support/Notify.h"
+#include "tabs/CloudConnection.h"
 #include "tabs/CompositeDevice.h"
 #include "tabs/DeviceTabState.h"
 #include "tabs/TabList.h"
@@ -125,7 +127,7 @@ public:
     const std::vector<DeviceEntry>& deviceList() const { return deviceList_; }
     const UsbProber* usbProber() const { return discovery_.prober(); }
     const LanListener* lanListener() const { return discovery_.lanListener().get(); }
-    const CloudStatus& cloudStatus() const { return cloud_; }
+    const CloudStatus& cloudStatus() const { return cloud_.status(); }
     // True while the composite tab has anything to show.
     bool compositeHasContent() const;
 
@@ -204,11 +206,11 @@ public:
     Notify notifier() const;
 
     // Page flags (the firmware, login, recharge and plan pages); at most one is set.
-    enum class Page { None, Firmware, Login, Recharge, Plan };
-    Page page() const { return page_; }
-    // The firmware page and the account pages (PageFlow.cpp).
-    FirmwarePage* firmwarePage() { return firmwarePage_.get(); }
-    AccountPages* accountPages() { return accountPages_.get(); }
+    using Page = PageFlow::Page;
+    Page page() const { return pages_ ? pages_->page() : Page::None; }
+    // The firmware page and the account pages.
+    FirmwarePage* firmwarePage() { return pages_ ? pages_->firmwarePage() : nullptr; }
+    AccountPages* accountPages() { return pages_ ? pages_->accountPages() : nullptr; }
     void openFirmwarePage();
     void openLoginPage();
 
@@ -261,20 +263,8 @@ private:
     void onLimitDragged(int channel, bool upper, int millivolts);
     void onZeroDragged(int deviceId, int channel, int position);
     void onXyOffsetDragged(int deviceId, int channel, int column, int row);
-    void onCloudResult();
-    void onCloudProgress(long long code);
-    // Moves the cloud tab's relay session to the direct path found later, unless an update
-    // runs (then asked again at the next refresh).
-    void tryCloudMove();
-    void openCloudResult(const RendezvousResult& result);
-    int addTabSession(const DeviceKey& key, std::shared_ptr<DeviceSession> session, bool startSession);
-    // Samples the network sessions' received bytes (each refresh); true when one went silent or
-    // came back.
-    bool watchSilence();
-    // "连接设备" on an offline tab: reconnect it where the device is back, else say so.
-    void reconnectTab(DeviceTab& tab);
-    // A disconnected USB tab whose port is enumerated again starts a new handshake.
-    bool reconnectUsbTab(DeviceTab& tab);
+    CloudConnection::Hooks cloudHooks();
+    void installDeviceTabs();
     void installStripHandlers();
     void installPanelController();
     // The waveform view's copy of the active tab's (or the composite's) cursor, trigger source
@@ -308,15 +298,14 @@ private:
     TabList tabs_;
     std::vector<DeviceEntry> deviceList_;
     Clock::time_point lastThrottledRebuild_{};
-    std::vector<int> cloudIds_;
 
-    // USB, LAN and rendezvous clients; the cloud connection's progress.
+    // USB, LAN and rendezvous clients; the cloud connection.
     DeviceDiscovery discovery_;
-    CloudStatus cloud_;
-    std::optional<DirectPathFound> pendingMove_;
+    CloudConnection cloud_;
 
     Dialogs dialogs_;
     std::unique_ptr<PanelController> panel_;
+    std::unique_ptr<DeviceTabsController> deviceTabs_;
 
     // Synthesized channels, playback and measurements.
     CompositeDevice composite_;
@@ -339,16 +328,11 @@ private:
     FrameLayout layout_;
     int leftPanelWidth_ = LeftPanelDefault;
     bool diagnosticsShown_ = false;
-    Page page_ = Page::None;
 
-    // The pages (PageFlow.cpp).
+    // The firmware and account pages, made once the profile is read.
     void createPages(const Notify& notify);
-    void stopPages();
-    void placePages(const QRect& area);
     bool firmwareDevice(FirmwarePage::Device& device) const;
-    std::string cloudDeviceName(int id) const;
-    std::unique_ptr<FirmwarePage> firmwarePage_;
-    std::unique_ptr<AccountPages> accountPages_;
+    std::unique_ptr<PageFlow> pages_;
     bool dragging_ = false;
     int grabOffset_ = 0;
 

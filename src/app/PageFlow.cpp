@@ -1,34 +1,43 @@
-// The main window's side of the four pages: creating the firmware and account page controllers,
-// the page flags, placing the pages and routing their worker messages.
+#include "app/PageFlow.h"
 
-#include "app/MainFrame.h"
 #include "app/Profile.h"
 
 #include <QMessageBox>
 #include <QStandardPaths>
+#include <QWidget>
 
 namespace scope {
 
-void MainFrame::createPages(const Notify& notify) {
+PageFlow::PageFlow(QWidget* parent, Profile& profile, const DeploymentSettings& deployment, Hooks hooks)
+    : parent_(parent), profile_(profile), deployment_(deployment), hooks_(std::move(hooks)) {}
+
+PageFlow::~PageFlow() = default;
+
+void PageFlow::start(const Notify& notify) {
     FirmwareServerClient::Settings fw;
-    fw.defaultEndpoints = options_.deployment.firmware.endpoints;
-    fw.accessKey = options_.deployment.firmware.accessKey;
+    fw.defaultEndpoints = deployment_.firmware.endpoints;
+    fw.accessKey = deployment_.firmware.accessKey;
     const QString config = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
     if (!config.isEmpty())
         fw.overrideFile = (config + QStringLiteral("/Scope/fwserver.txt")).toStdString();
     FirmwarePage::Hooks fwHooks;
-    fwHooks.currentDevice = [this](FirmwarePage::Device& device) { return firmwareDevice(device); };
+    fwHooks.currentDevice = [this](FirmwarePage::Device& device) {
+        return hooks_.currentDevice && hooks_.currentDevice(device);
+    };
     fwHooks.pageChanged = [this](bool shown) {
         if (shown && accountPages_)
             accountPages_->closePages();
         page_ = shown ? Page::Firmware : Page::None;
-        relayout();
+        if (hooks_.pageChanged)
+            hooks_.pageChanged();
     };
     fwHooks.confirm = [this](const QString& question) {
-        return QMessageBox::question(this, windowTitleText(), question, QMessageBox::Yes | QMessageBox::No,
-                                     QMessageBox::No) == QMessageBox::Yes;
+        if (hooks_.confirm)
+            return hooks_.confirm(question);
+        return QMessageBox::question(parent_, parent_->windowTitle(), question,
+                                     QMessageBox::Yes | QMessageBox::No, QMessageBox::No) == QMessageBox::Yes;
     };
-    firmwarePage_ = std::make_unique<FirmwarePage>(this, std::move(fw), std::move(fwHooks));
+    firmwarePage_ = std::make_unique<FirmwarePage>(parent_, std::move(fw), std::move(fwHooks));
     firmwarePage_->start(notify);
 
     AccountPages::Hooks hooks;
@@ -49,45 +58,81 @@ void MainFrame::createPages(const Notify& notify) {
             page_ = Page::Plan;
             break;
         }
-        relayout();
+        if (hooks_.pageChanged)
+            hooks_.pageChanged();
     };
     hooks.devicesChanged = [this] {
         cloudIds_ = accountPages_ ? accountPages_->cloudDeviceIds() : std::vector<int>{};
-        rebuildDeviceList();
+        if (hooks_.devicesChanged)
+            hooks_.devicesChanged();
     };
-    hooks.loginDisplay = [this](int display, int count) { topBar_.setLoginDisplay(display, count); };
-    hooks.deviceName = [this](int id) { return cloudDeviceName(id); };
+    hooks.loginDisplay = [this](int display, int count) {
+        if (hooks_.loginDisplay)
+            hooks_.loginDisplay(display, count);
+    };
+    hooks.deviceName = [this](int id) { return hooks_.deviceName ? hooks_.deviceName(id) : std::string(); };
     hooks.cancelRendezvous = [this] {
-        if (discovery_.rendezvous())
-            discovery_.rendezvous()->cancel();
+        if (hooks_.cancelRendezvous)
+            hooks_.cancelRendezvous();
     };
-    hooks.clearPendingCloud = [this] { cloud_ = CloudStatus{}; };
-    accountPages_ = std::make_unique<AccountPages>(this, *profile_, options_.deployment, std::move(hooks));
+    hooks.clearPendingCloud = [this] {
+        if (hooks_.clearPendingCloud)
+            hooks_.clearPendingCloud();
+    };
+    accountPages_ = std::make_unique<AccountPages>(parent_, profile_, deployment_, std::move(hooks));
     accountPages_->start(notify);
 }
 
-void MainFrame::stopPages() {
+void PageFlow::stop() {
     if (firmwarePage_)
         firmwarePage_->stop();
     if (accountPages_)
         accountPages_->stop();
 }
 
-void MainFrame::placePages(const QRect& area) {
+void PageFlow::place(const QRect& area) {
     if (firmwarePage_)
         firmwarePage_->place(area);
     if (accountPages_)
         accountPages_->place(area);
 }
 
-void MainFrame::openFirmwarePage() {
+void PageFlow::openFirmware() {
     if (firmwarePage_)
         firmwarePage_->open();
 }
 
-void MainFrame::openLoginPage() {
+void PageFlow::openLogin() {
     if (accountPages_)
         accountPages_->openLogin();
+}
+
+void PageFlow::activeDeviceChanged() {
+    if (page_ == Page::Firmware && firmwarePage_)
+        firmwarePage_->deviceChanged();
+}
+
+bool PageFlow::handleWorkerMessage(int message) {
+    switch (message) {
+    case WorkerMessage::FirmwareProgress:
+        if (firmwarePage_)
+            firmwarePage_->onProgress();
+        return true;
+    case WorkerMessage::FirmwareList:
+        if (firmwarePage_)
+            firmwarePage_->onListReady();
+        return true;
+    case WorkerMessage::FirmwareDownload:
+        if (firmwarePage_)
+            firmwarePage_->onDownloadReady();
+        return true;
+    case WorkerMessage::Account:
+        if (accountPages_)
+            accountPages_->onAccountResult();
+        return true;
+    default:
+        return false;
+    }
 }
 
 namespace {
@@ -103,27 +148,15 @@ bool splitIdSuffix(const std::string& listed, std::string& name, std::string& id
 }
 } // namespace
 
-bool MainFrame::firmwareDevice(FirmwarePage::Device& device) const {
-    const DeviceTab* tab = activeTab();
-    if (!tab || !tab->session)
-        return false;
-    device.session = tab->session;
-    device.usb = tab->key.isUsb();
-    device.name = tabTitle(*tab);
-    device.id = tab->key.idHead();
-    device.address = tab->key.address();
-    for (const auto& entry : deviceList_) {
-        if (entry.key == tab->key) {
+void PageFlow::applyListedName(const std::vector<DeviceEntry>& list, const DeviceKey& key,
+                               FirmwarePage::Device& device) {
+    for (const auto& entry : list) {
+        if (entry.key == key) {
             if (!splitIdSuffix(entry.name, device.name, device.id))
                 device.name = entry.name;
             break;
         }
     }
-    return true;
-}
-
-std::string MainFrame::cloudDeviceName(int id) const {
-    return scope::cloudDeviceName(deviceList_, id, *profile_);
 }
 
 } // namespace scope

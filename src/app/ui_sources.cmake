@@ -1,6 +1,7 @@
 list(APPEND SCOPE_UI_SOURCES
   app/AnalysisPane.cpp
   app/DeviceDiscovery.cpp
+  app/DeviceTabsController.cpp
   app/FrameLayout.cpp
   app/Language.cpp
   app/MainFrame.cpp
