@@ -2,17 +2,20 @@
 // with one fwrite, in one run:
 //   BM_FwriteFloor      fopen, one fwrite of 2,000,000 floats, fclose
 //   BM_WavExport        writeWav of the recording's volts
-//   BM_SigrokExport     writeSigrokSession of them (zip, crc32, 4 MiB chunks)
+//   BM_SigrokExport     writeSigrokSession of them (zip of 4 MiB entries in uncompressed blocks)
 //   BM_WavExportFromScreenUnits   the volts made from the player's int16 samples, then writeWav
-// Targets: WAV <= 2x the floor, sigrok <= 3x. All files go to the temp folder (page cache); each
-// is removed untimed before the next write, so no iteration pays for truncating the last one
-// (ext4 flushes a truncated file's data at close).
+// Targets: WAV <= 2x the floor, sigrok <= 3x. Each export benchmark also writes the floor's file
+// (untimed by the framework) between its iterations and reports vs_fwrite: its own time over that
+// of the fwrite, both from the same iterations, so the two see the same load. All files go to the temp folder
+// (page cache); each is removed untimed before the next write, so no iteration pays for truncating the last
+// one (ext4 flushes a truncated file's data at close).
 
 #include "interop/Formats.h"
 #include "interop/SigrokSession.h"
 #include "interop/WavFile.h"
 
 #include <benchmark/benchmark.h>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <random>
@@ -44,6 +47,15 @@ std::string scratch(const char* name) {
         .string();
 }
 
+// One fopen, fwrite of the samples, fclose; false when the file cannot be written.
+bool writeFloor(const std::string& path, const std::vector<float>& volts) {
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f)
+        return false;
+    const bool ok = std::fwrite(volts.data(), 4, volts.size(), f) == volts.size();
+    return std::fclose(f) == 0 && ok;
+}
+
 void BM_FwriteFloor(benchmark::State& state) {
     const scope::interop::Signal s = scope::interop::signalOf(recording());
     const std::string path = scratch(".raw");
@@ -51,12 +63,10 @@ void BM_FwriteFloor(benchmark::State& state) {
         state.PauseTiming();
         std::filesystem::remove(path);
         state.ResumeTiming();
-        std::FILE* f = std::fopen(path.c_str(), "wb");
-        if (!f || std::fwrite(s.volts.data(), 4, s.volts.size(), f) != s.volts.size()) {
+        if (!writeFloor(path, s.volts)) {
             state.SkipWithError("cannot write");
             break;
         }
-        std::fclose(f);
     }
     std::filesystem::remove(path);
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * Points * 4));
@@ -70,9 +80,20 @@ template <int Kind> void BM_Export(benchmark::State& state) {
     scope::interop::SignalSet held;
     held.intervalUs = recording().intervalUs;
     held.channels.push_back(scope::interop::signalOf(recording()));
+    const std::string floorPath = scratch(".floor");
+    using Clock = std::chrono::steady_clock;
+    Clock::duration exported{}, floor{};
     for (auto _ : state) {
         state.PauseTiming();
         std::filesystem::remove(path);
+        std::filesystem::remove(floorPath);
+        auto t0 = Clock::now();
+        if (!writeFloor(floorPath, held.channels[0].volts)) {
+            state.SkipWithError("cannot write");
+            break;
+        }
+        floor += Clock::now() - t0;
+        t0 = Clock::now();
         state.ResumeTiming();
         std::string error;
         bool ok;
@@ -85,12 +106,19 @@ template <int Kind> void BM_Export(benchmark::State& state) {
             ok = Kind == 1 ? scope::interop::writeSigrokSession(path, held, &error)
                            : scope::interop::writeWav(path, held, &error);
         }
+        state.PauseTiming();
+        exported += Clock::now() - t0;
+        state.ResumeTiming();
         if (!ok) {
             state.SkipWithError(error.c_str());
             break;
         }
     }
     std::filesystem::remove(path);
+    std::filesystem::remove(floorPath);
+    if (floor.count() > 0)
+        state.counters["vs_fwrite"] =
+            static_cast<double>(exported.count()) / static_cast<double>(floor.count());
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * Points * 4));
 }
 

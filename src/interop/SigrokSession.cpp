@@ -270,7 +270,8 @@ bool writeSigrokSession(const std::string& path, const SignalSet& set, std::stri
     const std::unique_ptr<char[]> buffer(new char[WriteBuffer]);
     std::setvbuf(f.get(), buffer.get(), _IOFBF, WriteBuffer);
     ZipWriter zip = ZipWriter::toStream(f.get());
-    bool ok = zip.add("version", "2", 1, false) && zip.add("metadata", meta.data(), meta.size(), true);
+    bool ok = zip.add("version", "2", 1, ZipPacking::Stored) &&
+              zip.add("metadata", meta.data(), meta.size(), ZipPacking::Deflated);
     // The entries are read when the archive is written: swapped copies live until then.
     std::vector<std::vector<float>> swapped;
     swapped.reserve(set.channels.size());
@@ -284,9 +285,10 @@ bool writeSigrokSession(const std::string& path, const SignalSet& set, std::stri
         }
         const std::string base = "analog-1-" + std::to_string(c + 1) + "-";
         constexpr std::size_t perChunk = ChunkBytes / 4;
-        // Stored, not deflated: sampled noise hardly compresses and the export stays fast.
+        // Not compressed: sampled noise hardly compresses and the export stays fast.
         for (std::size_t i = 0, k = 1; ok && i < frames; i += perChunk, ++k)
-            ok = zip.add(base + std::to_string(k), v->data() + i, std::min(perChunk, frames - i) * 4, false);
+            ok = zip.add(base + std::to_string(k), v->data() + i, std::min(perChunk, frames - i) * 4,
+                         ZipPacking::Blocks);
     }
     const bool written = ok && zip.finish();
     if (std::fclose(f.release()) != 0 || !written) {

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <functional>
+#include <libdeflate.h>
 #include <set>
 #include <sys/types.h>
 #include <utility>
@@ -54,7 +56,108 @@ bool safeName(std::string_view n) {
     return archive;
 }
 
+// An entry already in deflate's form, made of uncompressed ("stored") blocks: each block is one
+// header byte (BFINAL on the last, BTYPE 00), LEN and its complement NLEN (little-endian), then
+// LEN bytes as they are. An empty entry is one empty final block. The source states the crc, so
+// libzip copies what it reads straight into the archive.
+class BlockSource {
+public:
+    static constexpr std::size_t BlockData = 65535;
+    static constexpr std::size_t HeaderSize = 5;
+
+    BlockSource(const void* data, std::size_t size)
+        : data_(static_cast<const unsigned char*>(data)), size_(size),
+          blocks_(size == 0 ? 1 : (size + BlockData - 1) / BlockData), crc_(zipCrc32(0, data, size)) {
+        zip_error_init(&error_);
+    }
+    ~BlockSource() { zip_error_fini(&error_); }
+    BlockSource(const BlockSource&) = delete;
+    BlockSource& operator=(const BlockSource&) = delete;
+
+    std::uint64_t packedSize() const { return std::uint64_t{size_} + HeaderSize * blocks_; }
+
+    static zip_int64_t command(void* self, void* data, zip_uint64_t length, zip_source_cmd_t cmd) {
+        auto* s = static_cast<BlockSource*>(self);
+        switch (cmd) {
+        case ZIP_SOURCE_SUPPORTS:
+            return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE,
+                                                  ZIP_SOURCE_STAT, ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE, -1);
+        case ZIP_SOURCE_OPEN:
+            s->at_ = 0;
+            return 0;
+        case ZIP_SOURCE_READ:
+            return static_cast<zip_int64_t>(s->read(static_cast<unsigned char*>(data), length));
+        case ZIP_SOURCE_CLOSE:
+            return 0;
+        case ZIP_SOURCE_STAT: {
+            if (length < sizeof(zip_stat_t)) {
+                zip_error_set(&s->error_, ZIP_ER_INVAL, 0);
+                return -1;
+            }
+            auto* st = static_cast<zip_stat_t*>(data);
+            zip_stat_init(st);
+            st->size = s->size_;
+            st->comp_size = s->packedSize();
+            st->comp_method = ZIP_CM_DEFLATE;
+            st->encryption_method = ZIP_EM_NONE;
+            st->crc = s->crc_;
+            st->valid |= ZIP_STAT_SIZE | ZIP_STAT_COMP_SIZE | ZIP_STAT_COMP_METHOD |
+                         ZIP_STAT_ENCRYPTION_METHOD | ZIP_STAT_CRC;
+            return sizeof(zip_stat_t);
+        }
+        case ZIP_SOURCE_ERROR:
+            return zip_error_to_data(&s->error_, data, length);
+        case ZIP_SOURCE_FREE:
+            delete s;
+            return 0;
+        default:
+            zip_error_set(&s->error_, ZIP_ER_OPNOTSUPP, 0);
+            return -1;
+        }
+    }
+
+private:
+    // The packed stream from at_ on: headers made on the fly, data copied as it is.
+    std::size_t read(unsigned char* out, std::uint64_t length) {
+        constexpr std::uint64_t Framed = BlockData + HeaderSize;
+        std::size_t written = 0;
+        while (written < length && at_ < packedSize()) {
+            const std::uint64_t block = at_ / Framed;
+            const std::uint64_t inBlock = at_ % Framed;
+            const std::size_t first = static_cast<std::size_t>(block * BlockData);
+            const std::size_t len = std::min(BlockData, size_ - first);
+            std::size_t n;
+            if (inBlock < HeaderSize) {
+                const unsigned char header[HeaderSize] = {
+                    static_cast<unsigned char>(block + 1 == blocks_ ? 1 : 0), static_cast<unsigned char>(len),
+                    static_cast<unsigned char>(len >> 8), static_cast<unsigned char>(~len),
+                    static_cast<unsigned char>(~len >> 8)};
+                n = static_cast<std::size_t>(std::min<std::uint64_t>(HeaderSize - inBlock, length - written));
+                std::memcpy(out + written, header + inBlock, n);
+            } else {
+                const std::size_t from = static_cast<std::size_t>(inBlock - HeaderSize);
+                n = static_cast<std::size_t>(std::min<std::uint64_t>(len - from, length - written));
+                std::memcpy(out + written, data_ + first + from, n);
+            }
+            written += n;
+            at_ += n;
+        }
+        return written;
+    }
+
+    const unsigned char* data_;
+    std::size_t size_;
+    std::uint64_t blocks_;
+    std::uint32_t crc_;
+    std::uint64_t at_ = 0;
+    zip_error_t error_;
+};
+
 } // namespace
+
+std::uint32_t zipCrc32(std::uint32_t crc, const void* data, std::size_t size) {
+    return size == 0 ? crc : libdeflate_crc32(crc, data, size);
+}
 
 // The target of toStream: libzip's write commands on a stdio stream.
 struct ZipWriter::Stream {
@@ -174,10 +277,22 @@ void ZipWriter::discard() {
     memory_ = nullptr;
 }
 
-bool ZipWriter::add(std::string_view name, const void* data, std::size_t size, bool deflate) {
+bool ZipWriter::add(std::string_view name, const void* data, std::size_t size, ZipPacking packing) {
     if (failed_ || !archive_ || size > 0xFFFFFFFEu || name.size() > 0xFFFF)
         return false;
-    zip_source_t* source = zip_source_buffer(archive_, data, size, 0);
+    zip_source_t* source = nullptr;
+    if (packing == ZipPacking::Blocks) {
+        auto* blocks = new BlockSource(data, size);
+        if (blocks->packedSize() > 0xFFFFFFFEu) {
+            delete blocks;
+            return false;
+        }
+        source = zip_source_function(archive_, &BlockSource::command, blocks);
+        if (!source)
+            delete blocks;
+    } else {
+        source = zip_source_buffer(archive_, data, size, 0);
+    }
     const zip_int64_t index =
         source ? zip_file_add(archive_, std::string(name).c_str(), source, ZIP_FL_ENC_UTF_8) : -1;
     if (index < 0) {
@@ -187,9 +302,13 @@ bool ZipWriter::add(std::string_view name, const void* data, std::size_t size, b
         return false;
     }
     const auto i = static_cast<zip_uint64_t>(index);
+    // Blocks keep the default method, which takes the source's own (deflate) without recompressing.
+    if (packing != ZipPacking::Blocks &&
+        zip_set_file_compression(archive_, i, packing == ZipPacking::Deflated ? ZIP_CM_DEFLATE : ZIP_CM_STORE,
+                                 0) != 0)
+        failed_ = true;
     // 1980-01-02 and plain file permissions: the entries carry no meaningful time of their own.
-    if (zip_set_file_compression(archive_, i, deflate ? ZIP_CM_DEFLATE : ZIP_CM_STORE, 0) != 0 ||
-        zip_file_set_mtime(archive_, i, 315619200, 0) != 0 ||
+    if (zip_file_set_mtime(archive_, i, 315619200, 0) != 0 ||
         zip_file_set_external_attributes(archive_, i, 0, ZIP_OPSYS_UNIX, 0100644u << 16) != 0)
         failed_ = true;
     return !failed_;

@@ -19,6 +19,17 @@ namespace scope::interop {
 // no encryption, no zip64), with the checks a file from elsewhere must pass before anything of
 // it is inflated.
 
+// How an entry's bytes go into the archive.
+enum class ZipPacking {
+    Stored,   // method 0: the bytes as they are; libzip runs its own crc32 over them
+    Deflated, // method 8, compressed by libzip
+    // Method 8 made of deflate's uncompressed blocks: the bytes as they are, 5 bytes of block
+    // header per 65,535, with the crc32 computed here (folded with carry-less multiplication
+    // where the processor has it). libzip copies an entry that comes already deflated without
+    // reading it again, so large uncompressible entries cost little more than their write.
+    Blocks,
+};
+
 // Builds an archive in an open stream or in memory.
 class ZipWriter {
 public:
@@ -30,9 +41,9 @@ public:
     ZipWriter& operator=(ZipWriter&&) noexcept;
     ~ZipWriter();
 
-    // Appends one entry; deflate compresses it, otherwise it is stored as is. The bytes are read
-    // only by finish(): they must stay valid until then.
-    bool add(std::string_view name, const void* data, std::size_t size, bool deflate);
+    // Appends one entry. The bytes are read only by finish(): they must stay valid until then
+    // (Blocks reads them once here for the crc).
+    bool add(std::string_view name, const void* data, std::size_t size, ZipPacking packing);
     // Completes an archive in its stream.
     bool finish();
     // Completes an archive built in memory and hands it over.
@@ -98,6 +109,9 @@ private:
     ::zip* archive_ = nullptr;
     std::vector<Entry> entries_;
 };
+
+// The zip (and gzip) crc32 of bytes, continuing from crc (0 to start).
+std::uint32_t zipCrc32(std::uint32_t crc, const void* data, std::size_t size);
 
 // Whether the bytes start like a zip archive (a local header or an empty archive's end record).
 bool looksLikeZip(std::string_view bytes);

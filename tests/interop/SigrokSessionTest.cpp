@@ -146,7 +146,7 @@ TEST(SigrokSession, ReadsSessionsLibsigrokWrites) {
                                    {"analog-1-4-1", floats({1, 2})},
                                    {"analog-1-4-2", floats({3})},
                                    {"analog-1-5", floats({-7, -8, -9, -10})}},
-                                  true);
+                                  ZipPacking::Deflated);
     SignalSet set;
     std::string error;
     ASSERT_TRUE(readSigrokSession(zip, 0, set, &error)) << error;
@@ -164,7 +164,7 @@ TEST(SigrokSession, ReadsSessionsLibsigrokWrites) {
             zipOf({{"version", "1"},
                    {"metadata", "[device 1]\nsamplerate=" + rate + "\ntotal analog=1\nanalog1=X\n"},
                    {"analog-1-1-1", floats({1})}},
-                  false);
+                  ZipPacking::Stored);
         ASSERT_TRUE(readSigrokSession(z, 0, set, &error)) << error;
         EXPECT_DOUBLE_EQ(set.intervalUs, interval);
     }
@@ -226,7 +226,7 @@ TEST(SigrokSession, RefusesMalformedSessions) {
         SCOPED_TRACE(c.what);
         SignalSet set;
         std::string error;
-        EXPECT_FALSE(readSigrokSession(zipOf(c.entries, true), c.channel, set, &error));
+        EXPECT_FALSE(readSigrokSession(zipOf(c.entries, ZipPacking::Deflated), c.channel, set, &error));
         EXPECT_EQ(error, c.error);
     }
 }
