@@ -12,6 +12,20 @@ namespace {
 
 constexpr const char* ProfileSection = "Analysis";
 constexpr std::uint32_t SpectrumTraceColor = 0xFF2196F3u;
+constexpr int ButtonMargin = 8;
+
+// What the plot-mode button shows: the mode the plot is in.
+const char* modeText(PlotMode mode) {
+    switch (mode) {
+    case PlotMode::Spectrum:
+        return QT_TRANSLATE_NOOP("AnalysisPane", "频谱");
+    case PlotMode::Split:
+        return QT_TRANSLATE_NOOP("AnalysisPane", "分屏");
+    case PlotMode::Time:
+        break;
+    }
+    return QT_TRANSLATE_NOOP("AnalysisPane", "时域");
+}
 
 // Profile keys: the device key with anything but letters and digits as "_".
 std::string profileKey(const DeviceKey& key) {
@@ -25,10 +39,12 @@ std::string profileKey(const DeviceKey& key) {
 } // namespace
 
 AnalysisPane::AnalysisPane(QWidget* parent, std::function<void()> changed)
-    : parent_(parent), changed_(std::move(changed)), spectrum_(parent), stats_(parent) {
+    : parent_(parent), changed_(std::move(changed)), spectrum_(parent), stats_(parent), modeButton_(parent) {
     tabs_[CompositeTab].profileKey = "composite_window";
     spectrum_.hide();
     stats_.hide();
+    modeButton_.hide();
+    modeButton_.setClickHandler([this] { cycleMode(); });
     stats_.setResetHandler([this] {
         if (TabAnalysis* a = active()) {
             a->resetStatistics();
@@ -127,6 +143,19 @@ QRect AnalysisPane::place(const QRect& area, bool visible, int activeId) {
         spectrum_.setScale(s.spectrum.scale);
     }
     spectrum_.setVisible(spectrumShown);
+    // The button over whatever the plot's top right corner shows (waveform or spectrum).
+    const bool buttonShown = visible && a && buttonEnabled();
+    if (buttonShown) {
+        const QStringList texts{QCoreApplication::translate("AnalysisPane", modeText(PlotMode::Time)),
+                                QCoreApplication::translate("AnalysisPane", modeText(PlotMode::Spectrum)),
+                                QCoreApplication::translate("AnalysisPane", modeText(PlotMode::Split))};
+        const QSize size = modeButton_.sizeFor(texts);
+        modeButton_.setGeometry(QRect(area.right() - ButtonMargin - size.width() + 1,
+                                      area.top() + ButtonMargin, size.width(), size.height()));
+        modeButton_.setText(QCoreApplication::translate("AnalysisPane", modeText(s.plot)));
+        modeButton_.raise();
+    }
+    modeButton_.setVisible(buttonShown);
     return rest;
 }
 
@@ -188,15 +217,25 @@ void AnalysisPane::apply(const AnalysisSettings& s) {
 }
 
 bool AnalysisPane::handleKey(int key, bool autoRepeat) {
-    TabAnalysis* a = active();
-    if (key != Qt::Key_F || autoRepeat || !a)
+    if (key != Qt::Key_F || autoRepeat || !active())
         return false;
+    cycleMode();
+    return true;
+}
+
+bool AnalysisPane::buttonEnabled() const {
+    return profile_ && profile_->value("Extensions", "Analysis") == "1";
+}
+
+void AnalysisPane::cycleMode() {
+    TabAnalysis* a = active();
+    if (!a)
+        return;
     AnalysisSettings s = a->settings();
     s.plot = s.plot == PlotMode::Time       ? PlotMode::Spectrum
              : s.plot == PlotMode::Spectrum ? PlotMode::Split
                                             : PlotMode::Time;
     apply(s);
-    return true;
 }
 
 QMenu* AnalysisPane::openMenu(const std::vector<std::string>& deviceNames, const QPoint* globalPos) {

@@ -1,15 +1,17 @@
 #pragma once
 
 // The analysis extension in the main window: the "测量" menu (right click on the measurement
-// bar), the spectrum view sharing the plot area with the waveform (key F: time, spectrum, both),
-// the statistics table below the plot, and one TabAnalysis per connection tab, its settings kept
-// in the profile per device. With nothing chosen the window looks and behaves as without it.
+// bar), the spectrum view sharing the plot area with the waveform (key F: time, spectrum, both;
+// with the profile's [Extensions] Analysis=1 also a button in the plot's top right corner), the
+// statistics table below the plot, and one TabAnalysis per connection tab, its settings kept in
+// the profile per device. With nothing chosen the window looks and behaves as without it.
 
 #include "analysis/CompositeAnalysis.h"
 #include "analysis/TabAnalysis.h"
 #include "model/Measure.h"
 #include "protocol/DeviceKey.h"
 #include "views/FftView.h"
+#include "views/PlotModeButton.h"
 #include "views/StatsTable.h"
 
 #include <QMenu>
@@ -58,6 +60,8 @@ public:
     void appendCards(const std::vector<std::string>& channelNames, std::vector<MeasureCard>& cards) const;
     // Key F cycles the plot mode of the active tab; true when the key was taken.
     bool handleKey(int key, bool autoRepeat);
+    // Whether the plot-mode button is on (profile [Extensions] Analysis=1).
+    bool buttonEnabled() const;
     // The "测量" menu for the active tab's channels (a device tab's channelNames, the composite's
     // own), at a global position (tests pass no position and drive the returned menu).
     QMenu* openMenu(const std::vector<std::string>& channelNames, const QPoint* globalPos);
@@ -65,6 +69,7 @@ public:
     TabAnalysis* active();
     SpectrumView& spectrumView() { return spectrum_; }
     StatsTable& statsTable() { return stats_; }
+    PlotModeButton& modeButton() { return modeButton_; }
 
 private:
     struct Tab {
@@ -72,6 +77,8 @@ private:
         TabAnalysis analysis;
     };
     void apply(const AnalysisSettings& s);
+    // Time, spectrum, both, time again: key F and the button.
+    void cycleMode();
     void refreshViews(const std::vector<std::string>& channelNames);
     // The active tab's channel names: a device tab's as given, the composite's measurable ones.
     std::vector<std::string> namesOf(const std::vector<std::string>& deviceNames) const;
@@ -83,6 +90,7 @@ private:
     const CompositeDevice* composite_ = nullptr;
     SpectrumView spectrum_;
     StatsTable stats_;
+    PlotModeButton modeButton_;
     QPointer<QMenu> menu_;
     std::map<int, Tab> tabs_;
     int activeId_ = -1;

@@ -3,6 +3,7 @@ list(APPEND SCOPE_UI_SOURCES
   views/LeftPanelLayout.cpp
   views/MeasureBar.cpp
   views/PagePaint.cpp
+  views/PlotModeButton.cpp
   views/PlotPainter.cpp
   views/FftView.cpp
   views/StatsTable.cpp

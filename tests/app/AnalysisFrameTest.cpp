@@ -124,6 +124,62 @@ TEST(AnalysisFrame, OffByDefaultThenMenuCardsStatisticsAndSpectrum) {
     EXPECT_TRUE(w.analysis().active()->settings().statsShown);
 }
 
+// The plot-mode button: absent without the profile's switch (the window as without the
+// extension), with it in the plot area's top right corner, naming the mode the plot is in; a click
+// steps the same cycle as key F, and the button stays over whichever view holds that corner.
+TEST(AnalysisFrame, ThePlotModeButtonSwitchesTheViewsBehindItsSwitch) {
+    DeviceFrame f({squareInstrument()});
+    const int id = f.openFirst();
+    ASSERT_GT(id, 0);
+    MainFrame& w = *f.frame;
+    PlotModeButton& button = w.analysis().modeButton();
+    auto* waveform = w.findChild<WaveformView*>("WaveformView");
+    const QRect plotArea = w.frameLayout().waveform;
+    EXPECT_FALSE(button.isVisible());
+    EXPECT_EQ(waveform->geometry(), plotArea);
+
+    w.profile().setValue("Extensions", "Analysis", "1");
+    w.relayout();
+    ASSERT_TRUE(button.isVisible());
+    EXPECT_TRUE(plotArea.contains(button.geometry()));
+    EXPECT_EQ(button.geometry().right(), plotArea.right() - 8);
+    EXPECT_EQ(button.geometry().top(), plotArea.top() + 8);
+    EXPECT_EQ(waveform->geometry(), plotArea); // the button alone changes nothing of the plot
+    EXPECT_FALSE(w.analysis().spectrumView().isVisible());
+
+    const struct {
+        const char* shown;
+        bool spectrum, time;
+    } steps[] = {{"频谱", true, false}, {"分屏", true, true}, {"时域", false, true}};
+    EXPECT_EQ(button.text(), "时域");
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.shown);
+        QTest::mouseClick(&button, Qt::LeftButton, {}, button.rect().center());
+        EXPECT_EQ(button.text(), step.shown);
+        EXPECT_EQ(w.analysis().spectrumView().isVisible(), step.spectrum);
+        EXPECT_EQ(waveform->isVisible(), step.time);
+        ASSERT_TRUE(button.isVisible());
+        // Drawn over the view beneath it, not hidden by it.
+        EXPECT_EQ(w.childAt(button.geometry().center()), &button);
+    }
+    // The choice is the tab's and is kept: the profile has it when the device comes back.
+    QTest::mouseClick(&button, Qt::LeftButton, {}, button.rect().center());
+    ASSERT_EQ(w.analysis().active()->settings().plot, PlotMode::Spectrum);
+    w.closeTab(id);
+    EXPECT_FALSE(button.isVisible()); // no tab, nothing to switch
+    ASSERT_GT(f.openFirst(), 0);
+    EXPECT_EQ(w.analysis().active()->settings().plot, PlotMode::Spectrum);
+    EXPECT_TRUE(button.isVisible());
+    EXPECT_EQ(button.text(), "频谱");
+
+    // Switched off again: gone, while key F still cycles as before.
+    w.profile().setValue("Extensions", "Analysis", "0");
+    w.relayout();
+    EXPECT_FALSE(button.isVisible());
+    QTest::keyClick(&w, Qt::Key_F);
+    EXPECT_EQ(w.analysis().active()->settings().plot, PlotMode::Split);
+}
+
 // The composite tab: its menu offers the recording's channel, which is measured over every point
 // of the shown window, also where the plot draws that window reduced; each window the user moves
 // to counts once in the statistics.
