@@ -12,7 +12,7 @@
 <context>
     <name>AnalysisPane</name>
     <message>
-        <location filename="../src/app/AnalysisPane.cpp" line="+209"/>
+        <location filename="../src/app/AnalysisPane.cpp" line="+248"/>
         <source>测量</source>
         <translation>Measure</translation>
     </message>
@@ -27,18 +27,21 @@
         <translation>Reset statistics</translation>
     </message>
     <message>
-        <location line="+9"/>
+        <location line="-255"/>
+        <location line="+264"/>
         <location line="+3"/>
         <source>频谱</source>
         <translation>Spectrum</translation>
     </message>
     <message>
-        <location line="-1"/>
+        <location line="-261"/>
+        <location line="+260"/>
         <source>时域</source>
         <translation>Time domain</translation>
     </message>
     <message>
-        <location line="+2"/>
+        <location line="-264"/>
+        <location line="+266"/>
         <source>分屏</source>
         <translation>Split</translation>
     </message>
@@ -226,12 +229,12 @@
     <message>
         <location line="+79"/>
         <location line="+15"/>
-        <location line="+90"/>
+        <location line="+92"/>
         <source>离线</source>
         <translation>Offline</translation>
     </message>
     <message>
-        <location line="-80"/>
+        <location line="-82"/>
         <source>(已断开)</source>
         <translation>(disconnected)</translation>
     </message>
@@ -577,6 +580,19 @@
     </message>
 </context>
 <context>
+    <name>ImportChannel</name>
+    <message>
+        <location filename="../src/app/ImportChannel.cpp" line="+40"/>
+        <source>回放</source>
+        <translation>Playback</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>回放哪个通道：</source>
+        <translation>Channel to play back:</translation>
+    </message>
+</context>
+<context>
     <name>LanListener</name>
     <message>
         <location filename="../src/links/LanListener.cpp" line="+47"/>
@@ -686,6 +702,11 @@
     </message>
     <message>
         <location line="+2"/>
+        <source>导出窗口</source>
+        <translation>Export window</translation>
+    </message>
+    <message>
+        <location line="+2"/>
         <source>关闭</source>
         <translation>Close</translation>
     </message>
@@ -768,7 +789,7 @@
         <translation>Mode</translation>
     </message>
     <message>
-        <location filename="../src/views/LeftPanelLayout.h" line="+85"/>
+        <location filename="../src/views/LeftPanelLayout.h" line="+86"/>
         <source>关闭</source>
         <translation>Off</translation>
     </message>
@@ -891,25 +912,25 @@
         <translation>(none loaded)</translation>
     </message>
     <message>
-        <location line="+26"/>
+        <location line="+33"/>
         <source>合成通道</source>
         <translation>Math channel</translation>
     </message>
     <message>
-        <location line="-345"/>
-        <location line="+346"/>
+        <location line="-352"/>
+        <location line="+353"/>
         <source>源 A</source>
         <translation>Source A</translation>
     </message>
     <message>
-        <location line="-347"/>
-        <location line="+352"/>
+        <location line="-354"/>
+        <location line="+359"/>
         <source>运算</source>
         <translation>Operation</translation>
     </message>
     <message>
-        <location line="-350"/>
-        <location line="+352"/>
+        <location line="-357"/>
+        <location line="+359"/>
         <source>源 B</source>
         <translation>Source B</translation>
     </message>
@@ -919,14 +940,14 @@
         <translation>XY plot</translation>
     </message>
     <message>
-        <location line="-359"/>
-        <location line="+360"/>
+        <location line="-366"/>
+        <location line="+367"/>
         <source>源 X</source>
         <translation>Source X</translation>
     </message>
     <message>
-        <location line="-359"/>
-        <location line="+361"/>
+        <location line="-366"/>
+        <location line="+368"/>
         <source>源 Y</source>
         <translation>Source Y</translation>
     </message>
@@ -960,20 +981,20 @@
         <translation>Loading recording…</translation>
     </message>
     <message>
-        <location line="+300"/>
-        <location line="+61"/>
-        <location line="+989"/>
+        <location line="+290"/>
+        <location line="+53"/>
+        <location line="+770"/>
         <source>请先关闭升级页</source>
         <translation>Close the firmware page first</translation>
     </message>
     <message>
-        <location line="-1002"/>
+        <location line="-783"/>
         <location line="+5"/>
         <source>设备地址无效</source>
         <translation>Invalid device address</translation>
     </message>
     <message>
-        <location line="+67"/>
+        <location filename="../src/app/DeviceTabsController.cpp" line="+168"/>
         <source>正在连接设备</source>
         <translation>Connecting to device</translation>
     </message>
@@ -983,12 +1004,12 @@
         <translation>Device offline, reconnects when it is back</translation>
     </message>
     <message>
-        <location line="+119"/>
+        <location line="+30"/>
         <source>设备 %1</source>
         <translation>Device %1</translation>
     </message>
     <message>
-        <location line="+44"/>
+        <location line="-67"/>
         <source>局域网（%1）</source>
         <translation>LAN (%1)</translation>
     </message>
@@ -998,12 +1019,12 @@
         <translation>The same device is already open on %1; this tab was merged</translation>
     </message>
     <message>
-        <location line="+754"/>
+        <location filename="../src/app/MainFrame.cpp" line="+769"/>
         <source>选择记录文件夹</source>
         <translation>Choose the recording folder</translation>
     </message>
     <message>
-        <location line="+137"/>
+        <location line="+139"/>
         <source>记录波形 (*.csv *.wav *.sr);;所有文件 (*.*)</source>
         <translation>Recordings (*.csv *.wav *.sr);;All files (*.*)</translation>
     </message>
@@ -1013,7 +1034,7 @@
         <translation>Recordings (*.csv);;All files (*.*)</translation>
     </message>
     <message>
-        <location line="+35"/>
+        <location line="+38"/>
         <source>WAV 音频 (*.wav)</source>
         <translation>WAV audio (*.wav)</translation>
     </message>
@@ -1561,7 +1582,7 @@
 <context>
     <name>SigrokError</name>
     <message>
-        <location filename="../src/interop/SigrokSession.h" line="+23"/>
+        <location filename="../src/interop/SigrokSession.h" line="+24"/>
         <source>不是 sigrok 会话文件（缺少 version 或 metadata）</source>
         <translation>Not a sigrok session (no version or metadata)</translation>
     </message>
@@ -1839,7 +1860,7 @@
 <context>
     <name>WavError</name>
     <message>
-        <location filename="../src/interop/WavFile.h" line="+24"/>
+        <location filename="../src/interop/WavFile.h" line="+25"/>
         <source>不是 WAV 文件（缺少 RIFF/WAVE 头）</source>
         <translation>Not a WAV file (no RIFF/WAVE header)</translation>
     </message>
@@ -1900,7 +1921,7 @@
     <message>
         <location line="+2"/>
         <source>以后不再询问</source>
-        <translation>Don't ask again</translation>
+        <translation>Don&apos;t ask again</translation>
     </message>
     <message>
         <location line="+23"/>
@@ -1955,7 +1976,7 @@
 <context>
     <name>ZipError</name>
     <message>
-        <location filename="../src/interop/Zip.h" line="+54"/>
+        <location filename="../src/interop/Zip.h" line="+65"/>
         <source>zip 目录读不懂</source>
         <translation>Unreadable zip directory</translation>
     </message>

@@ -143,10 +143,8 @@ bool MainFrame::create() {
     installViewCallbacks();
     PlaybackLoader::ReadFunction readRecording = options_.readRecording;
     // With the interop extension on, WAV files and sigrok sessions load like recordings.
-    if (!readRecording && interopEnabled())
-        readRecording = [](PlaybackChannel& target, const std::string& path, std::string* error) {
-            return interop::openRecording(target, path, 0, error);
-        };
+    if (!readRecording)
+        readRecording = importChannel_.reader();
     playbackLoader_ = std::make_unique<PlaybackLoader>(std::move(readRecording));
     // Runs on the loader's thread; the loader is stopped before the window goes.
     playbackLoader_->start([this] {
@@ -1156,6 +1154,7 @@ void MainFrame::installPanelController() {
     };
     f.loadPlayback = [this] { openPlaybackFile(); };
     f.exportFile = [this] { exportFromPanel(); };
+    f.exportWindow = [this] { exportFromPanel(true); };
     f.closePlayback = [this] { closePlayback(); };
     panel_ = std::make_unique<PanelController>(std::move(f));
 }
@@ -1233,7 +1232,8 @@ void MainFrame::afterPlaybackLoaded() {
     syncPanels();
 }
 
-void MainFrame::startPlaybackLoad(const std::string& path) {
+void MainFrame::startPlaybackLoad(const std::string& path, std::size_t channel) {
+    importChannel_.set(interopEnabled(), channel);
     keeper_.noteRecording(path);
     playbackLoader_->load(path);
     showNotice(QCoreApplication::translate("MainFrame", LoadingNotice).toStdString());
@@ -1279,15 +1279,18 @@ void MainFrame::openPlaybackFile() {
     const QString file = dialogs_.openFile
                              ? dialogs_.openFile(qs(recordDir_), filter)
                              : QFileDialog::getOpenFileName(this, QString(), qs(recordDir_), filter);
-    if (file.isEmpty())
+    std::size_t channel = 0;
+    if (file.isEmpty() ||
+        (interopEnabled() && !importChannel_.choose(file.toStdString(), dialogs_.chooseChannel, channel)))
         return;
-    startPlaybackLoad(file.toStdString());
+    startPlaybackLoad(file.toStdString(), channel);
 }
 
-void MainFrame::exportFromPanel() {
+void MainFrame::exportFromPanel(bool shownWindow) {
     interop::SignalSet set;
     if (composite_.holdsSomething() && tabs_.activeId() <= 0) {
-        if (!interop::compositeSignals(composite_, composite_.measureChannel, set)) {
+        if (shownWindow ? !interop::shownWindowSignals(composite_, set)
+                        : !interop::compositeSignals(composite_, composite_.measureChannel, set)) {
             warn(interop::ExportError::NoSamples);
             return;
         }

@@ -4,6 +4,7 @@
 #include "app/DeviceDiscovery.h"
 #include "app/DeviceTabsController.h"
 #include "app/FrameLayout.h"
+#include "app/ImportChannel.h"
 #include "app/PageFlow.h"
 #include "app/PanelController.h"
 #include "app/Profile.h"
@@ -151,6 +152,8 @@ public:
         // Save-file chooser; sets *chosenFilter to the filter the user picked.
         std::function<QString(const QString& startFolder, const QString& filter, QString* chosenFilter)>
             saveFile;
+        // Which channel of a file with several to play back (ImportChannel::Ask).
+        ImportChannel::Ask chooseChannel;
     };
     void setDialogs(Dialogs dialogs) { dialogs_ = std::move(dialogs); }
     // Recording, playback and screenshots.
@@ -163,11 +166,12 @@ public:
     bool loadPlaybackFile(const std::string& path, std::string* error);
     bool interopEnabled() const;
     // "导出": the active tab's record-source channel (its current frame), or on the composite
-    // tab the whole loaded recording, to a WAV, sigrok session or CSV file chosen in a dialog.
-    void exportFromPanel();
+    // tab the whole loaded recording, to a WAV, sigrok session or CSV file chosen in a dialog;
+    // "导出窗口" (shownWindow) the recording's shown window alone.
+    void exportFromPanel(bool shownWindow = false);
     // Reads a recording in the background and shows it when done (errors in a warning); a
-    // newer load or closing the playback cancels it.
-    void startPlaybackLoad(const std::string& path);
+    // newer load or closing the playback cancels it. channel: of a WAV file or sigrok session.
+    void startPlaybackLoad(const std::string& path, std::size_t channel = 0);
     bool playbackLoading() const { return playbackLoader_ && playbackLoader_->busy(); }
     bool takeScreenshot();
     // Saves the window to `path`; false with the error text.
@@ -304,6 +308,7 @@ private:
     CloudConnection cloud_;
 
     Dialogs dialogs_;
+    ImportChannel importChannel_{this}; // the channel a WAV file or sigrok session plays back
     std::unique_ptr<PanelController> panel_;
     std::unique_ptr<DeviceTabsController> deviceTabs_;
 

@@ -61,6 +61,7 @@ const std::vector<PanelController::Entry>& PanelController::commands() {
         {Action::ToggleRecording, &P::toggleRecording},
         {Action::LoadPlayback, &P::loadPlayback},
         {Action::Export, &P::exportFile},
+        {Action::ExportWindow, &P::exportWindow},
         {Action::ClosePlayback, &P::closePlayback},
         {Action::MathSourceASelect, &P::mathSource},
         {Action::MathSourceBSelect, &P::mathSource},
@@ -292,6 +293,10 @@ void PanelController::loadPlayback(Action, int) {
 
 void PanelController::exportFile(Action, int) {
     call(f_.exportFile);
+}
+
+void PanelController::exportWindow(Action, int) {
+    call(f_.exportWindow);
 }
 
 void PanelController::closePlayback(Action, int) {

@@ -40,6 +40,7 @@ public:
         std::function<void()> toggleRecording;
         std::function<void()> loadPlayback;
         std::function<void()> exportFile;
+        std::function<void()> exportWindow; // the loaded recording's shown window alone
         std::function<void()> closePlayback;
     };
 
@@ -87,6 +88,7 @@ private:
     void toggleRecording(Action, int);
     void loadPlayback(Action, int);
     void exportFile(Action, int);
+    void exportWindow(Action, int);
     void closePlayback(Action, int);
     void mathSource(Action action, int index);
     void mathOp(Action, int index);

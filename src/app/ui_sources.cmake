@@ -3,6 +3,7 @@ list(APPEND SCOPE_UI_SOURCES
   app/DeviceDiscovery.cpp
   app/DeviceTabsController.cpp
   app/FrameLayout.cpp
+  app/ImportChannel.cpp
   app/Language.cpp
   app/MainFrame.cpp
   app/PageFlow.cpp

@@ -11,4 +11,8 @@ namespace scope::interop {
 // out of range or a math channel without samples.
 bool compositeSignals(const CompositeDevice& composite, int channel, SignalSet& out);
 
+// What "导出窗口" writes: the loaded recording's shown window alone, every point of it (not the
+// plot's decimated view). False without a recording.
+bool shownWindowSignals(const CompositeDevice& composite, SignalSet& out);
+
 } // namespace scope::interop

@@ -131,6 +131,23 @@ bool openRecording(PlaybackChannel& target, const std::string& path, std::size_t
     return toPlayback(set.channels.front(), set.intervalUs, path, target, error);
 }
 
+bool recordingChannels(const std::string& path, std::vector<std::string>& names, std::string* error) {
+    names.clear();
+    std::string head;
+    if (!headOf(path, head))
+        return fail(error, translateText("CsvError", CsvError::CannotOpen));
+    const FileFormat format = sniffFormat(head);
+    if (format == FileFormat::Csv) {
+        names.emplace_back();
+        return true;
+    }
+    MappedFile file;
+    if (!file.open(path))
+        return fail(error, translateText("CsvError", CsvError::CannotOpen));
+    return format == FileFormat::Wav ? wavChannelNames(file.bytes(), names, error)
+                                     : sigrokChannelNames(file.bytes(), names, error);
+}
+
 bool readSignals(const std::string& path, std::size_t channel, SignalSet& out, std::string* error) {
     out = SignalSet{};
     std::string head;

@@ -26,6 +26,10 @@ FileFormat sniffFormat(std::string_view head);
 // 0-based, scaled to fill ±4 divisions) or a CSV, which keeps the CSV reader's own handling
 // and errors. Texts as the readers give them; CsvError::CannotOpen when the file cannot be read.
 bool openRecording(PlaybackChannel& target, const std::string& path, std::size_t channel, std::string* error);
+// The names of the channels a recording holds, one of which openRecording takes: a WAV file's
+// or sigrok session's from its header or metadata alone, a CSV's one channel (without reading
+// it: its name comes with the read). Texts as the readers give them.
+bool recordingChannels(const std::string& path, std::vector<std::string>& names, std::string* error);
 // The same in volts (for scripts): WAV and sigrok samples as stored, CSV as the player reads it.
 bool readSignals(const std::string& path, std::size_t channel, SignalSet& out, std::string* error);
 

@@ -152,9 +152,26 @@ std::optional<double> sampleRateOf(std::string_view s) {
 
 } // namespace
 
-bool readSigrokSession(std::string_view bytes, std::size_t channel, SignalSet& out, std::string* error) {
-    out = SignalSet{};
+namespace {
+
+// A session's archive opened and its metadata read: the device with analog channels.
+struct Session {
     ZipReader zip;
+    std::vector<std::pair<std::string, Group>> groups;
+    const Group* device = nullptr;
+    long long probes = 0;
+    long long analog = 0;
+
+    // The name of analog channel c (0-based), "CH<c+1>" when the metadata names none.
+    std::string channelName(std::size_t c) const {
+        const auto named = device->find("analog" + std::to_string(probes + static_cast<long long>(c) + 1));
+        return named != device->end() && !named->second.empty() ? named->second
+                                                                : "CH" + std::to_string(c + 1);
+    }
+};
+
+bool openSession(std::string_view bytes, Session& session, std::string* error) {
+    ZipReader& zip = session.zip;
     if (!zip.open(bytes, error))
         return false;
     const auto* version = zip.find("version");
@@ -172,19 +189,42 @@ bool readSigrokSession(std::string_view bytes, std::size_t channel, SignalSet& o
     if (!zip.read(*metadata, text, error))
         return false;
 
-    const auto groups = parseKeyFile(text);
-    const Group* device = nullptr;
-    for (const auto& [name, keys] : groups)
+    session.groups = parseKeyFile(text);
+    for (const auto& [name, keys] : session.groups)
         if (name.rfind("device ", 0) == 0 && integerOf(keys, "total analog").value_or(0) > 0) {
-            device = &keys;
+            session.device = &keys;
             break;
         }
-    if (!device)
+    if (!session.device)
         return fail(error, translateText("SigrokError", SigrokError::NoAnalog));
-    const long long probes = integerOf(*device, "total probes").value_or(0);
-    const long long analog = integerOf(*device, "total analog").value_or(0);
-    if (probes < 0 || probes > 100000 || analog > 100000)
+    session.probes = integerOf(*session.device, "total probes").value_or(0);
+    session.analog = integerOf(*session.device, "total analog").value_or(0);
+    if (session.probes < 0 || session.probes > 100000 || session.analog > 100000)
         return fail(error, translateText("SigrokError", SigrokError::BadMetadata));
+    return true;
+}
+
+} // namespace
+
+bool sigrokChannelNames(std::string_view bytes, std::vector<std::string>& names, std::string* error) {
+    names.clear();
+    Session session;
+    if (!openSession(bytes, session, error))
+        return false;
+    for (std::size_t c = 0; c < static_cast<std::size_t>(session.analog); ++c)
+        names.push_back(session.channelName(c));
+    return true;
+}
+
+bool readSigrokSession(std::string_view bytes, std::size_t channel, SignalSet& out, std::string* error) {
+    out = SignalSet{};
+    Session session;
+    if (!openSession(bytes, session, error))
+        return false;
+    const ZipReader& zip = session.zip;
+    const Group* device = session.device;
+    const long long probes = session.probes;
+    const long long analog = session.analog;
     if (channel >= static_cast<std::size_t>(analog))
         return fail(error, translateText("SigrokError", SigrokError::NoSuchChannel));
     const std::string number = std::to_string(probes + static_cast<long long>(channel) + 1);
@@ -224,9 +264,7 @@ bool readSigrokSession(std::string_view bytes, std::size_t channel, SignalSet& o
         return fail(error, translateText("SigrokError", SigrokError::NoData));
 
     Signal s;
-    const auto named = device->find("analog" + number);
-    s.name =
-        named != device->end() && !named->second.empty() ? named->second : "CH" + std::to_string(channel + 1);
+    s.name = session.channelName(channel);
     s.volts.resize(total);
     std::size_t at = 0;
     for (const auto* e : chunks) {

@@ -5,6 +5,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace scope::interop {
 
@@ -33,6 +34,8 @@ inline constexpr const char* NoData = SCOPE_TR_NOOP("SigrokError", "sigrok ä¼šè¯
 // Reads the channel'th analog channel (0-based) into out (one channel). Zip texts (ZipError)
 // for a malformed archive.
 bool readSigrokSession(std::string_view bytes, std::size_t channel, SignalSet& out, std::string* error);
+// The names of its analog channels (the metadata's, else CH1, CH2, ...), from the metadata alone.
+bool sigrokChannelNames(std::string_view bytes, std::vector<std::string>& names, std::string* error);
 bool writeSigrokSession(const std::string& path, const SignalSet& set, std::string* error);
 
 } // namespace scope::interop

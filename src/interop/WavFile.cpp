@@ -120,15 +120,22 @@ bool looksLikeWav(std::string_view b) {
     return b.size() >= 12 && b.substr(0, 4) == "RIFF" && b.substr(8, 4) == "WAVE";
 }
 
-bool readWav(std::string_view b, std::size_t channel, SignalSet& out, std::string* error) {
-    out = SignalSet{};
+namespace {
+
+// The chunks of a WAV file walked and checked, up to (not into) its samples.
+struct Layout {
+    Format f;
+    std::string_view data;
+    Info info;
+    bool pcm = false, flt = false;
+};
+
+bool layoutOf(std::string_view b, Layout& l, std::string* error) {
     if (!looksLikeWav(b))
         return fail(error, translateText("WavError", WavError::NotWav));
-    Format f;
+    Format& f = l.f;
     bool haveFormat = false;
-    std::string_view data;
     bool haveData = false;
-    Info info;
     std::size_t at = 12;
     while (at < b.size()) {
         if (b.size() - at < 8)
@@ -153,26 +160,51 @@ bool readWav(std::string_view b, std::size_t channel, SignalSet& out, std::strin
             }
             haveFormat = true;
         } else if (id == "data" && !haveData) {
-            data = body;
+            l.data = body;
             haveData = true;
         } else if (id == "LIST") {
-            readInfo(body, info);
+            readInfo(body, l.info);
         }
         at += 8 + std::size_t{size} + (size & 1);
     }
     if (!haveFormat)
         return fail(error, translateText("WavError", WavError::NoFormat));
-    const bool pcm = f.tag == FormatPcm && (f.bits == 8 || f.bits == 16 || f.bits == 24 || f.bits == 32);
-    const bool flt = f.tag == FormatFloat && f.bits == 32;
-    if (!(pcm || flt) || f.channels == 0 || f.rate == 0)
+    l.pcm = f.tag == FormatPcm && (f.bits == 8 || f.bits == 16 || f.bits == 24 || f.bits == 32);
+    l.flt = f.tag == FormatFloat && f.bits == 32;
+    if (!(l.pcm || l.flt) || f.channels == 0 || f.rate == 0)
         return fail(error, translateText("WavError", WavError::Unsupported));
     const std::size_t width = f.bits / 8u;
     if (f.blockAlign != f.channels * width)
         return fail(error, translateText("WavError", WavError::BadChunkSize));
     if (!haveData)
         return fail(error, translateText("WavError", WavError::NoData));
-    if (data.size() % f.blockAlign != 0)
+    if (l.data.size() % f.blockAlign != 0)
         return fail(error, translateText("WavError", WavError::BadChunkSize));
+    return true;
+}
+
+} // namespace
+
+bool wavChannelNames(std::string_view b, std::vector<std::string>& names, std::string* error) {
+    names.clear();
+    Layout l;
+    if (!layoutOf(b, l, error))
+        return false;
+    for (std::size_t c = 0; c < l.f.channels; ++c)
+        names.push_back(nameOf(l.info.names, c, l.f.channels));
+    return true;
+}
+
+bool readWav(std::string_view b, std::size_t channel, SignalSet& out, std::string* error) {
+    out = SignalSet{};
+    Layout l;
+    if (!layoutOf(b, l, error))
+        return false;
+    const Format& f = l.f;
+    const std::string_view data = l.data;
+    const Info& info = l.info;
+    const bool flt = l.flt;
+    const std::size_t width = f.bits / 8u;
     if (channel >= f.channels)
         return fail(error, translateText("WavError", WavError::NoSuchChannel));
     const std::size_t frames = data.size() / f.blockAlign;

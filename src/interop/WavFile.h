@@ -5,6 +5,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace scope::interop {
 
@@ -33,6 +34,8 @@ inline constexpr const char* NoSuchChannel = SCOPE_TR_NOOP("WavError", "文件�
 bool looksLikeWav(std::string_view bytes);
 // Reads the channel'th channel (0-based) into out (one channel).
 bool readWav(std::string_view bytes, std::size_t channel, SignalSet& out, std::string* error);
+// The names of every channel (INAM's, else CH1, CH2, ...), from the chunks alone.
+bool wavChannelNames(std::string_view bytes, std::vector<std::string>& names, std::string* error);
 bool writeWav(const std::string& path, const SignalSet& set, std::string* error);
 
 } // namespace scope::interop

@@ -224,6 +224,8 @@ QString LeftPanel::buttonText(const HitItem& item) const {
         return QCoreApplication::translate("LeftPanel", "加载…");
     case Action::Export:
         return QCoreApplication::translate("LeftPanel", "导出");
+    case Action::ExportWindow:
+        return QCoreApplication::translate("LeftPanel", "导出窗口");
     case Action::ClosePlayback:
         return QCoreApplication::translate("LeftPanel", "关闭");
     case Action::AddMath:

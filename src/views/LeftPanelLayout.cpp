@@ -405,8 +405,15 @@ private:
         hit(side.translated(0, 2 * RowHeight),
             s_.playbackLoaded || s_.playbackLoading ? Action::ClosePlayback : Action::LoadPlayback);
         y_ += RowHeight;
-        if (s_.exportShown)
+        if (s_.exportShown && s_.compositeActive && s_.playbackLoaded) {
+            // The whole recording on the left, its shown window alone on the right.
+            const int middle = (Margin + d_ - Margin) / 2;
+            hit(edges(Margin, y_, middle - 4, y_ + RowHeight), Action::Export);
+            hit(edges(middle + 4, y_, d_ - Margin, y_ + RowHeight), Action::ExportWindow);
+            y_ += RowHeight;
+        } else if (s_.exportShown) {
             addButton(Action::Export);
+        }
         endCard();
     }
 
@@ -470,6 +477,7 @@ bool leftPanelEnabled(const LeftPanelState& s, Action action) {
         case Action::AddXy:
             return s.xySources.size() > 1;
         case Action::Export:
+        case Action::ExportWindow:
             return s.playbackLoaded;
         default:
             return true;

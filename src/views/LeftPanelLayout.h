@@ -62,7 +62,8 @@ enum class LeftPanelAction {
     XySourceYSelect = 46,
     AddXy = 47,
     RemoveXy = 48,
-    Export = 49, // the active channel's frame, or the loaded recording on the composite tab
+    Export = 49,       // the active channel's frame, or the loaded recording on the composite tab
+    ExportWindow = 50, // the loaded recording's shown window alone, at full resolution
 };
 
 // The option buttons that pick a setting, left to right, and the setting each picks.

@@ -55,6 +55,8 @@ TEST(InteropFrame, ExportWritesTheActiveChannelOrTheLoadedRecording) {
     f.frame->profile().setValue("Extensions", "Interop", "1");
     f.frame->syncPanels();
     ASSERT_NE(panelHit(*f.frame, LeftPanel::Action::Export), nullptr);
+    // A device tab has no recording window to export (the composite tab below has).
+    EXPECT_EQ(panelHit(*f.frame, LeftPanel::Action::ExportWindow), nullptr);
     ASSERT_TRUE(QTest::qWaitFor(
         [&] { return !f.frame->findTab(id)->session->channelsSnapshot()[0].samples.empty(); }, 4000));
 
@@ -94,6 +96,26 @@ TEST(InteropFrame, ExportWritesTheActiveChannelOrTheLoadedRecording) {
     EXPECT_EQ(set.channels[0].volts, interop::signalOf(*f.frame->composite().playback).volts);
     EXPECT_EQ(set.channels[0].volts.size(), 3000u);
     EXPECT_EQ(set.intervalUs, 0.25);
+
+    // "导出窗口" beside it: the shown window alone, moved off the start, every point of it.
+    ASSERT_NE(panelHit(*f.frame, LeftPanel::Action::ExportWindow), nullptr);
+    QTest::keyClick(f.frame.get(), Qt::Key_Right);
+    const PlaybackChannel& shown = *f.frame->composite().playback;
+    ASSERT_GT(shown.offset, 0);
+    ASSERT_LT(shown.window, 3000);
+    dialog.file = f.dir.filePath("window.sr");
+    dialog.filter = QStringLiteral("sigrok 会话 (*.sr)");
+    ASSERT_TRUE(clickPanel(*f.frame, LeftPanel::Action::ExportWindow));
+    ASSERT_TRUE(interop::readSignals(dialog.file.toStdString(), 0, set, &error)) << error;
+    EXPECT_EQ(set.intervalUs, 0.25);
+    EXPECT_EQ(set.channels[0].name, shown.columnName);
+    {
+        const auto whole = interop::signalOf(shown).volts;
+        const auto first = whole.begin() + shown.offset;
+        EXPECT_EQ(set.channels[0].volts, std::vector<float>(first, first + shown.window));
+    }
+    EXPECT_EQ(f.frame->noticeText(), "已导出: " + dialog.file.toStdString());
+    QTest::keyClick(f.frame.get(), Qt::Key_Left);
 
     // A math channel (the recording plus itself) chosen in the measurement section: its current
     // view, every point of the shown window although the plot draws it reduced.
@@ -154,6 +176,70 @@ TEST(InteropFrame, WavAndSessionsPlayBackOnlyWithTheSwitchOn) {
         EXPECT_EQ(pb.samples, (std::vector<std::int16_t>{0, -200, 100}));
         EXPECT_FALSE(f.frame->tabStrip().composite.isEmpty());
     }
+}
+
+// A file with several channels asks which one to play back, naming them; a file with one does
+// not ask, and neither does the window with the switch off (every file is a CSV then).
+TEST(InteropFrame, TheChannelOfAFileWithSeveralIsAskedFor) {
+    DeviceFrame f({instrumentNamed("Channels", 73)});
+    interop::SignalSet two{2.0, {{"LEFT", {0.0f, 1.0f, -1.0f}, 0}, {"RIGHT", {0.5f, -0.25f, 0.0f}, 0}}};
+    interop::SignalSet one{2.0, {{"MONO", {0.0f, 1.0f, -1.0f}, 0}}};
+    std::string error;
+    const std::string wav = f.dir.filePath("two.wav").toStdString();
+    const std::string sr = f.dir.filePath("two.sr").toStdString();
+    const std::string mono = f.dir.filePath("mono.wav").toStdString();
+    ASSERT_TRUE(interop::exportSignals(wav, interop::FileFormat::Wav, two, &error)) << error;
+    ASSERT_TRUE(interop::exportSignals(sr, interop::FileFormat::Sigrok, two, &error)) << error;
+    ASSERT_TRUE(interop::exportSignals(mono, interop::FileFormat::Wav, one, &error)) << error;
+
+    std::string chosenFile;
+    int answer = -1;
+    std::vector<QStringList> asked;
+    std::vector<QString> warnings;
+    MainFrame::Dialogs d;
+    d.openFile = [&](const QString&, const QString&) { return QString::fromStdString(chosenFile); };
+    d.chooseChannel = [&](const QStringList& names) {
+        asked.push_back(names);
+        return answer;
+    };
+    d.warn = [&](const QString& text) { warnings.push_back(text); };
+    f.frame->setDialogs(d);
+    const auto load = [&](const std::string& file) {
+        chosenFile = file;
+        f.frame->openPlaybackFile();
+        return QTest::qWaitFor([&] { return !f.frame->playbackLoading(); }, 4000);
+    };
+
+    // Off: not asked; the WAV file is read as a CSV and refused with the CSV reader's text.
+    ASSERT_TRUE(load(wav));
+    EXPECT_TRUE(asked.empty());
+    EXPECT_FALSE(f.frame->playbackLoaded());
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_EQ(warnings[0].toStdString(), CsvError::NoInterval);
+
+    f.frame->profile().setValue("Extensions", "Interop", "1");
+    // Cancelled: nothing loads.
+    ASSERT_TRUE(load(wav));
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0], (QStringList{"LEFT", "RIGHT"}));
+    EXPECT_FALSE(f.frame->playbackLoaded());
+    EXPECT_FALSE(f.frame->playbackLoading());
+    // The second channel of each format plays back.
+    answer = 1;
+    for (const std::string& path : {wav, sr}) {
+        SCOPED_TRACE(path);
+        ASSERT_TRUE(load(path));
+        ASSERT_TRUE(f.frame->playbackLoaded());
+        const PlaybackChannel& pb = *f.frame->composite().playback;
+        EXPECT_EQ(pb.columnName, "RIGHT");
+        EXPECT_EQ(interop::signalOf(pb).volts, two.channels[1].volts);
+    }
+    EXPECT_EQ(asked.size(), 3u);
+    // One channel: not asked.
+    ASSERT_TRUE(load(mono));
+    EXPECT_EQ(asked.size(), 3u);
+    EXPECT_EQ(f.frame->composite().playback->columnName, "MONO");
+    EXPECT_EQ(warnings.size(), 1u);
 }
 
 } // namespace

@@ -43,6 +43,7 @@ struct Panel {
         f.toggleRecording = log("toggleRecording");
         f.loadPlayback = log("loadPlayback");
         f.exportFile = log("export");
+        f.exportWindow = log("exportWindow");
         f.closePlayback = log("closePlayback");
         return f;
     }
@@ -62,6 +63,7 @@ TEST(PanelController, WindowActionsGoToTheWindowOnce) {
         {Action::ChooseRecordDir, "chooseRecordDir"},
         {Action::LoadPlayback, "loadPlayback"},
         {Action::Export, "export"},
+        {Action::ExportWindow, "exportWindow"},
         {Action::ClosePlayback, "closePlayback"},
     };
     for (const auto& row : rows) {

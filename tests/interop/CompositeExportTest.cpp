@@ -57,6 +57,33 @@ TEST_F(CompositeFixture, AMathChannelExportsItsViewAtFullResolution) {
     }
 }
 
+// "导出窗口": the recording's shown window alone, every point of it, wherever the window sits.
+TEST_F(CompositeFixture, TheShownWindowExportsAloneAtFullResolution) {
+    const struct {
+        int offset, window;
+        std::size_t expected;
+    } rows[] = {{1000, 3000, 3000}, {0, 600, 600}, {4400, 600, 600}, {0, 5000, 5000}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.offset);
+        c.playback->offset = row.offset;
+        c.playback->window = row.window;
+        SignalSet set;
+        ASSERT_TRUE(shownWindowSignals(c, set));
+        EXPECT_EQ(set.intervalUs, 2);
+        ASSERT_EQ(set.channels.size(), 1u);
+        EXPECT_EQ(set.channels[0].name, "CH1");
+        ASSERT_EQ(set.channels[0].volts.size(), row.expected);
+        for (std::size_t i : {std::size_t{0}, std::size_t{57}, row.expected - 1}) {
+            const int unit = static_cast<int>((static_cast<std::size_t>(row.offset) + i) % 200) - 100;
+            EXPECT_FLOAT_EQ(set.channels[0].volts[i], -unit / 50.0f) << i; // 1 V/div
+        }
+    }
+    c.playback.reset();
+    SignalSet set;
+    EXPECT_FALSE(shownWindowSignals(c, set));
+    EXPECT_TRUE(set.channels.empty());
+}
+
 TEST_F(CompositeFixture, XyChannelsAndOtherIndexesExportNothing) {
     SignalSet set;
     EXPECT_FALSE(compositeSignals(c, 2, set)); // the XY channel

@@ -137,6 +137,59 @@ TEST(Formats, ReadSignalsGivesVoltsOfEveryFormat) {
     EXPECT_FALSE(readSignals(csv, 1, in, &error));
 }
 
+// The channels a file offers the player, by name, before anything of their samples is read: a
+// session's names beside logic probes, a WAV's from its INAM text or numbered, a CSV's one.
+TEST(Formats, RecordingChannelsAreListedByName) {
+    test::ScratchDir dir;
+    SignalSet three = twoChannels();
+    three.channels.push_back({"Probe 3", {1.0f, 2.0f, 3.0f, 4.0f}, 0});
+    for (FileFormat format : {FileFormat::Wav, FileFormat::Sigrok}) {
+        SCOPED_TRACE(formatName(format));
+        const std::string path = dir.file(std::string("three.") + formatName(format));
+        std::string error;
+        ASSERT_TRUE(exportSignals(path, format, three, &error)) << error;
+        std::vector<std::string> names;
+        ASSERT_TRUE(recordingChannels(path, names, &error)) << error;
+        EXPECT_EQ(names, (std::vector<std::string>{"CH1", "CH2", "Probe 3"}));
+        // The listed position is the channel the player opens.
+        PlaybackChannel pb;
+        ASSERT_TRUE(openRecording(pb, path, 2, &error)) << error;
+        EXPECT_EQ(pb.columnName, "Probe 3");
+    }
+    std::string error;
+    std::vector<std::string> names;
+    // A session with logic probes before its analog channels, one of them unnamed.
+    const std::string meta = "[device 1]\nsamplerate=1000\ntotal probes=2\nprobe1=D0\nprobe2=D1\n"
+                             "total analog=2\nanalog3=A0\n";
+    ZipWriter w = ZipWriter::inMemory();
+    const float one = 1.0f;
+    ASSERT_TRUE(w.add("version", "2", 1, ZipPacking::Stored));
+    ASSERT_TRUE(w.add("metadata", meta.data(), meta.size(), ZipPacking::Deflated));
+    ASSERT_TRUE(w.add("analog-1-3-1", &one, 4, ZipPacking::Stored));
+    std::string zip;
+    ASSERT_TRUE(w.finish(zip));
+    ASSERT_TRUE(recordingChannels(dir.write("probes.sr", zip), names, &error)) << error;
+    EXPECT_EQ(names, (std::vector<std::string>{"A0", "CH2"}));
+    // A WAV without names: numbered.
+    SignalSet unnamed = twoChannels();
+    unnamed.channels[0].name = unnamed.channels[1].name = "";
+    ASSERT_TRUE(exportSignals(dir.file("unnamed.wav"), FileFormat::Wav, unnamed, &error)) << error;
+    ASSERT_TRUE(recordingChannels(dir.file("unnamed.wav"), names, &error)) << error;
+    EXPECT_EQ(names, (std::vector<std::string>{"CH1", "CH2"}));
+    // A CSV holds one channel; malformed files and missing ones give the readers' texts.
+    ASSERT_TRUE(recordingChannels(dir.write("a.csv", "anything"), names, &error)) << error;
+    EXPECT_EQ(names.size(), 1u);
+    EXPECT_FALSE(
+        recordingChannels(dir.write("bad.wav", std::string("RIFF\x10\0\0\0WAVEfmt ", 16)), names, &error));
+    EXPECT_EQ(error, WavError::BadChunkSize);
+    EXPECT_TRUE(names.empty());
+    EXPECT_FALSE(
+        recordingChannels(dir.write("bad.sr", std::string("PK\x03\x04", 4) + "garbage"), names, &error));
+    EXPECT_EQ(error, ZipError::NotZip);
+    EXPECT_FALSE(recordingChannels(dir.file("missing.wav"), names, &error));
+    EXPECT_EQ(error, CsvError::CannotOpen);
+}
+
 TEST(Formats, FormatNames) {
     for (FileFormat f : {FileFormat::Csv, FileFormat::Wav, FileFormat::Sigrok})
         EXPECT_EQ(formatNamed(formatName(f)), f);
