@@ -5,6 +5,7 @@
 #include "interop/SigrokSession.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    fuzzing::checkSignalReader(data, size, scope::interop::readSigrokSession, 0);
+    fuzzing::checkSignalReader(data, size, scope::interop::readSigrokSession,
+                               scope::interop::sigrokChannelNames, 0);
     return 0;
 }

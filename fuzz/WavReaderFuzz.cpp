@@ -4,6 +4,6 @@
 #include "interop/WavFile.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    fuzzing::checkSignalReader(data, size, scope::interop::readWav, 1);
+    fuzzing::checkSignalReader(data, size, scope::interop::readWav, scope::interop::wavChannelNames, 1);
     return 0;
 }
