@@ -518,7 +518,7 @@ int runFlash(const CommandArgs& args) {
     }
     // The data line stays "升级成功" in every language: scripts read it.
     if (state == scope::FirmwareUpdater::State::Done && confirmed)
-        return writeData("升级成功\n") ? 0 : dataWriteFailure();
+        return writeData(SCOPE_UNTRANSLATED("升级成功\n")) ? 0 : dataWriteFailure();
     if (state == scope::FirmwareUpdater::State::Done)
         return fail(Exit::Unconfirmed, message);
     return fail(Exit::Failure, message + recover);
@@ -551,10 +551,12 @@ const RegisterCommand flashRegistration{
      "  --board N           board type for the server's list (default: the instrument's)\n"
      "  --server HOST:PORT  ask this server only\n"
      "  --timeout SECONDS   longest wait for the instrument and the server (default 10 s to connect)\n"
-     "output: \"升级成功\" when the instrument reports the new version; progress on stderr.\n"
-     "Exit 7 when the image was written but the instrument did not report its version.\n"
-     "A signal before the erase stops the run; between the erase and the last block it is held\n"
-     "until the write ends, then the command exits 128+signal.\n",
+     "output: \"" SCOPE_UNTRANSLATED(
+         "升级成功") "\" when the instrument reports the new version; progress on stderr.\n"
+                     "Exit 7 when the image was written but the instrument did not report its version.\n"
+                     "A signal before the erase stops the run; between the erase and the last block it is "
+                     "held\n"
+                     "until the write ends, then the command exits 128+signal.\n",
      WaitsOnPeer}};
 
 } // namespace

@@ -183,7 +183,7 @@ bool openCloudTarget(const std::string& rest, DeviceTarget& target, std::string&
                 // One line per step kind, not one per probe round.
                 const std::string text = scope::applyCloudProgress(status, wParam);
                 const std::string kind =
-                    wParam > 0 ? std::string(status.directAlongside ? "both" : "设备直连") : text;
+                    wParam > 0 ? std::string(status.directAlongside ? "both" : "direct") : text;
                 if (kind != lastShown)
                     say(text);
                 lastShown = kind;

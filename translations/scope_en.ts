@@ -102,6 +102,34 @@
     </message>
 </context>
 <context>
+    <name>AtomicFile</name>
+    <message>
+        <location filename="../src/platform/AtomicFile.cpp" line="+22"/>
+        <source>无法写入 %1</source>
+        <translation>Cannot write %1</translation>
+    </message>
+    <message>
+        <location line="+4"/>
+        <source>无法打开 %1</source>
+        <translation>Cannot open %1</translation>
+    </message>
+    <message>
+        <location line="+4"/>
+        <source>文件过大: %1</source>
+        <translation>File too large: %1</translation>
+    </message>
+    <message>
+        <location line="+67"/>
+        <source>无法打开 %1: 不是文件</source>
+        <translation>Cannot open %1: not a file</translation>
+    </message>
+    <message>
+        <location line="+18"/>
+        <source>无法读取 %1</source>
+        <translation>Cannot read %1</translation>
+    </message>
+</context>
+<context>
     <name>CloudPhase</name>
     <message>
         <location filename="../src/links/CloudPhase.cpp" line="+18"/>
@@ -582,7 +610,7 @@
 <context>
     <name>ImportChannel</name>
     <message>
-        <location filename="../src/app/ImportChannel.cpp" line="+40"/>
+        <location filename="../src/app/ImportChannel.cpp" line="+41"/>
         <source>回放</source>
         <translation>Playback</translation>
     </message>
@@ -1440,6 +1468,19 @@
     </message>
 </context>
 <context>
+    <name>References</name>
+    <message>
+        <location filename="../src/tabs/References.cpp" line="+155"/>
+        <source>无法写入 %1</source>
+        <translation>Cannot write %1</translation>
+    </message>
+    <message>
+        <location line="+12"/>
+        <source>文件中没有波形</source>
+        <translation>No waveform in the file</translation>
+    </message>
+</context>
+<context>
     <name>RendezvousClient</name>
     <message>
         <location filename="../src/links/RendezvousClient.cpp" line="+19"/>
@@ -1483,6 +1524,29 @@
         <location line="+13"/>
         <source>写 PNG 失败（%1）：%2</source>
         <translation>Writing PNG failed (%1): %2</translation>
+    </message>
+</context>
+<context>
+    <name>SessionFile</name>
+    <message>
+        <location filename="../src/session/SessionFile.cpp" line="+174"/>
+        <source>会话文件已损坏：%1</source>
+        <translation>Session file damaged: %1</translation>
+    </message>
+    <message>
+        <location line="+7"/>
+        <source>不是有效的 JSON</source>
+        <translation>not valid JSON</translation>
+    </message>
+    <message>
+        <location line="+6"/>
+        <source>不是 Scope 会话文件</source>
+        <translation>Not a Scope session file</translation>
+    </message>
+    <message>
+        <location line="+12"/>
+        <source>会话文件版本 %1 比本程序新（本程序读取版本 %2），请更新 Scope</source>
+        <translation>Session file version %1 is newer than this program reads (%2). Please update Scope.</translation>
     </message>
 </context>
 <context>
@@ -1788,6 +1852,14 @@
         <location line="+1"/>
         <source>PSP 包年（含 P2P）¥100</source>
         <translation>PSP yearly (incl. P2P) ¥100</translation>
+    </message>
+</context>
+<context>
+    <name>TabAnalysis</name>
+    <message>
+        <location filename="../src/analysis/TabAnalysis.h" line="+60"/>
+        <source>（概要）</source>
+        <translation> (summary)</translation>
     </message>
 </context>
 <context>

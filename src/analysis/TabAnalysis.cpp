@@ -213,11 +213,11 @@ std::vector<MeasureCard> TabAnalysis::cards(const std::vector<std::string>& name
         const auto it = channels_.find(c);
         const std::optional<double> v = it == channels_.end() ? std::nullopt : it->second.last[q];
         const bool summary = it != channels_.end() && it->second.summary;
-        out.push_back(
-            {names[static_cast<std::size_t>(c)] + " " + quantityLabel(q) + (summary ? SummaryMark : ""),
-             {formatQuantity(q, v)},
-             MeasureCardColor,
-             true});
+        out.push_back({names[static_cast<std::size_t>(c)] + " " + quantityLabel(q) +
+                           (summary ? translateText("TabAnalysis", SummaryMark) : ""),
+                       {formatQuantity(q, v)},
+                       MeasureCardColor,
+                       true});
     }
     return out;
 }
@@ -232,7 +232,7 @@ std::vector<StatsRowText> TabAnalysis::statsRows(const std::vector<std::string>&
         auto rows = scope::statsRows(it == channels_.end() ? empty : it->second.stats, {q},
                                      names[static_cast<std::size_t>(c)]);
         if (it != channels_.end() && it->second.summary)
-            rows.front().label += SummaryMark;
+            rows.front().label += translateText("TabAnalysis", SummaryMark);
         out.push_back(std::move(rows.front()));
     }
     return out;

@@ -11,6 +11,7 @@
 #include "analysis/Statistics.h"
 #include "model/ChannelModel.h"
 #include "model/Measure.h"
+#include "support/Tr.h"
 
 #include <cstdint>
 #include <map>
@@ -56,7 +57,7 @@ struct AnalysisInput {
 };
 
 // Text appended to the cards and rows of a channel measured on its summary.
-inline constexpr const char* SummaryMark = "（概要）";
+inline constexpr const char* SummaryMark = SCOPE_TR_NOOP("TabAnalysis", "（概要）");
 
 class TabAnalysis {
 public:

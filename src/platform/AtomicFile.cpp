@@ -1,5 +1,7 @@
 #include "platform/AtomicFile.h"
 
+#include "support/Tr.h"
+
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -14,6 +16,18 @@ bool failed(std::string* error, const std::string& text, int err) {
     if (error)
         *error = text + ": " + std::strerror(err);
     return false;
+}
+
+std::string cannotWrite(const std::string& path) {
+    return formatText(SCOPE_TR("AtomicFile", "无法写入 %1"), {path});
+}
+
+std::string cannotOpen(const std::string& path) {
+    return formatText(SCOPE_TR("AtomicFile", "无法打开 %1"), {path});
+}
+
+std::string tooLarge(const std::string& path) {
+    return formatText(SCOPE_TR("AtomicFile", "文件过大: %1"), {path});
 }
 
 std::string folderOf(const std::string& path) {
@@ -46,7 +60,7 @@ bool writeFileAtomically(const std::string& path, std::string_view bytes, std::s
     templ.push_back('\0');
     const int fd = ::mkostemp(templ.data(), O_CLOEXEC);
     if (fd < 0)
-        return failed(error, "无法写入 " + path, errno);
+        return failed(error, cannotWrite(path), errno);
     const std::string temp(templ.data());
     // Keep the mode of the file being replaced (mkostemp makes 0600).
     struct stat old {};
@@ -56,12 +70,12 @@ bool writeFileAtomically(const std::string& path, std::string_view bytes, std::s
         const int err = errno;
         ::close(fd);
         ::unlink(temp.c_str());
-        return failed(error, "无法写入 " + path, err);
+        return failed(error, cannotWrite(path), err);
     }
     if (::close(fd) != 0 || ::rename(temp.c_str(), path.c_str()) != 0) {
         const int err = errno;
         ::unlink(temp.c_str());
-        return failed(error, "无法写入 " + path, err);
+        return failed(error, cannotWrite(path), err);
     }
     // The rename itself reaches the disk with the folder.
     const int dir = ::open(folderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -75,18 +89,18 @@ bool writeFileAtomically(const std::string& path, std::string_view bytes, std::s
 bool readWholeFile(const std::string& path, std::size_t maxBytes, std::string* out, std::string* error) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0)
-        return failed(error, "无法打开 " + path, errno);
+        return failed(error, cannotOpen(path), errno);
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         ::close(fd);
         if (error)
-            *error = "无法打开 " + path + ": 不是文件";
+            *error = formatText(SCOPE_TR("AtomicFile", "无法打开 %1: 不是文件"), {path});
         return false;
     }
     if (static_cast<std::size_t>(st.st_size) > maxBytes) {
         ::close(fd);
         if (error)
-            *error = "文件过大: " + path;
+            *error = tooLarge(path);
         return false;
     }
     out->clear();
@@ -98,7 +112,7 @@ bool readWholeFile(const std::string& path, std::size_t maxBytes, std::string* o
         if (n < 0) {
             const int err = errno;
             ::close(fd);
-            return failed(error, "无法读取 " + path, err);
+            return failed(error, formatText(SCOPE_TR("AtomicFile", "无法读取 %1"), {path}), err);
         }
         if (n == 0)
             break;
@@ -106,7 +120,7 @@ bool readWholeFile(const std::string& path, std::size_t maxBytes, std::string* o
         if (out->size() > maxBytes) {
             ::close(fd);
             if (error)
-                *error = "文件过大: " + path;
+                *error = tooLarge(path);
             return false;
         }
     }

@@ -1,6 +1,7 @@
 #include "record/CsvRecorder.h"
 
 #include "model/Format.h"
+#include "support/Tr.h"
 
 #include <cerrno>
 #include <charconv>
@@ -306,10 +307,11 @@ bool CsvRecorder::close() {
 std::vector<std::string> csvHeaderLines(const std::string& deviceName, long long uniqueId, double intervalUs,
                                         const std::string& channelName, int mvPerDiv) {
     std::vector<std::string> lines;
-    lines.push_back("设备: " + deviceName + " uniqueId=" + std::to_string(uniqueId));
-    lines.push_back(truncateUtf16(
-        "采样: " + formatFixed(intervalUs, 3) + " us/点 时基: " + formatTimePerDiv(50 * intervalUs), 127));
-    lines.push_back("档位: " + channelName + "=" + std::to_string(mvPerDiv) + " mV/div");
+    lines.push_back(SCOPE_UNTRANSLATED("设备: ") + deviceName + " uniqueId=" + std::to_string(uniqueId));
+    lines.push_back(truncateUtf16(SCOPE_UNTRANSLATED("采样: ") + formatFixed(intervalUs, 3) +
+                                      SCOPE_UNTRANSLATED(" us/点 时基: ") + formatTimePerDiv(50 * intervalUs),
+                                  127));
+    lines.push_back(SCOPE_UNTRANSLATED("档位: ") + channelName + "=" + std::to_string(mvPerDiv) + " mV/div");
     return lines;
 }
 

@@ -1,6 +1,7 @@
 #include "session/SessionFile.h"
 
 #include "platform/AtomicFile.h"
+#include "support/Tr.h"
 
 #include <limits>
 
@@ -31,7 +32,7 @@ public:
 
     bool fail(const std::string& where) {
         if (error_)
-            *error_ = "会话文件已损坏：" + where;
+            *error_ = sessionDamagedText(where);
         return false;
     }
 
@@ -169,29 +170,34 @@ std::string sessionToText(const SessionDocument& d) {
     return doc.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
 }
 
+std::string sessionDamagedText(const std::string& where) {
+    return formatText(SCOPE_TR("SessionFile", "会话文件已损坏：%1"), {where});
+}
+
 std::optional<SessionDocument> sessionFromText(std::string_view text, std::string* error) {
     const Json root = Json::parse(text, nullptr, false);
     if (root.is_discarded()) {
         if (error)
-            *error = "会话文件已损坏：不是有效的 JSON";
+            *error = sessionDamagedText(SCOPE_TR("SessionFile", "不是有效的 JSON"));
         return std::nullopt;
     }
     const auto format = root.is_object() ? root.find("format") : root.end();
     if (!root.is_object() || format == root.end() || *format != FormatName) {
         if (error)
-            *error = "不是 Scope 会话文件";
+            *error = SCOPE_TR("SessionFile", "不是 Scope 会话文件");
         return std::nullopt;
     }
     const auto version = root.find("version");
     if (version == root.end() || !version->is_number_integer() || version->get<long long>() < 1) {
         if (error)
-            *error = "会话文件已损坏：version";
+            *error = sessionDamagedText("version");
         return std::nullopt;
     }
     if (version->get<long long>() > SessionVersion) {
         if (error)
-            *error = "会话文件版本 " + std::to_string(version->get<long long>()) +
-                     " 比本程序新（本程序读取版本 " + std::to_string(SessionVersion) + "），请更新 Scope";
+            *error = formatText(
+                SCOPE_TR("SessionFile", "会话文件版本 %1 比本程序新（本程序读取版本 %2），请更新 Scope"),
+                {std::to_string(version->get<long long>()), std::to_string(SessionVersion)});
         return std::nullopt;
     }
 

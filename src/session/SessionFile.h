@@ -93,6 +93,8 @@ std::string sessionToText(const SessionDocument& document);
 // session, a newer version). A source naming a tab or slot the document does not hold counts
 // as damage.
 std::optional<SessionDocument> sessionFromText(std::string_view text, std::string* error);
+// The error text of a damaged session file in the window's language; where names the member.
+std::string sessionDamagedText(const std::string& where);
 
 // The files: written atomically, read whole (at most 4 MB).
 bool saveSessionFile(const std::string& path, const SessionDocument& document, std::string* error);

@@ -176,7 +176,7 @@ std::optional<ReferenceSet> loadSessionReferences(const SessionDocument& documen
     for (const auto& entry : document.references) {
         if (!plainFileName(entry.file)) {
             if (error)
-                *error = "会话文件已损坏：references";
+                *error = sessionDamagedText("references");
             return std::nullopt;
         }
         std::string why;

@@ -17,6 +17,9 @@
 #define SCOPE_TR(context, text) ::scope::translateText(context, text)
 // Only marks the text for extraction (a constant); translate it where it is used.
 #define SCOPE_TR_NOOP(context, text) text
+// A Chinese text that is data, not a message: file contents and scopectl's stdout, which scripts
+// and other programs read, stay the same in every language.
+#define SCOPE_UNTRANSLATED(text) text
 
 namespace scope {
 

@@ -4,6 +4,7 @@
 #include "protocol/MessageCodec.h"
 #include "record/CsvRecorder.h"
 #include "record/PlaybackChannel.h"
+#include "support/Tr.h"
 
 #include <algorithm>
 #include <cmath>
@@ -145,12 +146,13 @@ bool writeReferenceFile(const std::string& path, const Reference& reference, std
     const std::string column = reference.source.empty() ? "REF" : reference.source;
     std::string bytes;
     CsvRecorder recorder;
-    if (!recorder.open(std::make_unique<TextSink>(&bytes), path,
-                       csvHeaderLines("参考", 0, t.sampleIntervalUs, column, t.millivoltsPerDiv),
-                       {column + "_mV"}, t.sampleIntervalUs) ||
+    if (!recorder.open(
+            std::make_unique<TextSink>(&bytes), path,
+            csvHeaderLines(SCOPE_UNTRANSLATED("参考"), 0, t.sampleIntervalUs, column, t.millivoltsPerDiv),
+            {column + "_mV"}, t.sampleIntervalUs) ||
         !recorder.appendFrame(t, t.millivoltsPerDiv) || !recorder.close()) {
         if (error)
-            *error = "无法写入 " + path;
+            *error = formatText(SCOPE_TR("References", "无法写入 %1"), {path});
         return false;
     }
     return writeFileAtomically(path, bytes, error);
@@ -162,7 +164,7 @@ std::optional<Reference> readReferenceFile(const std::string& path, std::string*
         return std::nullopt;
     if (channel.samples.empty() || channel.millivoltsPerDiv <= 0) {
         if (error)
-            *error = "文件中没有波形";
+            *error = SCOPE_TR("References", "文件中没有波形");
         return std::nullopt;
     }
     channel.offset = 0;

@@ -1,10 +1,16 @@
 // scopectl's messages follow the locale; its data on stdout does not.
 #include "Language.h"
 #include "RunScopectl.h"
+#include "platform/AtomicFile.h"
 #include "record/CsvRecorder.h"
+#include "session/SessionFile.h"
 #include "support/ScratchDir.h"
+#include "support/Tr.h"
+#include "tabs/References.h"
 
+#include <functional>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 namespace scope {
 namespace {
@@ -41,6 +47,64 @@ TEST(ScopectlLanguage, CatalogueFindsTextsByContextAndSource) {
     EXPECT_EQ(scopectl::englishText("CloudPhase", "设备直连 %1/45"), "Direct link %1/45");
     EXPECT_EQ(scopectl::englishText("CsvError", "没有这句"), "");
     EXPECT_EQ(scopectl::englishText("NoSuchContext", "打不开这个文件"), "");
+}
+
+// Error texts made in the core come out in English with the catalogue installed and in Chinese
+// without it; the header lines of a recording are data and stay Chinese in both.
+TEST(ScopectlLanguage, CoreTextsFollowTheInstalledCatalogue) {
+    test::ScratchDir dir;
+    const std::string folder = dir.file("folder");
+    ASSERT_TRUE(writeFileAtomically(dir.file("empty.csv"), "", nullptr));
+    ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+    const auto sessionError = [](const std::string& text) {
+        std::string error;
+        EXPECT_FALSE(sessionFromText(text, &error));
+        return error;
+    };
+    struct Case {
+        const char* what;
+        std::function<std::string()> text;
+        std::string chinese;
+        std::string english;
+    };
+    const std::vector<Case> cases = {
+        {"session not JSON", [&] { return sessionError("{"); }, "会话文件已损坏：不是有效的 JSON",
+         "Session file damaged: not valid JSON"},
+        {"not a session", [&] { return sessionError("[]"); }, "不是 Scope 会话文件",
+         "Not a Scope session file"},
+        {"newer session", [&] { return sessionError(R"({"format": "scope-session", "version": 99})"); },
+         "会话文件版本 99 比本程序新（本程序读取版本 1），请更新 Scope",
+         "Session file version 99 is newer than this program reads (1). Please update Scope."},
+        {"damaged member", [&] { return sessionError(R"({"format": "scope-session", "version": 0})"); },
+         "会话文件已损坏：version", "Session file damaged: version"},
+        {"folder read as a file",
+         [&] {
+             std::string out;
+             std::string error;
+             EXPECT_FALSE(readWholeFile(folder, 1024, &out, &error));
+             return error;
+         },
+         "无法打开 " + folder + ": 不是文件", "Cannot open " + folder + ": not a file"},
+        {"reference written into a missing folder",
+         [&] {
+             Reference r;
+             r.trace.samples = {1, 2, 3};
+             r.trace.millivoltsPerDiv = 500;
+             r.trace.sampleIntervalUs = 10;
+             std::string error;
+             EXPECT_FALSE(writeReferenceFile(dir.file("none/r.csv"), r, &error));
+             return error.substr(0, error.find(':'));
+         },
+         "无法写入 " + dir.file("none/r.csv"), "Cannot write " + dir.file("none/r.csv")},
+        {"recording header", [] { return csvHeaderLines("台架", 7, 10.0, "CH1", 500).front(); },
+         "设备: 台架 uniqueId=7", "设备: 台架 uniqueId=7"},
+    };
+    for (const bool english : {false, true}) {
+        installTextTranslator(english ? &scopectl::englishText : nullptr);
+        for (const auto& c : cases)
+            EXPECT_EQ(c.text(), english ? c.english : c.chinese) << c.what << (english ? " (English)" : "");
+    }
+    installTextTranslator(nullptr);
 }
 
 // The same failing and succeeding runs in both languages: messages change, data does not.

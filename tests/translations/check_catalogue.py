@@ -9,8 +9,9 @@
 - A translation keeps the placeholders of its source (%1 … %99), none dropped, none added.
 - With --lupdate: the sources (one path a line in LIST_FILE) are extracted again into a copy
   of the catalogue, so a text added to the sources but not to the catalogue fails here.
-- With --window-sources: no Chinese string literal in those folders' C++ files is left
-  outside tr()/translate()/QT_TRANSLATE_NOOP/SCOPE_TR (the window shows nothing untranslated).
+- With --window-sources: no Chinese string literal in those folders' C++ files (the window's,
+  the core's and scopectl's) is left outside tr()/translate()/QT_TRANSLATE_NOOP/SCOPE_TR (no text
+  is shown untranslated) unless SCOPE_UNTRANSLATED says it is data (file contents, stdout).
 Prints one line per problem and exits 1 when there is one.
 """
 import argparse
@@ -25,6 +26,8 @@ import xml.etree.ElementTree as ET
 PLACEHOLDER = re.compile(r"%(\d{1,2})")
 CJK = re.compile(r"[\u3400-\u9fff\uff01-\uff5e]")
 MARKERS = ("tr(", "translate(", "QT_TRANSLATE_NOOP(", "QT_TR_NOOP(", "SCOPE_TR(", "SCOPE_TR_NOOP(")
+# Data in Chinese that is the same in every language (a recording's header lines, scopectl's stdout).
+KEPT = ("SCOPE_UNTRANSLATED(",)
 
 
 def placeholders(text):
@@ -109,7 +112,7 @@ def literal_problems(path, code):
         before = code[max(0, match.start() - 200):match.start()]
         call = before.rstrip()
         marked = any(call.endswith(m) or re.search(re.escape(m) + r'\s*"[^"]*",\s*$', call)
-                     for m in MARKERS)
+                     for m in MARKERS) or call.endswith(KEPT)
         if not marked:
             line = code.count("\n", 0, match.start()) + 1
             problems.append("%s:%d: untranslated text \"%s\"" % (path, line, match.group(1)))

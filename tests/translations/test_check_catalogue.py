@@ -37,7 +37,7 @@ class CatalogueTest(unittest.TestCase):
                 self.assertEqual(len(problems), 1, problems)
                 self.assertIn(expected, problems[0])
 
-    def test_window_literals_outside_a_marker_are_reported(self):
+    def test_literals_outside_a_marker_are_reported(self):
         code = '\n'.join([
             'QString a = tr("时基");',
             'QString b = QCoreApplication::translate("Panel", "触发");',
@@ -48,10 +48,14 @@ class CatalogueTest(unittest.TestCase):
             'QString e = QStringLiteral("未翻译");',
             'QString f = QStringLiteral("CH1");',
             'std::string g = "也未翻译" + h;',
+            'std::string i = formatText(SCOPE_TR("SessionFile", "会话文件已损坏：%1"), {where});',
+            'lines.push_back(SCOPE_UNTRANSLATED("设备: ") + name);',
+            'say(SCOPE_UNTRANSLATED(name) + "失败");',
         ])
         problems = check.literal_problems("Panel.cpp", code)
         self.assertEqual(problems, ['Panel.cpp:7: untranslated text "未翻译"',
-                                    'Panel.cpp:9: untranslated text "也未翻译"'])
+                                    'Panel.cpp:9: untranslated text "也未翻译"',
+                                    'Panel.cpp:12: untranslated text "失败"'])
 
 
 if __name__ == "__main__":
