@@ -1,9 +1,12 @@
-// Every text of the main window, its control panel, measurement bar and pages shows whole in
-// Chinese and in English: the window is rendered offscreen, against the simulated instrument,
-// firmware server and account server, and every text run is checked against the clip it was
-// painted under.
+// Every text of the main window, its control panel, measurement bar, plot, spectrum, statistics
+// table, pages, message boxes and the measurement log shows whole in Chinese and in English: the
+// window is rendered offscreen, against the simulated instrument, firmware server and account
+// server, and every text run is checked against the clip it was painted under.
+#include "app/AnalysisPane.h"
 #include "app/MainFrame.h"
 #include "app/SimFrame.h"
+#include "logging/MeasurementStore.h"
+#include "logging/ui/MeasurementLogDialog.h"
 #include "sim/AccountServer.h"
 #include "sim/FirmwareServerSim.h"
 #include "sim/SimFirmwareImage.h"
@@ -11,8 +14,12 @@
 #include "support/TextCutProbe.h"
 #include "support/Tr.h"
 
+#include <QAction>
+#include <QApplication>
 #include <QCoreApplication>
 #include <QFile>
+#include <QMenu>
+#include <QMessageBox>
 #include <QPainter>
 #include <QRegularExpression>
 #include <QTest>
@@ -71,6 +78,8 @@ struct Language {
     bool english;
     // Texts that must be among those drawn: proves the language took and the probe sees text.
     QStringList expected;
+    // The same for the plot, statistics and log test.
+    QStringList expectedDetail;
 };
 void PrintTo(const Language& l, std::ostream* os) {
     *os << l.name;
@@ -138,8 +147,8 @@ protected:
         drawn_ += drawn;
         return out + elided(drawn);
     }
-    static void press(QWidget& panel, const std::vector<page::PageItem>& items, int kind) {
-        const auto* item = test::findItem(items, kind);
+    static void press(QWidget& panel, const std::vector<page::PageItem>& items, int kind, int param = -999) {
+        const auto* item = test::findItem(items, kind, param);
         ASSERT_NE(item, nullptr) << kind;
         test::clickAt(panel, item->rect.center());
     }
@@ -222,16 +231,143 @@ TEST_P(LanguageLayout, NoTextIsCutInTheWindowThePanelTheBarOrAnyPage) {
         EXPECT_TRUE(drawn_.contains(text)) << text.toStdString() << " not drawn";
 }
 
+// The triggers of the analysis menu, found by their texts in the window's language.
+QAction* menuAction(QMenu* menu, const QStringList& path) {
+    for (const QString& part : path) {
+        QAction* found = nullptr;
+        for (QAction* a : menu ? menu->actions() : QList<QAction*>{})
+            if (a->text() == part)
+                found = a;
+        if (!found || part == path.back())
+            return found;
+        menu = found->menu();
+    }
+    return nullptr;
+}
+
+// Every message box the window opens: its cut texts are kept, then it is answered "No".
+struct BoxProbe {
+    QStringList texts;
+    std::string cut;
+    QStringList drawn;
+    QTimer timer;
+
+    BoxProbe() {
+        timer.setInterval(20);
+        QObject::connect(&timer, &QTimer::timeout, [this] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box || !box->button(QMessageBox::No) || !box->isVisible())
+                return;
+            texts << box->text();
+            QStringList seen;
+            cut += test::cutTexts(*box, &seen);
+            drawn += seen;
+            box->button(QMessageBox::No)->click();
+        });
+        timer.start();
+    }
+};
+
+TEST_P(LanguageLayout, NoTextIsCutInThePlotSpectrumStatisticsMessageBoxesOrTheLog) {
+    MainFrame& frame = *f->frame;
+    const auto tr = [](const char* context, const char* text) {
+        return QCoreApplication::translate(context, text);
+    };
+    const QString channel = QString::fromStdString(frame.activeChannelNames().front());
+
+    // The plot with both cursor kinds' labels, both limit lines and the trigger mark; the panel
+    // with its single-shot trigger and its recording button in the "stop" state.
+    qputenv("XDG_DOCUMENTS_DIR", home.path().toUtf8());
+    for (auto action : {LeftPanel::Action::CursorTime, LeftPanel::Action::UpperLimitToggle,
+                        LeftPanel::Action::LowerLimitToggle, LeftPanel::Action::TriggerSingle,
+                        LeftPanel::Action::ToggleRecording})
+        frame.handlePanelAction(action, -1);
+    ASSERT_NE(frame.activeTab()->state.recorder, nullptr) << frame.noticeText();
+
+    // The measurements with the longest names as cards and in the statistics table, and the
+    // spectrum beside the time plot with both of its cursors set.
+    auto& analysis = frame.analysis();
+    for (const char* quantity : {"交流有效值", "上升时间", "下降时间", "占空比"}) {
+        QAction* a = menuAction(analysis.openMenu(frame.activeChannelNames(), nullptr),
+                                {channel, tr("QuantityText", quantity)});
+        ASSERT_NE(a, nullptr) << quantity;
+        a->trigger();
+    }
+    QAction* table =
+        menuAction(analysis.openMenu(frame.activeChannelNames(), nullptr), {tr("AnalysisPane", "统计表")});
+    ASSERT_NE(table, nullptr);
+    table->trigger();
+    QTest::keyClick(&frame, Qt::Key_F);
+    QTest::keyClick(&frame, Qt::Key_F);
+    auto& spectrum = analysis.spectrumView();
+    ASSERT_TRUE(spectrum.isVisible());
+    ASSERT_TRUE(analysis.statsTable().isVisible());
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return !spectrum.peakTexts().empty() && !analysis.statsTable().rows().empty(); }, 10000));
+    const QRectF plot = spectrum.plotRect();
+    QTest::mouseClick(&spectrum, Qt::LeftButton, {}, plot.center().toPoint());
+    QTest::mouseClick(&spectrum, Qt::RightButton, {},
+                      QPoint(int(plot.left() + plot.width() * 0.8), int(plot.center().y())));
+    ASSERT_GE(spectrum.cursorTexts().size(), 2u);
+    EXPECT_EQ(cut(), "") << "plot, spectrum, statistics and panel";
+    frame.stopRecording();
+    qunsetenv("XDG_DOCUMENTS_DIR");
+
+    // A real confirmation box: the downgrade question of the firmware page.
+    frame.openFirmwarePage();
+    auto& fw = frame.firmwarePage()->panel();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !fw.model().loading && !fw.model().versions.empty(); }, 10000))
+        << fw.model().listMessage.toStdString();
+    BoxProbe boxes;
+    press(fw, fw.items(), int(FwUpdatePanel::Action::SelectVersion), 1020200);
+    press(fw, fw.items(), int(FwUpdatePanel::Action::MainButton));
+    ASSERT_EQ(boxes.texts.size(), 1);
+    EXPECT_EQ(boxes.texts[0], tr("FirmwarePage", "从 v%1 降到 v%2，确定吗？").arg("1.2.3", "1.2.2"));
+    EXPECT_EQ(boxes.cut, "") << "message box";
+    EXPECT_TRUE(boxes.drawn.contains(boxes.texts[0])) << boxes.drawn.join('|').toStdString();
+    drawn_ += boxes.drawn;
+
+    // The measurement log at the size it opens with and at the smallest its layout allows.
+    const std::string db = home.filePath(QStringLiteral("log.db")).toStdString();
+    {
+        MeasurementStore store;
+        ASSERT_TRUE(store.open(db));
+        for (int s = 0; s < 30; ++s)
+            ASSERT_TRUE(
+                store.add({"7", "Bench", "CH1", "vppMv", "mV", 1700000000000 + s * 1000, 1000.0 + s}));
+        ASSERT_TRUE(store.flush());
+    }
+    MeasurementLogDialog log(db);
+    ASSERT_TRUE(log.isOpen());
+    log.show();
+    log.showSeries(0);
+    for (const QSize size : {log.sizeHint(), log.minimumSizeHint()}) {
+        log.resize(size);
+        QCoreApplication::processEvents();
+        QStringList drawn;
+        EXPECT_EQ(test::cutTexts(log, &drawn) + elided(drawn), "")
+            << "log dialog at " << size.width() << "x" << size.height();
+        drawn_ += drawn;
+    }
+
+    for (const QString& text : GetParam().expectedDetail)
+        EXPECT_TRUE(drawn_.contains(text)) << text.toStdString() << " not drawn";
+}
+
 INSTANTIATE_TEST_SUITE_P(
     BothLanguages, LanguageLayout,
     ::testing::Values(Language{"Chinese",
                                false,
                                {QStringLiteral("时基设置"), QStringLiteral("触发设置"),
-                                QStringLiteral("下载并升级"), QStringLiteral("退出登录")}},
+                                QStringLiteral("下载并升级"), QStringLiteral("退出登录")},
+                               {QStringLiteral("CH1 交流有效值"), QStringLiteral("次数"),
+                                QStringLiteral("重置"), QStringLiteral("导出 CSV…")}},
                       Language{"English",
                                true,
                                {QStringLiteral("Timebase"), QStringLiteral("Trigger"),
-                                QStringLiteral("Download and update"), QStringLiteral("Log out")}}),
+                                QStringLiteral("Download and update"), QStringLiteral("Log out")},
+                               {QStringLiteral("CH1 AC RMS"), QStringLiteral("Count"),
+                                QStringLiteral("Reset"), QStringLiteral("Export CSV…")}}),
     [](const ::testing::TestParamInfo<Language>& info) { return std::string(info.param.name); });
 
 } // namespace
