@@ -23,6 +23,7 @@
 #include <QPainter>
 #include <QRegularExpression>
 #include <QTest>
+#include <QTimer>
 #include <QTranslator>
 #include <QXmlStreamReader>
 #include <gtest/gtest.h>
@@ -277,7 +278,6 @@ TEST_P(LanguageLayout, NoTextIsCutInThePlotSpectrumStatisticsMessageBoxesOrTheLo
 
     // The plot with both cursor kinds' labels, both limit lines and the trigger mark; the panel
     // with its single-shot trigger and its recording button in the "stop" state.
-    qputenv("XDG_DOCUMENTS_DIR", home.path().toUtf8());
     for (auto action : {LeftPanel::Action::CursorTime, LeftPanel::Action::UpperLimitToggle,
                         LeftPanel::Action::LowerLimitToggle, LeftPanel::Action::TriggerSingle,
                         LeftPanel::Action::ToggleRecording})
@@ -311,7 +311,6 @@ TEST_P(LanguageLayout, NoTextIsCutInThePlotSpectrumStatisticsMessageBoxesOrTheLo
     ASSERT_GE(spectrum.cursorTexts().size(), 2u);
     EXPECT_EQ(cut(), "") << "plot, spectrum, statistics and panel";
     frame.stopRecording();
-    qunsetenv("XDG_DOCUMENTS_DIR");
 
     // A real confirmation box: the downgrade question of the firmware page.
     frame.openFirmwarePage();
