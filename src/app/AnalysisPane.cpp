@@ -125,7 +125,8 @@ QRect AnalysisPane::place(const QRect& area, bool visible, int activeId) {
     QRect rest = area;
     const bool statsShown = visible && s.statsShown && !s.shown.empty();
     if (statsShown) {
-        const int h = std::min(stats_.preferredHeight(), area.height() / 3);
+        // One row per shown measurement, known before the first frame fills the rows in.
+        const int h = std::min(StatsTable::heightFor(s.shown.size()), area.height() / 3);
         stats_.setGeometry(QRect(area.left(), area.bottom() - h + 1, area.width(), h));
         rest.setBottom(area.bottom() - h);
     }

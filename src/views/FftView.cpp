@@ -203,8 +203,11 @@ void SpectrumView::paintEvent(QPaintEvent*) {
     for (int i = 0; i <= FrequencyDivisions; i += 2) {
         const double x = r.left() + r.width() * i / FrequencyDivisions;
         const double hz = lowHz_ + (highHz_ - lowHz_) * i / FrequencyDivisions;
-        p.drawText(QRectF(x - 40, r.bottom() + 4, 80, 16), Qt::AlignCenter,
-                   theme::toQString(frequencyText(hz)));
+        // Centred under its line, as wide as its text, moved inside the view at either end.
+        const QString label = theme::toQString(frequencyText(hz));
+        const double w = p.fontMetrics().horizontalAdvance(label) + 4;
+        const double left = std::clamp(x - w / 2, 0.0, std::max(0.0, width() - w));
+        p.drawText(QRectF(left, r.bottom() + 4, w, 16), Qt::AlignCenter, label);
     }
     if (dbv_.empty() || !(highHz_ > lowHz_))
         return;

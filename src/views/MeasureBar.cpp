@@ -3,9 +3,11 @@
 #include "views/Theme.h"
 
 #include <QCoreApplication>
+#include <QFontMetricsF>
 #include <QPainter>
 #include <QWheelEvent>
 #include <algorithm>
+#include <cmath>
 
 namespace scope {
 
@@ -20,7 +22,8 @@ constexpr QRgb RecordingDot = 0xFFE5484Du;
 constexpr QRgb DimText = 0xFF8A939Cu;
 constexpr QRgb ValueText = 0xFFC8CDD2u;
 
-constexpr double StatusWidth = 160; // status area from W - 176 to W - 16
+constexpr double StatusWidth = MeasureBar::MinStatusWidth; // from W - 16 - width to W - 16
+constexpr double DotWidth = 14;                            // the recording dot before its text
 constexpr double CardTop = 10, CardBottom = 54;
 constexpr double LineTop = 25, LineStep = 17;
 
@@ -85,23 +88,40 @@ bool MeasureBar::setContent(const MeasureBarContent& content) {
     return any;
 }
 
-double MeasureBar::cardWidth(double width, int count) {
+QString MeasureBar::recordingText() const {
+    return QCoreApplication::translate("MeasureBar", "记录中 %1 点").arg(rows_);
+}
+
+double MeasureBar::statusWidth() const {
+    const Fonts& f = fonts();
+    double needed = 0;
+    if (!notice_.empty())
+        needed =
+            QFontMetricsF(f.title).horizontalAdvance(QCoreApplication::translate("MeasureBar", "已保存"));
+    else if (!playbackPosition_.empty())
+        needed = QFontMetricsF(f.status).horizontalAdvance(theme::toQString(playbackPosition_));
+    else if (recording_)
+        needed = DotWidth + QFontMetricsF(f.status).horizontalAdvance(recordingText());
+    return std::max(StatusWidth, std::ceil(needed) + 1);
+}
+
+double MeasureBar::cardWidth(double width, int count, double statusWidth) {
     if (count <= 0)
         return 0;
-    const double c = (width - 16 - StatusWidth - 8 - 16 - (count - 1) * 8.0) / count;
+    const double c = (width - 16 - statusWidth - 8 - 16 - (count - 1) * 8.0) / count;
     return std::clamp(c, 88.0, 120.0);
 }
 
 QRectF MeasureBar::cardRect(int k) const {
-    const double c = cardWidth(width(), int(cards_.size()));
+    const double c = cardWidth(width(), int(cards_.size()), statusWidth());
     return QRectF(16 + k * (c + 8) - scrollOffset(), CardTop, c, CardBottom - CardTop);
 }
 
 double MeasureBar::maxScroll() const {
     const int n = int(cards_.size());
-    const double c = cardWidth(width(), n);
+    const double c = cardWidth(width(), n, statusWidth());
     const double end = 16 + n * (c + 8) - 8;
-    return std::max(0.0, end - (width() - StatusWidth - 16 - 8));
+    return std::max(0.0, end - (width() - statusWidth() - 16 - 8));
 }
 
 void MeasureBar::wheelEvent(QWheelEvent* event) {
@@ -110,7 +130,7 @@ void MeasureBar::wheelEvent(QWheelEvent* event) {
         QWidget::wheelEvent(event);
         return;
     }
-    const double step = cardWidth(width(), int(cards_.size())) + 8;
+    const double step = cardWidth(width(), int(cards_.size()), statusWidth()) + 8;
     const double next = std::clamp(scrollOffset() - event->angleDelta().y() / 120.0 * step, 0.0, limit);
     if (next != scroll_) {
         scroll_ = next;
@@ -167,7 +187,7 @@ void MeasureBar::paintEvent(QPaintEvent*) {
         }
     }
 
-    const double left = w - 176, right = w - 16;
+    const double right = w - 16, left = right - statusWidth();
     p.setPen(QColor::fromRgba(DimText));
     if (!notice_.empty()) {
         p.setFont(f.title);
@@ -191,9 +211,8 @@ void MeasureBar::paintEvent(QPaintEvent*) {
         p.setBrush(Qt::NoBrush);
         p.setPen(QColor::fromRgba(DimText));
         p.setFont(f.status);
-        p.drawText(QRectF(left + 14, 25, right - left - 14, 14),
-                   Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
-                   QCoreApplication::translate("MeasureBar", "记录中 %1 点").arg(rows_));
+        p.drawText(QRectF(left + DotWidth, 25, right - left - DotWidth, 14),
+                   Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, recordingText());
     }
 }
 

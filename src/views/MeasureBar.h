@@ -19,6 +19,8 @@ namespace scope {
 class MeasureBar : public QWidget {
 public:
     static constexpr int BarHeight = 64;
+    // The status area at the right end is this wide, or as wide as its text when that is longer.
+    static constexpr double MinStatusWidth = 160;
 
     explicit MeasureBar(QWidget* parent = nullptr);
 
@@ -33,8 +35,11 @@ public:
     // All four at once, as the main window assembles them.
     bool setContent(const MeasureBarContent& content);
 
-    // Card width for a bar `width` wide holding `count` cards (88 ... 120).
-    static double cardWidth(double width, int count);
+    // Card width for a bar `width` wide holding `count` cards (88 ... 120) beside a status area
+    // `statusWidth` wide.
+    static double cardWidth(double width, int count, double statusWidth = MinStatusWidth);
+    // The status area's width for the text it shows now.
+    double statusWidth() const;
     // Card k's rectangle at the current width and scroll position.
     QRectF cardRect(int k) const;
     // Cards that do not fit before the status area scroll with the wheel, so none is cut off for
@@ -51,6 +56,7 @@ protected:
 
 private:
     bool changed();
+    QString recordingText() const;
 
     bool active_ = false;
     std::vector<MeasureCard> cards_;

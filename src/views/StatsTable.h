@@ -23,10 +23,13 @@ public:
     const std::vector<StatsRowText>& rows() const { return rows_; }
     void setResetHandler(std::function<void()> onReset) { onReset_ = std::move(onReset); }
 
-    // Header plus one line per row.
+    // Header plus one line per row (of rows() or of a given count).
     int preferredHeight() const;
+    static int heightFor(std::size_t rows);
     QRectF resetButtonRect() const;
-    // Left edge of column c (0 the name, 1 ... 6 the values).
+    // Left edge of column c (0 the name, 1 ... 6 the values). The name column is as wide as its
+    // widest text, the value columns share the rest and are at least as wide as their widest
+    // text; the window's language and the values decide, not a fixed width.
     double columnLeft(int c) const;
 
 protected:
@@ -34,7 +37,12 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
 
 private:
+    void measureColumns();
+
     std::vector<StatsRowText> rows_;
+    double nameWidth_ = 0;
+    double valueWidth_ = 0;
+    double buttonWidth_ = 0;
     std::function<void()> onReset_;
 };
 

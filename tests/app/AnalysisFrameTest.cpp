@@ -95,6 +95,8 @@ TEST(AnalysisFrame, OffByDefaultThenMenuCardsStatisticsAndSpectrum) {
         [&] { return !table.rows().empty() && table.rows()[0].count != "0" && table.rows()[0].count != "1"; },
         4000));
     EXPECT_EQ(table.rows()[0].label, "CH1 占空比");
+    // Tall enough for its rows from the start, not only after the window's next relayout.
+    EXPECT_EQ(table.height(), table.preferredHeight());
     QTest::mouseClick(&table, Qt::LeftButton, {}, table.resetButtonRect().center().toPoint());
     EXPECT_EQ(w.analysis().active()->statistics(0)->captures(), 0u);
 

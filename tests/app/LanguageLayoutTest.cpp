@@ -14,6 +14,7 @@
 #include "support/TextCutProbe.h"
 #include "support/Tr.h"
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
 #include <QCoreApplication>
@@ -186,6 +187,42 @@ TEST(TextCutProbe, FindsClippedAndShortenedTextsOnly) {
     EXPECT_EQ(elided(drawn), "");
 }
 
+// Without a clip rectangle a text past the edge of the widget that paints it is cut too, also
+// when that widget is a child of the rendered one.
+TEST(TextCutProbe, FindsTextsPastTheEdgeOfTheirWidget) {
+    struct Painted : QWidget {
+        using QWidget::QWidget;
+        QString text;
+        qreal x = 4;
+        void paintEvent(QPaintEvent*) override {
+            QPainter p(this);
+            p.drawText(QPointF(x, 20), text);
+        }
+    };
+    QWidget window;
+    window.resize(400, 40);
+    Painted child(&window);
+    child.setGeometry(100, 0, 200, 40);
+    struct Case {
+        const char* text;
+        qreal x;
+        bool cut;
+    };
+    const Case cases[] = {
+        {"Edge", 4, false},
+        {"Trigger level and a long tail", 4, false},
+        {"Trigger level and a long tail", 150, true}, // inside the window, past the child's edge
+        {"Edge", -10, true},
+    };
+    for (const auto& c : cases) {
+        child.text = QString::fromUtf8(c.text);
+        child.x = c.x;
+        QStringList drawn;
+        EXPECT_EQ(test::cutTexts(window, &drawn) != "", c.cut) << c.text << " at " << c.x;
+        EXPECT_EQ(drawn, QStringList{child.text});
+    }
+}
+
 TEST_P(LanguageLayout, NoTextIsCutInTheWindowThePanelTheBarOrAnyPage) {
     MainFrame& frame = *f->frame;
     // Measurement cards, cursor cards and a limit line: the bar and the panel at their fullest.
@@ -230,6 +267,13 @@ TEST_P(LanguageLayout, NoTextIsCutInTheWindowThePanelTheBarOrAnyPage) {
 
     for (const QString& text : GetParam().expected)
         EXPECT_TRUE(drawn_.contains(text)) << text.toStdString() << " not drawn";
+}
+
+// Whether text was drawn: a line mixing Chinese and Latin letters is painted as one run per script,
+// so the runs are joined, and spaces between runs are not drawn.
+bool wasDrawn(const QStringList& drawn, QString text) {
+    static const QRegularExpression space(QStringLiteral("\\s+"));
+    return drawn.join(QString()).remove(space).contains(text.remove(space));
 }
 
 // The triggers of the analysis menu, found by their texts in the window's language.
@@ -309,8 +353,19 @@ TEST_P(LanguageLayout, NoTextIsCutInThePlotSpectrumStatisticsMessageBoxesOrTheLo
     QTest::mouseClick(&spectrum, Qt::RightButton, {},
                       QPoint(int(plot.left() + plot.width() * 0.8), int(plot.center().y())));
     ASSERT_GE(spectrum.cursorTexts().size(), 2u);
-    EXPECT_EQ(cut(), "") << "plot, spectrum, statistics and panel";
+    // At the size the tests open the window with and at the smallest the window allows.
+    for (const QSize size : {frame.size(), frame.minimumSize()}) {
+        frame.resize(size);
+        EXPECT_EQ(cut(), "") << "plot, spectrum, statistics and panel at " << size.width() << "x"
+                             << size.height();
+    }
     frame.stopRecording();
+    // The bar's status text for a recording of a hundred million rows, beside a row of cards.
+    auto& bar = *frame.findChild<MeasureBar*>(QStringLiteral("MeasureBar"));
+    bar.setRecordStatus(true, 123456789);
+    QStringList barTexts;
+    EXPECT_EQ(test::cutTexts(bar, &barTexts), "") << "recording status";
+    EXPECT_TRUE(wasDrawn(barTexts, tr("MeasureBar", "记录中 %1 点").arg(123456789)));
 
     // A real confirmation box: the downgrade question of the firmware page.
     frame.openFirmwarePage();
@@ -323,7 +378,7 @@ TEST_P(LanguageLayout, NoTextIsCutInThePlotSpectrumStatisticsMessageBoxesOrTheLo
     ASSERT_EQ(boxes.texts.size(), 1);
     EXPECT_EQ(boxes.texts[0], tr("FirmwarePage", "从 v%1 降到 v%2，确定吗？").arg("1.2.3", "1.2.2"));
     EXPECT_EQ(boxes.cut, "") << "message box";
-    EXPECT_TRUE(boxes.drawn.contains(boxes.texts[0])) << boxes.drawn.join('|').toStdString();
+    EXPECT_TRUE(wasDrawn(boxes.drawn, boxes.texts[0])) << boxes.drawn.join('|').toStdString();
     drawn_ += boxes.drawn;
 
     // The measurement log at the size it opens with and at the smallest its layout allows.
@@ -350,7 +405,7 @@ TEST_P(LanguageLayout, NoTextIsCutInThePlotSpectrumStatisticsMessageBoxesOrTheLo
     }
 
     for (const QString& text : GetParam().expectedDetail)
-        EXPECT_TRUE(drawn_.contains(text)) << text.toStdString() << " not drawn";
+        EXPECT_TRUE(wasDrawn(drawn_, text)) << text.toStdString() << " not drawn";
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -3,8 +3,8 @@
 // Finds texts that a widget paints cut: renders it into a paint device whose engine records each
 // text run with the painter's clip at that moment. QPainter::drawText(rect, …) clips to rect when
 // the text does not fit it, and widgets clip to their own areas, so a run reaching beyond the
-// clip's left or right shows only in part. (Only the width counts: a line box taller than its
-// row still shows its glyphs, the font's ascent and descent include spare room.)
+// clip's left or right, or beyond the rendered widget's edge, shows only in part. (Only the width counts: a
+// line box taller than its row still shows its glyphs, the font's ascent and descent include spare room.)
 #include <QPaintDevice>
 #include <QPaintEngine>
 #include <QPainter>
@@ -40,11 +40,17 @@ public:
             return;
         drawn.push_back(text);
         QPainter* painter = this->painter();
-        if (!painter || !painter->hasClipping())
+        if (!painter)
             return;
         const QRectF box(p.x(), p.y() - item.ascent(), item.width(), item.ascent() + item.descent());
-        // Half a pixel either way: a run may touch the clip's edge.
-        const QRectF clip = painter->clipBoundingRect();
+        // What shows: the area of the widget being painted (a text past its edge is cut too),
+        // within the painter's clip when there is one. Half a pixel either way: a run may touch the edge.
+        QRectF shown(0, 0, paintDevice()->width(), paintDevice()->height());
+        if (!systemClip().isEmpty()) // the widget being painted, in the device's coordinates
+            shown = shown.intersected(systemClip().boundingRect());
+        QRectF clip = painter->deviceTransform().inverted().mapRect(shown);
+        if (painter->hasClipping())
+            clip = clip.intersected(painter->clipBoundingRect());
         if (box.left() < clip.left() - 0.5 || box.right() > clip.right() + 0.5)
             cut.push_back({text, box, clip});
     }

@@ -2,6 +2,7 @@
 
 #include "../analysis/Signals.h"
 #include "ViewTestSupport.h"
+#include "support/TextCutProbe.h"
 #include "views/FftView.h"
 #include "views/StatsTable.h"
 
@@ -170,4 +171,41 @@ TEST(StatsTable, RowsAndTheResetButton) {
     EXPECT_EQ(resets, 0);
     QTest::mouseClick(&table, Qt::LeftButton, {}, table.resetButtonRect().center().toPoint());
     EXPECT_EQ(resets, 1);
+}
+
+// The name and value columns are as wide as their texts (a long English label, a long value),
+// never narrower than the Chinese layout's; a table too narrow for them all shows the cut.
+TEST(StatsTable, ColumnsWidenToTheirTexts) {
+    const StatsRowText shortRow{"CH1 频率", "3.00 kHz", "1.00 kHz", "3.00 kHz", "2.00 kHz", "1.00 kHz", "2"};
+    const StatsRowText longRow{"CH1 Duty cycle (summary) of a long record",
+                               "-1234.567 mV",
+                               "-1234.567 mV",
+                               "-1234.567 mV",
+                               "-1234.567 mV",
+                               "1234.567 mV",
+                               "123456789"};
+    struct Case {
+        const char* what;
+        StatsRowText row;
+        int width;
+        bool fits;
+    };
+    const Case cases[] = {
+        {"short texts", shortRow, 900, true},
+        {"long texts", longRow, 1200, true},
+        {"long texts, narrow table", longRow, 600, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        StatsTable table;
+        table.resize(c.width, 80);
+        table.setRows({c.row});
+        EXPECT_EQ(test::cutTexts(table) == "", c.fits) << test::cutTexts(table);
+        // The Chinese layout's name column (150 px) is the narrowest.
+        EXPECT_GE(table.columnLeft(1), 12 + 150);
+    }
+    StatsTable table;
+    table.resize(900, 80);
+    table.setRows({shortRow});
+    EXPECT_EQ(table.columnLeft(1), 12 + 150);
 }
