@@ -93,11 +93,13 @@ private:
             frame_.handlePanelAction(scope::LeftPanel::Action::MeasureAverageToggle, -1);
             return;
         }
-        // The picture shows the measurement cards once frames have filled them in.
+        // The picture shows the measurement cards once frames have filled them in. A page
+        // opened after that covers the plot and its cards: they are waited for only once.
         const auto& cards = frame_.measureContent().cards;
-        if (std::none_of(cards.begin(), cards.end(),
-                         [](const scope::MeasureCard& c) { return c.measurement; }))
+        if (!cardsShown_ && std::none_of(cards.begin(), cards.end(),
+                                         [](const scope::MeasureCard& c) { return c.measurement; }))
             return;
+        cardsShown_ = true;
         if (!pageReady())
             return;
         std::string error;
@@ -142,6 +144,7 @@ private:
     QTimer timer_;
     std::chrono::steady_clock::time_point started_;
     bool measuring_ = false;
+    bool cardsShown_ = false;
 };
 
 } // namespace
