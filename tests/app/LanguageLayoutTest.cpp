@@ -408,6 +408,59 @@ TEST_P(LanguageLayout, NoTextIsCutInThePlotSpectrumStatisticsMessageBoxesOrTheLo
         EXPECT_TRUE(wasDrawn(drawn_, text)) << text.toStdString() << " not drawn";
 }
 
+// The source texts of one context of the catalogue.
+QStringList catalogueSources(const QString& context) {
+    QStringList out;
+    QFile file(QStringLiteral(SCOPE_TS_FILE));
+    if (!file.open(QIODevice::ReadOnly))
+        return out;
+    QXmlStreamReader xml(&file);
+    QString current;
+    while (!xml.atEnd()) {
+        xml.readNext();
+        if (!xml.isStartElement())
+            continue;
+        if (xml.name() == u"name")
+            current = xml.readElementText();
+        else if (xml.name() == u"source" && current == context)
+            out << xml.readElementText();
+    }
+    return out;
+}
+
+// Every status text of a firmware update (the page's, the download's and the updater's), with
+// numbers for its placeholders, on the firmware page's status line at the window's smallest size.
+TEST_P(LanguageLayout, EveryFirmwareStatusTextFitsItsLine) {
+    MainFrame& frame = *f->frame;
+    frame.resize(frame.minimumSize());
+    frame.openFirmwarePage();
+    auto& fw = frame.firmwarePage()->panel();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !fw.model().loading && !fw.model().versions.empty(); }, 10000));
+    int shown = 0;
+    for (const char* context : {"FirmwarePage", "FirmwareServerClient", "FirmwareUpdater"}) {
+        const QStringList sources = catalogueSources(QString::fromLatin1(context));
+        EXPECT_GE(sources.size(), 5) << context;
+        for (const QString& source : sources) {
+            QString text = QCoreApplication::translate(context, source.toUtf8().constData());
+            for (int n = 1; n <= 9; ++n)
+                text.replace(QStringLiteral("%%1").arg(n), QStringLiteral("88"));
+            FwUpdatePanelModel m = fw.model();
+            m.statusText = text;
+            m.statusIsError = true;
+            fw.setModel(m);
+            QStringList drawn;
+            EXPECT_EQ(test::cutTexts(fw, &drawn) + elided(drawn), "")
+                << context << ": " << text.toStdString();
+            shown += wasDrawn(drawn, text);
+        }
+    }
+    // The texts were drawn, in this language.
+    EXPECT_GE(shown, 30);
+    const QString english = QStringLiteral("Erasing flash…");
+    EXPECT_EQ(QCoreApplication::translate("FirmwareUpdater", "正在擦除 Flash…") == english,
+              GetParam().english);
+}
+
 INSTANTIATE_TEST_SUITE_P(
     BothLanguages, LanguageLayout,
     ::testing::Values(Language{"Chinese",
