@@ -30,9 +30,6 @@ namespace scope {
 
 namespace {
 
-// The status notice while a recording is read in the background.
-constexpr const char* LoadingNotice = QT_TRANSLATE_NOOP("MainFrame", "正在加载记录…");
-
 using framepaint::qs;
 
 constexpr auto NoticeLife = std::chrono::seconds(10);
@@ -69,7 +66,7 @@ MainFrame::MainFrame(Options options, QWidget* parent)
                                                                               buildMeasureCards();
                                                                           }),
       tabStripView_(this), statusBar_(this), diagnosticsView_(this), discovery_(options_.deployment, this),
-      cloud_(tabs_, cloudHooks()), refreshTimer_(this), playbackRepeatTimer_(this) {
+      cloud_(tabs_, cloudHooks()), refreshTimer_(this) {
     setWindowTitle(windowTitleText());
     setMinimumSize(900, 640);
     setMouseTracking(true);
@@ -77,6 +74,9 @@ MainFrame::MainFrame(Options options, QWidget* parent)
     installStripHandlers();
     installPanelController();
     installDeviceTabs();
+    installIntake();
+    installRecording();
+    installKeeper();
     topBar_.setObjectName(QStringLiteral("TopBarView"));
     leftPanel_.setObjectName(QStringLiteral("LeftPanel"));
     waveformView_.setObjectName(QStringLiteral("WaveformView"));
@@ -87,18 +87,14 @@ MainFrame::MainFrame(Options options, QWidget* parent)
         [this](int tabId, std::vector<ChannelModel>& channels) { analysis_.showAveraged(tabId, channels); });
     // Frames keep coming: each repaint tick takes in what arrived since the last, with no wake-up
     // of its own.
-    waveformView_.setOnTick([this] { takeFrames(); });
+    waveformView_.setOnTick([this] { intake_->takeFrames(); });
     connect(&measureBar_, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
         const QPoint global = measureBar_.mapToGlobal(at);
         analysis_.openMenu(activeChannelNames(), &global);
     });
     refreshTimer_.setObjectName(QStringLiteral("refreshTimer"));
-    playbackRepeatTimer_.setObjectName(QStringLiteral("playbackRepeatTimer"));
     refreshTimer_.setInterval(1000);
-    // The arrow-key repeat is timed by the user's hand: a coarse timer may fire 5 % early.
-    playbackRepeatTimer_.setTimerType(Qt::PreciseTimer);
     connect(&refreshTimer_, &QTimer::timeout, this, [this] { onRefreshTimer(); });
-    connect(&playbackRepeatTimer_, &QTimer::timeout, this, [this] { onPlaybackRepeat(); });
 }
 
 MainFrame::~MainFrame() {
@@ -123,14 +119,8 @@ bool MainFrame::create() {
                                               : std::make_unique<Profile>(options_.profilePath);
     analysis_.setProfile(profile_.get());
     analysis_.setComposite(&composite_);
-    keeper_.start(QFileInfo(profile_->fileName()).absolutePath().toStdString() + "/session.json");
-
-    // Record folder: the option, the profile, else the core's default (the one scopectl uses).
-    recordDir_ = options_.recordDir.toStdString();
-    if (recordDir_.empty())
-        recordDir_ = profile_->value("Settings", "RecordDir");
-    if (recordDir_.empty())
-        recordDir_ = defaultRecordDir();
+    intake_->setProfile(profile_.get());
+    keeper_->start(*profile_, QFileInfo(profile_->fileName()).absolutePath().toStdString() + "/session.json");
 
     // Keys are handled before the focused child sees them.
     qApp->installEventFilter(this);
@@ -141,16 +131,7 @@ bool MainFrame::create() {
     createPages(notify);
 
     installViewCallbacks();
-    PlaybackLoader::ReadFunction readRecording = options_.readRecording;
-    // With the interop extension on, WAV files and sigrok sessions load like recordings.
-    if (!readRecording)
-        readRecording = importChannel_.reader();
-    playbackLoader_ = std::make_unique<PlaybackLoader>(std::move(readRecording));
-    // Runs on the loader's thread; the loader is stopped before the window goes.
-    playbackLoader_->start([this] {
-        QMetaObject::invokeMethod(
-            this, [this] { onPlaybackLoaded(); }, Qt::QueuedConnection);
-    });
+    recording_->start(profile_.get(), options_.recordDir.toStdString(), options_.readRecording);
     DeviceDiscovery::Hooks discoveryHooks;
     discoveryHooks.tabSessions = [this] {
         UsbProber::Sessions sessions;
@@ -173,18 +154,17 @@ bool MainFrame::create() {
     rebuildDeviceList();
     refreshStatus();
     // Once the window is up: the last session may ask whether to come back.
-    QTimer::singleShot(0, this, [this] { keeper_.offerLastSession(); });
+    QTimer::singleShot(0, this, [this] { keeper_->offerLastSession(); });
     return true;
 }
 
 void MainFrame::shutdown() {
     if (shutDown_ || !created_)
         return;
-    keeper_.saveLastSession();
+    keeper_->saveLastSession();
     shutDown_ = true;
     refreshTimer_.stop();
-    stopPlaybackKeys();
-    playbackLoader_->stop();
+    recording_->stop();
     discovery_.stopNetwork();
     // The firmware server client (and a running update) and the account client.
     pages_->stop();
@@ -435,55 +415,6 @@ void MainFrame::onSessionState(long long w) {
     deviceTabs_->onSessionState(static_cast<int>(w));
 }
 
-void MainFrame::takeFrames() {
-    if (shutDown_)
-        return;
-    auto frames = inbox_->drain();
-    if (frames.empty())
-        return;
-    for (const InboxFrame& f : frames)
-        onSessionData(f.source, f.channels);
-    inbox_->recycle(std::move(frames));
-    // The inbox stays claimed after a drain that found frames: the next tick must come to take
-    // what arrives meanwhile, even when these frames belonged to a tab that is gone.
-    waveformView_.markDirty();
-}
-
-void MainFrame::onSessionData(int id, const std::vector<ChannelFrame>& channels) {
-    DeviceTab* tab = findTab(id);
-    if (!tab)
-        return;
-    ++tab->frameCounter;
-    if (tab->session) {
-        const int shown = tab->session->shownChannelCount();
-        const auto entries = std::count(traceSourceIds_.begin(), traceSourceIds_.end(), tab->id);
-        if (loadZeroPositions(*tab) || entries != shown) {
-            rebuildTraces();
-            syncPanels();
-        }
-        const auto snapshot = toChannelModels(channels);
-        const double dt = tab->session->sampleIntervalUs();
-        const FrameOutcome outcome =
-            measureTabFrame(tab->state, tab->id, tab->id == tabs_.activeId(), snapshot, dt, caches_);
-        if (!outcome.notice.empty()) {
-            showNotice(outcome.notice);
-            syncPanels();
-        }
-        // A running recording shows its row count in the measurement bar.
-        std::vector<int> ranges;
-        for (int i = 0; i < tab->session->shownChannelCount(); ++i)
-            ranges.push_back(tab->session->rangeIndexOf(i));
-        const bool analysed = analysis_.onFrame(tab->id, snapshot, ranges, dt, channelNamesOf(*tab));
-        if (outcome.rebuildCards || analysed || (tab->id == tabs_.activeId() && tab->state.recorder))
-            buildMeasureCards();
-    }
-    composite_.appendXy(tab->id);
-    const bool compositeAnalysed = analysis_.onComposite();
-    if (measureCompositeFrame(composite_, tabs_.activeId(), caches_) || compositeAnalysed)
-        buildMeasureCards();
-    waveformView_.markDirty();
-}
-
 // ---------------------------------------------------------------------------------------------
 // Worker messages and timers
 
@@ -504,7 +435,7 @@ void MainFrame::handleWorkerMessage(int message, long long wParam) {
         onSessionState(wParam);
         break;
     case WorkerMessage::SessionData:
-        takeFrames();
+        intake_->takeFrames();
         break;
     case WorkerMessage::LanDevices:
         rebuildDeviceList();
@@ -534,39 +465,22 @@ CloudConnection::Hooks MainFrame::cloudHooks() {
 }
 
 void MainFrame::onRefreshTimer() {
-    if (!measureNotice_.empty() && now() >= measureNoticeExpiry_) {
-        measureNotice_.clear();
+    if (recording_->expireScreenshotNotice())
         buildMeasureCards();
-    }
     for (auto& t : tabs_.tabs()) {
         t->framesPerSecond = t->frameCounter;
         t->frameCounter = 0;
     }
     const bool silenceChanged = deviceTabs_->watchSilence(now());
     rebuildDeviceList();
-    keeper_.captureAll();
-    keeper_.connectPending();
+    keeper_->captureAll();
+    keeper_->connectPending();
     if (silenceChanged) {
         syncPanels();
         waveformView_.markDirty();
         tabStripView_.update();
     }
     refreshStatus();
-}
-
-void MainFrame::onPlaybackRepeat() {
-    const auto r = playbackKeys_.tick(composite_.playback.get(), leftHeld_, rightHeld_);
-    if (r.timer == PlaybackKeys::Timer::Switch30)
-        playbackRepeatTimer_.start(PlaybackKeys::RepeatMs); // the first tick only switches to the fast rate
-    else if (r.timer == PlaybackKeys::Timer::Kill)
-        playbackRepeatTimer_.stop();
-    if (r.changed)
-        afterPlaybackMove();
-}
-
-void MainFrame::stopPlaybackKeys() {
-    playbackRepeatTimer_.stop();
-    playbackKeys_.stop();
 }
 
 void MainFrame::afterPlaybackMove() {
@@ -728,11 +642,11 @@ bool MainFrame::eventFilter(QObject* watched, QEvent* e) {
     // A key released while another window has the focus never reaches us: a held arrow key
     // counts as released once the window is no longer active.
     if (watched == this && e->type() == QEvent::WindowDeactivate)
-        leftHeld_ = rightHeld_ = false;
+        recording_->releaseKeys();
     if (e->type() == QEvent::KeyRelease) {
         auto* key = static_cast<QKeyEvent*>(e);
         if (!key->isAutoRepeat() && (key->key() == Qt::Key_Left || key->key() == Qt::Key_Right))
-            handleKeyRelease(key->key());
+            recording_->handleKeyRelease(key->key());
     }
     if (e->type() == QEvent::KeyPress) {
         auto* w = qobject_cast<QWidget*>(watched);
@@ -745,13 +659,6 @@ bool MainFrame::eventFilter(QObject* watched, QEvent* e) {
         }
     }
     return QWidget::eventFilter(watched, e);
-}
-
-void MainFrame::handleKeyRelease(int key) {
-    if (key == Qt::Key_Left)
-        leftHeld_ = false;
-    else if (key == Qt::Key_Right)
-        rightHeld_ = false;
 }
 
 bool MainFrame::handleKey(int key, bool autoRepeat) {
@@ -774,71 +681,11 @@ bool MainFrame::handleKey(int key, bool autoRepeat) {
             setRunning(!tab->running);
         return true;
     }
-    PlaybackChannel* playback = composite_.playback.get();
-    if (!playback)
-        return false;
-    PlaybackKeys::Key which;
-    switch (key) {
-    case Qt::Key_Left:
-        which = PlaybackKeys::Key::Left;
-        break;
-    case Qt::Key_Right:
-        which = PlaybackKeys::Key::Right;
-        break;
-    case Qt::Key_Up:
-        which = PlaybackKeys::Key::Up;
-        break;
-    case Qt::Key_Down:
-        which = PlaybackKeys::Key::Down;
-        break;
-    default:
-        return false;
-    }
-    if (!autoRepeat && key == Qt::Key_Left)
-        leftHeld_ = true;
-    if (!autoRepeat && key == Qt::Key_Right)
-        rightHeld_ = true;
-    const auto r = playbackKeys_.keyDown(*playback, which, autoRepeat);
-    if (r.timer == PlaybackKeys::Timer::Start350)
-        playbackRepeatTimer_.start(PlaybackKeys::FirstDelayMs);
-    if (r.changed)
-        afterPlaybackMove();
-    return r.consumed;
+    return recording_->handleKey(key, autoRepeat);
 }
 
 // ---------------------------------------------------------------------------------------------
 // The control panel, the view callbacks, recording, playback, export and screenshots
-
-int MainFrame::zeroPosition(const DeviceTab& tab, int channel) const {
-    // The channel's entry in the view's trace list.
-    for (std::size_t i = 0; i < traces_.size() && i < traceSourceIds_.size(); ++i)
-        if (traceSourceIds_[i] == tab.id && traces_[i].channel == channel)
-            return traces_[i].zeroPosition;
-    return 200;
-}
-
-LimitEnv MainFrame::limitEnv(const DeviceTab& tab) const {
-    LimitEnv env;
-    env.hasSession = tab.session != nullptr;
-    if (!tab.session)
-        return env;
-    const int n = tab.session->shownChannelCount();
-    for (int i = 0; i < n; ++i) {
-        env.millivoltsPerDiv.push_back(millivoltsForRange(tab.session->rangeIndexOf(i)));
-        env.zeroPositions.push_back(zeroPosition(tab, i));
-    }
-    env.send = [session = tab.session](std::string text) { return session->send(std::move(text)); };
-    return env;
-}
-
-int MainFrame::clampTriggerLevel(const DeviceTab& tab, int channel, int level) const {
-    const int mv = tab.session ? millivoltsForRange(tab.session->rangeIndexOf(channel)) : 1000;
-    const int z = zeroPosition(tab, channel);
-    // The screen around the channel's zero line; the upper bound first, as integer arithmetic.
-    level = std::min(level, mv * z / 50);
-    level = std::max(level, (400 - z) * mv / -50);
-    return level;
-}
 
 std::vector<SourceChoice> MainFrame::currentSourceChoices() const {
     std::vector<SourceTab> tabs;
@@ -855,7 +702,7 @@ std::vector<SourceChoice> MainFrame::currentSourceChoices() const {
     const bool loaded = composite_.playback != nullptr;
     auto choices = sourceChoices(tabs, loaded ? composite_.playbackLabel() : std::string(),
                                  loaded ? composite_.channelName(0) : std::string());
-    if (keeper_.enabled())
+    if (keeper_->enabled())
         appendReferenceChoices(choices, composite_.references, ReferenceDevice);
     return choices;
 }
@@ -880,11 +727,11 @@ void MainFrame::syncPanels() {
 
 LeftPanelState MainFrame::panelState() const {
     const auto sources = currentSourceChoices();
-    PanelModel model{deviceList_, recordDir_, composite_, tabs_, selectors_, sources};
-    model.exportShown = interopEnabled();
-    model.loading = playbackLoading();
+    PanelModel model{deviceList_, recording_->recordDir(), composite_, tabs_, selectors_, sources};
+    model.exportShown = recording_->interopEnabled();
+    model.loading = recording_->playbackLoading();
     if (model.loading)
-        model.loadingPath = playbackLoader_->loadingPath();
+        model.loadingPath = recording_->loadingPath();
     return panelStateOf(model);
 }
 
@@ -902,66 +749,6 @@ void MainFrame::showPanelSettingsInView() {
     }
 }
 
-void MainFrame::rebuildTraces() {
-    std::vector<ViewSource> sources;
-    std::vector<std::vector<int>> stored;
-    std::vector<int> sourceIds;
-    for (const auto& t : tabs_.tabs()) {
-        ViewSource v;
-        v.id = t->id;
-        v.session = t->session;
-        sources.push_back(v);
-        sourceIds.push_back(t->id);
-        std::vector<int> zeros;
-        const int n = t->session ? t->session->shownChannelCount() : 0;
-        for (int i = 0; i < n; ++i) {
-            auto it = t->state.zeroPositions.find(i);
-            zeros.push_back(it == t->state.zeroPositions.end() ? -1 : it->second);
-        }
-        stored.push_back(std::move(zeros));
-    }
-    if (composite_.holdsSomething()) {
-        ViewSource v;
-        v.id = 0;
-        v.composite = &composite_;
-        sources.push_back(v);
-        sourceIds.push_back(0);
-        std::vector<int> zeros;
-        for (int i = 0; i < composite_.channelCount(); ++i)
-            zeros.push_back(composite_.isXyIndex(i) ? -1 : composite_.zeroPositionOf(i));
-        stored.push_back(std::move(zeros));
-    }
-    traces_ = buildTraceEntries(stored);
-    traceSourceIds_.clear();
-    for (const auto& e : traces_)
-        traceSourceIds_.push_back(sourceIds[static_cast<std::size_t>(e.source)]);
-    waveformView_.setSources(std::move(sources), traces_);
-    waveformView_.setActiveSource(activeTab() ? tabs_.activeId() : composite_.holdsSomething() ? 0 : -1);
-}
-
-bool MainFrame::loadZeroPositions(DeviceTab& tab) {
-    if (tab.state.zeroPositionsLoaded || !tab.session || tab.session->uniqueId() == 0)
-        return false;
-    const int n = tab.session->shownChannelCount();
-    if (n <= 0)
-        return false;
-    for (int d = 0; d < n; ++d) {
-        const std::string text =
-            profile_->value("ZeroPos", std::to_string(tab.session->uniqueId()) + "." + std::to_string(d));
-        if (text.empty())
-            continue;
-        // Leading digits, as the profile was always read.
-        int value = 0;
-        const char* begin = text.data();
-        const char* end = begin + text.size();
-        const bool negative = begin != end && *begin == '-';
-        std::from_chars(begin + (negative || (begin != end && *begin == '+') ? 1 : 0), end, value);
-        tab.state.zeroPositions[d] = std::clamp(negative ? -value : value, 14, 386);
-    }
-    tab.state.zeroPositionsLoaded = true;
-    return true;
-}
-
 void MainFrame::installViewCallbacks() {
     composite_.resolver = makeSourceResolver(
         [this](int id) {
@@ -972,17 +759,19 @@ void MainFrame::installViewCallbacks() {
     topBar_.setActionHandler([this](TopBarView::Action a) { onTopBarAction(a); });
     leftPanel_.setActionHandler([this](LeftPanel::Action a, int value) { handlePanelAction(a, value); });
     leftPanel_.setDeviceHandler([this](const DeviceKey& key) { connectDevice(key); });
-    waveformView_.setOnTriggerPosition([this](int points) { onTriggerPositionDragged(points); });
-    waveformView_.setOnTriggerLevel([this](int mv) { onTriggerLevelDragged(mv); });
+    waveformView_.setOnTriggerPosition([this](int points) { panel_->triggerPositionDragged(points); });
+    waveformView_.setOnTriggerLevel([this](int mv) { panel_->triggerLevelDragged(mv); });
     waveformView_.setOnCards([this](const std::vector<MeasureCard>& cards) {
         cursorCards_.store(cards, tabs_.activeId());
         buildMeasureCards();
     });
-    waveformView_.setOnLimitStates([this](const std::vector<LevelLimitChannel>& s) { onLimitStates(s); });
-    waveformView_.setOnLimitDragged([this](int c, bool upper, int mv) { onLimitDragged(c, upper, mv); });
-    waveformView_.setOnZeroDragged([this](int id, int c, int z) { onZeroDragged(id, c, z); });
+    waveformView_.setOnLimitStates(
+        [this](const std::vector<LevelLimitChannel>& s) { panel_->limitStates(s); });
+    waveformView_.setOnLimitDragged(
+        [this](int c, bool upper, int mv) { panel_->limitDragged(c, upper, mv); });
+    waveformView_.setOnZeroDragged([this](int id, int c, int z) { intake_->onZeroDragged(id, c, z); });
     waveformView_.setOnXyOffsetDragged(
-        [this](int id, int c, int x, int y) { onXyOffsetDragged(id, c, x, y); });
+        [this](int id, int c, int x, int y) { intake_->onXyOffsetDragged(id, c, x, y); });
 }
 
 void MainFrame::onTopBarAction(TopBarView::Action action) {
@@ -1005,69 +794,6 @@ void MainFrame::onTopBarAction(TopBarView::Action action) {
     }
 }
 
-void MainFrame::onTriggerPositionDragged(int points) {
-    DeviceTab* tab = activeTab();
-    if (!tab || !tab->session)
-        return;
-    tab->triggerPosition = std::clamp(points, 0, 600);
-    tab->session->send(makeSet(ParamCode::TriggerPosition, tab->triggerPosition));
-    waveformView_.setTriggerPosition(tab->triggerPosition);
-    syncPanels();
-}
-
-void MainFrame::onTriggerLevelDragged(int millivolts) {
-    DeviceTab* tab = activeTab();
-    if (!tab || !tab->session)
-        return;
-    tab->triggerLevel = clampTriggerLevel(*tab, tab->triggerSource, millivolts);
-    tab->session->send(makeSet(ParamCode::TriggerLevel, tab->triggerLevel, tab->triggerSource));
-    waveformView_.setTriggerLevel(tab->triggerLevel);
-    syncPanels();
-}
-
-void MainFrame::onLimitStates(const std::vector<LevelLimitChannel>& states) {
-    DeviceTab* tab = activeTab();
-    if (tab && scope::onLimitStates(tab->state, states))
-        syncPanels();
-}
-
-void MainFrame::onLimitDragged(int channel, bool upper, int millivolts) {
-    DeviceTab* tab = activeTab();
-    if (!tab || !tab->session)
-        return;
-    const LimitEnv env = limitEnv(*tab);
-    if (!scope::onLimitDragged(tab->state, env, channel, upper, millivolts))
-        return;
-    waveformView_.setLimits(limitList(tab->state, env));
-    syncPanels();
-}
-
-void MainFrame::onZeroDragged(int deviceId, int channel, int position) {
-    position = std::clamp(position, 14, 386);
-    if (deviceId > 0) {
-        DeviceTab* tab = findTab(deviceId);
-        if (!tab)
-            return;
-        tab->state.zeroPositions[channel] = position;
-        if (tab->session && tab->session->uniqueId() != 0)
-            profile_->setValue("ZeroPos",
-                               std::to_string(tab->session->uniqueId()) + "." + std::to_string(channel),
-                               std::to_string(position));
-    } else if (deviceId == 0) {
-        composite_.setZeroPosition(channel, position);
-    }
-    rebuildTraces();
-    waveformView_.markDirty();
-}
-
-void MainFrame::onXyOffsetDragged(int deviceId, int channel, int column, int row) {
-    const int m = composite_.measurableCount();
-    if (deviceId != 0 || channel < m)
-        return;
-    composite_.setXyOffset(channel - m, column, row);
-    waveformView_.markDirty();
-}
-
 void MainFrame::buildMeasureCards() {
     ActiveTabView view;
     if (const DeviceTab* tab = activeTab()) {
@@ -1075,7 +801,7 @@ void MainFrame::buildMeasureCards() {
         view.channelNames = channelNamesOf(*tab);
     }
     measureContent_ = scope::buildMeasureCards(cursorCards_, composite_, tabs_.activeId(), view,
-                                               page() != Page::None, measureNotice_);
+                                               page() != Page::None, recording_->screenshotNotice());
     if (page() == Page::None)
         analysis_.appendCards(view.channelNames, measureContent_.cards);
     measureBar_.setContent(measureContent_);
@@ -1107,8 +833,8 @@ void MainFrame::installDeviceTabs() {
     f.notice = [this](const std::string& text) { showNotice(text); };
     f.limitEnv = [this](const DeviceTab& tab) { return limitEnv(tab); };
     f.deviceList = [this]() -> const std::vector<DeviceEntry>& { return deviceList_; };
-    f.tabState = [this](DeviceTab& tab) { keeper_.onTabState(tab); };
-    f.tabClosing = [this](const DeviceTab& tab) { keeper_.onTabClosing(tab); };
+    f.tabState = [this](DeviceTab& tab) { keeper_->onTabState(tab); };
+    f.tabClosing = [this](const DeviceTab& tab) { keeper_->onTabClosing(tab); };
     f.activeDeviceChanged = [this] {
         if (pages_)
             pages_->activeDeviceChanged();
@@ -1134,251 +860,78 @@ void MainFrame::installPanelController() {
         rebuildDeviceList();
     };
     f.toggleConnection = [this] { toggleConnection(); };
-    f.chooseRecordDir = [this] {
-        const QString title = QCoreApplication::translate("MainFrame", "选择记录文件夹");
-        const QString dir = dialogs_.chooseFolder
-                                ? dialogs_.chooseFolder(title, qs(recordDir_))
-                                : QFileDialog::getExistingDirectory(this, title, qs(recordDir_));
-        if (!dir.isEmpty())
-            setRecordDir(dir.toStdString());
-    };
+    f.chooseRecordDir = [this] { recording_->chooseRecordDir(); };
     f.toggleRecording = [this] {
         if (page() == Page::Firmware)
             showNotice(QCoreApplication::translate("MainFrame", "请先关闭升级页").toStdString());
         else if (activeTab()->state.recorder)
-            stopRecording();
+            recording_->stopRecording();
         else
-            startRecording();
+            recording_->startRecording();
         syncPanels();
         buildMeasureCards();
     };
-    f.loadPlayback = [this] { openPlaybackFile(); };
-    f.exportFile = [this] { exportFromPanel(); };
-    f.exportWindow = [this] { exportFromPanel(true); };
-    f.closePlayback = [this] { closePlayback(); };
+    f.loadPlayback = [this] { recording_->openPlaybackFile(); };
+    f.exportFile = [this] { recording_->exportFromPanel(); };
+    f.exportWindow = [this] { recording_->exportFromPanel(true); };
+    f.closePlayback = [this] { recording_->closePlayback(); };
     panel_ = std::make_unique<PanelController>(std::move(f));
 }
 
-void MainFrame::closePlayback() {
-    // The row shows the file being read: "关闭" cancels that read, a shown recording stays.
-    if (playbackLoading()) {
-        cancelPlaybackLoad();
-        syncPanels();
-        return;
-    }
-    if (!composite_.playback)
-        return;
-    stopPlaybackKeys();
-    composite_.unloadPlayback();
-    composite_.dropDevice(0);
-    if (tabs_.activeId() == 0 && !composite_.holdsSomething())
-        tabs_.setActiveId(-1);
-    cursorCards_.store({}, -1);
-    rebuildTraces();
-    if (tabs_.activeId() < 0 && !tabs_.empty())
-        activateTab(tabs_.tabs().front()->id);
-    waveformView_.markDirty();
-    relayout();
-    syncPanels();
-}
-
-void MainFrame::setRecordDir(const std::string& dir) {
-    recordDir_ = dir;
-    profile_->setValue("Settings", "RecordDir", dir);
-    syncPanels();
-}
-
-void MainFrame::startRecording() {
-    DeviceTab* tab = activeTab();
-    if (!tab)
-        return;
-    const std::string notice =
-        scope::startRecording(tab->state, recordTargetOf(tab->session.get()), recordDir_);
-    if (!notice.empty())
-        showNotice(notice);
-}
-
-void MainFrame::stopRecording() {
-    DeviceTab* tab = activeTab();
-    if (!tab)
-        return;
-    const std::string notice = scope::stopRecording(tab->state);
-    if (!notice.empty())
-        showNotice(notice);
-}
-
-bool MainFrame::loadPlaybackFile(const std::string& path, std::string* error) {
-    cancelPlaybackLoad();
-    stopPlaybackKeys();
-    if (interopEnabled()) {
-        auto recording = std::make_unique<PlaybackChannel>();
-        if (!interop::openRecording(*recording, path, 0, error))
-            return false;
-        composite_.adoptPlayback(std::move(recording));
-    } else if (!composite_.loadPlayback(path, error)) {
-        return false;
-    }
-    afterPlaybackLoaded();
-    return true;
-}
-
-void MainFrame::afterPlaybackLoaded() {
-    cursorCards_.store({}, -1);
-    composite_.reloadXyFromPlayback();
-    analysis_.onComposite();
-    rebuildTraces();
-    waveformView_.markDirty();
-    relayout();
-    syncPanels();
-}
-
-void MainFrame::startPlaybackLoad(const std::string& path, std::size_t channel) {
-    importChannel_.set(interopEnabled(), channel);
-    keeper_.noteRecording(path);
-    playbackLoader_->load(path);
-    showNotice(QCoreApplication::translate("MainFrame", LoadingNotice).toStdString());
-    syncPanels();
-}
-
-void MainFrame::cancelPlaybackLoad() {
-    if (!playbackLoading())
-        return;
-    playbackLoader_->cancel();
-    if (notice_ == QCoreApplication::translate("MainFrame", LoadingNotice).toStdString())
-        notice_.clear();
-    refreshStatus();
-}
-
-void MainFrame::onPlaybackLoaded() {
-    PlaybackLoader::Result result;
-    if (shutDown_ || !playbackLoader_->take(result))
-        return; // superseded or cancelled
-    if (notice_ == QCoreApplication::translate("MainFrame", LoadingNotice).toStdString())
-        notice_.clear();
-    if (!result.channel) {
-        syncPanels();
-        refreshStatus();
-        warn(result.error);
-        return;
-    }
-    stopPlaybackKeys();
-    composite_.adoptPlayback(std::move(result.channel));
-    afterPlaybackLoaded();
-    refreshStatus();
-}
-
-bool MainFrame::interopEnabled() const {
-    return profile_ && profile_->value("Extensions", "Interop") == "1";
-}
-
-void MainFrame::openPlaybackFile() {
-    const QString filter =
-        interopEnabled()
-            ? QCoreApplication::translate("MainFrame", "记录波形 (*.csv *.wav *.sr);;所有文件 (*.*)")
-            : QCoreApplication::translate("MainFrame", "记录波形 (*.csv);;所有文件 (*.*)");
-    const QString file = dialogs_.openFile
-                             ? dialogs_.openFile(qs(recordDir_), filter)
-                             : QFileDialog::getOpenFileName(this, QString(), qs(recordDir_), filter);
-    std::size_t channel = 0;
-    if (file.isEmpty() ||
-        (interopEnabled() && !importChannel_.choose(file.toStdString(), dialogs_.chooseChannel, channel)))
-        return;
-    startPlaybackLoad(file.toStdString(), channel);
-}
-
-void MainFrame::exportFromPanel(bool shownWindow) {
-    interop::SignalSet set;
-    if (composite_.holdsSomething() && tabs_.activeId() <= 0) {
-        if (shownWindow ? !interop::shownWindowSignals(composite_, set)
-                        : !interop::compositeSignals(composite_, composite_.measureChannel, set)) {
-            warn(interop::ExportError::NoSamples);
-            return;
-        }
-    } else if (const DeviceTab* tab = activeTab(); tab && tab->session && tab->session->isReady()) {
-        const auto snapshot = tab->session->channelsSnapshot();
-        const auto c = static_cast<std::size_t>(std::max(tab->state.recordChannel, 0));
-        if (c >= snapshot.size() || snapshot[c].samples.empty()) {
-            warn(interop::ExportError::NoSamples);
-            return;
-        }
-        set.intervalUs = snapshot[c].sampleIntervalUs > 0 ? snapshot[c].sampleIntervalUs
-                                                          : tab->session->sampleIntervalUs();
-        set.channels.push_back(interop::signalOf(snapshot[c]));
-    } else {
-        return;
-    }
-    // The format follows the chosen filter; the file gets its extension when it has none.
-    struct Choice {
-        QString filter;
-        interop::FileFormat format;
-        QString extension;
+void MainFrame::installRecording() {
+    RecordingController::Frame f{this, tabs_, composite_};
+    f.now = [this] { return now(); };
+    f.notice = [this](const std::string& text) { showNotice(text); };
+    f.withdrawNotice = [this](const std::string& text) {
+        if (notice_ == text)
+            notice_.clear();
     };
-    const Choice choices[] = {{QCoreApplication::translate("MainFrame", "WAV 音频 (*.wav)"),
-                               interop::FileFormat::Wav, QStringLiteral(".wav")},
-                              {QCoreApplication::translate("MainFrame", "sigrok 会话 (*.sr)"),
-                               interop::FileFormat::Sigrok, QStringLiteral(".sr")},
-                              {QCoreApplication::translate("MainFrame", "记录波形 (*.csv)"),
-                               interop::FileFormat::Csv, QStringLiteral(".csv")}};
-    QStringList filters;
-    for (const Choice& c : choices)
-        filters << c.filter;
-    const QString filter = filters.join(QStringLiteral(";;"));
-    QString chosen = filters.front();
-    QString file = dialogs_.saveFile
-                       ? dialogs_.saveFile(qs(recordDir_), filter, &chosen)
-                       : QFileDialog::getSaveFileName(this, QCoreApplication::translate("MainFrame", "导出"),
-                                                      qs(recordDir_), filter, &chosen);
-    if (file.isEmpty())
-        return;
-    const Choice* pick = &choices[0];
-    for (const Choice& c : choices)
-        if (c.filter == chosen)
-            pick = &c;
-    if (QFileInfo(file).suffix().isEmpty())
-        file += pick->extension;
-    std::string error;
-    if (!interop::exportSignals(file.toStdString(), pick->format, set, &error)) {
-        warn(error);
-        return;
-    }
-    showNotice(QCoreApplication::translate("MainFrame", "已导出: %1").arg(file).toStdString());
+    f.syncPanels = [this] { syncPanels(); };
+    f.refreshStatus = [this] { refreshStatus(); };
+    f.buildMeasureCards = [this] { buildMeasureCards(); };
+    f.playbackShown = [this] {
+        cursorCards_.store({}, -1);
+        analysis_.onComposite();
+        rebuildTraces();
+        waveformView_.markDirty();
+        relayout();
+        syncPanels();
+    };
+    f.playbackMoved = [this] { afterPlaybackMove(); };
+    f.playbackClosed = [this] {
+        cursorCards_.store({}, -1);
+        rebuildTraces();
+        if (tabs_.activeId() < 0 && !tabs_.empty())
+            activateTab(tabs_.tabs().front()->id);
+        waveformView_.markDirty();
+        relayout();
+        syncPanels();
+    };
+    f.recordingOpened = [this](const std::string& path) { keeper_->noteRecording(path); };
+    f.shuttingDown = [this] { return shutDown_; };
+    recording_ = std::make_unique<RecordingController>(std::move(f));
 }
 
-void MainFrame::warn(const std::string& text) {
-    if (dialogs_.warn)
-        dialogs_.warn(qs(text));
-    else
-        QMessageBox::warning(this, QStringLiteral("Scope"), qs(text));
+void MainFrame::installIntake() {
+    FrameIntake::Frame f{tabs_, composite_, waveformView_, analysis_, inbox_};
+    f.syncPanels = [this] { syncPanels(); };
+    f.notice = [this](const std::string& text) { showNotice(text); };
+    f.buildMeasureCards = [this] { buildMeasureCards(); };
+    f.shuttingDown = [this] { return shutDown_; };
+    intake_ = std::make_unique<FrameIntake>(std::move(f));
 }
 
-bool MainFrame::saveScreenshot(const std::string& path, std::string* error) {
-    return captureWindowPng(this, path, error);
-}
-
-bool MainFrame::takeScreenshot() {
-    std::string path = timestampedName(recordDir_, "Scope_", ".png");
-    std::string error;
-    if (path.empty()) {
-        error = QCoreApplication::translate("MainFrame", "写 PNG 失败（0x00000001）：%1")
-                    .arg(QString::fromStdString(recordDir_))
-                    .toStdString();
-    } else if (saveScreenshot(path, &error)) {
-        const auto slash = path.find_last_of('/');
-        measureNotice_ = slash == std::string::npos ? path : path.substr(slash + 1);
-        measureNoticeExpiry_ = now() + std::chrono::seconds(3);
-        buildMeasureCards();
-        return true;
-    }
-    warn(error);
-    return false;
-}
-
-std::vector<std::string> MainFrame::channelNamesOf(const DeviceTab& tab) const {
-    std::vector<std::string> names;
-    if (tab.session)
-        for (int i = 0; i < tab.session->shownChannelCount(); ++i)
-            names.push_back(tab.session->channelName(i));
-    return names;
+void MainFrame::installKeeper() {
+    WorkKeeper::Frame f{*this, tabs_, composite_, waveformView_, *recording_};
+    f.notice = [this](const std::string& text) { showNotice(text); };
+    f.syncPanels = [this] { syncPanels(); };
+    f.rebuildTraces = [this] { rebuildTraces(); };
+    f.afterCompositeChange = [this] { afterCompositeChange(); };
+    f.activateTab = [this](int id) { activateTab(id); };
+    f.connectDevice = [this](const DeviceKey& key) { connectDevice(key); };
+    f.deviceList = [this]() -> const std::vector<DeviceEntry>& { return deviceList_; };
+    f.zeroPosition = [this](const DeviceTab& tab, int channel) { return zeroPosition(tab, channel); };
+    keeper_ = std::make_unique<WorkKeeper>(std::move(f));
 }
 
 std::vector<std::string> MainFrame::activeChannelNames() const {

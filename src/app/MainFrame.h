@@ -3,11 +3,12 @@
 #include "app/AnalysisPane.h"
 #include "app/DeviceDiscovery.h"
 #include "app/DeviceTabsController.h"
+#include "app/FrameIntake.h"
 #include "app/FrameLayout.h"
-#include "app/ImportChannel.h"
 #include "app/PageFlow.h"
 #include "app/PanelController.h"
 #include "app/Profile.h"
+#include "app/RecordingController.h"
 #include "app/StatusBarView.h"
 #include "app/TabStripView.h"
 #include "app/WorkKeeper.h"
@@ -19,8 +20,6 @@
 #include "protocol/DeviceSession.h"
 #include "protocol/FrameInbox.h"
 #include "protocol/SilenceWatch.h"
-#include "record/PlaybackKeys.h"
-#include "record/PlaybackLoader.h"
 #include "support/Deployment.h"
 #include "support/Notify.h"
 #include "tabs/CloudConnection.h"
@@ -123,7 +122,9 @@ public:
     int activeId() const { return tabs_.activeId(); }
     AnalysisPane& analysis() { return analysis_; }
     // Names of a tab's shown channels ("CH1" ...).
-    std::vector<std::string> channelNamesOf(const DeviceTab& tab) const;
+    std::vector<std::string> channelNamesOf(const DeviceTab& tab) const {
+        return FrameIntake::channelNamesOf(tab);
+    }
     std::vector<std::string> activeChannelNames() const;
     const std::vector<DeviceEntry>& deviceList() const { return deviceList_; }
     const UsbProber* usbProber() const { return discovery_.prober(); }
@@ -142,48 +143,35 @@ public:
     // Control panel.
     void syncPanels();
     void handlePanelAction(LeftPanel::Action action, int value);
-    // The modal dialogs behind the panel's folder, playback and screenshot actions. An empty
-    // member means the platform's own (QFileDialog, QMessageBox); choosers return an empty text
-    // when the user cancels.
-    struct Dialogs {
-        std::function<QString(const QString& title, const QString& startFolder)> chooseFolder;
-        std::function<QString(const QString& startFolder, const QString& filter)> openFile;
-        std::function<void(const QString& text)> warn;
-        // Save-file chooser; sets *chosenFilter to the filter the user picked.
-        std::function<QString(const QString& startFolder, const QString& filter, QString* chosenFilter)>
-            saveFile;
-        // Which channel of a file with several to play back (ImportChannel::Ask).
-        ImportChannel::Ask chooseChannel;
-    };
-    void setDialogs(Dialogs dialogs) { dialogs_ = std::move(dialogs); }
-    // Recording, playback and screenshots.
-    void startRecording();
-    void stopRecording();
-    void openPlaybackFile();
-    // Loads a recording as the composite's playback; false with the error text. With the
-    // interop extension on (profile [Extensions] Interop=1) WAV files and sigrok sessions open
-    // too (their first channel).
-    bool loadPlaybackFile(const std::string& path, std::string* error);
-    bool interopEnabled() const;
-    // "导出": the active tab's record-source channel (its current frame), or on the composite
-    // tab the whole loaded recording, to a WAV, sigrok session or CSV file chosen in a dialog;
-    // "导出窗口" (shownWindow) the recording's shown window alone.
-    void exportFromPanel(bool shownWindow = false);
-    // Reads a recording in the background and shows it when done (errors in a warning); a
-    // newer load or closing the playback cancels it. channel: of a WAV file or sigrok session.
-    void startPlaybackLoad(const std::string& path, std::size_t channel = 0);
-    bool playbackLoading() const { return playbackLoader_ && playbackLoader_->busy(); }
-    bool takeScreenshot();
-    // Saves the window to `path`; false with the error text.
-    bool saveScreenshot(const std::string& path, std::string* error);
-    void setRecordDir(const std::string& dir);
+    // The modal dialogs behind the panel's folder, playback, export and screenshot actions.
+    using Dialogs = FrameDialogs;
+    void setDialogs(Dialogs dialogs) { recording_->setDialogs(std::move(dialogs)); }
+    // Recording, playback, export and screenshots (see RecordingController).
+    RecordingController& recording() { return *recording_; }
+    void startRecording() { recording_->startRecording(); }
+    void stopRecording() { recording_->stopRecording(); }
+    void openPlaybackFile() { recording_->openPlaybackFile(); }
+    bool loadPlaybackFile(const std::string& path, std::string* error) {
+        return recording_->loadPlaybackFile(path, error);
+    }
+    bool interopEnabled() const { return recording_->interopEnabled(); }
+    void exportFromPanel(bool shownWindow = false) { recording_->exportFromPanel(shownWindow); }
+    void startPlaybackLoad(const std::string& path, std::size_t channel = 0) {
+        recording_->startPlaybackLoad(path, channel);
+    }
+    bool playbackLoading() const { return recording_->playbackLoading(); }
+    bool takeScreenshot() { return recording_->takeScreenshot(); }
+    bool saveScreenshot(const std::string& path, std::string* error) {
+        return recording_->saveScreenshot(path, error);
+    }
+    void setRecordDir(const std::string& dir) { recording_->setRecordDir(dir); }
     void buildMeasureCards();
     // The trace list of the waveform view: every tab's shown channels, then the composite's.
-    void rebuildTraces();
+    void rebuildTraces() { intake_->rebuildTraces(); }
     // What the control panel shows, from the active tab or the composite device; reads only.
     LeftPanelState panelState() const;
     // Reads a tab's stored zero lines once its device is known; true when that happened now.
-    bool loadZeroPositions(DeviceTab& tab);
+    bool loadZeroPositions(DeviceTab& tab) { return intake_->loadZeroPositions(tab); }
     const WaveformView& waveformView() const { return waveformView_; }
     const LeftPanel& leftPanel() const { return leftPanel_; }
     const TopBarView& topBarView() const { return topBar_; }
@@ -192,19 +180,21 @@ public:
     const CompositeDevice& composite() const { return composite_; }
     const SynthSelectors& selectors() const { return selectors_; }
     // The level-limit environment of a tab: its channels' scales and zero lines, its send.
-    LimitEnv limitEnv(const DeviceTab& tab) const;
+    LimitEnv limitEnv(const DeviceTab& tab) const { return intake_->limitEnv(tab); }
     // The zero line of a tab's channel (screen units, 200 when unknown).
-    int zeroPosition(const DeviceTab& tab, int channel) const;
+    int zeroPosition(const DeviceTab& tab, int channel) const { return intake_->zeroPosition(tab, channel); }
     // Largest and smallest trigger level (mV) the screen shows for a channel of the tab.
-    int clampTriggerLevel(const DeviceTab& tab, int channel, int level) const;
+    int clampTriggerLevel(const DeviceTab& tab, int channel, int level) const {
+        return intake_->clampTriggerLevel(tab, channel, level);
+    }
     // Arrow keys during playback (the playback repeat timer repeats them).
     bool playbackLoaded() const { return composite_.playback != nullptr; }
 
     // Keys handled by the frame before the focused child sees them; true when handled.
     bool handleKey(int key, bool autoRepeat);
-    void handleKeyRelease(int key);
+    void handleKeyRelease(int key) { recording_->handleKeyRelease(key); }
 
-    const std::string& recordDir() const { return recordDir_; }
+    const std::string& recordDir() const { return recording_->recordDir(); }
     Profile& profile() { return *profile_; }
     // How background work posts to this window.
     Notify notifier() const;
@@ -219,7 +209,7 @@ public:
     void openLoginPage();
 
     // The keep-the-user's-work extension (settings per instrument, sessions, references).
-    WorkKeeper& keeper() { return keeper_; }
+    WorkKeeper& keeper() { return *keeper_; }
 
 Q_SIGNALS:
     // The window painted itself for the first time.
@@ -236,46 +226,30 @@ protected:
     void wheelEvent(QWheelEvent* e) override;
 
 private:
-    friend class WorkKeeper; // shows its references, menus and dialogs through the window's parts
     using Clock = std::chrono::steady_clock;
     Clock::time_point now() const { return options_.clock ? options_.clock() : Clock::now(); }
 
     void handleWorkerMessage(int message, long long wParam);
     void afterCompositeChange();
     // A failed file action the user started, in a message box.
-    void warn(const std::string& text);
+    void warn(const std::string& text) { recording_->warn(text); }
     std::vector<SourceChoice> currentSourceChoices() const;
     void onSessionState(long long w);
-    // Every frame waiting in the inbox, in arrival order.
-    void takeFrames();
-    void onSessionData(int id, const std::vector<ChannelFrame>& channels);
     // Once a second: notices, frame rates, silent sessions, the device list, the status line.
     void onRefreshTimer();
-    void onPlaybackRepeat();
     void afterPlaybackMove();
-    void onPlaybackLoaded();
-    void cancelPlaybackLoad();
-    // After a recording became the playback channel.
-    void afterPlaybackLoaded();
-    // Forgets a held arrow key and stops the repeat (a recording was loaded or closed).
-    void stopPlaybackKeys();
     void installViewCallbacks();
     void onTopBarAction(TopBarView::Action action);
-    void onTriggerPositionDragged(int points);
-    void onTriggerLevelDragged(int millivolts);
-    void onLimitStates(const std::vector<LevelLimitChannel>& states);
-    void onLimitDragged(int channel, bool upper, int millivolts);
-    void onZeroDragged(int deviceId, int channel, int position);
-    void onXyOffsetDragged(int deviceId, int channel, int column, int row);
     CloudConnection::Hooks cloudHooks();
     void installDeviceTabs();
     void installStripHandlers();
     void installPanelController();
+    void installRecording();
+    void installKeeper();
+    void installIntake();
     // The waveform view's copy of the active tab's (or the composite's) cursor, trigger source
     // and limits.
     void showPanelSettingsInView();
-    // "关闭" on the playback row.
-    void closePlayback();
     // The composite tab becomes the active view (a click on it).
     void activateComposite();
     DeviceListInputs gatherListInputs() const;
@@ -293,7 +267,6 @@ private:
     WaveformView waveformView_;
     MeasureBar measureBar_;
     AnalysisPane analysis_; // the opt-in analysis extension
-    WorkKeeper keeper_{*this};
     TabStripView tabStripView_;
     StatusBarView statusBar_;
     DiagnosticsView diagnosticsView_;
@@ -307,27 +280,19 @@ private:
     DeviceDiscovery discovery_;
     CloudConnection cloud_;
 
-    Dialogs dialogs_;
-    ImportChannel importChannel_{this}; // the channel a WAV file or sigrok session plays back
     std::unique_ptr<PanelController> panel_;
     std::unique_ptr<DeviceTabsController> deviceTabs_;
 
     // Synthesized channels, playback and measurements.
     CompositeDevice composite_;
     SynthSelectors selectors_;
-    MeasureCaches caches_;
     CursorCardStore cursorCards_;
     MeasureBarContent measureContent_;
-    // The trace list last given to the waveform view, with the tab id of each source (0 for the
-    // composite), for the trigger level's zero line.
-    std::vector<TraceEntry> traces_;
-    std::vector<int> traceSourceIds_;
+    // Frames in, traces and zero lines out.
+    std::unique_ptr<FrameIntake> intake_;
 
-    // Playback arrow keys and whether each arrow key is held (the repeat timer repeats them).
-    PlaybackKeys playbackKeys_;
-    std::unique_ptr<PlaybackLoader> playbackLoader_;
-    bool leftHeld_ = false;
-    bool rightHeld_ = false;
+    std::unique_ptr<RecordingController> recording_;
+    std::unique_ptr<WorkKeeper> keeper_; // the opt-in keep-the-user's-work extension
 
     // Layout and pointer state.
     FrameLayout layout_;
@@ -342,19 +307,15 @@ private:
     int grabOffset_ = 0;
 
     // Texts.
-    std::string recordDir_;
     std::string lanStatus_; // the LAN listener's state text
     std::string statusLine_;
     std::string diagnostics_;
     std::string notice_;
     Clock::time_point noticeExpiry_{};
-    std::string measureNotice_;
-    Clock::time_point measureNoticeExpiry_{};
 
     bool painted_ = false;
 
-    QTimer refreshTimer_;        // 1 s
-    QTimer playbackRepeatTimer_; // a held arrow key during playback
+    QTimer refreshTimer_; // 1 s
 };
 
 } // namespace scope

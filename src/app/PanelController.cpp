@@ -86,6 +86,46 @@ bool PanelController::handle(Action action, int value) {
     return false;
 }
 
+void PanelController::triggerPositionDragged(int points) {
+    DeviceTab* tab = f_.tabs.active();
+    if (!tab || !tab->session)
+        return;
+    tab->triggerPosition = std::clamp(points, 0, 600);
+    tab->session->send(makeSet(ParamCode::TriggerPosition, tab->triggerPosition));
+    if (f_.view)
+        f_.view->setTriggerPosition(tab->triggerPosition);
+    sync();
+}
+
+void PanelController::triggerLevelDragged(int millivolts) {
+    DeviceTab* tab = f_.tabs.active();
+    if (!tab || !tab->session)
+        return;
+    tab->triggerLevel = f_.clampTriggerLevel(*tab, tab->triggerSource, millivolts);
+    tab->session->send(makeSet(ParamCode::TriggerLevel, tab->triggerLevel, tab->triggerSource));
+    if (f_.view)
+        f_.view->setTriggerLevel(tab->triggerLevel);
+    sync();
+}
+
+void PanelController::limitStates(const std::vector<LevelLimitChannel>& states) {
+    DeviceTab* tab = f_.tabs.active();
+    if (tab && scope::onLimitStates(tab->state, states))
+        sync();
+}
+
+void PanelController::limitDragged(int channel, bool upper, int millivolts) {
+    DeviceTab* tab = f_.tabs.active();
+    if (!tab || !tab->session)
+        return;
+    const LimitEnv env = f_.limitEnv(*tab);
+    if (!scope::onLimitDragged(tab->state, env, channel, upper, millivolts))
+        return;
+    if (f_.view)
+        f_.view->setLimits(limitList(tab->state, env));
+    sync();
+}
+
 PanelController::Target PanelController::target() const {
     Target t;
     t.tab = f_.tabs.active();

@@ -49,6 +49,13 @@ public:
     // Runs the action's command; false when no command belongs to the action.
     bool handle(Action action, int value);
 
+    // The same settings dragged in the waveform view, on the active tab.
+    void triggerPositionDragged(int points);
+    void triggerLevelDragged(int millivolts);
+    void limitDragged(int channel, bool upper, int millivolts);
+    // The view's blinking/alarm states of the level limits.
+    void limitStates(const std::vector<LevelLimitChannel>& states);
+
 private:
     using Command = void (PanelController::*)(Action, int);
     struct Entry {

@@ -1,6 +1,7 @@
 #include "app/WorkKeeper.h"
 
-#include "app/MainFrame.h"
+#include "app/Profile.h"
+#include "app/RecordingController.h"
 
 #include <QCheckBox>
 #include <QCoreApplication>
@@ -20,24 +21,25 @@ constexpr const char* SessionFilter = QT_TRANSLATE_NOOP("WorkKeeper", "Scope 会
 
 } // namespace
 
-void WorkKeeper::start(const std::string& sessionPath) {
-    enabled_ = frame_.profile().value("Extensions", "KeepWork") == "1";
+void WorkKeeper::start(Profile& store, const std::string& sessionPath) {
+    profile_ = &store;
+    enabled_ = profile().value("Extensions", "KeepWork") == "1";
     if (!enabled_)
         return;
     sessionPath_ = sessionPath;
-    memory_ = std::make_unique<InstrumentMemory>(frame_.profile());
-    WaveformView& view = frame_.waveformView_;
+    memory_ = std::make_unique<InstrumentMemory>(profile());
+    WaveformView& view = f_.view;
     view.setOnReferenceZeroDragged([this](int slot, int zero) {
-        frame_.composite_.references.setZero(slot, zero);
+        f_.composite.references.setZero(slot, zero);
         referencesChanged();
     });
     view.setOnReferenceScaleStep([this](int slot, bool up) {
-        if (frame_.composite_.references.stepRange(slot, up))
+        if (f_.composite.references.stepRange(slot, up))
             referencesChanged();
     });
     view.setContextMenuPolicy(Qt::CustomContextMenu);
-    QObject::connect(&view, &QWidget::customContextMenuRequested, &frame_, [this](const QPoint& at) {
-        const QPoint global = frame_.waveformView_.mapToGlobal(at);
+    QObject::connect(&view, &QWidget::customContextMenuRequested, &f_.window, [this](const QPoint& at) {
+        const QPoint global = f_.view.mapToGlobal(at);
         openMenu(&global);
     });
 }
@@ -55,8 +57,8 @@ InstrumentSettings WorkKeeper::gather(const DeviceTab& tab) const {
         cursors = {keep->second.settings->cursorTimeA, keep->second.settings->cursorTimeB,
                    keep->second.settings->cursorRowA, keep->second.settings->cursorRowB};
     // The view holds the cursors of the active tab only.
-    if (tab.id == frame_.activeId()) {
-        const WaveformView& v = frame_.waveformView_;
+    if (tab.id == f_.tabs.activeId()) {
+        const WaveformView& v = f_.view;
         cursors = {v.cursorTimeA(), v.cursorTimeB(), v.cursorRowA(), v.cursorRowB()};
     }
     const TabTrigger trigger{tab.triggerSource, tab.triggerMode, tab.triggerEdge, tab.triggerLevel,
@@ -105,16 +107,16 @@ void WorkKeeper::onTabState(DeviceTab& tab) {
                 // A probed USB session was ready before its tab: the window may have sent its
                 // trigger settings already, so it sends them again, now the stored ones.
                 tab.triggerSent = false;
-                if (tab.id == frame_.activeId()) {
-                    const auto c = cursorPositionsOf(
-                        *k.settings, {frame_.waveformView_.cursorTimeA(), frame_.waveformView_.cursorTimeB(),
-                                      frame_.waveformView_.cursorRowA(), frame_.waveformView_.cursorRowB()});
-                    frame_.waveformView_.setCursorPositions(c[0], c[1], c[2], c[3]);
-                    frame_.waveformView_.setTriggerLevel(tab.triggerLevel);
-                    frame_.waveformView_.setTriggerPosition(tab.triggerPosition);
+                if (tab.id == f_.tabs.activeId()) {
+                    const auto c =
+                        cursorPositionsOf(*k.settings, {f_.view.cursorTimeA(), f_.view.cursorTimeB(),
+                                                        f_.view.cursorRowA(), f_.view.cursorRowB()});
+                    f_.view.setCursorPositions(c[0], c[1], c[2], c[3]);
+                    f_.view.setTriggerLevel(tab.triggerLevel);
+                    f_.view.setTriggerPosition(tab.triggerPosition);
                 }
-                frame_.rebuildTraces();
-                frame_.syncPanels();
+                f_.rebuildTraces();
+                f_.syncPanels();
             }
         }
         if (!s.rangesKnown() || s.sampleIntervalUs() <= 0)
@@ -146,7 +148,7 @@ void WorkKeeper::onTabState(DeviceTab& tab) {
 void WorkKeeper::captureAll() {
     if (!enabled_)
         return;
-    for (const auto& t : frame_.tabs())
+    for (const auto& t : f_.tabs.tabs())
         onTabState(*t);
 }
 
@@ -162,27 +164,27 @@ void WorkKeeper::onTabClosing(const DeviceTab& tab) {
 }
 
 bool WorkKeeper::forgetActive() {
-    const DeviceTab* tab = frame_.activeTab();
+    const DeviceTab* tab = f_.tabs.active();
     if (!enabled_ || !tab || !tab->session || tab->session->uniqueId() == 0)
         return false;
     memory_->forget(tab->session->uniqueId());
     Keep& k = keeps_[tab->id];
     k.phase = Keep::Phase::Forgotten;
     k.settings.reset();
-    frame_.profile().sync();
+    profile().sync();
     return true;
 }
 
 // ---- references ------------------------------------------------------------------------------
 
 void WorkKeeper::referencesChanged() {
-    frame_.waveformView_.setReferences(viewReferences());
-    frame_.syncPanels();
+    f_.view.setReferences(viewReferences());
+    f_.syncPanels();
 }
 
 std::vector<WaveformView::ViewReference> WorkKeeper::viewReferences() const {
     std::vector<WaveformView::ViewReference> out;
-    const ReferenceSet& set = frame_.composite_.references;
+    const ReferenceSet& set = f_.composite.references;
     for (int slot = 0; slot < ReferenceSet::Slots; ++slot) {
         if (const Reference* r = set.at(slot)) {
             ChannelModel m = set.channelModel(slot);
@@ -196,16 +198,16 @@ std::vector<WaveformView::ViewReference> WorkKeeper::viewReferences() const {
 int WorkKeeper::storeReference() {
     ChannelModel m;
     std::string source;
-    CompositeDevice& composite = frame_.composite_;
-    if (const DeviceTab* tab = frame_.activeTab(); tab && tab->session && tab->session->isReady()) {
+    CompositeDevice& composite = f_.composite;
+    if (const DeviceTab* tab = f_.tabs.active(); tab && tab->session && tab->session->isReady()) {
         const auto snapshot = tab->session->channelsSnapshot();
         const int c = std::max(tab->state.recordChannel, 0);
         if (static_cast<std::size_t>(c) < snapshot.size()) {
             m = ChannelModel(snapshot[static_cast<std::size_t>(c)]);
-            m.zeroPosition = frame_.zeroPosition(*tab, c);
+            m.zeroPosition = f_.zeroPosition(*tab, c);
             source = tab->session->channelName(c);
         }
-    } else if (composite.holdsSomething() && frame_.activeId() <= 0) {
+    } else if (composite.holdsSomething() && f_.tabs.activeId() <= 0) {
         const int i = composite.measureChannel;
         m = composite.channelModel(i);
         const int zero = composite.zeroPositionOf(i);
@@ -214,15 +216,15 @@ int WorkKeeper::storeReference() {
     }
     const int slot = composite.references.store(m, source);
     if (slot < 0) {
-        frame_.showNotice(
+        f_.notice(
             m.samples.empty()
                 ? QCoreApplication::translate("WorkKeeper", "没有可存的波形").toStdString()
                 : QCoreApplication::translate("WorkKeeper", "参考已满（R1…R4），请先删除一个").toStdString());
         return -1;
     }
-    frame_.showNotice(QCoreApplication::translate("WorkKeeper", "已存为 %1")
-                          .arg(QString::fromStdString(ReferenceSet::nameOf(slot)))
-                          .toStdString());
+    f_.notice(QCoreApplication::translate("WorkKeeper", "已存为 %1")
+                  .arg(QString::fromStdString(ReferenceSet::nameOf(slot)))
+                  .toStdString());
     referencesChanged();
     return slot;
 }
@@ -231,7 +233,7 @@ bool WorkKeeper::loadReference(const std::string& path, std::string* error) {
     auto r = readReferenceFile(path, error);
     if (!r)
         return false;
-    ReferenceSet& set = frame_.composite_.references;
+    ReferenceSet& set = f_.composite.references;
     for (int slot = 0; slot < ReferenceSet::Slots; ++slot) {
         if (!set.at(slot)) {
             set.put(slot, std::move(*r));
@@ -249,11 +251,11 @@ bool WorkKeeper::loadReference(const std::string& path, std::string* error) {
 SessionDocument WorkKeeper::gatherSession() const {
     SessionDocument d;
     std::vector<int> tabIds;
-    for (const auto& t : frame_.tabs()) {
+    for (const auto& t : f_.tabs.tabs()) {
         d.tabs.push_back({t->key, t->session ? t->session->uniqueId() : 0});
         tabIds.push_back(t->id);
     }
-    const int active = frame_.activeId();
+    const int active = f_.tabs.activeId();
     const auto at = std::find(tabIds.begin(), tabIds.end(), active);
     if (active > 0 && at != tabIds.end()) {
         d.active = SessionDocument::Active::Tab;
@@ -261,7 +263,7 @@ SessionDocument WorkKeeper::gatherSession() const {
     } else if (active == 0) {
         d.active = SessionDocument::Active::Composite;
     }
-    const CompositeDevice& composite = frame_.composite_;
+    const CompositeDevice& composite = f_.composite;
     if (composite.playback)
         d.recording = recording_;
     captureSynthChannels(composite, tabIds, d);
@@ -271,15 +273,14 @@ SessionDocument WorkKeeper::gatherSession() const {
     };
     std::erase_if(d.maths, [&](const auto& m) { return !named(m.a) || !named(m.b); });
     std::erase_if(d.xys, [&](const auto& x) { return !named(x.x) || !named(x.y); });
-    const QRect g = frame_.isMaximized() ? frame_.normalGeometry() : frame_.geometry();
-    d.window = {g.x(), g.y(), g.width(), g.height(), frame_.isMaximized()};
+    const QRect g = f_.window.isMaximized() ? f_.window.normalGeometry() : f_.window.geometry();
+    d.window = {g.x(), g.y(), g.width(), g.height(), f_.window.isMaximized()};
     return d;
 }
 
 bool WorkKeeper::saveSession(const std::string& path, std::string* error) {
     SessionDocument d = gatherSession();
-    return saveSessionReferences(frame_.composite_.references, path, d, error) &&
-           saveSessionFile(path, d, error);
+    return saveSessionReferences(f_.composite.references, path, d, error) && saveSessionFile(path, d, error);
 }
 
 bool WorkKeeper::openSession(const std::string& path, std::string* error) {
@@ -294,7 +295,7 @@ bool WorkKeeper::openSession(const std::string& path, std::string* error) {
 }
 
 void WorkKeeper::applySession(const SessionDocument& doc, ReferenceSet references) {
-    CompositeDevice& composite = frame_.composite_;
+    CompositeDevice& composite = f_.composite;
     while (!composite.maths.empty())
         composite.removeMath(0);
     while (!composite.xyTraces.empty())
@@ -302,20 +303,20 @@ void WorkKeeper::applySession(const SessionDocument& doc, ReferenceSet reference
     composite.references = std::move(references);
     if (!doc.recording.empty()) {
         recording_ = doc.recording;
-        frame_.startPlaybackLoad(doc.recording);
+        f_.files.startPlaybackLoad(doc.recording);
     }
     pending_.clear();
     for (const auto& t : doc.tabs)
         pending_.push_back(t.key);
     pendingSynth_ = doc;
     if (doc.window.width > 0 && doc.window.height > 0) {
-        frame_.setGeometry(doc.window.x, doc.window.y, doc.window.width, doc.window.height);
+        f_.window.setGeometry(doc.window.x, doc.window.y, doc.window.width, doc.window.height);
         if (doc.window.maximized)
-            frame_.showMaximized();
+            f_.window.showMaximized();
     }
     connectPending();
     referencesChanged();
-    frame_.afterCompositeChange();
+    f_.afterCompositeChange();
 }
 
 void WorkKeeper::connectPending() {
@@ -323,13 +324,13 @@ void WorkKeeper::connectPending() {
         return;
     for (auto it = pending_.begin(); it != pending_.end();) {
         bool open = false;
-        for (const auto& t : frame_.tabs())
+        for (const auto& t : f_.tabs.tabs())
             open = open || t->key == *it;
         bool listed = false;
-        for (const auto& e : frame_.deviceList())
+        for (const auto& e : f_.deviceList())
             listed = listed || (e.key == *it && e.online);
         if (!open && listed)
-            frame_.connectDevice(*it);
+            f_.connectDevice(*it);
         it = open ? pending_.erase(it) : std::next(it);
     }
     // Math and XY channels once every tab they name is open.
@@ -338,7 +339,7 @@ void WorkKeeper::connectPending() {
     std::vector<int> tabIds;
     for (const auto& t : pendingSynth_->tabs) {
         int id = 0;
-        for (const auto& open : frame_.tabs())
+        for (const auto& open : f_.tabs.tabs())
             if (open->key == t.key)
                 id = open->id;
         tabIds.push_back(id);
@@ -346,12 +347,12 @@ void WorkKeeper::connectPending() {
     CompositeDevice trial;
     if (restoreSynthChannels(*pendingSynth_, tabIds, trial) != 0)
         return;
-    restoreSynthChannels(*pendingSynth_, tabIds, frame_.composite_);
+    restoreSynthChannels(*pendingSynth_, tabIds, f_.composite);
     const SessionDocument doc = std::move(*pendingSynth_);
     pendingSynth_.reset();
     if (doc.active == SessionDocument::Active::Tab && doc.activeTab < static_cast<int>(tabIds.size()))
-        frame_.activateTab(tabIds[static_cast<std::size_t>(doc.activeTab)]);
-    frame_.afterCompositeChange();
+        f_.activateTab(tabIds[static_cast<std::size_t>(doc.activeTab)]);
+    f_.afterCompositeChange();
 }
 
 void WorkKeeper::saveLastSession() {
@@ -364,24 +365,24 @@ void WorkKeeper::saveLastSession() {
 void WorkKeeper::offerLastSession() {
     if (!enabled_ || sessionPath_.empty() || !QFileInfo::exists(qs(sessionPath_)))
         return;
-    const std::string choice = frame_.profile().value("Session", "Restore");
+    const std::string choice = profile().value("Session", "Restore");
     if (choice == "Never")
         return;
     if (choice != "Always") {
         QMessageBox box(QMessageBox::Question, QStringLiteral("Scope"),
                         QCoreApplication::translate("WorkKeeper", "恢复上次的会话？"),
-                        QMessageBox::Yes | QMessageBox::No, &frame_);
+                        QMessageBox::Yes | QMessageBox::No, &f_.window);
         auto* remember = new QCheckBox(QCoreApplication::translate("WorkKeeper", "以后不再询问"), &box);
         box.setCheckBox(remember);
         const bool yes = box.exec() == QMessageBox::Yes;
         if (remember->isChecked())
-            frame_.profile().setValue("Session", "Restore", yes ? "Always" : "Never");
+            profile().setValue("Session", "Restore", yes ? "Always" : "Never");
         if (!yes)
             return;
     }
     std::string error;
     if (!openSession(sessionPath_, &error))
-        frame_.showNotice(error);
+        f_.notice(error);
 }
 
 // ---- menu ------------------------------------------------------------------------------------
@@ -391,76 +392,78 @@ QMenu* WorkKeeper::openMenu(const QPoint* globalPos) {
         return nullptr;
     if (menu_)
         menu_->close();
-    auto* menu = new QMenu(&frame_);
+    auto* menu = new QMenu(&f_.window);
     menu->setAttribute(Qt::WA_DeleteOnClose);
     menu_ = menu;
-    menu->addAction(QCoreApplication::translate("WorkKeeper", "存为参考"), &frame_,
+    menu->addAction(QCoreApplication::translate("WorkKeeper", "存为参考"), &f_.window,
                     [this] { storeReference(); });
-    menu->addAction(QCoreApplication::translate("WorkKeeper", "载入参考"), &frame_, [this] {
+    menu->addAction(QCoreApplication::translate("WorkKeeper", "载入参考"), &f_.window, [this] {
         const QString path =
-            frame_.dialogs_.openFile
-                ? frame_.dialogs_.openFile(qs(frame_.recordDir()),
-                                           QCoreApplication::translate("WorkKeeper", "录制 (*.csv)"))
-                : QFileDialog::getOpenFileName(&frame_, QCoreApplication::translate("WorkKeeper", "载入参考"),
-                                               qs(frame_.recordDir()),
-                                               QCoreApplication::translate("WorkKeeper", "录制 (*.csv)"));
+            f_.files.dialogs().openFile
+                ? f_.files.dialogs().openFile(qs(f_.files.recordDir()),
+                                              QCoreApplication::translate("WorkKeeper", "录制 (*.csv)"))
+                : QFileDialog::getOpenFileName(
+                      &f_.window, QCoreApplication::translate("WorkKeeper", "载入参考"),
+                      qs(f_.files.recordDir()), QCoreApplication::translate("WorkKeeper", "录制 (*.csv)"));
         std::string error;
         if (!path.isEmpty() && !loadReference(path.toStdString(), &error))
-            frame_.warn(error);
+            f_.files.warn(error);
     });
-    ReferenceSet& set = frame_.composite_.references;
+    ReferenceSet& set = f_.composite.references;
     for (int slot = 0; slot < ReferenceSet::Slots; ++slot) {
         const Reference* r = set.at(slot);
         if (!r)
             continue;
         QMenu* sub = menu->addMenu(qs(ReferenceSet::nameOf(slot) + " " + r->source));
-        QAction* shown =
-            sub->addAction(QCoreApplication::translate("WorkKeeper", "显示"), &frame_, [this, slot](bool on) {
-                frame_.composite_.references.setVisible(slot, on);
-                referencesChanged();
-            });
+        QAction* shown = sub->addAction(QCoreApplication::translate("WorkKeeper", "显示"), &f_.window,
+                                        [this, slot](bool on) {
+                                            f_.composite.references.setVisible(slot, on);
+                                            referencesChanged();
+                                        });
         shown->setCheckable(true);
         shown->setChecked(r->visible);
-        sub->addAction(QCoreApplication::translate("WorkKeeper", "删除"), &frame_, [this, slot] {
-            frame_.composite_.references.remove(slot);
-            frame_.composite_.dropReference(slot);
+        sub->addAction(QCoreApplication::translate("WorkKeeper", "删除"), &f_.window, [this, slot] {
+            f_.composite.references.remove(slot);
+            f_.composite.dropReference(slot);
             referencesChanged();
-            frame_.afterCompositeChange();
+            f_.afterCompositeChange();
         });
     }
     menu->addSeparator();
-    menu->addAction(QCoreApplication::translate("WorkKeeper", "保存会话"), &frame_, [this] {
+    menu->addAction(QCoreApplication::translate("WorkKeeper", "保存会话"), &f_.window, [this] {
         QString chosen;
         const QString path =
-            frame_.dialogs_.saveFile
-                ? frame_.dialogs_.saveFile(qs(frame_.recordDir()),
-                                           QCoreApplication::translate("WorkKeeper", SessionFilter), &chosen)
-                : QFileDialog::getSaveFileName(&frame_, QCoreApplication::translate("WorkKeeper", "保存会话"),
-                                               qs(frame_.recordDir()),
-                                               QCoreApplication::translate("WorkKeeper", SessionFilter));
+            f_.files.dialogs().saveFile
+                ? f_.files.dialogs().saveFile(qs(f_.files.recordDir()),
+                                              QCoreApplication::translate("WorkKeeper", SessionFilter),
+                                              &chosen)
+                : QFileDialog::getSaveFileName(
+                      &f_.window, QCoreApplication::translate("WorkKeeper", "保存会话"),
+                      qs(f_.files.recordDir()), QCoreApplication::translate("WorkKeeper", SessionFilter));
         std::string error;
         if (!path.isEmpty() && !saveSession(path.toStdString(), &error))
-            frame_.warn(error);
+            f_.files.warn(error);
     });
-    menu->addAction(QCoreApplication::translate("WorkKeeper", "打开会话"), &frame_, [this] {
+    menu->addAction(QCoreApplication::translate("WorkKeeper", "打开会话"), &f_.window, [this] {
         const QString path =
-            frame_.dialogs_.openFile
-                ? frame_.dialogs_.openFile(qs(frame_.recordDir()),
-                                           QCoreApplication::translate("WorkKeeper", SessionFilter))
-                : QFileDialog::getOpenFileName(&frame_, QCoreApplication::translate("WorkKeeper", "打开会话"),
-                                               qs(frame_.recordDir()),
-                                               QCoreApplication::translate("WorkKeeper", SessionFilter));
+            f_.files.dialogs().openFile
+                ? f_.files.dialogs().openFile(qs(f_.files.recordDir()),
+                                              QCoreApplication::translate("WorkKeeper", SessionFilter))
+                : QFileDialog::getOpenFileName(
+                      &f_.window, QCoreApplication::translate("WorkKeeper", "打开会话"),
+                      qs(f_.files.recordDir()), QCoreApplication::translate("WorkKeeper", SessionFilter));
         std::string error;
         if (!path.isEmpty() && !openSession(path.toStdString(), &error))
-            frame_.warn(error);
+            f_.files.warn(error);
     });
     menu->addSeparator();
-    QAction* reset = menu->addAction(QCoreApplication::translate("WorkKeeper", "恢复默认"), &frame_, [this] {
-        if (forgetActive())
-            frame_.showNotice(
-                QCoreApplication::translate("WorkKeeper", "已恢复默认：下次连接按新设备配置").toStdString());
-    });
-    reset->setEnabled(frame_.activeTab() != nullptr);
+    QAction* reset =
+        menu->addAction(QCoreApplication::translate("WorkKeeper", "恢复默认"), &f_.window, [this] {
+            if (forgetActive())
+                f_.notice(QCoreApplication::translate("WorkKeeper", "已恢复默认：下次连接按新设备配置")
+                              .toStdString());
+        });
+    reset->setEnabled(f_.tabs.active() != nullptr);
     if (globalPos)
         menu->popup(*globalPos);
     return menu;

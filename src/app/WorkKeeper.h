@@ -6,13 +6,18 @@
 // references R1 … R4. Its menu opens with a right click on the plot. Off, the window looks and
 // behaves as without it. The logic is the core's (session/, tabs/References); this shows it.
 
+#include "model/DeviceEntry.h"
+#include "protocol/DeviceKey.h"
 #include "session/InstrumentSettings.h"
 #include "session/SessionFile.h"
 #include "session/TabSettings.h"
+#include "tabs/CompositeDevice.h"
+#include "tabs/TabList.h"
 #include "views/WaveformView.h"
 
 #include <QMenu>
 #include <QPointer>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -21,15 +26,35 @@
 
 namespace scope {
 
-class MainFrame;
-struct DeviceTab;
+class Profile;
+class RecordingController;
 
 class WorkKeeper {
 public:
-    explicit WorkKeeper(MainFrame& frame) : frame_(frame) {}
+    // What the extension reads and changes in the window, and how it tells the window.
+    struct Frame {
+        Frame(QWidget& window, TabList& tabs, CompositeDevice& composite, WaveformView& view,
+              RecordingController& files)
+            : window(window), tabs(tabs), composite(composite), view(view), files(files) {}
+        QWidget& window; // its geometry is kept in a session; the parent of menus and dialogs
+        TabList& tabs;
+        CompositeDevice& composite; // references, math and X-Y channels, the playback
+        WaveformView& view;
+        RecordingController& files; // the record folder, dialogs, warnings, a session's recording
+        std::function<void(const std::string&)> notice;
+        std::function<void()> syncPanels;
+        std::function<void()> rebuildTraces;
+        std::function<void()> afterCompositeChange;
+        std::function<void(int id)> activateTab;
+        std::function<void(const DeviceKey&)> connectDevice;
+        std::function<const std::vector<DeviceEntry>&()> deviceList;
+        std::function<int(const DeviceTab&, int channel)> zeroPosition;
+    };
+
+    explicit WorkKeeper(Frame frame) : f_(std::move(frame)) {}
 
     // After the profile is open: reads the switch. sessionPath is where the last session is kept.
-    void start(const std::string& sessionPath);
+    void start(Profile& store, const std::string& sessionPath);
     bool enabled() const { return enabled_; }
 
     // A tab's session changed: the first ready state of an instrument with stored settings puts
@@ -78,7 +103,10 @@ private:
     void applySession(const SessionDocument& doc, ReferenceSet references);
     void referencesChanged();
 
-    MainFrame& frame_;
+    Profile& profile() const { return *profile_; }
+
+    Frame f_;
+    Profile* profile_ = nullptr;
     bool enabled_ = false;
     std::string sessionPath_;
     std::string recording_;

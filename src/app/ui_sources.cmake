@@ -2,6 +2,7 @@ list(APPEND SCOPE_UI_SOURCES
   app/AnalysisPane.cpp
   app/DeviceDiscovery.cpp
   app/DeviceTabsController.cpp
+  app/FrameIntake.cpp
   app/FrameLayout.cpp
   app/ImportChannel.cpp
   app/Language.cpp
@@ -10,6 +11,7 @@ list(APPEND SCOPE_UI_SOURCES
   app/PanelController.cpp
   app/PanelState.cpp
   app/Profile.cpp
+  app/RecordingController.cpp
   app/QtTranslations.cpp
   app/StatusBarView.cpp
   app/TabStripView.cpp

@@ -2,10 +2,15 @@
 #include "app/PanelController.h"
 
 #include "app/PanelState.h"
+#include "protocol/MessageCodec.h"
 #include "support/ScratchDir.h"
+#include "views/ViewTestSupport.h"
 
+#include <algorithm>
+#include <chrono>
 #include <gtest/gtest.h>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -243,6 +248,52 @@ TEST(PanelState, ReconcileKeepsSelectionsWithinWhatExists) {
     reconcilePanelModel(p.tabs, p.composite, p.selectors, 3, {});
     EXPECT_EQ(p.composite.cursorChannel, 0);
     EXPECT_EQ(p.composite.measureChannel, 0);
+}
+
+TEST(PanelController, DragsInTheViewSetTheActiveInstrumentWithinItsBounds) {
+    test::FakeDevice device(2, 1000);
+    Panel p;
+    DeviceTab& tab = p.tabs.add({DeviceKind::Usb, "TEST"}, device.session);
+    p.tabs.setActiveId(tab.id);
+    // The window keeps the level on the screen; here a bound of +-4000 mV.
+    PanelController controller = [&] {
+        PanelController::Frame f = p.frame();
+        f.clampTriggerLevel = [](const DeviceTab&, int, int level) { return std::clamp(level, -4000, 4000); };
+        return PanelController(std::move(f));
+    }();
+    const auto heard = [&](const std::string& text) {
+        for (int i = 0; i < 200; ++i) {
+            for (const auto& t : device.link->writtenTexts())
+                if (t == text)
+                    return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return false;
+    };
+    const struct { int dragged, kept; } positions[] = {{300, 300}, {0, 0}, {-5, 0}, {600, 600}, {700, 600}};
+    for (const auto& row : positions) {
+        controller.triggerPositionDragged(row.dragged);
+        EXPECT_EQ(tab.triggerPosition, row.kept) << row.dragged;
+        EXPECT_TRUE(heard(makeSet(ParamCode::TriggerPosition, row.kept))) << row.dragged;
+    }
+    tab.triggerSource = 1;
+    const struct { int dragged, kept; } levels[] = {{1200, 1200}, {-4500, -4000}, {9000, 4000}};
+    for (const auto& row : levels) {
+        controller.triggerLevelDragged(row.dragged);
+        EXPECT_EQ(tab.triggerLevel, row.kept) << row.dragged;
+        EXPECT_TRUE(heard(makeSet(ParamCode::TriggerLevel, row.kept, 1))) << row.dragged;
+    }
+    EXPECT_EQ(p.syncs, 8);
+
+    // An offline tab (no session) is not changed by a drag.
+    DeviceTab& offline = p.tabs.add({DeviceKind::Usb, "B"}, nullptr);
+    p.tabs.setActiveId(offline.id);
+    const int position = offline.triggerPosition;
+    controller.triggerPositionDragged(position + 100);
+    controller.triggerLevelDragged(1000);
+    EXPECT_EQ(offline.triggerPosition, position);
+    EXPECT_EQ(offline.triggerLevel, 0);
+    EXPECT_EQ(p.syncs, 8);
 }
 
 } // namespace
