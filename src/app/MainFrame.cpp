@@ -2,19 +2,13 @@
 
 #include "app/FramePaint.h"
 #include "app/PanelState.h"
-#include "interop/CompositeExport.h"
-#include "interop/Formats.h"
 #include "model/Format.h"
 #include "model/StatusText.h"
 #include "protocol/MessageCodec.h"
 #include "protocol/TransportLink.h"
-#include "record/CsvRecorder.h"
-#include "record/ui/Screenshot.h"
-#include "tabs/Recording.h"
 
 #include <QApplication>
 #include <QCoreApplication>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QKeyEvent>
@@ -29,8 +23,6 @@
 namespace scope {
 
 namespace {
-
-using framepaint::qs;
 
 constexpr auto NoticeLife = std::chrono::seconds(10);
 constexpr auto ThrottleInterval = std::chrono::milliseconds(250);
