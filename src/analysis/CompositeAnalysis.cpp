@@ -1,5 +1,6 @@
 #include "analysis/CompositeAnalysis.h"
 
+#include "record/LongRecording.h"
 #include "record/PlaybackChannel.h"
 
 #include <algorithm>
@@ -25,17 +26,31 @@ Window shownWindow(const PlaybackChannel& p) {
 std::uint64_t revisionOf(const PlaybackChannel& p) {
     const auto mix = [](std::uint64_t h, std::uint64_t v) { return (h ^ v) * 0x100000001B3ull; };
     std::uint64_t h = std::hash<std::string>{}(p.fileName);
-    h = mix(h, p.samples.size());
-    h = mix(h, static_cast<std::uint64_t>(p.offset));
-    h = mix(h, static_cast<std::uint64_t>(p.window));
+    h = mix(h, p.length());
+    h = mix(h, p.longRecording ? p.longRecording->offset : static_cast<std::uint64_t>(p.offset));
+    h = mix(h, p.longRecording ? p.longRecording->window : static_cast<std::uint64_t>(p.window));
     h = mix(h, static_cast<std::uint64_t>(p.millivoltsPerDiv));
     h = mix(h, std::hash<double>{}(p.intervalUs));
     return h | 1; // never 0, which means "always new"
 }
 
+// The raw points of a long recording's shown window, or its summary when the window is longer
+// than a raw read may be (summary then says so).
+std::vector<std::int16_t> longWindow(const LongRecording& r, bool* summary) {
+    *summary = r.window > LongRecording::RawWindowMax;
+    if (*summary)
+        return r.toChannelModel().samples;
+    return r.readPoints(r.offset, r.window);
+}
+
 // The recording's window as a model with every sample.
 ChannelModel fullWindow(const PlaybackChannel& p) {
     ChannelModel m = p.toChannelModel();
+    if (p.longRecording) {
+        bool summary = false;
+        m.samples = longWindow(*p.longRecording, &summary);
+        return m;
+    }
     const Window w = shownWindow(p);
     m.samples.assign(p.samples.begin() + static_cast<std::ptrdiff_t>(w.first),
                      p.samples.begin() + static_cast<std::ptrdiff_t>(w.first + w.count));
@@ -74,6 +89,13 @@ CompositeInputs compositeInputs(const CompositeDevice& composite, std::size_t ma
             in.millivoltsPerDiv = playback->millivoltsPerDiv;
             in.source = "rec:" + playback->fileName + ":" + playback->columnName;
             in.revision = playbackRevision;
+            if (playback->longRecording) {
+                bool summary = false;
+                out.held.push_back(longWindow(*playback->longRecording, &summary));
+                add(out.held.back(), std::move(in));
+                out.inputs.back().summary = out.inputs.back().summary || summary;
+                continue;
+            }
             add(std::span<const std::int16_t>(playback->samples).subspan(w.first, w.count), std::move(in));
             continue;
         }

@@ -46,6 +46,8 @@ void FrameIntake::onFrame(int id, const std::vector<ChannelFrame>& channels) {
             f_.syncPanels();
         }
         const auto snapshot = toChannelModels(channels);
+        if (f_.onFrame)
+            f_.onFrame(tab->id, snapshot);
         const double dt = tab->session->sampleIntervalUs();
         const FrameOutcome outcome =
             measureTabFrame(tab->state, tab->id, tab->id == activeId, snapshot, dt, caches_);

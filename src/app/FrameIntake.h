@@ -38,6 +38,8 @@ public:
         std::function<void(const std::string&)> notice;
         std::function<void()> buildMeasureCards;
         std::function<bool()> shuttingDown;
+        // Every frame of a tab as it is taken in (the measurement log's meters need each one).
+        std::function<void(int tabId, const std::vector<ChannelModel>& snapshot)> onFrame;
     };
 
     explicit FrameIntake(Frame frame) : f_(std::move(frame)) {}

@@ -113,6 +113,7 @@ bool MainFrame::create() {
     analysis_.setComposite(&composite_);
     intake_->setProfile(profile_.get());
     keeper_->start(*profile_, QFileInfo(profile_->fileName()).absolutePath().toStdString() + "/session.json");
+    longRuns_.start();
 
     // Keys are handled before the focused child sees them.
     qApp->installEventFilter(this);
@@ -154,6 +155,7 @@ void MainFrame::shutdown() {
     if (shutDown_ || !created_)
         return;
     keeper_->saveLastSession();
+    longRuns_.stop();
     shutDown_ = true;
     refreshTimer_.stop();
     recording_->stop();
@@ -882,6 +884,7 @@ void MainFrame::installRecording() {
     f.refreshStatus = [this] { refreshStatus(); };
     f.buildMeasureCards = [this] { buildMeasureCards(); };
     f.playbackShown = [this] {
+        longRuns_.afterPlaybackLoaded();
         cursorCards_.store({}, -1);
         analysis_.onComposite();
         rebuildTraces();
@@ -901,6 +904,8 @@ void MainFrame::installRecording() {
     };
     f.recordingOpened = [this](const std::string& path) { keeper_->noteRecording(path); };
     f.shuttingDown = [this] { return shutDown_; };
+    f.wrapRead = [this](PlaybackLoader::ReadFunction read) { return longRuns_.wrapRead(std::move(read)); };
+    f.splitBytes = [this] { return longRuns_.splitBytes(); };
     recording_ = std::make_unique<RecordingController>(std::move(f));
 }
 
@@ -910,6 +915,9 @@ void MainFrame::installIntake() {
     f.notice = [this](const std::string& text) { showNotice(text); };
     f.buildMeasureCards = [this] { buildMeasureCards(); };
     f.shuttingDown = [this] { return shutDown_; };
+    f.onFrame = [this](int tabId, const std::vector<ChannelModel>& snapshot) {
+        longRuns_.onFrame(tabId, snapshot);
+    };
     intake_ = std::make_unique<FrameIntake>(std::move(f));
 }
 

@@ -5,6 +5,7 @@
 #include "app/DeviceTabsController.h"
 #include "app/FrameIntake.h"
 #include "app/FrameLayout.h"
+#include "app/LongRuns.h"
 #include "app/PageFlow.h"
 #include "app/PanelController.h"
 #include "app/Profile.h"
@@ -57,6 +58,7 @@ public:
     long long wParam() const { return wParam_; }
 
 private:
+    friend class LongRuns; // shows long playback and the measurement log through the window's parts
     int message_;
     long long wParam_;
 };
@@ -210,6 +212,8 @@ public:
 
     // The keep-the-user's-work extension (settings per instrument, sessions, references).
     WorkKeeper& keeper() { return *keeper_; }
+    // The long-runs extension (long playback, split recordings, the measurement log).
+    LongRuns& longRuns() { return longRuns_; }
 
 Q_SIGNALS:
     // The window painted itself for the first time.
@@ -293,6 +297,7 @@ private:
 
     std::unique_ptr<RecordingController> recording_;
     std::unique_ptr<WorkKeeper> keeper_; // the opt-in keep-the-user's-work extension
+    LongRuns longRuns_{*this};           // the opt-in long-runs extension
 
     // Layout and pointer state.
     FrameLayout layout_;

@@ -54,6 +54,8 @@ void RecordingController::start(Profile* profile, const std::string& recordDir,
     // With the interop extension on, WAV files and sigrok sessions load like recordings.
     if (!readRecording)
         readRecording = importChannel_.reader();
+    if (f_.wrapRead)
+        readRecording = f_.wrapRead(std::move(readRecording));
     loader_ = std::make_unique<PlaybackLoader>(std::move(readRecording));
     // Runs on the loader's thread; the loader is stopped before the window goes.
     loader_->start([this] {
@@ -92,8 +94,8 @@ void RecordingController::startRecording() {
     DeviceTab* tab = f_.tabs.active();
     if (!tab)
         return;
-    const std::string notice =
-        scope::startRecording(tab->state, recordTargetOf(tab->session.get()), recordDir_);
+    const std::string notice = scope::startRecording(tab->state, recordTargetOf(tab->session.get()),
+                                                     recordDir_, f_.splitBytes ? f_.splitBytes() : 0);
     if (!notice.empty())
         f_.notice(notice);
 }

@@ -50,6 +50,10 @@ public:
         std::function<void()> playbackClosed;
         std::function<void(const std::string& path)> recordingOpened;
         std::function<bool()> shuttingDown;
+        // Extensions: the playback reader wrapped (recordings of any length), and the bytes per
+        // part of a new recording (0: one file).
+        std::function<PlaybackLoader::ReadFunction(PlaybackLoader::ReadFunction)> wrapRead;
+        std::function<std::uint64_t()> splitBytes;
     };
 
     explicit RecordingController(Frame frame);

@@ -5,6 +5,7 @@ list(APPEND SCOPE_UI_SOURCES
   app/FrameIntake.cpp
   app/FrameLayout.cpp
   app/ImportChannel.cpp
+  app/LongRuns.cpp
   app/Language.cpp
   app/MainFrame.cpp
   app/PageFlow.cpp

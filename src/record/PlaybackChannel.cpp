@@ -1,9 +1,11 @@
 #include "record/PlaybackChannel.h"
 
+#include "record/LongRecording.h"
 #include "support/Tr.h"
 
 #include <algorithm>
 #include <cerrno>
+#include <limits>
 #include <unistd.h>
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -82,7 +84,29 @@ bool readCsv(PlaybackChannel& target, const std::string& path, std::string* erro
 
 // --- the shown window ---
 
+namespace {
+
+int saturated(std::uint64_t v) {
+    return static_cast<int>(
+        std::min<std::uint64_t>(v, static_cast<std::uint64_t>(std::numeric_limits<int>::max())));
+}
+
+// Copies the long recording's window into the channel's mirror; `result` passes through.
+template <typename T> T mirrored(PlaybackChannel& p, T result) {
+    p.window = saturated(p.longRecording->window);
+    p.offset = saturated(p.longRecording->offset);
+    return result;
+}
+
+} // namespace
+
+std::uint64_t PlaybackChannel::length() const {
+    return longRecording ? longRecording->availablePoints() : samples.size();
+}
+
 ChannelModel PlaybackChannel::toChannelModel() const {
+    if (longRecording)
+        return longRecording->toChannelModel();
     ChannelModel m;
     m.name = columnName;
     m.recordLength = window;
@@ -101,13 +125,19 @@ ChannelModel PlaybackChannel::toChannelModel() const {
 }
 
 int PlaybackChannel::scrollStep() const {
+    if (longRecording)
+        return saturated(static_cast<std::uint64_t>(longRecording->scrollStep()));
     return std::max(window / 50, 1);
 }
 int PlaybackChannel::pageStep() const {
+    if (longRecording)
+        return saturated(static_cast<std::uint64_t>(longRecording->pageStep()));
     return std::max(window / 12, 1);
 }
 
 bool PlaybackChannel::scrollBy(int d) {
+    if (longRecording)
+        return mirrored(*this, longRecording->scrollBy(d));
     const long long span = static_cast<long long>(samples.size()) - window;
     if (span <= 0) {
         offset = 0;
@@ -133,13 +163,25 @@ void PlaybackChannel::zoomTo(int w) {
 }
 
 void PlaybackChannel::zoomIn() {
+    if (longRecording) {
+        longRecording->zoomIn();
+        mirrored(*this, 0);
+        return;
+    }
     zoomTo(std::max(window / 2, 50));
 }
 void PlaybackChannel::zoomOut() {
+    if (longRecording) {
+        longRecording->zoomOut();
+        mirrored(*this, 0);
+        return;
+    }
     zoomTo(std::max(2 * window, 50));
 }
 
 double PlaybackChannel::positionPercent() const {
+    if (longRecording)
+        return longRecording->positionPercent();
     const long long span = static_cast<long long>(samples.size()) - window;
     return span > 0 ? offset * 100.0 / static_cast<double>(span) : 100.0;
 }

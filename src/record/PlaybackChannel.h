@@ -5,6 +5,7 @@
 #include "support/Tr.h"
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -12,8 +13,14 @@
 
 namespace scope {
 
+class LongRecording;
+
 // A loaded recording: every point in screen units and the window of it that is shown.
 // Invariant after every operation: 0 <= offset <= max(0, size - window).
+//
+// A recording too long to hold (or a split set) is played through `longRecording` instead:
+// samples stay empty, the shown window and every step are the long recording's, and window and
+// offset mirror its own (saturated to int).
 struct PlaybackChannel {
     static constexpr std::size_t MaxSamples = 2000000;
 
@@ -24,7 +31,10 @@ struct PlaybackChannel {
     std::vector<std::int16_t> samples;
     int window = 600;
     int offset = 0;
+    std::shared_ptr<LongRecording> longRecording;
 
+    // Points that can be shown: every sample, or what a long recording has read so far.
+    std::uint64_t length() const;
     ChannelModel toChannelModel() const;
     bool scrollBy(int points);
     void zoomIn();

@@ -1,6 +1,7 @@
 #include "tabs/TabMeasure.h"
 
 #include "model/Format.h"
+#include "record/LongPlayback.h"
 #include "support/Tr.h"
 #include "tabs/Recording.h"
 
@@ -152,7 +153,7 @@ MeasureBarContent buildMeasureCards(CursorCardStore& cursor, const CompositeDevi
     }
     out.notice = notice;
     if (composite.playback)
-        out.playbackPosition = formatFixed(composite.playback->positionPercent(), 1) + "%";
+        out.playbackPosition = playbackPositionText(*composite.playback);
     return out;
 }
 

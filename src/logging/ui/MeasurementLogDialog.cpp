@@ -10,6 +10,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QSignalBlocker>
 #include <QTimeZone>
 #include <QVBoxLayout>
 
@@ -95,6 +96,41 @@ void MeasurementLogDialog::showSeries(int index) {
 void MeasurementLogDialog::setRange(std::int64_t fromMs, std::int64_t toMs) {
     from_->setDateTime(utc(fromMs));
     to_->setDateTime(utc(toMs));
+    replot();
+}
+
+void MeasurementLogDialog::reload() {
+    if (!store_.isOpen())
+        return;
+    const bool wasEmpty = keys_.empty();
+    const int chosen = series_->currentIndex();
+    const LogSeriesKey before = chosen >= 0 && chosen < static_cast<int>(keys_.size())
+                                    ? keys_[static_cast<std::size_t>(chosen)]
+                                    : LogSeriesKey{};
+    auto keys = store_.seriesKeys();
+    std::int64_t first = 0, last = 0;
+    const bool any = store_.timeSpan(first, last);
+    const QSignalBlocker blockSeries(series_), blockFrom(from_), blockTo(to_);
+    if (keys.size() != keys_.size()) {
+        keys_ = std::move(keys);
+        series_->clear();
+        int again = keys_.empty() ? -1 : 0;
+        for (std::size_t i = 0; i < keys_.size(); ++i) {
+            const auto& k = keys_[i];
+            series_->addItem(theme::toQString(k.instrumentName + " (" + k.instrumentId + ") " + k.channel +
+                                              " " + k.measurement));
+            if (chosen >= 0 && k.instrumentId == before.instrumentId && k.channel == before.channel &&
+                k.measurement == before.measurement)
+                again = static_cast<int>(i);
+        }
+        series_->setCurrentIndex(again);
+    }
+    if (any) {
+        if (wasEmpty)
+            from_->setDateTime(utc(first));
+        if (to_->dateTime().toMSecsSinceEpoch() <= last + 1000)
+            to_->setDateTime(utc(last + 1000));
+    }
     replot();
 }
 

@@ -25,6 +25,9 @@ public:
     // Shows keys()[index] over the chosen range.
     void showSeries(int index);
     void setRange(std::int64_t fromMs, std::int64_t toMs);
+    // Reads the log again while it is being written: new quantities join the list (the chosen one
+    // stays chosen) and a range that reached the last value follows the new ones.
+    void reload();
     // Every row of the chosen range as CSV (what "导出 CSV…" writes); false with the reason shown.
     bool exportTo(const std::string& path);
     LogPlotView* plot() const { return plot_; }

@@ -1,0 +1,317 @@
+#include "app/LongRuns.h"
+
+#include "app/MainFrame.h"
+#include "cloud/ui/KeychainSecretStore.h"
+#include "record/LongRecording.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDir>
+#include <algorithm>
+
+namespace scope {
+
+namespace {
+
+std::string withArg(const QString& text, const std::string& arg) {
+    return text.arg(QString::fromStdString(arg)).toStdString();
+}
+
+constexpr int SummaryRefreshMs = 200;
+// The split choices of the menu, in MB (0: one file).
+constexpr int SplitChoices[] = {0, 100, 1000, 4000};
+
+} // namespace
+
+LongRuns::LongRuns(MainFrame& frame) : frame_(frame) {
+    summaryTimer_.setObjectName(QStringLiteral("longPlaybackTimer"));
+    summaryTimer_.setInterval(SummaryRefreshMs);
+    QObject::connect(&summaryTimer_, &QTimer::timeout, &frame_, [this] { onSummaryTick(); });
+    logTimer_.setObjectName(QStringLiteral("measurementLogTimer"));
+    logTimer_.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&logTimer_, &QTimer::timeout, &frame_, [this] { onLogTick(); });
+}
+
+LongRuns::~LongRuns() {
+    stop();
+}
+
+void LongRuns::start() {
+    enabled_ = frame_.profile().value("Extensions", "LongRuns") == "1";
+    if (!enabled_)
+        return;
+    if (!secrets_)
+        secrets_ = std::make_unique<KeychainSecretStore>();
+    StatusBarView& bar = frame_.statusBar_;
+    bar.setContextMenuPolicy(Qt::CustomContextMenu);
+    QObject::connect(&bar, &QWidget::customContextMenuRequested, &frame_, [this, &bar](const QPoint& at) {
+        const QPoint global = bar.mapToGlobal(at);
+        openMenu(&global);
+    });
+}
+
+void LongRuns::stop() {
+    summaryTimer_.stop();
+    stopLog();
+}
+
+void LongRuns::setSecretStore(std::unique_ptr<SecretStore> store) {
+    secrets_ = std::move(store);
+}
+
+// ---- playback ------------------------------------------------------------------------------
+
+PlaybackLoader::ReadFunction LongRuns::wrapRead(PlaybackLoader::ReadFunction read) const {
+    if (!enabled_)
+        return read;
+    return [read = std::move(read)](PlaybackChannel& target, const std::string& path, std::string* error) {
+        return readRecordingOfAnyLength(target, path, defaultCacheDir(), read, error);
+    };
+}
+
+void LongRuns::afterPlaybackLoaded() {
+    const PlaybackChannel* p = frame_.composite_.playback.get();
+    if (p && p->longRecording)
+        summaryTimer_.start();
+    else
+        summaryTimer_.stop();
+}
+
+void LongRuns::onSummaryTick() {
+    const PlaybackChannel* p = frame_.composite_.playback.get();
+    if (!p || !p->longRecording) {
+        summaryTimer_.stop();
+        return;
+    }
+    const LongPlaybackStatus st = longPlaybackStatus(*p);
+    if (!st.building)
+        summaryTimer_.stop();
+    if (st.failed) {
+        // The reader's own words (a file that changed, a bad row); the part read is not kept.
+        const std::string error = st.error;
+        frame_.recording().closePlayback();
+        frame_.warn(error);
+        return;
+    }
+    // More of the recording can be shown (and scrolled to); the position text shows how much.
+    frame_.afterPlaybackMove();
+}
+
+// ---- recording -----------------------------------------------------------------------------
+
+std::uint64_t LongRuns::splitBytes() const {
+    if (!enabled_)
+        return 0;
+    const std::string mb = frame_.profile().value("Record", "SplitMb");
+    const long long n = mb.empty() ? 0 : std::atoll(mb.c_str());
+    return n > 0 ? static_cast<std::uint64_t>(n) * 1000000ull : 0;
+}
+
+void LongRuns::setSplitMegabytes(int mb) {
+    frame_.profile().setValue("Record", "SplitMb", std::to_string(std::max(mb, 0)));
+}
+
+// ---- menu ----------------------------------------------------------------------------------
+
+QMenu* LongRuns::openMenu(const QPoint* globalPos) {
+    if (!enabled_)
+        return nullptr;
+    if (menu_)
+        menu_->close();
+    auto* menu = new QMenu(&frame_);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu_ = menu;
+    if (logging())
+        menu->addAction(QCoreApplication::translate("LongRuns", "停止记录测量"), &frame_,
+                        [this] { stopLog(); });
+    else
+        menu->addAction(QCoreApplication::translate("LongRuns", "记录测量…"), &frame_,
+                        [this] { openSetup(); });
+    menu->addAction(QCoreApplication::translate("LongRuns", "查看测量记录…"), &frame_,
+                    [this] { openLogView(); });
+    QMenu* split = menu->addMenu(QCoreApplication::translate("LongRuns", "分段记录"));
+    const std::uint64_t current = splitBytes();
+    for (const int mb : SplitChoices) {
+        const QString text = mb == 0      ? QCoreApplication::translate("LongRuns", "不分段")
+                             : mb >= 1000 ? QCoreApplication::translate("LongRuns", "每 %1 GB").arg(mb / 1000)
+                                          : QCoreApplication::translate("LongRuns", "每 %1 MB").arg(mb);
+        QAction* a = split->addAction(text, &frame_, [this, mb] { setSplitMegabytes(mb); });
+        a->setCheckable(true);
+        a->setChecked(current == static_cast<std::uint64_t>(mb) * 1000000ull);
+    }
+    if (globalPos)
+        menu->popup(*globalPos);
+    return menu;
+}
+
+// ---- the measurement log -------------------------------------------------------------------
+
+LogSetupDialog* LongRuns::openSetup() {
+    if (!enabled_)
+        return nullptr;
+    if (setup_) {
+        setup_->raise();
+        return setup_;
+    }
+    LogSetup setup = LogSetup::load(frame_.profile());
+    if (setup.dbPath.empty())
+        setup.dbPath = QDir(QString::fromStdString(frame_.recordDir()))
+                           .filePath(QStringLiteral("measurements.db"))
+                           .toStdString();
+    if (setup.measurements.empty())
+        setup.measurements = {"vppMv", "frequencyHz"};
+    std::vector<LogSetupDialog::Instrument> instruments;
+    std::vector<std::string> channels;
+    for (const auto& tab : frame_.tabs()) {
+        instruments.push_back({std::to_string(tab->id), frame_.tabTitle(*tab)});
+        for (const auto& name : frame_.channelNamesOf(*tab))
+            if (std::find(channels.begin(), channels.end(), name) == channels.end())
+                channels.push_back(name);
+    }
+    if (channels.empty())
+        channels = {"CH1", "CH2"};
+    auto* dialog = new LogSetupDialog(setup, std::move(instruments), channels, &frame_);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    setup_ = dialog;
+    // The password comes back from the keyring when it answers; the profile never holds it.
+    if (!setup.user.empty() && secrets_) {
+        QPointer<LogSetupDialog> guard = dialog;
+        secrets_->read(PasswordKey, [guard](SecretStore::Result r, SecretText secret) {
+            if (guard && r == SecretStore::Result::Ok && guard->password().empty())
+                guard->setPassword(secret);
+        });
+    }
+    QObject::connect(dialog, &QDialog::accepted, &frame_, [this, dialog] {
+        startLog(dialog->setup(), dialog->chosenInstruments(), dialog->password());
+    });
+    dialog->open();
+    return dialog;
+}
+
+bool LongRuns::startLog(const LogSetup& setup, const std::vector<std::string>& tabKeys,
+                        const SecretText& password) {
+    stopLog();
+    MeasurementLogConfig config;
+    std::string why;
+    if (!logConfigOf(setup, password, config, why)) {
+        frame_.warn(why);
+        return false;
+    }
+    auto logger = std::make_unique<MeasurementLogger>();
+    if (!logger->start(config, &why)) {
+        frame_.warn(withArg(QCoreApplication::translate("LongRuns", "无法开始记录测量：%1"), why));
+        return false;
+    }
+    setup.save(frame_.profile());
+    if (!setup.user.empty() && secrets_)
+        secrets_->write(PasswordKey, password, [this](SecretStore::Result r) {
+            if (r != SecretStore::Result::Ok)
+                frame_.showNotice(
+                    QCoreApplication::translate("LongRuns", "MQTT 密码未能存入钥匙串，只用于这次记录")
+                        .toStdString());
+        });
+    for (const auto& key : tabKeys) {
+        const DeviceTab* tab = frame_.findTab(std::atoi(key.c_str()));
+        if (!tab)
+            continue;
+        const int unique = tab->session ? tab->session->uniqueId() : 0;
+        const std::string name = frame_.tabTitle(*tab);
+        logger->addInstrument(key, unique != 0 ? std::to_string(unique) : name, name);
+    }
+    logger_ = std::move(logger);
+    dbPath_ = config.dbPath;
+    rows_ = 0;
+    shownMqtt_ = {};
+    logTimer_.start(static_cast<int>(std::max(100.0, config.everySeconds * 1000.0)));
+    frame_.showNotice(withArg(QCoreApplication::translate("LongRuns", "正在记录测量：%1"), dbPath_));
+    return true;
+}
+
+void LongRuns::stopLog() {
+    if (!logger_)
+        return;
+    logTimer_.stop();
+    logger_->flush();
+    logger_.reset(); // stops the publisher; what the broker has not taken stays in the spool
+    if (!frame_.shutDown_)
+        frame_.showNotice(QCoreApplication::translate("LongRuns", "测量记录已停止：%1（%2 个值）")
+                              .arg(QString::fromStdString(dbPath_))
+                              .arg(rows_)
+                              .toStdString());
+    if (view_)
+        view_->reload();
+}
+
+void LongRuns::onFrame(int tabId, const std::vector<ChannelModel>& snapshot) {
+    if (logger_)
+        logger_->frame(std::to_string(tabId), snapshot);
+}
+
+void LongRuns::onLogTick() {
+    if (!logger_)
+        return;
+    bool ok = true;
+    const auto rows = logger_->tick(
+        QDateTime::currentMSecsSinceEpoch(),
+        [this](const std::string& key) {
+            const DeviceTab* tab = frame_.findTab(std::atoi(key.c_str()));
+            return tab && TabList::online(*tab);
+        },
+        &ok);
+    if (!ok) {
+        const std::string error = logger_->error();
+        stopLog();
+        frame_.warn(withArg(QCoreApplication::translate("LongRuns", "测量记录写入失败，已停止：%1"), error));
+        return;
+    }
+    rows_ += static_cast<std::int64_t>(
+        std::count_if(rows.begin(), rows.end(), [](const LoggedValue& v) { return v.value.has_value(); }));
+    reportMqtt();
+    if (view_)
+        view_->reload();
+}
+
+void LongRuns::reportMqtt() {
+    MqttPublisher* publisher = logger_ ? logger_->publisher() : nullptr;
+    if (!publisher)
+        return;
+    const MqttStatus now = publisher->status();
+    if (now.state != shownMqtt_.state && now.state != MqttLinkState::Connecting) {
+        if (now.state == MqttLinkState::Connected)
+            frame_.showNotice(QCoreApplication::translate("LongRuns", "MQTT 已连接").toStdString());
+        else if (now.state == MqttLinkState::Refused)
+            frame_.showNotice(
+                withArg(QCoreApplication::translate("LongRuns", "MQTT 拒绝连接：%1"), now.error));
+        else
+            frame_.showNotice(withArg(
+                QCoreApplication::translate("LongRuns", "MQTT 暂时连不上，数值先存在本地：%1"), now.error));
+    }
+    if (now.dropped > shownMqtt_.dropped)
+        frame_.showNotice(QCoreApplication::translate("LongRuns", "MQTT 本地缓存已满，已丢弃最早的 %1 个值")
+                              .arg(now.dropped)
+                              .toStdString());
+    shownMqtt_ = now;
+}
+
+MeasurementLogDialog* LongRuns::openLogView() {
+    if (!enabled_)
+        return nullptr;
+    if (view_) {
+        view_->raise();
+        return view_;
+    }
+    std::string db = dbPath_;
+    if (db.empty())
+        db = LogSetup::load(frame_.profile()).dbPath;
+    if (db.empty()) {
+        frame_.warn(QCoreApplication::translate("LongRuns", "还没有测量记录").toStdString());
+        return nullptr;
+    }
+    auto* dialog = new MeasurementLogDialog(db, &frame_);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    view_ = dialog;
+    dialog->show();
+    return dialog;
+}
+
+} // namespace scope
