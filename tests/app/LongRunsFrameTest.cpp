@@ -95,6 +95,7 @@ TEST_F(LongRunsFrame, OffTheWindowRefusesLongRecordingsAndHasNoMenu) {
     EXPECT_EQ(warnings.texts[0], QStringLiteral("文件太大（超过 200 万点）"));
     EXPECT_FALSE(f->frame->playbackLoaded());
     // A split set's first part is just its own recording.
+    warnings.texts.clear();
     ASSERT_TRUE(loadAndSettle(*f->frame, file("set.csv"), warnings));
     ASSERT_TRUE(f->frame->playbackLoaded());
     EXPECT_FALSE(f->frame->composite().playback->longRecording);
@@ -109,8 +110,9 @@ TEST_F(LongRunsFrame, OnLongRecordingsAndSplitSetsPlayBackAndScroll) {
     struct Case {
         const char* name;
         std::uint64_t points;
+        const char* movedTo; // the position text after the steps below
     };
-    const Case cases[] = {{"over.csv", Over}, {"set.csv", 1400}};
+    const Case cases[] = {{"over.csv", Over, "0.0%"}, {"set.csv", 1400, "20.5%"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         ASSERT_TRUE(loadAndSettle(*f->frame, file(c.name), warnings));
@@ -130,7 +132,8 @@ TEST_F(LongRunsFrame, OnLongRecordingsAndSplitSetsPlayBackAndScroll) {
         ASSERT_EQ(shown.samples.size(), 300u);
         for (std::size_t i = 0; i < shown.samples.size(); i += 37)
             EXPECT_EQ(shown.samples[i], pointAt(static_cast<std::size_t>(p->offset) + i)) << i;
-        EXPECT_NE(f->frame->measureContent().playbackPosition, "0.0%");
+        EXPECT_EQ(p->offset, 225); // zoomed about the centre (150), then three page steps of 25
+        EXPECT_EQ(f->frame->measureContent().playbackPosition, c.movedTo);
     }
     // The window paints the long recording offscreen without trouble.
     EXPECT_FALSE(f->frame->grab().isNull());
@@ -252,11 +255,20 @@ TEST_F(LongRunsFrame, PublishesToABrokerWithThePasswordInTheKeyringOnly) {
         clickStart(setup);
         ASSERT_TRUE(f->frame->longRuns().logging()) << setup->problemText().toStdString();
         if (c.accepted) {
-            const auto got = collector.waitFor(3);
-            ASSERT_GE(got.size(), 3u);
+            // The window's event loop runs the logging ticks meanwhile.
+            std::vector<test::MqttCollector::Message> got;
+            EXPECT_TRUE(QTest::qWaitFor(
+                [&] {
+                    got = collector.waitFor(3, 0ms);
+                    return got.size() >= 3;
+                },
+                20000));
+            ASSERT_GE(got.size(), 3u) << f->frame->noticeText();
             const std::string channel =
                 f->frame->findTab(f->frame->tabs().front()->id)->session->channelName(0);
-            EXPECT_EQ(got.back().topic, "scope/73/" + channel + "/vppMv");
+            EXPECT_TRUE(std::any_of(got.begin(), got.end(), [&](const auto& m) {
+                return m.topic == "scope/73/" + channel + "/vppMv";
+            })) << got.back().topic;
             EXPECT_NE(got.back().payload.find(R"("unit":"mV")"), std::string::npos) << got.back().payload;
         } else {
             EXPECT_TRUE(QTest::qWaitFor(

@@ -61,8 +61,9 @@ protected:
         PlaybackChannel p;
         std::string error;
         EXPECT_TRUE(readRecordingOfAnyLength(p, dir_->file(name), dir_->file("cache"), {}, &error)) << error;
-        if (p.longRecording)
+        if (p.longRecording) {
             EXPECT_TRUE(p.longRecording->waitUntilComplete(&error)) << error;
+        }
         return p;
     }
     static std::vector<std::int16_t>* all_;
@@ -76,13 +77,14 @@ TEST_F(LongPlaybackTest, FilesTheReaderHoldsStayWholeLongerOnesAndSetsGoToTheLon
         const char* name;
         bool long_;
         std::uint64_t points;
+        std::size_t first; // the file's first point
     };
     const Case cases[] = {
-        {"short.csv", false, 1000},
-        {"limit.csv", false, PlaybackChannel::MaxSamples}, // the limit itself: read whole as before
-        {"over.csv", true, Over},
-        {"set.csv", true, 2100},       // the first part opens the set
-        {"set-part2.csv", false, 700}, // a later part alone is a recording of its own
+        {"short.csv", false, 1000, 0},
+        {"limit.csv", false, PlaybackChannel::MaxSamples, 0}, // the limit itself: read whole as before
+        {"over.csv", true, Over, 0},
+        {"set.csv", true, 2100, 0},         // the first part opens the set
+        {"set-part2.csv", false, 700, 700}, // a later part alone is a recording of its own
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -95,7 +97,7 @@ TEST_F(LongPlaybackTest, FilesTheReaderHoldsStayWholeLongerOnesAndSetsGoToTheLon
         EXPECT_DOUBLE_EQ(p.intervalUs, 1.0);
         EXPECT_EQ(p.fileName, c.name);
         // The first window shows the first points either way.
-        EXPECT_EQ(p.toChannelModel().samples, slice(0, 600));
+        EXPECT_EQ(p.toChannelModel().samples, slice(c.first, 600));
     }
 }
 
