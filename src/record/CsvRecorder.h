@@ -60,6 +60,7 @@ public:
     // much, the next frame goes to "<stem>-part2<ext>", "-part3" … beside the first, each a
     // complete recording with the same header; rows stay numbered across the parts.
     void splitEvery(std::uint64_t bytes) { splitBytes_ = bytes; }
+    std::uint64_t splitBytes() const { return splitBytes_; }
     int parts() const { return parts_; }
 
     // Appends one frame of the model's samples. False when the write failed: the file is then

@@ -26,14 +26,14 @@ std::int16_t pointAt(std::size_t i) {
 }
 
 // Points [first, first + count) as a recording at path.
-void writeRecording(const std::string& path, std::size_t first, std::size_t count) {
+void writeRecording(const std::string& path, std::size_t first, std::size_t count, int mvPerDiv = 1000) {
     CsvRecorder rec;
-    ASSERT_TRUE(rec.open(path, csvHeaderLines("S", 1, 1.0, "CH1", 1000), {"CH1_mV"}, 1.0));
+    ASSERT_TRUE(rec.open(path, csvHeaderLines("S", 1, 1.0, "CH1", mvPerDiv), {"CH1_mV"}, 1.0));
     ChannelModel frame;
     frame.samples.resize(count);
     for (std::size_t i = 0; i < count; ++i)
         frame.samples[i] = pointAt(first + i);
-    ASSERT_TRUE(rec.appendFrame(frame, 1000));
+    ASSERT_TRUE(rec.appendFrame(frame, mvPerDiv));
     ASSERT_TRUE(rec.close());
 }
 
@@ -73,6 +73,9 @@ protected:
         writeRecording(file("over.csv"), 0, Over);
         writeRecording(file("set.csv"), 0, 700);
         writeRecording(file("set-part2.csv"), 700, 700);
+        // A set whose second part was recorded at another scale.
+        writeRecording(file("mixed.csv"), 0, 700);
+        writeRecording(file("mixed-part2.csv"), 700, 700, 500);
     }
     static void TearDownTestSuite() { delete files_; }
     static std::string file(const char* name) {
@@ -139,8 +142,26 @@ TEST_F(LongRunsFrame, OnLongRecordingsAndSplitSetsPlayBackAndScroll) {
     EXPECT_FALSE(f->frame->grab().isNull());
 }
 
-TEST_F(LongRunsFrame, SplitChoiceReachesTheProfile) {
+TEST_F(LongRunsFrame, ASetThatTurnsOutBadIsClosedWithTheReadersMessage) {
     auto f = frameWith(true);
+    Warnings warnings;
+    f->frame->setDialogs(warnings.make());
+    // Positive control: a good set shows and stays.
+    ASSERT_TRUE(loadAndSettle(*f->frame, file("set.csv"), warnings));
+    ASSERT_TRUE(f->frame->playbackLoaded());
+    ASSERT_TRUE(warnings.texts.empty());
+    // The second part's scale differs: found while the summary is built, after the first part showed.
+    f->frame->startPlaybackLoad(file("mixed.csv"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !warnings.texts.empty(); }, 10000));
+    EXPECT_EQ(warnings.texts, std::vector<QString>{QStringLiteral("分段记录的通道或档位不一致")});
+    EXPECT_FALSE(f->frame->playbackLoaded());
+    EXPECT_FALSE(f->frame->longRuns().followingSummary());
+}
+
+TEST_F(LongRunsFrame, SplitChoiceIsKeptAndGivenToTheRecorder) {
+    auto f = frameWith(true, {instrumentNamed("Split", 74)});
+    const int id = f->openFirst();
+    ASSERT_GT(id, 0);
     LongRuns& runs = f->frame->longRuns();
     EXPECT_EQ(runs.splitBytes(), 0u);
     QMenu* menu = runs.openMenu(nullptr);
@@ -156,8 +177,21 @@ TEST_F(LongRunsFrame, SplitChoiceReachesTheProfile) {
     EXPECT_EQ(texts, QStringList({"不分段", "每 100 MB", "每 1 GB", "每 4 GB"}));
     EXPECT_TRUE(split->actions()[0]->isChecked());
     split->actions()[2]->trigger();
+    menu->close();
     EXPECT_EQ(runs.splitBytes(), 1000000000u);
     EXPECT_EQ(f->frame->profile().value("Record", "SplitMb"), "1000");
+    // The next recording splits at that size; the menu shows the choice.
+    f->frame->startRecording();
+    const DeviceTab* tab = f->frame->findTab(id);
+    ASSERT_TRUE(tab->state.recorder);
+    EXPECT_EQ(tab->state.recorder->splitBytes(), 1000000000u);
+    f->frame->stopRecording();
+    menu = runs.openMenu(nullptr);
+    for (QAction* a : menu->actions()) {
+        if (a->menu() && a->text() == QStringLiteral("分段记录")) {
+            EXPECT_TRUE(a->menu()->actions()[2]->isChecked());
+        }
+    }
     menu->close();
 }
 
