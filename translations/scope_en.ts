@@ -197,7 +197,7 @@
 <context>
     <name>CsvError</name>
     <message>
-        <location filename="../src/record/PlaybackChannel.h" line="+64"/>
+        <location filename="../src/record/PlaybackChannel.h" line="+74"/>
         <source>打不开这个文件</source>
         <translation>Cannot open this file</translation>
     </message>
@@ -1002,6 +1002,234 @@
     </message>
 </context>
 <context>
+    <name>LogSetup</name>
+    <message>
+        <location filename="../src/logging/LogSetup.cpp" line="+101"/>
+        <source>请至少选一个测量</source>
+        <translation>Choose at least one measurement</translation>
+    </message>
+    <message>
+        <location line="+5"/>
+        <source>不认识的测量</source>
+        <translation>Unknown measurement</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>间隔应在 0.1 到 86400 秒之间</source>
+        <translation>The interval must be between 0.1 and 86400 seconds</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>请选择记录文件</source>
+        <translation>Choose a log file</translation>
+    </message>
+    <message>
+        <location line="+8"/>
+        <source>MQTT 地址应为 主机:端口</source>
+        <translation>The MQTT address must be host:port</translation>
+    </message>
+    <message>
+        <location line="+3"/>
+        <source>MQTT 主题前缀不能含 + # 或空层级</source>
+        <translation>The MQTT topic prefix cannot hold +, # or empty levels</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>请输入 MQTT 密码</source>
+        <translation>Enter the MQTT password</translation>
+    </message>
+</context>
+<context>
+    <name>LogSetupDialog</name>
+    <message>
+        <location filename="../src/logging/ui/LogSetupDialog.cpp" line="+36"/>
+        <source>记录测量</source>
+        <translation>Log measurements</translation>
+    </message>
+    <message>
+        <location line="+27"/>
+        <source> 秒</source>
+        <translation> s</translation>
+    </message>
+    <message>
+        <location line="+3"/>
+        <source>浏览…</source>
+        <translation>Browse…</translation>
+    </message>
+    <message>
+        <location line="+3"/>
+        <location line="+45"/>
+        <source>记录文件</source>
+        <translation>Log file</translation>
+    </message>
+    <message>
+        <location line="-36"/>
+        <source>同时发布到 MQTT</source>
+        <translation>Also publish to MQTT</translation>
+    </message>
+    <message>
+        <location line="+10"/>
+        <source>不用 TLS 时留空</source>
+        <translation>Empty: no TLS</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>服务器</source>
+        <translation>Broker</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>主题前缀</source>
+        <translation>Topic prefix</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>用户名</source>
+        <translation>User</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>密码</source>
+        <translation>Password</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>CA 证书</source>
+        <translation>CA certificate</translation>
+    </message>
+    <message>
+        <location line="+5"/>
+        <source>开始</source>
+        <translation>Start</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>取消</source>
+        <translation>Cancel</translation>
+    </message>
+    <message>
+        <location line="+9"/>
+        <source>仪器</source>
+        <translation>Instruments</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>通道</source>
+        <translation>Channels</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>测量</source>
+        <translation>Measurements</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>间隔</source>
+        <translation>Every</translation>
+    </message>
+    <message>
+        <location line="+68"/>
+        <source>请至少选一台仪器</source>
+        <translation>Choose at least one instrument</translation>
+    </message>
+</context>
+<context>
+    <name>LongPlayback</name>
+    <message>
+        <location filename="../src/record/LongPlayback.cpp" line="+62"/>
+        <source>%1（已读 %2%）</source>
+        <translation>%1 (%2% read)</translation>
+    </message>
+</context>
+<context>
+    <name>LongRuns</name>
+    <message>
+        <location filename="../src/app/LongRuns.cpp" line="+125"/>
+        <source>停止记录测量</source>
+        <translation>Stop logging measurements</translation>
+    </message>
+    <message>
+        <location line="+3"/>
+        <source>记录测量…</source>
+        <translation>Log measurements…</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>查看测量记录…</source>
+        <translation>Measurement log…</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>分段记录</source>
+        <translation>Split recordings</translation>
+    </message>
+    <message>
+        <location line="+3"/>
+        <source>不分段</source>
+        <translation>Do not split</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>每 %1 GB</source>
+        <translation>Every %1 GB</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>每 %1 MB</source>
+        <translation>Every %1 MB</translation>
+    </message>
+    <message>
+        <location line="+65"/>
+        <source>无法开始记录测量：%1</source>
+        <translation>Cannot start the measurement log: %1</translation>
+    </message>
+    <message>
+        <location line="+8"/>
+        <source>MQTT 密码未能存入钥匙串，只用于这次记录</source>
+        <translation>The MQTT password could not be kept in the keyring; it is used for this log only</translation>
+    </message>
+    <message>
+        <location line="+16"/>
+        <source>正在记录测量：%1</source>
+        <translation>Logging measurements: %1</translation>
+    </message>
+    <message>
+        <location line="+11"/>
+        <source>测量记录已停止：%1（%2 个值）</source>
+        <translation>Measurement log stopped: %1 (%2 values)</translation>
+    </message>
+    <message>
+        <location line="+27"/>
+        <source>测量记录写入失败，已停止：%1</source>
+        <translation>Writing the measurement log failed, stopped: %1</translation>
+    </message>
+    <message>
+        <location line="+17"/>
+        <source>MQTT 已连接</source>
+        <translation>MQTT connected</translation>
+    </message>
+    <message>
+        <location line="+3"/>
+        <source>MQTT 拒绝连接：%1</source>
+        <translation>MQTT refused the connection: %1</translation>
+    </message>
+    <message>
+        <location line="+3"/>
+        <source>MQTT 暂时连不上，数值先存在本地：%1</source>
+        <translation>MQTT unreachable for now, values wait on disk: %1</translation>
+    </message>
+    <message>
+        <location line="+3"/>
+        <source>MQTT 本地缓存已满，已丢弃最早的 %1 个值</source>
+        <translation>MQTT spool full: the oldest %1 values were dropped</translation>
+    </message>
+    <message>
+        <location line="+17"/>
+        <source>还没有测量记录</source>
+        <translation>No measurement log yet</translation>
+    </message>
+</context>
+<context>
     <name>MainFrame</name>
     <message>
         <location filename="../src/app/MainFrame.cpp" line="+34"/>
@@ -1009,14 +1237,14 @@
         <translation>Loading recording…</translation>
     </message>
     <message>
-        <location line="+290"/>
+        <location line="+292"/>
         <location line="+53"/>
-        <location line="+770"/>
+        <location line="+771"/>
         <source>请先关闭升级页</source>
         <translation>Close the firmware page first</translation>
     </message>
     <message>
-        <location line="-783"/>
+        <location line="-784"/>
         <location line="+5"/>
         <source>设备地址无效</source>
         <translation>Invalid device address</translation>
@@ -1047,12 +1275,12 @@
         <translation>The same device is already open on %1; this tab was merged</translation>
     </message>
     <message>
-        <location filename="../src/app/MainFrame.cpp" line="+769"/>
+        <location filename="../src/app/MainFrame.cpp" line="+770"/>
         <source>选择记录文件夹</source>
         <translation>Choose the recording folder</translation>
     </message>
     <message>
-        <location line="+139"/>
+        <location line="+140"/>
         <source>记录波形 (*.csv *.wav *.sr);;所有文件 (*.*)</source>
         <translation>Recordings (*.csv *.wav *.sr);;All files (*.*)</translation>
     </message>
@@ -1131,7 +1359,7 @@
 <context>
     <name>MeasurementLogDialog</name>
     <message>
-        <location filename="../src/logging/ui/MeasurementLogDialog.cpp" line="+27"/>
+        <location filename="../src/logging/ui/MeasurementLogDialog.cpp" line="+28"/>
         <source>记录测量</source>
         <translation>Measurement log</translation>
     </message>
@@ -1161,7 +1389,7 @@
         <translation>Export CSV</translation>
     </message>
     <message>
-        <location line="+31"/>
+        <location line="+66"/>
         <source>没有记录</source>
         <translation>No data logged</translation>
     </message>
@@ -1865,7 +2093,7 @@
 <context>
     <name>TabMeasure</name>
     <message>
-        <location filename="../src/tabs/TabMeasure.cpp" line="+89"/>
+        <location filename="../src/tabs/TabMeasure.cpp" line="+90"/>
         <source>%1 占空比</source>
         <translation>%1 duty</translation>
     </message>

@@ -11,8 +11,8 @@ namespace scope {
 bool readRecordingOfAnyLength(PlaybackChannel& target, const std::string& path, const std::string& cacheDir,
                               const RecordingRead& read, std::string* error) {
     const std::vector<std::string> parts = LongRecording::partsOf(path);
+    std::string why;
     if (parts.size() == 1) {
-        std::string why;
         if (read ? read(target, path, &why) : readCsv(target, path, &why))
             return true;
         // Only a file too long to hold goes on to the long reader; every other error stands.
@@ -23,8 +23,14 @@ bool readRecordingOfAnyLength(PlaybackChannel& target, const std::string& path, 
         }
     }
     auto recording = std::make_shared<LongRecording>();
-    if (!recording->open(parts, cacheDir, error))
+    std::string longWhy;
+    if (!recording->open(parts, cacheDir, &longWhy)) {
+        // Too long, and not a CSV recording the long reader plays (another format): the first
+        // refusal says more.
+        if (error)
+            *error = why.empty() ? longWhy : why;
         return false;
+    }
     target = PlaybackChannel{};
     target.fileName = recording->fileName();
     target.columnName = recording->columnName();

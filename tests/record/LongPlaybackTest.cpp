@@ -7,6 +7,7 @@
 #include "record/CsvRecorder.h"
 #include "record/LongRecording.h"
 #include "support/ScratchDir.h"
+#include "support/Tr.h"
 #include "tabs/CompositeDevice.h"
 
 #include <gtest/gtest.h>
@@ -128,6 +129,17 @@ TEST_F(LongPlaybackTest, ErrorsAreTheReadersOwn) {
     EXPECT_FALSE(readRecordingOfAnyLength(p, dir_->file("short.csv"), {}, refuse, &error));
     EXPECT_EQ(calls, 1);
     EXPECT_EQ(error, "not this one");
+    // Another format's reader finding a file too long: the long reader cannot play it either,
+    // and the user reads why the first reader refused, not a CSV header complaint.
+    const std::string tooLarge = translateText("CsvError", CsvError::TooLarge);
+    const RecordingRead tooLong = [&](PlaybackChannel&, const std::string&, std::string* e) {
+        *e = tooLarge;
+        return false;
+    };
+    const std::string wav = dir_->write("long.wav", std::string("RIFF\x24\0\0\0WAVEfmt ", 16));
+    EXPECT_FALSE(readRecordingOfAnyLength(p, wav, {}, tooLong, &error));
+    EXPECT_EQ(error, tooLarge);
+    EXPECT_FALSE(p.longRecording);
 }
 
 TEST_F(LongPlaybackTest, StepsAndWindowAreTheLongRecordingsMirroredIntoTheChannel) {
