@@ -58,7 +58,6 @@ public:
     long long wParam() const { return wParam_; }
 
 private:
-    friend class LongRuns; // shows long playback and the measurement log through the window's parts
     int message_;
     long long wParam_;
 };
@@ -230,6 +229,7 @@ protected:
     void wheelEvent(QWheelEvent* e) override;
 
 private:
+    friend class LongRuns; // shows long playback and the measurement log through the window's parts
     using Clock = std::chrono::steady_clock;
     Clock::time_point now() const { return options_.clock ? options_.clock() : Clock::now(); }
 
