@@ -747,7 +747,7 @@
 <context>
     <name>LeftPanelLayout</name>
     <message>
-        <location filename="../src/views/LeftPanelLayout.cpp" line="+254"/>
+        <location filename="../src/views/LeftPanelLayout.cpp" line="+262"/>
         <source>设备管理</source>
         <translation>Devices</translation>
     </message>
@@ -762,8 +762,8 @@
         <translation>Channels</translation>
     </message>
     <message>
-        <location line="-206"/>
-        <location line="+216"/>
+        <location line="-214"/>
+        <location line="+224"/>
         <source>量程</source>
         <translation>Volts/div</translation>
     </message>
@@ -783,14 +783,14 @@
         <translation>Timebase</translation>
     </message>
     <message>
-        <location line="-238"/>
-        <location line="+239"/>
+        <location line="-246"/>
+        <location line="+247"/>
         <source>时基</source>
         <translation>Time/div</translation>
     </message>
     <message>
-        <location line="-238"/>
-        <location line="+243"/>
+        <location line="-246"/>
+        <location line="+251"/>
         <source>采样率</source>
         <translation>Sample rate</translation>
     </message>
@@ -800,8 +800,8 @@
         <translation>Cursors</translation>
     </message>
     <message>
-        <location line="-247"/>
-        <location line="+248"/>
+        <location line="-255"/>
+        <location line="+256"/>
         <location line="+8"/>
         <location line="+16"/>
         <location line="+25"/>
@@ -810,8 +810,8 @@
         <translation>Source</translation>
     </message>
     <message>
-        <location line="-307"/>
-        <location line="+249"/>
+        <location line="-315"/>
+        <location line="+257"/>
         <location line="+8"/>
         <source>模式</source>
         <translation>Mode</translation>
@@ -852,8 +852,8 @@
         <translation>Single</translation>
     </message>
     <message>
-        <location filename="../src/views/LeftPanelLayout.cpp" line="-253"/>
-        <location line="+258"/>
+        <location filename="../src/views/LeftPanelLayout.cpp" line="-261"/>
+        <location line="+266"/>
         <source>边沿</source>
         <translation>Edge</translation>
     </message>
@@ -873,8 +873,8 @@
         <translation>Both</translation>
     </message>
     <message>
-        <location filename="../src/views/LeftPanelLayout.cpp" line="-263"/>
-        <location line="+265"/>
+        <location filename="../src/views/LeftPanelLayout.cpp" line="-271"/>
+        <location line="+273"/>
         <source>触发电平</source>
         <translation>Trigger level</translation>
     </message>
@@ -884,14 +884,14 @@
         <translation>Measure</translation>
     </message>
     <message>
-        <location line="-261"/>
-        <location line="+266"/>
+        <location line="-269"/>
+        <location line="+274"/>
         <source>峰峰值</source>
         <translation>Peak-to-peak</translation>
     </message>
     <message>
-        <location line="-265"/>
-        <location line="+268"/>
+        <location line="-273"/>
+        <location line="+276"/>
         <source>平均值</source>
         <translation>Mean</translation>
     </message>
@@ -901,14 +901,14 @@
         <translation>Limits</translation>
     </message>
     <message>
-        <location line="-284"/>
-        <location line="+287"/>
+        <location line="-292"/>
+        <location line="+295"/>
         <source>上限</source>
         <translation>Upper</translation>
     </message>
     <message>
-        <location line="-286"/>
-        <location line="+288"/>
+        <location line="-294"/>
+        <location line="+296"/>
         <source>下限</source>
         <translation>Lower</translation>
     </message>
@@ -918,8 +918,8 @@
         <translation>Recording</translation>
     </message>
     <message>
-        <location line="-291"/>
-        <location line="+295"/>
+        <location line="-299"/>
+        <location line="+303"/>
         <source>目录</source>
         <translation>Folder</translation>
     </message>
@@ -929,8 +929,8 @@
         <translation>(default)</translation>
     </message>
     <message>
-        <location line="-296"/>
-        <location line="+303"/>
+        <location line="-304"/>
+        <location line="+311"/>
         <source>回放</source>
         <translation>Playback</translation>
     </message>
@@ -945,20 +945,20 @@
         <translation>Math channel</translation>
     </message>
     <message>
-        <location line="-352"/>
-        <location line="+353"/>
+        <location line="-360"/>
+        <location line="+361"/>
         <source>源 A</source>
         <translation>Source A</translation>
     </message>
     <message>
-        <location line="-354"/>
-        <location line="+359"/>
+        <location line="-362"/>
+        <location line="+367"/>
         <source>运算</source>
         <translation>Operation</translation>
     </message>
     <message>
-        <location line="-357"/>
-        <location line="+359"/>
+        <location line="-365"/>
+        <location line="+367"/>
         <source>源 B</source>
         <translation>Source B</translation>
     </message>
@@ -968,14 +968,14 @@
         <translation>XY plot</translation>
     </message>
     <message>
-        <location line="-366"/>
-        <location line="+367"/>
+        <location line="-374"/>
+        <location line="+375"/>
         <source>源 X</source>
         <translation>Source X</translation>
     </message>
     <message>
-        <location line="-366"/>
-        <location line="+368"/>
+        <location line="-374"/>
+        <location line="+376"/>
         <source>源 Y</source>
         <translation>Source Y</translation>
     </message>
@@ -1250,7 +1250,7 @@
         <translation>Invalid device address</translation>
     </message>
     <message>
-        <location filename="../src/app/DeviceTabsController.cpp" line="+168"/>
+        <location filename="../src/app/DeviceTabsController.cpp" line="+194"/>
         <source>正在连接设备</source>
         <translation>Connecting to device</translation>
     </message>
@@ -1260,12 +1260,12 @@
         <translation>Device offline, reconnects when it is back</translation>
     </message>
     <message>
-        <location line="+30"/>
+        <location line="+32"/>
         <source>设备 %1</source>
         <translation>Device %1</translation>
     </message>
     <message>
-        <location line="-67"/>
+        <location line="-68"/>
         <source>局域网（%1）</source>
         <translation>LAN (%1)</translation>
     </message>
@@ -2198,7 +2198,7 @@
         <translation>Scope session (*.json)</translation>
     </message>
     <message>
-        <location line="+200"/>
+        <location line="+235"/>
         <source>没有可存的波形</source>
         <translation>No waveform to save</translation>
     </message>
@@ -2214,7 +2214,7 @@
         <translation>Saved as %1</translation>
     </message>
     <message>
-        <location line="+149"/>
+        <location line="+172"/>
         <source>恢复上次的会话？</source>
         <translation>Restore the last session?</translation>
     </message>
@@ -2251,7 +2251,7 @@
         <translation>Delete</translation>
     </message>
     <message>
-        <location line="+8"/>
+        <location line="+14"/>
         <location line="+6"/>
         <source>保存会话</source>
         <translation>Save session</translation>
@@ -2268,9 +2268,9 @@
         <translation>Restore defaults</translation>
     </message>
     <message>
-        <location line="+3"/>
-        <source>已恢复默认：下次连接按新设备配置</source>
-        <translation>Defaults restored: the instrument is set up as new when it next connects</translation>
+        <location line="+2"/>
+        <source>已恢复默认设置</source>
+        <translation>Default settings restored</translation>
     </message>
 </context>
 <context>

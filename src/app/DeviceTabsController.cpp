@@ -7,12 +7,32 @@
 
 #include <QCoreApplication>
 #include <QString>
+#include <algorithm>
 
 namespace scope {
 
+int DeviceTabsController::addWaiting(const DeviceKey& key, const std::string& name, int uniqueId) {
+    DeviceTab& tab = f_.tabs.add(key, nullptr);
+    tab.awayName = name;
+    tab.awayUniqueId = uniqueId;
+    f_.analysis.openTab(tab.id, key);
+    f_.rebuildTraces();
+    f_.stripChanged();
+    return tab.id;
+}
+
 int DeviceTabsController::add(const DeviceKey& key, std::shared_ptr<DeviceSession> session,
                               bool startSession) {
-    const int id = f_.tabs.add(key, session).id;
+    DeviceTab* waiting = nullptr;
+    for (const auto& t : f_.tabs.tabs())
+        if (!t->session && waitingTabTakes(t->key, key))
+            waiting = t.get();
+    if (waiting) {
+        waiting->key = key;
+        waiting->session = session;
+        waiting->acCoupling.resize(static_cast<std::size_t>(std::max(0, session->channelCount())), false);
+    }
+    const int id = waiting ? waiting->id : f_.tabs.add(key, session).id;
     const Notify notify = f_.notify;
     session->setStateChanged([notify, id](DeviceSession&) { notify(WorkerMessage::SessionState, id); });
     // The reading thread snapshots each frame into the inbox; only the first frame after an idle
@@ -23,7 +43,8 @@ int DeviceTabsController::add(const DeviceKey& key, std::shared_ptr<DeviceSessio
         if (inbox->push(id, std::move(frame.channels)))
             notify(WorkerMessage::SessionData, 0);
     });
-    f_.analysis.openTab(id, key);
+    if (!waiting)
+        f_.analysis.openTab(id, key);
     f_.rebuildTraces();
 
     const std::string address = key.isWifi() ? key.address() : std::string();
@@ -33,7 +54,13 @@ int DeviceTabsController::add(const DeviceKey& key, std::shared_ptr<DeviceSessio
         session->start();
         session->requestAutoConfigure();
     }
-    activate(id);
+    // A waiting tab keeps its place and does not take the focus from the tab the user looks at.
+    if (!waiting || f_.tabs.activeId() == id) {
+        activate(id);
+    } else {
+        f_.syncPanels();
+        f_.stripChanged();
+    }
     return id;
 }
 
@@ -151,10 +178,9 @@ bool DeviceTabsController::reconnectUsb(DeviceTab& tab) {
 }
 
 void DeviceTabsController::reconnect(DeviceTab& tab) {
-    if (!tab.session)
-        return;
-    const SessionState state = tab.session->state();
-    if (state == SessionState::Disconnected && tab.key.isUsb()) {
+    // A waiting tab is opened when its instrument appears.
+    const SessionState state = tab.session ? tab.session->state() : SessionState::Disconnected;
+    if (tab.session && state == SessionState::Disconnected && tab.key.isUsb()) {
         f_.discovery.enumerateUsb();
         if (reconnectUsb(tab)) {
             f_.syncPanels();
@@ -192,6 +218,8 @@ std::string DeviceTabsController::title(const DeviceTab& tab) const {
         std::string name = tab.session->name();
         if (!name.empty())
             return name;
+    } else if (!tab.awayName.empty()) {
+        return tab.awayName;
     }
     for (const auto& e : f_.deviceList())
         if (e.key == tab.key && !e.name.empty())

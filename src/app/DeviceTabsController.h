@@ -53,7 +53,12 @@ public:
     explicit DeviceTabsController(Frame frame) : f_(std::move(frame)) {}
 
     // A new tab for the session, active; the session is started unless the caller did already.
+    // A waiting tab of the same instrument (addWaiting) takes the session instead, in its place.
     int add(const DeviceKey& key, std::shared_ptr<DeviceSession> session, bool startSession);
+    // A tab without a session for an instrument that is not present (a restored session's): it
+    // shows offline under `name` and takes the instrument's session when it is opened. Not
+    // activated.
+    int addWaiting(const DeviceKey& key, const std::string& name, int uniqueId);
     void activate(int id);
     void close(int id);
     // WorkerMessage::SessionState for tab `id`.

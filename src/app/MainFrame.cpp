@@ -310,7 +310,8 @@ void MainFrame::connectDevice(const DeviceKey& key) {
                 activateTab(t->id);
                 return;
             }
-            closeTab(t->id);
+            if (t->session) // a waiting tab (no session yet) takes the new one
+                closeTab(t->id);
             break;
         }
     }
@@ -733,12 +734,14 @@ void MainFrame::showPanelSettingsInView() {
     if (DeviceTab* tab = activeTab(); tab && tab->session) {
         waveformView_.setCursorMode(tab->state.cursorMode);
         waveformView_.setCursorChannel(tab->state.cursorChannel);
+        waveformView_.setCursorReference(tab->state.cursorReference);
         waveformView_.setTriggerSource(tab->triggerSource);
         waveformView_.setLimits(limitList(tab->state, limitEnv(*tab)));
     }
     if (composite_.holdsSomething() && tabs_.activeId() <= 0) {
         waveformView_.setCursorMode(composite_.cursorMode);
         waveformView_.setCursorChannel(composite_.cursorChannel);
+        waveformView_.setCursorReference(composite_.cursorReference);
         waveformView_.setLimits({});
     }
 }
@@ -931,6 +934,13 @@ void MainFrame::installKeeper() {
     f.connectDevice = [this](const DeviceKey& key) { connectDevice(key); };
     f.deviceList = [this]() -> const std::vector<DeviceEntry>& { return deviceList_; };
     f.zeroPosition = [this](const DeviceTab& tab, int channel) { return zeroPosition(tab, channel); };
+    f.addWaitingTab = [this](const DeviceKey& key, const std::string& name, int uniqueId) {
+        return deviceTabs_->addWaiting(key, name, uniqueId);
+    };
+    f.activateComposite = [this] { activateComposite(); };
+    f.buildMeasureCards = [this] { buildMeasureCards(); };
+    f.cloudStatus = [this]() -> const CloudStatus& { return cloud_.status(); };
+    f.firmwarePageOpen = [this] { return page() == Page::Firmware; };
     keeper_ = std::make_unique<WorkKeeper>(std::move(f));
 }
 

@@ -248,12 +248,19 @@ void PanelController::limit(Action action, int value) {
 
 void PanelController::measureChannel(Action, int channel) {
     const Target t = target();
-    if (t.compositeView)
-        f_.composite.measureChannel = clampIndex(channel, f_.composite.measurableCount());
-    else if (t.session && t.channels > 0)
-        t.tab->state.measureChannel = clampIndex(channel, t.channels);
-    else
+    const ReferenceSet& references = f_.composite.references;
+    if (t.compositeView) {
+        const int n = f_.composite.measurableCount();
+        f_.composite.measureReference = referenceAtOption(references, channel, n);
+        if (f_.composite.measureReference < 0)
+            f_.composite.measureChannel = clampIndex(channel, n);
+    } else if (t.session && t.channels > 0) {
+        t.tab->state.measureReference = referenceAtOption(references, channel, t.channels);
+        if (t.tab->state.measureReference < 0)
+            t.tab->state.measureChannel = clampIndex(channel, t.channels);
+    } else {
         return;
+    }
     sync();
     measureCards();
 }
@@ -281,12 +288,20 @@ void PanelController::measureToggle(Action action, int) {
 
 void PanelController::cursorChannel(Action, int channel) {
     const Target t = target();
+    const ReferenceSet& references = f_.composite.references;
     if (t.compositeView) {
-        f_.composite.cursorChannel = clampIndex(channel, f_.composite.measurableCount());
+        const int n = f_.composite.measurableCount();
+        f_.composite.cursorReference = referenceAtOption(references, channel, n);
+        if (f_.composite.cursorReference < 0)
+            f_.composite.cursorChannel = clampIndex(channel, n);
     } else if (t.tab) {
-        t.tab->state.cursorChannel = clampIndex(channel, t.channels);
-        if (f_.view)
+        t.tab->state.cursorReference = referenceAtOption(references, channel, t.channels);
+        if (t.tab->state.cursorReference < 0)
+            t.tab->state.cursorChannel = clampIndex(channel, t.channels);
+        if (f_.view) {
             f_.view->setCursorChannel(t.tab->state.cursorChannel);
+            f_.view->setCursorReference(t.tab->state.cursorReference);
+        }
     } else {
         return;
     }

@@ -100,9 +100,16 @@ LeftPanelState panelStateOf(const PanelModel& m) {
         st.measureAverage = ts.measureAverage;
         st.cursorMode = ts.cursorMode;
         st.cursorChannel = ts.cursorChannel;
+        if (const int o = optionOfReference(composite.references, ts.cursorReference, n); o >= 0)
+            st.cursorChannel = o;
+        if (const int o = optionOfReference(composite.references, ts.measureReference, n); o >= 0)
+            st.measureChannel = o;
         st.recordChannel = ts.recordChannel;
         st.recording = ts.recorder != nullptr;
     }
+    st.tabActive = tab != nullptr; // a tab waiting for its instrument too
+    if (tab || st.compositeActive)
+        st.referenceNames = referenceOptionNames(composite.references);
     if (st.compositeActive) {
         const int n = composite.measurableCount();
         st.channels.clear();
@@ -115,6 +122,10 @@ LeftPanelState panelStateOf(const PanelModel& m) {
         st.cursorMode = composite.cursorMode;
         st.cursorChannel = composite.cursorChannel;
         st.measureChannel = composite.measureChannel;
+        if (const int o = optionOfReference(composite.references, composite.cursorReference, n); o >= 0)
+            st.cursorChannel = o;
+        if (const int o = optionOfReference(composite.references, composite.measureReference, n); o >= 0)
+            st.measureChannel = o;
         st.measureFrequency = composite.measureFrequency;
         st.measureVpp = composite.measureVpp;
         st.measureAverage = composite.measureAverage;

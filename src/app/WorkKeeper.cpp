@@ -80,14 +80,10 @@ void WorkKeeper::onTabState(DeviceTab& tab) {
     Keep& k = keeps_[tab.id];
     DeviceSession& s = *tab.session;
     if (s.state() != SessionState::Ready) {
-        if (k.phase == Keep::Phase::Forgotten) {
-            k = Keep{}; // the next connection starts as a new instrument
-        } else if (k.phase != Keep::Phase::Waiting) {
-            k.phase = Keep::Phase::Waiting;
-        }
+        k.phase = Keep::Phase::Waiting;
         return;
     }
-    if (k.phase == Keep::Phase::Forgotten || s.uniqueId() == 0)
+    if (s.uniqueId() == 0)
         return;
     if (k.phase == Keep::Phase::Waiting) {
         if (!k.applied) {
@@ -121,6 +117,8 @@ void WorkKeeper::onTabState(DeviceTab& tab) {
         }
         if (!s.rangesKnown() || s.sampleIntervalUs() <= 0)
             return;
+        if (k.firstIntervalUs <= 0)
+            k.firstIntervalUs = s.sampleIntervalUs();
         if (!k.settings) {
             k.phase = Keep::Phase::Live; // never seen: it starts as it is, and is kept from now on
         } else {
@@ -140,6 +138,10 @@ void WorkKeeper::onTabState(DeviceTab& tab) {
         if (!k.restore.done())
             return;
         k.phase = Keep::Phase::Live;
+        if (k.resetting) {
+            k.resetting = false;
+            k.settings = gather(tab); // the defaults: kept in mind, not written
+        }
     }
     if (k.phase == Keep::Phase::Live)
         remember(tab, k);
@@ -163,15 +165,52 @@ void WorkKeeper::onTabClosing(const DeviceTab& tab) {
     keeps_.erase(it);
 }
 
+bool WorkKeeper::settled(int tabId) const {
+    const auto it = keeps_.find(tabId);
+    return it != keeps_.end() && it->second.phase == Keep::Phase::Live;
+}
+
 bool WorkKeeper::forgetActive() {
-    const DeviceTab* tab = f_.tabs.active();
+    DeviceTab* tab = f_.tabs.active();
     if (!enabled_ || !tab || !tab->session || tab->session->uniqueId() == 0)
         return false;
-    memory_->forget(tab->session->uniqueId());
-    Keep& k = keeps_[tab->id];
-    k.phase = Keep::Phase::Forgotten;
-    k.settings.reset();
+    DeviceSession& s = *tab->session;
+    const int n = s.shownChannelCount();
+    memory_->forget(s.uniqueId(), n);
     profile().sync();
+
+    // The tab as a first connection leaves it …
+    TabTrigger t;
+    resetToDefaults(tab->state, t, tab->acCoupling, n);
+    tab->triggerSource = t.source;
+    tab->triggerMode = t.mode;
+    tab->triggerEdge = t.edge;
+    tab->triggerLevel = t.level;
+    tab->triggerPosition = t.position;
+    const CursorSet cursors;
+    f_.view.setCursorPositions(cursors.timeA, cursors.timeB, cursors.rowA, cursors.rowB);
+    f_.view.setTriggerLevel(t.level);
+    f_.view.setTriggerPosition(t.position);
+
+    // … and the instrument: what the automatic configuration sends, the trigger settings as after
+    // every connection (syncPanels sends them), then its ranges and timebase stepped back.
+    Keep& k = keeps_[tab->id];
+    k.settings.reset();
+    if (s.isReady()) {
+        for (auto& message : defaultSettingMessages(n))
+            s.send(std::move(message));
+        tab->triggerSent = false;
+        k.applied = true;
+        k.uniqueId = s.uniqueId();
+        k.restore =
+            StepRestore(std::vector<int>(static_cast<std::size_t>(n), DefaultRangeIndex), k.firstIntervalUs);
+        k.phase = Keep::Phase::Restoring;
+        k.resetting = true;
+    }
+    f_.rebuildTraces();
+    f_.syncPanels();
+    f_.buildMeasureCards();
+    onTabState(*tab);
     return true;
 }
 
@@ -180,6 +219,7 @@ bool WorkKeeper::forgetActive() {
 void WorkKeeper::referencesChanged() {
     f_.view.setReferences(viewReferences());
     f_.syncPanels();
+    f_.buildMeasureCards(); // a reference may be what the cards measure
 }
 
 std::vector<WaveformView::ViewReference> WorkKeeper::viewReferences() const {
@@ -251,8 +291,15 @@ bool WorkKeeper::loadReference(const std::string& path, std::string* error) {
 SessionDocument WorkKeeper::gatherSession() const {
     SessionDocument d;
     std::vector<int> tabIds;
+    const CloudStatus& cloud = f_.cloudStatus();
+    const bool cloudOpen = cloud.phase >= CloudPhase::DirectHandshake && cloud.phase <= CloudPhase::Relayed;
     for (const auto& t : f_.tabs.tabs()) {
-        d.tabs.push_back({t->key, t->session ? t->session->uniqueId() : 0});
+        // A tab the cloud connection opened is kept as the cloud instrument: next time it is
+        // reached through the cloud again, not waited for on the LAN.
+        const bool viaCloud = t->session && cloudOpen && t->key == cloudTabKey(cloud);
+        d.tabs.push_back({viaCloud ? DeviceKey::cloud(cloud.deviceId) : t->key,
+                          t->session ? t->session->uniqueId() : t->awayUniqueId,
+                          t->session && !t->session->name().empty() ? t->session->name() : t->awayName});
         tabIds.push_back(t->id);
     }
     const int active = f_.tabs.activeId();
@@ -305,59 +352,75 @@ void WorkKeeper::applySession(const SessionDocument& doc, ReferenceSet reference
         recording_ = doc.recording;
         f_.files.startPlaybackLoad(doc.recording);
     }
-    pending_.clear();
-    for (const auto& t : doc.tabs)
-        pending_.push_back(t.key);
-    pendingSynth_ = doc;
+    // The session's instruments: one already open keeps its tab; the others wait in tabs of
+    // their own, so the math and XY channels built on them come back at once.
+    std::vector<int> tabIds;
+    for (const auto& t : doc.tabs) {
+        int id = 0;
+        for (const auto& open : f_.tabs.tabs())
+            if (open->key == t.key)
+                id = open->id;
+        if (id == 0) {
+            id = f_.addWaitingTab(t.key, t.name, t.uniqueId);
+            waiting_[id] = {};
+        }
+        tabIds.push_back(id);
+    }
+    restoreSynthChannels(doc, tabIds, composite);
     if (doc.window.width > 0 && doc.window.height > 0) {
         f_.window.setGeometry(doc.window.x, doc.window.y, doc.window.width, doc.window.height);
         if (doc.window.maximized)
             f_.window.showMaximized();
     }
-    connectPending();
     referencesChanged();
     f_.afterCompositeChange();
+    if (doc.active == SessionDocument::Active::Tab && doc.activeTab >= 0 &&
+        doc.activeTab < static_cast<int>(tabIds.size()))
+        f_.activateTab(tabIds[static_cast<std::size_t>(doc.activeTab)]);
+    else if (doc.active == SessionDocument::Active::Composite)
+        f_.activateComposite();
+    connectPending();
 }
 
 void WorkKeeper::connectPending() {
-    if (!enabled_)
+    if (!enabled_ || (f_.firmwarePageOpen && f_.firmwarePageOpen()))
         return;
-    for (auto it = pending_.begin(); it != pending_.end();) {
-        bool open = false;
-        for (const auto& t : f_.tabs.tabs())
-            open = open || t->key == *it;
+    // An instrument that was asked to open and did not is asked again after a while; a cloud
+    // attempt (probing, then the relay) takes longest, and only one runs at a time.
+    constexpr auto Retry = std::chrono::seconds(5);
+    constexpr auto CloudRetry = std::chrono::seconds(60);
+    const CloudPhase phase = f_.cloudStatus().phase;
+    const bool cloudFree =
+        phase == CloudPhase::Idle || phase == CloudPhase::Failed || phase == CloudPhase::RelayNoAnswer;
+    const auto now = std::chrono::steady_clock::now();
+    for (auto it = waiting_.begin(); it != waiting_.end();) {
+        const DeviceTab* tab = f_.tabs.find(it->first);
+        if (!tab || tab->session) { // closed by the user, or opened
+            it = waiting_.erase(it);
+            continue;
+        }
+        const DeviceKey key = tab->key;
+        // A cloud instrument appears in the account's list (whether it answers shows only when
+        // it is reached); the others once the list shows them online.
         bool listed = false;
         for (const auto& e : f_.deviceList())
-            listed = listed || (e.key == *it && e.online);
-        if (!open && listed)
-            f_.connectDevice(*it);
-        it = open ? pending_.erase(it) : std::next(it);
+            listed = listed || (e.key == key && (e.online || (key.isCloud() && cloudFree)));
+        const bool due = it->second == std::chrono::steady_clock::time_point{} ||
+                         now - it->second >= (key.isCloud() ? CloudRetry : Retry);
+        if (listed && due) {
+            it->second = now;
+            f_.connectDevice(key); // may close tabs: the loop starts again from what is left
+            it = waiting_.begin();
+            continue;
+        }
+        ++it;
     }
-    // Math and XY channels once every tab they name is open.
-    if (!pendingSynth_)
-        return;
-    std::vector<int> tabIds;
-    for (const auto& t : pendingSynth_->tabs) {
-        int id = 0;
-        for (const auto& open : f_.tabs.tabs())
-            if (open->key == t.key)
-                id = open->id;
-        tabIds.push_back(id);
-    }
-    CompositeDevice trial;
-    if (restoreSynthChannels(*pendingSynth_, tabIds, trial) != 0)
-        return;
-    restoreSynthChannels(*pendingSynth_, tabIds, f_.composite);
-    const SessionDocument doc = std::move(*pendingSynth_);
-    pendingSynth_.reset();
-    if (doc.active == SessionDocument::Active::Tab && doc.activeTab < static_cast<int>(tabIds.size()))
-        f_.activateTab(tabIds[static_cast<std::size_t>(doc.activeTab)]);
-    f_.afterCompositeChange();
 }
 
 void WorkKeeper::saveLastSession() {
     if (!enabled_ || sessionPath_.empty())
         return;
+    captureAll(); // a change made since the last tick of the timer
     std::string error;
     saveSession(sessionPath_, &error); // on exit there is no one left to tell
 }
@@ -425,6 +488,12 @@ QMenu* WorkKeeper::openMenu(const QPoint* globalPos) {
         sub->addAction(QCoreApplication::translate("WorkKeeper", "删除"), &f_.window, [this, slot] {
             f_.composite.references.remove(slot);
             f_.composite.dropReference(slot);
+            for (const auto& t : f_.tabs.tabs()) { // cursors or measurements that followed it
+                if (t->state.cursorReference == slot)
+                    t->state.cursorReference = -1;
+                if (t->state.measureReference == slot)
+                    t->state.measureReference = -1;
+            }
             referencesChanged();
             f_.afterCompositeChange();
         });
@@ -460,10 +529,9 @@ QMenu* WorkKeeper::openMenu(const QPoint* globalPos) {
     QAction* reset =
         menu->addAction(QCoreApplication::translate("WorkKeeper", "恢复默认"), &f_.window, [this] {
             if (forgetActive())
-                f_.notice(QCoreApplication::translate("WorkKeeper", "已恢复默认：下次连接按新设备配置")
-                              .toStdString());
+                f_.notice(QCoreApplication::translate("WorkKeeper", "已恢复默认设置").toStdString());
         });
-    reset->setEnabled(f_.tabs.active() != nullptr);
+    reset->setEnabled(f_.tabs.active() && f_.tabs.active()->session); // not while it waits
     if (globalPos)
         menu->popup(*globalPos);
     return menu;

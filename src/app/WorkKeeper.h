@@ -6,6 +6,7 @@
 // references R1 … R4. Its menu opens with a right click on the plot. Off, the window looks and
 // behaves as without it. The logic is the core's (session/, tabs/References); this shows it.
 
+#include "links/CloudPhase.h"
 #include "model/DeviceEntry.h"
 #include "protocol/DeviceKey.h"
 #include "session/InstrumentSettings.h"
@@ -17,6 +18,7 @@
 
 #include <QMenu>
 #include <QPointer>
+#include <chrono>
 #include <functional>
 #include <map>
 #include <memory>
@@ -49,6 +51,12 @@ public:
         std::function<void(const DeviceKey&)> connectDevice;
         std::function<const std::vector<DeviceEntry>&()> deviceList;
         std::function<int(const DeviceTab&, int channel)> zeroPosition;
+        // A tab without a session for an instrument of a session that is not there (its id).
+        std::function<int(const DeviceKey&, const std::string& name, int uniqueId)> addWaitingTab;
+        std::function<void()> activateComposite;
+        std::function<void()> buildMeasureCards;
+        std::function<const CloudStatus&()> cloudStatus;
+        std::function<bool()> firmwarePageOpen; // devices are not opened meanwhile
     };
 
     explicit WorkKeeper(Frame frame) : f_(std::move(frame)) {}
@@ -63,8 +71,12 @@ public:
     // Keeps what the tabs show now (the timer calls it; remembering writes only what changed).
     void captureAll();
     void onTabClosing(const DeviceTab& tab);
-    // "恢复默认": the active instrument's stored settings are forgotten; its tab keeps what it
-    // shows but is no longer remembered until it connects again.
+    // Whether the tab's instrument has been brought to its stored settings (or, after
+    // "恢复默认", to the defaults) and what the tab shows is kept from now on.
+    bool settled(int tabId) const;
+    // "恢复默认": the active instrument's stored settings are forgotten, and its tab and the
+    // instrument go back to the defaults of a first connection (ranges and the timebase stepped
+    // back to where the instrument started). What the user changes afterwards is kept again.
     bool forgetActive();
 
     // "存为参考": the active channel's trace; the slot or -1.
@@ -79,11 +91,14 @@ public:
     // Refused (with the reason, nothing changed) when the file is damaged, newer or a reference
     // cannot be read.
     bool openSession(const std::string& path, std::string* error);
-    // On exit, and on start: the last session is offered ("Ask") or restored ("Always").
+    // On exit (what the tabs show is kept first), and on start: the last session is offered
+    // ("Ask") or restored ("Always").
     void saveLastSession();
     void offerLastSession();
     void noteRecording(const std::string& path) { recording_ = path; }
-    // Instruments of an opened session that were not present: opened when they are listed.
+    // Instruments of an opened session that were not present wait in tabs of their own (shown
+    // offline): each is opened when the device list shows it (a cloud one: when the account lists
+    // it and no other cloud connection runs).
     void connectPending();
 
     // The menu at a global position (tests pass none and drive the returned menu).
@@ -91,9 +106,15 @@ public:
 
 private:
     struct Keep {
-        enum class Phase { Waiting, Restoring, Live, Forgotten };
+        enum class Phase { Waiting, Restoring, Live };
         Phase phase = Phase::Waiting;
         bool applied = false;
+        // Stepping back to the defaults: once there, what the tab shows is the baseline that is
+        // not written (only later changes are).
+        bool resetting = false;
+        // The timebase the instrument reported when this tab first knew it, before any restore:
+        // where "恢复默认" steps it back to.
+        double firstIntervalUs = 0;
         std::optional<InstrumentSettings> settings;
         StepRestore restore;
         int uniqueId = 0;
@@ -112,8 +133,8 @@ private:
     std::string recording_;
     std::unique_ptr<InstrumentMemory> memory_;
     std::map<int, Keep> keeps_;
-    std::vector<DeviceKey> pending_;
-    std::optional<SessionDocument> pendingSynth_;
+    // Waiting tabs by id, with when their instrument was last asked to open.
+    std::map<int, std::chrono::steady_clock::time_point> waiting_;
     QPointer<QMenu> menu_;
 };
 

@@ -154,9 +154,12 @@ void InstrumentMemory::remember(int uniqueId, const InstrumentSettings& settings
         profile_.setValue(Section, key, text);
 }
 
-void InstrumentMemory::forget(int uniqueId) {
-    if (uniqueId != 0)
-        profile_.setValue(Section, std::to_string(uniqueId), "");
+void InstrumentMemory::forget(int uniqueId, int zeroLines) {
+    if (uniqueId == 0)
+        return;
+    profile_.setValue(Section, std::to_string(uniqueId), "");
+    for (int c = 0; c < zeroLines; ++c)
+        profile_.setValue("ZeroPos", std::to_string(uniqueId) + "." + std::to_string(c), "");
 }
 
 // ---- stepping to the stored ranges and timebase -------------------------------------------

@@ -61,8 +61,9 @@ public:
     // Nothing for an instrument never seen, a unique id of 0 (not known) or a damaged record.
     std::optional<InstrumentSettings> recall(int uniqueId) const;
     void remember(int uniqueId, const InstrumentSettings& settings);
-    // "恢复默认": the next connection starts as a new instrument.
-    void forget(int uniqueId);
+    // "恢复默认": the next connection starts as a new instrument. The zero lines of its first
+    // `zeroLines` channels, which the window keeps by unique id too (section "ZeroPos"), go with it.
+    void forget(int uniqueId, int zeroLines = 0);
 
     static constexpr const char* Section = "Instrument";
 

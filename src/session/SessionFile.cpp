@@ -124,8 +124,10 @@ bool plainFileName(std::string_view name) {
 std::string sessionToText(const SessionDocument& d) {
     Json tabs = Json::array();
     for (const auto& t : d.tabs)
-        tabs.push_back(
-            {{"kind", std::string(deviceKindText(t.key.kind))}, {"id", t.key.id}, {"uniqueId", t.uniqueId}});
+        tabs.push_back({{"kind", std::string(deviceKindText(t.key.kind))},
+                        {"id", t.key.id},
+                        {"uniqueId", t.uniqueId},
+                        {"name", t.name}});
     Json active;
     switch (d.active) {
     case SessionDocument::Active::Tab:
@@ -214,7 +216,8 @@ std::optional<SessionDocument> sessionFromText(std::string_view text, std::strin
         if (!t.is_object() || !r.text(t, "kind", &kind, at, true) ||
             !r.text(t, "id", &tab.key.id, at, true) ||
             !r.integer(t, "uniqueId", std::numeric_limits<int>::min(), std::numeric_limits<int>::max(),
-                       &tab.uniqueId, at))
+                       &tab.uniqueId, at) ||
+            !r.text(t, "name", &tab.name, at, false))
             return r.fail(at), std::nullopt;
         const auto typed = deviceKindFromText(kind);
         if (!typed)

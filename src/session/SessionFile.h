@@ -17,7 +17,8 @@ namespace scope {
 // The file is one JSON object (UTF-8, no comments):
 //
 //   {"format": "scope-session", "version": 1,
-//    "tabs": [{"kind": "usb"|"wifi"|"cloud", "id": "<device key id>", "uniqueId": 5150}, ...],
+//    "tabs": [{"kind": "usb"|"wifi"|"cloud", "id": "<device key id>", "uniqueId": 5150,
+//              "name": "<the instrument's name>"}, ...],
 //    "active": {"kind": "tab", "index": 0} | {"kind": "composite"} | {"kind": "none"},
 //    "recording": "<path of the loaded recording>" (or ""),
 //    "math": [{"op": 1, "a": SOURCE, "b": SOURCE}, ...],
@@ -42,6 +43,7 @@ struct SessionDocument {
     struct Tab {
         DeviceKey key;
         int uniqueId = 0;
+        std::string name; // what its tab shows while the instrument is away ("" unknown)
         bool operator==(const Tab&) const = default;
     };
     struct Math {

@@ -70,6 +70,30 @@ void applySettings(const InstrumentSettings& s, DeviceTabState& state, TabTrigge
     state.measureAverage = s.measureAverage;
 }
 
+void resetToDefaults(DeviceTabState& state, TabTrigger& trigger, std::vector<bool>& ac, int channelCount) {
+    ac.assign(static_cast<std::size_t>(std::max(channelCount, 0)), false);
+    trigger = TabTrigger{};
+    state.zeroPositions.clear();
+    state.zeroPositionsLoaded = true;
+    static_cast<TabLimitState&>(state) = TabLimitState{};
+    state.cursorMode = CursorMode::Off;
+    state.cursorChannel = 0;
+    state.measureChannel = 0;
+    state.measureFrequency = false;
+    state.measureVpp = false;
+    state.measureAverage = false;
+    state.lastStats = LevelStats{};
+}
+
+std::vector<std::string> defaultSettingMessages(int channelCount) {
+    std::vector<std::string> out;
+    for (int c = 0; c < channelCount; ++c)
+        out.push_back(makeSet(ParamCode::Coupling, 1, c));
+    out.push_back(makeSet(ParamCode::TriggerLevel, 0, 0));
+    out.push_back(makeSet(ParamCode::TriggerPosition, 300));
+    return out;
+}
+
 CursorPositions cursorPositionsOf(const InstrumentSettings& s, CursorPositions current) {
     const int stored[4] = {s.cursorTimeA, s.cursorTimeB, s.cursorRowA, s.cursorRowB};
     for (std::size_t i = 0; i < current.size(); ++i)

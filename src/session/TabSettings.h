@@ -34,6 +34,15 @@ InstrumentSettings gatherSettings(const DeviceTabState& state, const TabTrigger&
 // a (re)connection. The ranges and the timebase live in the instrument: StepRestore brings them.
 void applySettings(const InstrumentSettings& settings, DeviceTabState& state, TabTrigger& trigger,
                    std::vector<bool>& ac);
+// "恢复默认": a tab's fields as a first connection leaves them, for `channelCount` shown channels:
+// DC couplings, the default trigger, zero lines, limits off, no cursors and no measurement cards.
+// The zero lines are marked loaded so the profile's older ones do not come back.
+void resetToDefaults(DeviceTabState& state, TabTrigger& trigger, std::vector<bool>& ac, int channelCount);
+// The messages that set an instrument's couplings, trigger level and trigger position back to what
+// the automatic configuration sends (the trigger source, edge and mode follow as after every
+// connection; ranges and the timebase are stepped by StepRestore).
+std::vector<std::string> defaultSettingMessages(int channelCount);
+
 // The stored cursor positions over the view's current ones (-1: keep).
 CursorPositions cursorPositionsOf(const InstrumentSettings& settings, CursorPositions current);
 

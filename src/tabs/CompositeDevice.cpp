@@ -165,6 +165,10 @@ void CompositeDevice::dropDevice(int id) {
 }
 
 void CompositeDevice::dropReference(int slot) {
+    if (cursorReference == slot)
+        cursorReference = -1;
+    if (measureReference == slot)
+        measureReference = -1;
     const SynthSource ref{ReferenceDevice, slot};
     for (std::size_t k = maths.size(); k-- > 0;)
         if (maths[k].a == ref || maths[k].b == ref)

@@ -29,6 +29,9 @@ public:
     bool measureFrequency = false;
     bool measureVpp = false;
     bool measureAverage = false;
+    // As a device tab's: a reference slot followed instead of the channel, -1 none.
+    int cursorReference = -1;
+    int measureReference = -1;
 
     std::unique_ptr<PlaybackChannel> playback;
     std::vector<MathChannel> maths;
@@ -61,7 +64,8 @@ public:
     void addXy(const SynthSource& x, const SynthSource& y);
     void removeXy(int k);
     void dropDevice(int id);
-    // Removes the math and XY channels built on a reference (it is being removed).
+    // Removes the math and XY channels built on a reference (it is being removed), and the
+    // composite's cursor or measurement choice of it.
     void dropReference(int slot);
     void appendXy(int id);
     void reloadXyFromPlayback();

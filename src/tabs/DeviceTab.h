@@ -30,6 +30,10 @@ struct DeviceTab {
     DeviceTabState state;
     // A LAN or relay session stays Ready when its instrument goes away: this tells.
     SilenceWatch silence;
+    // A tab restored for an instrument that is not present has no session until it appears; its
+    // title meanwhile (the name the instrument had) and the instrument's unique id (0 unknown).
+    std::string awayName;
+    int awayUniqueId = 0;
 };
 
 } // namespace scope

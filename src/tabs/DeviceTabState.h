@@ -21,6 +21,10 @@ struct DeviceTabState : TabLimitState {
     bool measureFrequency = false;
     bool measureVpp = false;
     bool measureAverage = false;
+    // A reference (slot of R1 … R4) the cursor readouts or the measurement cards follow instead
+    // of cursorChannel or measureChannel; -1: the channel.
+    int cursorReference = -1;
+    int measureReference = -1;
     std::vector<PulseMeter> meters;
     std::vector<int> meterScales; // mV/div of each channel when its meter was last reset
     LevelStats lastStats;

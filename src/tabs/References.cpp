@@ -33,6 +33,33 @@ bool validSlot(int slot) {
 
 } // namespace
 
+int referenceAtOption(const ReferenceSet& references, int option, int channelCount) {
+    int k = option - std::max(channelCount, 0);
+    if (k < 0)
+        return -1;
+    for (int slot = 0; slot < ReferenceSet::Slots; ++slot)
+        if (references.at(slot) && k-- == 0)
+            return slot;
+    return -1;
+}
+
+int optionOfReference(const ReferenceSet& references, int slot, int channelCount) {
+    if (!references.at(slot))
+        return -1;
+    int option = std::max(channelCount, 0);
+    for (int s = 0; s < slot; ++s)
+        option += references.at(s) ? 1 : 0;
+    return option;
+}
+
+std::vector<std::string> referenceOptionNames(const ReferenceSet& references) {
+    std::vector<std::string> names;
+    for (int slot = 0; slot < ReferenceSet::Slots; ++slot)
+        if (references.at(slot))
+            names.push_back(ReferenceSet::nameOf(slot));
+    return names;
+}
+
 std::string ReferenceSet::nameOf(int slot) {
     return "R" + std::to_string(slot + 1);
 }

@@ -49,6 +49,15 @@ private:
     std::array<std::optional<Reference>, Slots> slots_;
 };
 
+// The references as sources of cursors and measurements: the control panel offers the present
+// ones after a view's `channelCount` channels, so option n + k is the k-th present reference.
+// The slot at a panel option, -1 when the option is a channel (or nothing) …
+int referenceAtOption(const ReferenceSet& references, int option, int channelCount);
+// … and the option of a slot, -1 when that slot is empty.
+int optionOfReference(const ReferenceSet& references, int slot, int channelCount);
+// Their names in that order ("R1" …).
+std::vector<std::string> referenceOptionNames(const ReferenceSet& references);
+
 // The references as choices for math and XY sources (device ReferenceDevice, channel the slot),
 // appended after the others.
 void appendReferenceChoices(std::vector<SourceChoice>& choices, const ReferenceSet& references, int device);

@@ -25,6 +25,13 @@ std::optional<TabMerge> findDuplicate(const std::vector<TabIdentity>& tabs, int 
     return TabMerge{closeId, -1};
 }
 
+bool waitingTabTakes(const DeviceKey& waiting, const DeviceKey& opened) {
+    if (waiting == opened)
+        return true;
+    return waiting.isCloud() && opened.isWifi() && opened.id.size() > waiting.id.size() &&
+           opened.id.compare(0, waiting.id.size(), waiting.id) == 0 && opened.id[waiting.id.size()] == '@';
+}
+
 DeviceTab& TabList::add(const DeviceKey& key, std::shared_ptr<DeviceSession> session) {
     auto tab = std::make_unique<DeviceTab>();
     tab->id = nextId_++;

@@ -27,6 +27,11 @@ struct TabMerge {
 // one of them closes: of two ready tabs the newer, else the one that is not ready.
 std::optional<TabMerge> findDuplicate(const std::vector<TabIdentity>& tabs, int changedId);
 
+// Whether a tab waiting for an instrument (restored, without a session) takes a session opened
+// under `opened`: the same key, or for a cloud instrument (waiting under its cloud key) the LAN key
+// "<id>@<address>" its connection opens, directly or relayed.
+bool waitingTabTakes(const DeviceKey& waiting, const DeviceKey& opened);
+
 // The window's device tabs in strip order, and which one is active (0 the composite tab, -1 none).
 class TabList {
 public:

@@ -113,6 +113,18 @@ void addLevelCards(std::vector<MeasureCard>& cards, const std::string& name, boo
                          true});
 }
 
+// The cards of a reference chosen as the measurement source, measured on the trace as it was
+// kept (the scale it is shown at changes nothing).
+void addReferenceCards(std::vector<MeasureCard>& cards, const ReferenceSet& references, int slot,
+                       bool frequency, bool vpp, bool average) {
+    const ChannelModel& m = references.at(slot)->trace;
+    const std::string name = ReferenceSet::nameOf(slot);
+    if (frequency)
+        addFrequencyCards(cards, name, compositeFrequency(m));
+    if (vpp || average)
+        addLevelCards(cards, name, vpp, average, levelStats(m.samples, m.millivoltsPerDiv));
+}
+
 } // namespace
 
 MeasureBarContent buildMeasureCards(CursorCardStore& cursor, const CompositeDevice& composite, int activeId,
@@ -124,7 +136,10 @@ MeasureBarContent buildMeasureCards(CursorCardStore& cursor, const CompositeDevi
         cursor.cards.clear();
     out.cards = cursor.cards;
 
-    if (compositeView) {
+    if (compositeView && composite.references.at(composite.measureReference)) {
+        addReferenceCards(out.cards, composite.references, composite.measureReference,
+                          composite.measureFrequency, composite.measureVpp, composite.measureAverage);
+    } else if (compositeView) {
         const int count = composite.measurableCount();
         if (count > 0) {
             const int c = std::clamp(composite.measureChannel, 0, count - 1);
@@ -135,6 +150,10 @@ MeasureBarContent buildMeasureCards(CursorCardStore& cursor, const CompositeDevi
                 addLevelCards(out.cards, name, composite.measureVpp, composite.measureAverage,
                               composite.levelsOf(c));
         }
+    } else if (const DeviceTabState* tab = active.tab;
+               tab && composite.references.at(tab->measureReference)) {
+        addReferenceCards(out.cards, composite.references, tab->measureReference, tab->measureFrequency,
+                          tab->measureVpp, tab->measureAverage);
     } else if (const DeviceTabState* tab = active.tab) {
         const int mc = tab->measureChannel;
         const bool valid = mc >= 0 && mc < static_cast<int>(active.channelNames.size());

@@ -223,6 +223,14 @@ private:
         return names;
     }
 
+    // The channels, then the references: the sources of the cursors and the measurements.
+    std::vector<QString> sourceNames() const {
+        std::vector<QString> names = channelNames();
+        for (const auto& r : s_.referenceNames)
+            names.push_back(qs(r));
+        return names;
+    }
+
     QRect stepButton(int fromRight, int height = RowHeight) const {
         const int right = d_ - Margin - fromRight;
         return edges(right - StepWidth, y_ + (height - ControlHeight) / 2, right,
@@ -324,7 +332,7 @@ private:
 
     void cursor() {
         beginCard(QCoreApplication::translate("LeftPanelLayout", "光标测量"));
-        optionRow(QCoreApplication::translate("LeftPanelLayout", "源"), channelNames(), s_.cursorChannel,
+        optionRow(QCoreApplication::translate("LeftPanelLayout", "源"), sourceNames(), s_.cursorChannel,
                   {Action::CursorChannelSelect});
         settingRow(QCoreApplication::translate("LeftPanelLayout", "模式"), CursorModeOptions, s_.cursorMode);
         endCard();
@@ -348,7 +356,7 @@ private:
 
     void measure() {
         beginCard(QCoreApplication::translate("LeftPanelLayout", "测量"));
-        optionRow(QCoreApplication::translate("LeftPanelLayout", "源"), channelNames(), s_.measureChannel,
+        optionRow(QCoreApplication::translate("LeftPanelLayout", "源"), sourceNames(), s_.measureChannel,
                   {Action::MeasureChannelSelect});
         checkRow(QStringLiteral("PWM"), s_.measureFrequency, Action::MeasureFrequencyToggle);
         y_ += RowHeight;

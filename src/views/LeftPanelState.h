@@ -46,7 +46,9 @@ struct LeftPanelState {
     bool measureVpp = false;
     bool measureAverage = false;
     CursorMode cursorMode = CursorMode::Off;
-    int cursorChannel = 0;
+    int cursorChannel = 0; // an option: a channel, or after them one of referenceNames
+    // References offered after the channels as sources of the cursors and measurements ("R1" …).
+    std::vector<std::string> referenceNames;
     int recordChannel = 0;
     std::string recordDir;
     bool recording = false;

@@ -154,6 +154,13 @@ void WaveformView::setCursorChannel(int channel) {
     invalidate();
 }
 
+void WaveformView::setCursorReference(int slot) {
+    if (slot == cursorReference_)
+        return;
+    cursorReference_ = slot;
+    invalidate();
+}
+
 void WaveformView::setTriggerSource(int channel) {
     if (channel == triggerSource_)
         return;
@@ -316,7 +323,21 @@ PlotScene WaveformView::buildScene(std::vector<MeasureCard>* cards, bool* cardsC
         std::vector<ChannelModel> hidden;
         const std::vector<ChannelModel>* channels = &scene.traces;
         int index = -1;
-        if (cursorChannel) {
+        // A reference chosen as the cursors' source: read at its own scale and zero line.
+        const ViewReference* reference = nullptr;
+        for (std::size_t r = 0; r < references_.size(); ++r) {
+            if (references_[r].slot != cursorReference_ || cursorReference_ < 0)
+                continue;
+            reference = &references_[r];
+            hidden.push_back(reference->model);
+            if (int(r) == referenceDrag_)
+                hidden.back().zeroPosition = draggedReferenceZero_;
+        }
+        if (reference) {
+            cursorChannel = &reference->model;
+            channels = &hidden;
+            index = 0;
+        } else if (cursorChannel) {
             index = drawnIndexOf(cursorChannel_);
             if (index < 0) {
                 ChannelModel copy = *cursorChannel;
@@ -338,6 +359,8 @@ PlotScene WaveformView::buildScene(std::vector<MeasureCard>* cards, bool* cardsC
             n = scene.traces[std::size_t(firstActiveDrawn)].recordLength;
         else if (!activeChannels->empty())
             n = activeChannels->front().recordLength;
+        if (reference)
+            n = reference->model.recordLength;
         double t = 0;
         if (cursorChannel)
             t = cursorChannel->sampleIntervalUs;

@@ -89,6 +89,8 @@ public:
     void setActiveSource(int id);
     void setCursorMode(CursorMode mode);
     void setCursorChannel(int channel); // channel of the active source the voltage cursors read
+    // A reference (slot) the cursor readouts follow instead of that channel; -1: the channel.
+    void setCursorReference(int slot);
     void setTriggerSource(int channel);
     void setTriggerLevel(int millivolts);
     void setTriggerPosition(int points);
@@ -203,6 +205,7 @@ private:
 
     CursorMode cursorMode_ = CursorMode::Off;
     int cursorChannel_ = 0;
+    int cursorReference_ = -1;
     CursorSet cursors_;
     int cursorDrag_ = NoCursorDrag;
     CardsCallback onCards_;

@@ -3,10 +3,14 @@
 // the instrument), references and session files.
 
 #include "app/SimFrame.h"
+#include "links/CloudTestSupport.h"
+#include "sim/AccountServer.h"
 #include "support/ForkedChild.h"
+#include "support/PageTestSupport.h"
 #include "views/LeftPanel.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QMenu>
 #include <csignal>
 #include <fstream>
@@ -37,7 +41,9 @@ std::string describe(const sim::InstrumentSettings& s) {
     for (int c : s.coupling)
         out += " " + std::to_string(c);
     out += ", level " + std::to_string(s.triggerLevelMv) + ", edge " + std::to_string(codeOf(s.triggerEdge)) +
-           ", upper limit " + (s.upperLimit.empty() || !s.upperLimit[0] ? "off" : "on");
+           ", mode " + std::to_string(codeOf(s.triggerMode)) + ", position " +
+           std::to_string(s.triggerPosition) + ", upper limit " +
+           (s.upperLimit.empty() || !s.upperLimit[0] ? "off" : "on");
     return out;
 }
 
@@ -50,6 +56,41 @@ QAction* actionNamed(QMenu* menu, const QString& text) {
                 return inner;
     }
     return nullptr;
+}
+
+// The program closed (the frame is gone) and started again with the same profile and ports.
+void restart(DeviceFrame& f) {
+    MainFrame::Options o;
+    o.profilePath = f.dir.filePath("profile.ini");
+    o.recordDir = f.dir.filePath("records");
+    o.deployment.lan.bindAddress = "127.0.0.1";
+    o.deployment.lan.ports = {0, 0, 0};
+    for (std::size_t i = 0; i < f.ports.size(); ++i)
+        o.deployment.serial.extraPorts.push_back(
+            f.dir.filePath(QStringLiteral("ttySim%1").arg(i)).toStdString());
+    f.frame = std::make_unique<MainFrame>(std::move(o));
+    ASSERT_TRUE(f.frame->create());
+    f.frame->resize(1200, 800);
+    f.frame->show();
+}
+
+std::vector<std::string> cardTexts(const MainFrame& frame) {
+    std::vector<std::string> out;
+    for (const auto& c : frame.measureContent().cards)
+        out.push_back(c.title + "=" + (c.lines.empty() ? std::string() : c.lines[0]));
+    return out;
+}
+
+bool hasCard(const MainFrame& frame, const std::string& text) {
+    const auto cards = cardTexts(frame);
+    return std::find(cards.begin(), cards.end(), text) != cards.end();
+}
+
+std::string joined(const std::vector<std::string>& texts) {
+    std::string out;
+    for (const auto& t : texts)
+        out += t + "; ";
+    return out;
 }
 
 TEST(KeepWork, InstrumentComesBackWithItsSettingsAfterReplugAndRestart) {
@@ -72,22 +113,27 @@ TEST(KeepWork, InstrumentComesBackWithItsSettingsAfterReplugAndRestart) {
     w->handlePanelAction(Action::TriggerLevelUp, 0);
     w->handlePanelAction(Action::TriggerLevelUp, 0);
     w->handlePanelAction(Action::EdgeFalling, 0);
+    w->handlePanelAction(Action::TriggerNormal, 0);
     w->handlePanelAction(Action::UpperLimitToggle, 0);
     w->handlePanelAction(Action::MeasureVppToggle, 0);
+    w->handlePanelAction(Action::CursorTime, 0);
     const int interval = sim.instrument->settings().sampleInterval;
     ASSERT_NE(interval, 1000) << "the timebase step reached the instrument";
     const auto inInstrument = [&] {
         const auto s = sim.instrument->settings();
         return s.rangeIndex == std::vector<int>{8, 6} && s.sampleInterval == interval &&
                s.coupling == std::vector<int>{1, 0} && s.triggerLevelMv == 200 &&
-               s.triggerEdge == TriggerEdge::Falling && !s.upperLimit.empty() && s.upperLimit[0].has_value();
+               s.triggerEdge == TriggerEdge::Falling && s.triggerMode == TriggerMode::Normal &&
+               !s.upperLimit.empty() && s.upperLimit[0].has_value();
     };
     ASSERT_TRUE(QTest::qWaitFor(inInstrument, 4000));
     const auto onScreen = [&](MainFrame& frame) {
         const DeviceTab* t = frame.activeTab();
         const LeftPanelState& p = panelState(frame);
         return t && p.channels.size() == 2 && p.channels[0].rangeIndex == 8 && p.channels[1].ac &&
-               p.triggerLevel == 200 && p.triggerEdge == TriggerEdge::Falling && p.upperOn && p.measureVpp;
+               p.triggerLevel == 200 && p.triggerEdge == TriggerEdge::Falling &&
+               p.triggerMode == TriggerMode::Normal && p.upperOn && p.measureVpp &&
+               p.cursorMode == CursorMode::Time;
     };
     ASSERT_TRUE(onScreen(*w));
     w->keeper().captureAll();
@@ -101,23 +147,15 @@ TEST(KeepWork, InstrumentComesBackWithItsSettingsAfterReplugAndRestart) {
     ASSERT_TRUE(f.ready(id, 10000));
     EXPECT_TRUE(QTest::qWaitFor(inInstrument, 8000))
         << "after replugging: " << describe(sim.instrument->settings());
-    EXPECT_TRUE(onScreen(*w));
+    // The panel follows the instrument's own reports, which may come a little after.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return onScreen(*w); }, 4000));
 
     // The program closed and started again, the instrument switched off and on meanwhile: the
     // last session brings its tab back, and the tab its settings.
     f.frame.reset();
     sim.instrument->powerCycle();
     ASSERT_FALSE(inInstrument()) << "positive control: the power cycle reset the instrument";
-    MainFrame::Options o;
-    o.profilePath = f.dir.filePath("profile.ini");
-    o.recordDir = f.dir.filePath("records");
-    o.deployment.lan.bindAddress = "127.0.0.1";
-    o.deployment.lan.ports = {0, 0, 0};
-    o.deployment.serial.extraPorts = {f.dir.filePath("ttySim0").toStdString()};
-    f.frame = std::make_unique<MainFrame>(std::move(o));
-    ASSERT_TRUE(f.frame->create());
-    f.frame->resize(1200, 800);
-    f.frame->show();
+    restart(f);
     w = f.frame.get();
     ASSERT_TRUE(QTest::qWaitFor([&] { return w->tabs().size() == 1; }, 10000)) << "the session's tab";
     ASSERT_TRUE(f.ready(w->tabs().front()->id, 10000));
@@ -131,6 +169,279 @@ TEST(KeepWork, InstrumentComesBackWithItsSettingsAfterReplugAndRestart) {
     ASSERT_NE(menu, nullptr);
     actionNamed(menu, QStringLiteral("恢复默认"))->trigger();
     EXPECT_TRUE(w->profile().value("Instrument", "5150").empty());
+}
+
+// "恢复默认" forgets the record and sets the tab and the instrument back to what the first
+// connection left; what the user changes afterwards is kept again.
+TEST(KeepWork, RestoreDefaultsSetsTheTabAndTheInstrumentBack) {
+    DeviceFrame f({instrumentNamed("Reset", 5155)}, keepWork(false));
+    SimPort& sim = *f.ports[0];
+    const int id = f.openFirst();
+    ASSERT_GT(id, 0);
+    MainFrame& w = *f.frame;
+    const auto session = [&] { return w.findTab(id)->session; };
+    ASSERT_TRUE(sim.heard(R"({"C":0,"M":6,"P":21})")) << "the tab's trigger settings, mode last";
+    const sim::InstrumentSettings first = sim.instrument->settings();
+    const auto asFirst = [&] {
+        const auto s = sim.instrument->settings();
+        return s.rangeIndex == first.rangeIndex && s.sampleInterval == first.sampleInterval &&
+               s.coupling == first.coupling && s.triggerLevelMv == first.triggerLevelMv &&
+               s.triggerEdge == first.triggerEdge && s.triggerMode == first.triggerMode &&
+               s.triggerPosition == first.triggerPosition && s.triggerSource == first.triggerSource;
+    };
+
+    w.handlePanelAction(Action::RangeUp, 0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return session()->rangeIndexOf(0) == 7; }, 4000));
+    w.handlePanelAction(Action::RangeDown, 1);
+    w.handlePanelAction(Action::TimebaseUp, 0);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return session()->rangeIndexOf(1) == 5 &&
+                   session()->sampleIntervalUs() != first.sampleInterval / 100.0;
+        },
+        4000));
+    w.handlePanelAction(Action::CouplingAc, 0);
+    w.handlePanelAction(Action::TriggerLevelUp, 0);
+    w.handlePanelAction(Action::EdgeBoth, 0);
+    w.handlePanelAction(Action::TriggerNormal, 0);
+    w.handlePanelAction(Action::UpperLimitToggle, 0);
+    w.handlePanelAction(Action::MeasureAverageToggle, 0);
+    w.handlePanelAction(Action::CursorTime, 0);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            const auto s = sim.instrument->settings();
+            return s.coupling.at(0) == 0 && s.triggerMode == TriggerMode::Normal && s.triggerLevelMv == 100 &&
+                   s.triggerEdge == TriggerEdge::Both;
+        },
+        4000));
+    ASSERT_FALSE(asFirst()) << "positive control";
+    w.keeper().captureAll();
+    ASSERT_FALSE(w.profile().value("Instrument", "5155").empty()) << "positive control: it was kept";
+
+    actionNamed(w.keeper().openMenu(nullptr), QStringLiteral("恢复默认"))->trigger();
+    EXPECT_TRUE(w.profile().value("Instrument", "5155").empty());
+    EXPECT_TRUE(QTest::qWaitFor(asFirst, 8000))
+        << "the instrument holds: " << describe(sim.instrument->settings());
+    const LeftPanelState& p = panelState(w);
+    ASSERT_EQ(p.channels.size(), 2u);
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return panelState(w).channels[0].rangeIndex == first.rangeIndex[0]; }, 4000));
+    EXPECT_EQ(p.channels[1].rangeIndex, first.rangeIndex[1]);
+    EXPECT_FALSE(p.channels[0].ac);
+    EXPECT_EQ(p.triggerLevel, 0);
+    EXPECT_EQ(p.triggerEdge, TriggerEdge::Rising);
+    EXPECT_EQ(p.triggerMode, TriggerMode::Auto);
+    EXPECT_FALSE(p.upperOn);
+    EXPECT_FALSE(p.measureAverage);
+    EXPECT_EQ(p.cursorMode, CursorMode::Off);
+    EXPECT_EQ(w.waveformView().cursorTimeA(), CursorSet{}.timeA);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            w.keeper().captureAll();
+            return w.keeper().settled(id);
+        },
+        4000))
+        << "stepped back";
+    EXPECT_TRUE(w.profile().value("Instrument", "5155").empty())
+        << "the defaults themselves are not a record";
+
+    // A change after the reset is kept again.
+    w.handlePanelAction(Action::CouplingAc, 1);
+    w.keeper().captureAll();
+    const auto record =
+        settingsFromJson(Json::parse(w.profile().value("Instrument", "5155"), nullptr, false));
+    ASSERT_TRUE(record) << w.profile().value("Instrument", "5155");
+    ASSERT_EQ(record->channels.size(), 2u);
+    EXPECT_TRUE(record->channels[1].ac);
+    EXPECT_FALSE(record->channels[0].ac);
+}
+
+// Instruments of a restored session that are not there wait in offline tabs of their own and
+// connect there when they appear: a USB instrument unplugged while the program was closed ...
+TEST(KeepWork, UnpluggedUsbInstrumentOfTheSessionWaitsInAnOfflineTab) {
+    DeviceFrame f({instrumentNamed("Away", 5153)}, keepWork(true));
+    SimPort& sim = *f.ports[0];
+    ASSERT_GT(f.openFirst(), 0);
+    f.frame->handlePanelAction(Action::CouplingAc, 1);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sim.instrument->settings().coupling.at(1) == 0; }, 4000));
+    f.frame.reset();
+    sim.server->unplug();
+    sim.instrument->powerCycle();
+    restart(f);
+    MainFrame& w = *f.frame;
+
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w.tabs().size() == 1; }, 6000)) << "the session's tab";
+    const int id = w.tabs().front()->id;
+    EXPECT_EQ(w.activeId(), id);
+    EXPECT_EQ(w.findTab(id)->session, nullptr);
+    EXPECT_EQ(w.tabTitle(*w.findTab(id)), "Away") << "the name it had";
+    EXPECT_TRUE(panelState(w).tabActive);
+    EXPECT_FALSE(panelState(w).connected);
+    // Closed again meanwhile, the session still names it as it was.
+    const SessionDocument kept = w.keeper().gatherSession();
+    ASSERT_EQ(kept.tabs.size(), 1u);
+    EXPECT_EQ(kept.tabs[0], (SessionDocument::Tab{sim.key, 5153, "Away"}));
+    w.toggleConnection();
+    EXPECT_EQ(w.noticeText(), "设备离线，恢复后自动重连");
+    EXPECT_EQ(w.tabs().size(), 1u) << "\"连接设备\" keeps the waiting tab";
+
+    std::string error;
+    ASSERT_TRUE(sim.server->replug(&error)) << error;
+    ASSERT_TRUE(f.ready(id, 10000)) << "it connects in its tab when it appears";
+    EXPECT_EQ(w.tabs().size(), 1u);
+    EXPECT_EQ(w.activeId(), id);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return sim.instrument->settings().coupling.at(1) == 0; }, 8000))
+        << "with its settings: " << describe(sim.instrument->settings());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return panelState(w).connected; }, 4000));
+}
+
+// ... and a LAN instrument that announces itself only later. The session file names it; the
+// tab it waits in keeps its place behind the tab the user looks at.
+TEST(KeepWork, LanInstrumentOfAnOpenedSessionConnectsInItsTabWhenItAnnounces) {
+    auto device = test::startUdpInstrument("127.0.0.48", 85, "Lan-85");
+    const DeviceKey key{DeviceKind::Wifi, "85@127.0.0.48"};
+    DeviceFrame f({instrumentNamed("Here", 5156)}, [&](MainFrame::Options& o) {
+        keepWork(false)(o);
+        o.deployment.lan.devicePort = device->port();
+    });
+    MainFrame& w = *f.frame;
+    const int usb = f.openFirst();
+    ASSERT_GT(usb, 0);
+    SessionDocument d;
+    d.tabs = {{f.ports[0]->key, 5156, "Here"}, {key, 85, "Lan-85"}};
+    d.active = SessionDocument::Active::Tab;
+    d.activeTab = 0;
+    const std::string path = f.dir.filePath("bench.json").toStdString();
+    std::string error;
+    ASSERT_TRUE(saveSessionFile(path, d, &error)) << error;
+    ASSERT_TRUE(w.keeper().openSession(path, &error)) << error;
+
+    ASSERT_EQ(w.tabs().size(), 2u) << "the open instrument keeps its tab, the other waits";
+    EXPECT_EQ(w.tabs()[0]->id, usb);
+    const int lan = w.tabs()[1]->id;
+    EXPECT_EQ(w.findTab(lan)->session, nullptr);
+    EXPECT_EQ(w.tabTitle(*w.findTab(lan)), "Lan-85");
+    EXPECT_EQ(w.activeId(), usb);
+
+    // Its announcements reach the window's listener, whose port is known only now: a twin with
+    // the same identity announces from a second socket on its address.
+    sim::UdpOptions announce;
+    announce.address = "127.0.0.48";
+    announce.announceAddress = "127.0.0.1";
+    announce.announcePort = w.lanListener()->boundPort(1);
+    sim::UdpServer announcer(std::make_shared<sim::Instrument>(device->instrument()->config()), announce);
+    ASSERT_TRUE(announcer.start(&error)) << error;
+    ASSERT_TRUE(f.listed(key));
+    ASSERT_TRUE(f.ready(lan, 8000)) << "it connects in its tab";
+    EXPECT_EQ(w.tabs().size(), 2u);
+    EXPECT_EQ(w.tabs()[1]->id, lan);
+    EXPECT_EQ(w.activeId(), usb) << "without taking the focus";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return w.findTab(lan)->framesPerSecond > 0; }, 4000));
+}
+
+// ... and a cloud instrument, kept by its cloud id: once the account's device list shows it after
+// the login, the cloud connection reaches it and it opens in its tab.
+TEST(KeepWork, CloudInstrumentOfAnOpenedSessionConnectsInItsTabOnceListed) {
+    qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/scope-test-bus"); // no keyring
+    constexpr const char* Token = "00112233445566778899aabbccddeeff";
+    sim::AccountServer::Options accountOptions;
+    accountOptions.token = Token;
+    sim::AccountServer accounts(accountOptions);
+    ASSERT_TRUE(accounts.start());
+    accounts.addAccount({"13800000000", 123456, {20240112}, 5000});
+    sim::SimRendezvousServer::Config config;
+    config.bindAddress = "127.0.0.1";
+    config.passwd = "482913";
+    config.tokenPrefix = "LoopbackTestPrefix0123";
+    sim::SimRendezvousServer rendezvous(config);
+    ASSERT_TRUE(rendezvous.start());
+    auto device = test::startUdpInstrument("127.0.0.37", 20240112, "云端示波器");
+    rendezvous.addDevice({20240112, device->address(), device->port(), {}, 0});
+    DeviceFrame f({}, [&](MainFrame::Options& o) {
+        keepWork(false)(o);
+        o.deployment.rendezvous.endpoints = {rendezvous.endpoint()};
+        o.deployment.rendezvous.passwd = config.passwd;
+        o.deployment.rendezvous.tokenPrefix = config.tokenPrefix;
+        o.deployment.account.endpoints = {accounts.endpoint()};
+        o.deployment.account.token = Token;
+    });
+    MainFrame& w = *f.frame;
+    SessionDocument d;
+    d.tabs = {{DeviceKey::cloud(20240112), 20240112, "云端示波器"}};
+    d.active = SessionDocument::Active::Tab;
+    const std::string path = f.dir.filePath("cloud.json").toStdString();
+    std::string error;
+    ASSERT_TRUE(saveSessionFile(path, d, &error)) << error;
+    ASSERT_TRUE(w.keeper().openSession(path, &error)) << error;
+    ASSERT_EQ(w.tabs().size(), 1u);
+    const int id = w.tabs()[0]->id;
+    EXPECT_EQ(w.findTab(id)->session, nullptr);
+    EXPECT_EQ(w.tabTitle(*w.findTab(id)), "云端示波器");
+    EXPECT_EQ(w.cloudStatus().phase, CloudPhase::Idle) << "not listed before the login";
+
+    w.openLoginPage();
+    auto& login = w.accountPages()->settingsPanel();
+    QTest::keyClicks(&login.accountBox(), QStringLiteral("13800000000"));
+    QTest::keyClicks(&login.passwordBox(), QStringLiteral("123456"));
+    test::clickAt(login, test::findItem(login.items(), int(SettingsPanel::Action::LogIn))->rect.center());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w.topBarView().loginState() == 2; }, 20000)) << "logged in";
+    ASSERT_TRUE(f.ready(id, 20000)) << w.noticeText();
+    ASSERT_EQ(w.tabs().size(), 1u) << "in its own tab";
+    EXPECT_EQ(w.findTab(id)->key, DeviceKey::wifi("20240112", "127.0.0.37"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w.cloudStatus().phase == CloudPhase::Direct; }, 4000));
+    const SessionDocument again = w.keeper().gatherSession();
+    ASSERT_EQ(again.tabs.size(), 1u);
+    EXPECT_EQ(again.tabs[0].key, DeviceKey::cloud(20240112)) << "kept as the cloud instrument";
+}
+
+// A reference is a source like a channel: the panel offers it after the channels for the cursors
+// and the measurements, which then read it at its own scale; removing it brings the channel back.
+TEST(KeepWork, AReferenceIsASourceOfTheCursorsAndTheMeasurements) {
+    DeviceFrame f({instrumentNamed("Src", 5157)}, keepWork(false));
+    ASSERT_GT(f.openFirst(), 0);
+    MainFrame& w = *f.frame;
+    // A square of ±1 V, 20 us a period, kept at 500 mV/div.
+    std::string csv = "# 采样: 1.000 us/点\r\n# 档位: CH1=500 mV/div\r\nn,t_us,CH1_mV\r\n";
+    for (int i = 0; i < 600; ++i)
+        csv += std::to_string(i) + "," + std::to_string(i) + ".000," + ((i / 10) % 2 ? "1000" : "-1000") +
+               "\r\n";
+    const QString file = f.dir.filePath("square.csv");
+    {
+        QFile out(file);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write(csv.data(), static_cast<qint64>(csv.size()));
+    }
+    std::string error;
+    ASSERT_TRUE(w.keeper().loadReference(file.toStdString(), &error)) << error;
+    ASSERT_EQ(panelState(w).referenceNames, (std::vector<std::string>{"R1"}));
+    ASSERT_EQ(panelState(w).channels.size(), 2u);
+
+    w.handlePanelAction(Action::MeasureVppToggle, 0);
+    w.handlePanelAction(Action::MeasureFrequencyToggle, 0);
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return joined(cardTexts(w)).find("CH1 峰峰值=") != std::string::npos; }, 4000))
+        << "positive control: the channel is measured " << joined(cardTexts(w));
+    w.handlePanelAction(Action::MeasureChannelSelect, 2); // after CH1 and CH2
+    EXPECT_EQ(panelState(w).measureChannel, 2);
+    EXPECT_TRUE(hasCard(w, "R1 峰峰值=2.00 V")) << joined(cardTexts(w));
+    EXPECT_TRUE(hasCard(w, "R1 频率=50.00 kHz")) << joined(cardTexts(w));
+
+    // Voltage cursors (rows 150 and 250) on R1: its zero line (200) and 500 mV/div, where CH1 reads
+    // its own zero line at 1 V/div.
+    w.handlePanelAction(Action::CursorVoltage, 0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return hasCard(w, "ΔV=2.00 V"); }, 4000))
+        << "positive control: CH1's cursors " << joined(cardTexts(w));
+    w.handlePanelAction(Action::CursorChannelSelect, 2);
+    EXPECT_EQ(panelState(w).cursorChannel, 2);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return hasCard(w, "ΔV=1.00 V"); }, 4000)) << joined(cardTexts(w));
+    EXPECT_TRUE(hasCard(w, "R1 光标A=500 mV")) << joined(cardTexts(w));
+    EXPECT_TRUE(hasCard(w, "R1 光标B=-500 mV")) << joined(cardTexts(w));
+
+    // Removed: both go back to the channels.
+    actionNamed(w.keeper().openMenu(nullptr), QStringLiteral("删除"))->trigger();
+    EXPECT_TRUE(panelState(w).referenceNames.empty());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return hasCard(w, "ΔV=2.00 V"); }, 4000)) << joined(cardTexts(w));
+    EXPECT_EQ(joined(cardTexts(w)).find("R1"), std::string::npos) << joined(cardTexts(w));
 }
 
 TEST(KeepWork, OffByDefaultNothingIsKept) {

@@ -12,9 +12,9 @@ using test::ScratchDir;
 
 SessionDocument fullDocument() {
     SessionDocument d;
-    d.tabs = {{DeviceKey::usb("USB\\VID_0483&PID_5740\\A1"), 5150},
-              {DeviceKey::wifi("77", "127.0.0.2"), 77},
-              {DeviceKey::cloud(9001), 0}};
+    d.tabs = {{DeviceKey::usb("USB\\VID_0483&PID_5740\\A1"), 5150, "台架 A"},
+              {DeviceKey::wifi("77", "127.0.0.2"), 77, "Lan-77"},
+              {DeviceKey::cloud(9001), 0, ""}};
     d.active = SessionDocument::Active::Tab;
     d.activeTab = 1;
     d.recording = "/home/user/Documents/Scope/scope_20260101_120000.csv";
@@ -79,6 +79,7 @@ TEST(SessionFile, RefusesDamagedForeignAndNewerFilesWithAText) {
         {"version zero", replaced("\"version\": 1", "\"version\": 0"), "version"},
         {"active past the tabs",
          replaced("\"active\": {\n    \"index\": 1", "\"active\": {\n    \"index\": 3"), "active"},
+        {"tab name not a text", replaced("\"name\": \"Lan-77\"", "\"name\": 77"), "tabs[1]"},
         {"unknown link kind", replaced("\"kind\": \"wifi\"", "\"kind\": \"bluetooth\""), "tabs[1]"},
         {"reference file with a folder", replaced("bench.R1.csv", "../../etc/passwd"), "references[0].file"},
         {"hidden reference file", replaced("bench.R1.csv", ".R1.csv"), "references[0].file"},

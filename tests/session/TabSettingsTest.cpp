@@ -61,6 +61,41 @@ TEST(TabSettings, WhatATabHoldsSurvivesTheStoredRecordIntoAFreshTab) {
     EXPECT_EQ(cursorPositionsOf(InstrumentSettings{}, {1, 2, 3, 4}), (CursorPositions{1, 2, 3, 4}));
 }
 
+// "恢复默认": whatever a tab held, it ends as a first connection leaves it, field for field of
+// what is remembered, and the profile's zero lines do not come back.
+TEST(TabSettings, ResetBringsEveryRememberedFieldBackToAFirstConnections) {
+    const std::vector<int> ranges{6, 6};
+    const CursorPositions cursors{3333, 6666, 150, 250};
+    DeviceTabState fresh;
+    const InstrumentSettings defaults =
+        gatherSettings(fresh, TabTrigger{}, {false, false}, ranges, 10.0, cursors);
+
+    DeviceTabState state;
+    state.zeroPositions = {{0, 120}, {1, 300}};
+    state.limitInitialized = true;
+    state.limitChannel = 1;
+    state.limit = {true, true, 600, -200, true, false};
+    state.cursorMode = CursorMode::Voltage;
+    state.cursorChannel = 1;
+    state.measureChannel = 1;
+    state.measureFrequency = state.measureVpp = state.measureAverage = true;
+    TabTrigger trigger{1, TriggerMode::Single, TriggerEdge::Both, -400, 450};
+    std::vector<bool> ac{true, true, true};
+    ASSERT_NE(gatherSettings(state, trigger, ac, ranges, 10.0, cursors), defaults) << "positive control";
+
+    resetToDefaults(state, trigger, ac, 2);
+    EXPECT_EQ(gatherSettings(state, trigger, ac, ranges, 10.0, cursors), defaults);
+    EXPECT_EQ(ac, (std::vector<bool>{false, false}));
+    EXPECT_TRUE(state.zeroPositionsLoaded) << "the profile's older zero lines must not come back";
+    EXPECT_FALSE(state.limit.upperExceeded);
+
+    // The instrument's side: DC on every channel, level 0 on channel 0, position 300.
+    EXPECT_EQ(defaultSettingMessages(2),
+              (std::vector<std::string>{
+                  makeSet(ParamCode::Coupling, 1, 0), makeSet(ParamCode::Coupling, 1, 1),
+                  makeSet(ParamCode::TriggerLevel, 0, 0), makeSet(ParamCode::TriggerPosition, 300)}));
+}
+
 TEST(SessionSynth, MathAndXyFollowTheirTabsIntoTheNextRun) {
     CompositeDevice before;
     before.addMath({MathOp::Subtract, {7, 0}, {ReferenceDevice, 1}});
@@ -73,7 +108,7 @@ TEST(SessionSynth, MathAndXyFollowTheirTabsIntoTheNextRun) {
     ASSERT_EQ(doc.xys.size(), 1u);
     std::string error;
     doc.recording = "/r.csv";
-    doc.tabs = {{DeviceKey::usb("A"), 1}, {DeviceKey::wifi("2", "127.0.0.2"), 2}};
+    doc.tabs = {{DeviceKey::usb("A"), 1, "A"}, {DeviceKey::wifi("2", "127.0.0.2"), 2, "B"}};
     doc.references = {{1, "s.R2.csv", "CH1", 200, 6, true}};
     const auto reread = sessionFromText(sessionToText(doc), &error);
     ASSERT_TRUE(reread) << error;

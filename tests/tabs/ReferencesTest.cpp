@@ -154,5 +154,35 @@ TEST(ReferenceSource, MathAndXyUseItAndLoseItWithIt) {
     EXPECT_FALSE(resolveSource({ReferenceDevice, 0}, &out, nullptr, comp));
 }
 
+// The control panel offers the present references after a view's channels as cursor and
+// measurement sources; an option and a slot map both ways, around empty slots.
+TEST(ReferenceSource, PanelOptionsAfterTheChannelsSkipEmptySlots) {
+    ReferenceSet set;
+    for (int slot = 0; slot < 3; ++slot)
+        ASSERT_EQ(set.store(trace({1, 2}, 1000), "CH1"), slot);
+    ASSERT_TRUE(set.remove(1)); // R1 and R3 are left
+    EXPECT_EQ(referenceOptionNames(set), (std::vector<std::string>{"R1", "R3"}));
+    struct Case {
+        int option;
+        int channels;
+        int slot;
+    };
+    const Case cases[] = {
+        {0, 2, -1}, {1, 2, -1}, {2, 2, 0},   {3, 2, 2}, {4, 2, -1}, // two channels, then R1, R3
+        {0, 0, 0},  {1, 0, 2},  {-1, 0, -1},                        // no channels (a waiting tab)
+        {5, 4, 2},  {6, 4, -1},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(referenceAtOption(set, c.option, c.channels), c.slot)
+            << "option " << c.option << " after " << c.channels << " channels";
+        if (c.slot >= 0) {
+            EXPECT_EQ(optionOfReference(set, c.slot, c.channels), c.option) << "slot " << c.slot;
+        }
+    }
+    EXPECT_EQ(optionOfReference(set, 1, 2), -1) << "an empty slot";
+    EXPECT_EQ(optionOfReference(set, 7, 2), -1);
+    EXPECT_TRUE(referenceOptionNames(ReferenceSet{}).empty());
+}
+
 } // namespace
 } // namespace scope

@@ -116,5 +116,28 @@ TEST(TabList, NeighbourTakesOverFromAClosedActiveTabOrAnEmptyComposite) {
     }
 }
 
+// A restored tab waits for its instrument under the key the session kept; a cloud instrument is
+// opened under its LAN key on the address the cloud found.
+TEST(TabList, AWaitingTabTakesItsOwnInstrumentOnly) {
+    struct Case {
+        DeviceKey waiting;
+        DeviceKey opened;
+        bool takes;
+    };
+    const Case cases[] = {
+        {DeviceKey::usb("USB\\A1"), DeviceKey::usb("USB\\A1"), true},
+        {DeviceKey::usb("USB\\A1"), DeviceKey::usb("USB\\A2"), false},
+        {DeviceKey::wifi("85", "127.0.0.48"), DeviceKey::wifi("85", "127.0.0.48"), true},
+        {DeviceKey::wifi("85", "127.0.0.48"), DeviceKey::wifi("85", "127.0.0.49"), false},
+        {DeviceKey::cloud(2024), DeviceKey::wifi("2024", "127.0.0.34"), true},
+        {DeviceKey::cloud(2024), DeviceKey::wifi("20245", "127.0.0.34"), false},
+        {DeviceKey::cloud(2024), DeviceKey::wifi("202", "127.0.0.34"), false},
+        {DeviceKey::cloud(2024), DeviceKey::usb("2024@127.0.0.34"), false},
+        {DeviceKey::wifi("2024", "127.0.0.34"), DeviceKey::cloud(2024), false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(waitingTabTakes(c.waiting, c.opened), c.takes) << c.waiting.id << " / " << c.opened.id;
+}
+
 } // namespace
 } // namespace scope

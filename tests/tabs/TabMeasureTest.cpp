@@ -127,5 +127,49 @@ TEST(BuildMeasureCards, CompositeViewMeasuresTheClampedChannel) {
     EXPECT_EQ(content.playbackPosition, "100.0%");
 }
 
+// A reference chosen as the measurement source: its own cards, from the trace as kept (the scale
+// it is shown at changes nothing), for the tab and for the composite view; an empty slot falls back
+// to the channel.
+TEST(BuildMeasureCards, AReferenceChosenAsTheSourceIsMeasuredInsteadOfTheChannel) {
+    DeviceTabState tab;
+    tab.measureFrequency = tab.measureVpp = true;
+    MeasureCaches caches;
+    measureTabFrame(tab, 1, true, {squareChannel(1000)}, 1.0, caches); // CH1: 4.00 V
+    CompositeDevice comp;
+    ChannelModel kept = squareChannel(500); // the same codes at half the scale: 2.00 V
+    kept.sampleIntervalUs = 2.0;            // and half the frequency
+    ASSERT_EQ(comp.references.store(kept, "CH1"), 0);
+    ASSERT_TRUE(comp.references.store(kept, "CH1") == 1 && comp.references.remove(0));
+    ASSERT_TRUE(comp.references.stepRange(1, true)); // shown at 1 V/div
+    const auto titles = [&](int activeId, const ActiveTabView& view) {
+        CursorCardStore cursor;
+        std::vector<std::string> out;
+        for (const auto& c : buildMeasureCards(cursor, comp, activeId, view, false, "").cards)
+            out.push_back(c.title + "=" + c.lines.at(0));
+        return out;
+    };
+    const std::vector<std::string> channel = {"CH1 占空比=50.00 %", "CH1 频率=50.00 kHz",
+                                              "CH1 峰峰值=4.00 V"};
+    const std::vector<std::string> r2 = {"R2 占空比=50.00 %", "R2 频率=25.00 kHz", "R2 峰峰值=2.00 V"};
+    EXPECT_EQ(titles(1, {&tab, {"CH1"}}), channel) << "positive control: the channel";
+    tab.measureReference = 1;
+    EXPECT_EQ(titles(1, {&tab, {"CH1"}}), r2);
+    tab.measureReference = 0; // R1 was removed
+    EXPECT_EQ(titles(1, {&tab, {"CH1"}}), channel);
+
+    comp.playback = std::make_unique<PlaybackChannel>();
+    comp.playback->columnName = "CH2";
+    comp.playback->millivoltsPerDiv = 1000;
+    comp.playback->intervalUs = 1.0;
+    comp.playback->samples = squareChannel(1000).samples;
+    comp.playback->window = 600;
+    comp.measureFrequency = comp.measureVpp = true;
+    comp.measureReference = 1;
+    EXPECT_EQ(titles(0, {}), r2) << "the composite view";
+    comp.dropReference(1);
+    EXPECT_EQ(comp.measureReference, -1);
+    EXPECT_EQ(titles(0, {}).at(2), "CH2 峰峰值=4.00 V");
+}
+
 } // namespace
 } // namespace scope
