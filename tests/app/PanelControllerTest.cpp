@@ -294,50 +294,51 @@ TEST(PanelController, DragsInTheViewSetTheActiveInstrumentWithinItsBounds) {
     EXPECT_EQ(offline.triggerPosition, position);
     EXPECT_EQ(offline.triggerLevel, 0);
     EXPECT_EQ(p.syncs, 8);
+}
 
-    // On the composite tab the references follow its channels in the cursor and measurement source
-    // choices: choosing one follows it, choosing a channel again leaves it, and the panel shows the
-    // choice where it stands among the options.
-    TEST(PanelController, CompositeSourcesOfferTheReferencesAfterItsChannels) {
-        test::ScratchDir dir;
-        Panel p;
-        p.loadRecording(dir);
-        ChannelModel kept;
-        kept.samples = {1, 2, 3};
-        kept.millivoltsPerDiv = 1000;
-        ASSERT_EQ(p.composite.references.store(kept, "CH2"), 0);
-        ASSERT_EQ(p.composite.references.store(kept, "CH2"), 1);
-        ASSERT_TRUE(p.composite.references.remove(0));              // R2 alone: option 1 after the recording
-        p.composite.cursorChannel = p.composite.measureChannel = 0; // the recording, as reconciled
-        const std::vector<DeviceEntry> devices;
-        const std::string recordDir;
-        PanelModel model(devices, recordDir, p.composite, p.tabs, p.selectors, p.choices);
-        ASSERT_EQ(panelStateOf(model).referenceNames, std::vector<std::string>{"R2"});
+// On the composite tab the references follow its channels in the cursor and measurement source
+// choices: choosing one follows it, choosing a channel again leaves it, and the panel shows the
+// choice where it stands among the options.
+TEST(PanelController, CompositeSourcesOfferTheReferencesAfterItsChannels) {
+    test::ScratchDir dir;
+    Panel p;
+    p.loadRecording(dir);
+    ChannelModel kept;
+    kept.samples = {1, 2, 3};
+    kept.millivoltsPerDiv = 1000;
+    ASSERT_EQ(p.composite.references.store(kept, "CH2"), 0);
+    ASSERT_EQ(p.composite.references.store(kept, "CH2"), 1);
+    ASSERT_TRUE(p.composite.references.remove(0));              // R2 alone: option 1 after the recording
+    p.composite.cursorChannel = p.composite.measureChannel = 0; // the recording, as reconciled
+    const std::vector<DeviceEntry> devices;
+    const std::string recordDir;
+    PanelModel model(devices, recordDir, p.composite, p.tabs, p.selectors, p.choices);
+    ASSERT_EQ(panelStateOf(model).referenceNames, std::vector<std::string>{"R2"});
 
-        const struct {
-            Action action;
-            int option;
-            int cursorReference;
-            int measureReference;
-        } steps[] = {
-            {Action::CursorChannelSelect, 1, 1, -1},  {Action::MeasureChannelSelect, 1, 1, 1},
-            {Action::CursorChannelSelect, 0, -1, 1},  {Action::MeasureChannelSelect, 5, -1, -1},
-            {Action::MeasureChannelSelect, 1, -1, 1},
-        };
-        for (const auto& step : steps) {
-            ASSERT_TRUE(p.controller.handle(step.action, step.option));
-            EXPECT_EQ(p.composite.cursorReference, step.cursorReference) << step.option;
-            EXPECT_EQ(p.composite.measureReference, step.measureReference) << step.option;
-            const LeftPanelState st = panelStateOf(model);
-            EXPECT_EQ(st.cursorChannel, step.cursorReference >= 0 ? 1 : 0) << step.option;
-            EXPECT_EQ(st.measureChannel, step.measureReference >= 0 ? 1 : 0) << step.option;
-        }
-        // Removed, the choice goes back to the channel.
-        p.composite.references.remove(1);
-        p.composite.dropReference(1);
-        EXPECT_EQ(p.composite.measureReference, -1);
-        EXPECT_TRUE(panelStateOf(model).referenceNames.empty());
+    const struct {
+        Action action;
+        int option;
+        int cursorReference;
+        int measureReference;
+    } steps[] = {
+        {Action::CursorChannelSelect, 1, 1, -1},  {Action::MeasureChannelSelect, 1, 1, 1},
+        {Action::CursorChannelSelect, 0, -1, 1},  {Action::MeasureChannelSelect, 5, -1, -1},
+        {Action::MeasureChannelSelect, 1, -1, 1},
+    };
+    for (const auto& step : steps) {
+        ASSERT_TRUE(p.controller.handle(step.action, step.option));
+        EXPECT_EQ(p.composite.cursorReference, step.cursorReference) << step.option;
+        EXPECT_EQ(p.composite.measureReference, step.measureReference) << step.option;
+        const LeftPanelState st = panelStateOf(model);
+        EXPECT_EQ(st.cursorChannel, step.cursorReference >= 0 ? 1 : 0) << step.option;
+        EXPECT_EQ(st.measureChannel, step.measureReference >= 0 ? 1 : 0) << step.option;
     }
+    // Removed, the choice goes back to the channel.
+    p.composite.references.remove(1);
+    p.composite.dropReference(1);
+    EXPECT_EQ(p.composite.measureReference, -1);
+    EXPECT_TRUE(panelStateOf(model).referenceNames.empty());
+}
 
 } // namespace
 } // namespace scope
