@@ -12,7 +12,7 @@
 <context>
     <name>AnalysisPane</name>
     <message>
-        <location filename="../src/app/AnalysisPane.cpp" line="+248"/>
+        <location filename="../src/app/AnalysisPane.cpp" line="+249"/>
         <source>测量</source>
         <translation>Measure</translation>
     </message>
@@ -27,21 +27,21 @@
         <translation>Reset statistics</translation>
     </message>
     <message>
-        <location line="-255"/>
-        <location line="+264"/>
+        <location line="-256"/>
+        <location line="+265"/>
         <location line="+3"/>
         <source>频谱</source>
         <translation>Spectrum</translation>
     </message>
     <message>
-        <location line="-261"/>
-        <location line="+260"/>
+        <location line="-262"/>
+        <location line="+261"/>
         <source>时域</source>
         <translation>Time domain</translation>
     </message>
     <message>
-        <location line="-264"/>
-        <location line="+266"/>
+        <location line="-265"/>
+        <location line="+267"/>
         <source>分屏</source>
         <translation>Split</translation>
     </message>
@@ -1232,19 +1232,19 @@
 <context>
     <name>MainFrame</name>
     <message>
-        <location filename="../src/app/MainFrame.cpp" line="+34"/>
+        <location filename="../src/app/RecordingController.cpp" line="+23"/>
         <source>正在加载记录…</source>
         <translation>Loading recording…</translation>
     </message>
     <message>
-        <location line="+292"/>
-        <location line="+53"/>
-        <location line="+771"/>
+        <location filename="../src/app/MainFrame.cpp" line="+298"/>
+        <location line="+54"/>
+        <location line="+511"/>
         <source>请先关闭升级页</source>
         <translation>Close the firmware page first</translation>
     </message>
     <message>
-        <location line="-784"/>
+        <location line="-524"/>
         <location line="+5"/>
         <source>设备地址无效</source>
         <translation>Invalid device address</translation>
@@ -1275,12 +1275,12 @@
         <translation>The same device is already open on %1; this tab was merged</translation>
     </message>
     <message>
-        <location filename="../src/app/MainFrame.cpp" line="+770"/>
+        <location filename="../src/app/RecordingController.cpp" line="+58"/>
         <source>选择记录文件夹</source>
         <translation>Choose the recording folder</translation>
     </message>
     <message>
-        <location line="+140"/>
+        <location line="+88"/>
         <source>记录波形 (*.csv *.wav *.sr);;所有文件 (*.*)</source>
         <translation>Recordings (*.csv *.wav *.sr);;All files (*.*)</translation>
     </message>
@@ -1290,7 +1290,7 @@
         <translation>Recordings (*.csv);;All files (*.*)</translation>
     </message>
     <message>
-        <location line="+38"/>
+        <location line="+57"/>
         <source>WAV 音频 (*.wav)</source>
         <translation>WAV audio (*.wav)</translation>
     </message>
@@ -1305,7 +1305,7 @@
         <translation>Recording (*.csv)</translation>
     </message>
     <message>
-        <location line="+9"/>
+        <location line="+10"/>
         <source>导出</source>
         <translation>Export</translation>
     </message>
@@ -1346,12 +1346,13 @@
 <context>
     <name>MeasureBar</name>
     <message>
-        <location filename="../src/views/MeasureBar.cpp" line="+175"/>
+        <location filename="../src/views/MeasureBar.cpp" line="+100"/>
+        <location line="+95"/>
         <source>已保存</source>
         <translation>Saved</translation>
     </message>
     <message>
-        <location line="+21"/>
+        <location line="-103"/>
         <source>记录中 %1 点</source>
         <translation>Recording %1 pts</translation>
     </message>
@@ -1698,7 +1699,7 @@
 <context>
     <name>References</name>
     <message>
-        <location filename="../src/tabs/References.cpp" line="+155"/>
+        <location filename="../src/tabs/References.cpp" line="+182"/>
         <source>无法写入 %1</source>
         <translation>Cannot write %1</translation>
     </message>
@@ -1757,7 +1758,7 @@
 <context>
     <name>SessionFile</name>
     <message>
-        <location filename="../src/session/SessionFile.cpp" line="+174"/>
+        <location filename="../src/session/SessionFile.cpp" line="+176"/>
         <source>会话文件已损坏：%1</source>
         <translation>Session file damaged: %1</translation>
     </message>
@@ -1912,7 +1913,7 @@
 <context>
     <name>StatsTable</name>
     <message>
-        <location filename="../src/views/StatsTable.cpp" line="+17"/>
+        <location filename="../src/views/StatsTable.cpp" line="+21"/>
         <source>测量</source>
         <translation>Measurement</translation>
     </message>
@@ -1942,7 +1943,7 @@
         <translation>Count</translation>
     </message>
     <message>
-        <location line="+49"/>
+        <location line="+7"/>
         <source>重置</source>
         <translation>Reset</translation>
     </message>
@@ -2193,12 +2194,12 @@
 <context>
     <name>WorkKeeper</name>
     <message>
-        <location filename="../src/app/WorkKeeper.cpp" line="+19"/>
+        <location filename="../src/app/WorkKeeper.cpp" line="+20"/>
         <source>Scope 会话 (*.json)</source>
         <translation>Scope session (*.json)</translation>
     </message>
     <message>
-        <location line="+235"/>
+        <location line="+241"/>
         <source>没有可存的波形</source>
         <translation>No waveform to save</translation>
     </message>
@@ -2214,7 +2215,7 @@
         <translation>Saved as %1</translation>
     </message>
     <message>
-        <location line="+172"/>
+        <location line="+171"/>
         <source>恢复上次的会话？</source>
         <translation>Restore the last session?</translation>
     </message>
@@ -2230,35 +2231,35 @@
     </message>
     <message>
         <location line="+2"/>
-        <location line="+5"/>
+        <location line="+6"/>
         <source>载入参考</source>
         <translation>Load reference</translation>
     </message>
     <message>
-        <location line="-1"/>
+        <location line="-2"/>
         <location line="+3"/>
         <source>录制 (*.csv)</source>
         <translation>Recordings (*.csv)</translation>
     </message>
     <message>
-        <location line="+12"/>
+        <location line="+11"/>
         <source>显示</source>
         <translation>Show</translation>
     </message>
     <message>
-        <location line="+6"/>
+        <location line="+7"/>
         <source>删除</source>
         <translation>Delete</translation>
     </message>
     <message>
         <location line="+14"/>
-        <location line="+6"/>
+        <location line="+8"/>
         <source>保存会话</source>
         <translation>Save session</translation>
     </message>
     <message>
-        <location line="+7"/>
-        <location line="+5"/>
+        <location line="+6"/>
+        <location line="+6"/>
         <source>打开会话</source>
         <translation>Open session</translation>
     </message>
@@ -2309,7 +2310,7 @@
 <context>
     <name>main</name>
     <message>
-        <location filename="../src/app/main.cpp" line="+214"/>
+        <location filename="../src/app/main.cpp" line="+217"/>
         <source>部署文件有误，详见日志</source>
         <translation>Deployment file has errors, see the log</translation>
     </message>
