@@ -50,3 +50,9 @@ if(SCOPE_BUILD_UI)
   add_executable(bench_live_window live/LiveWindow.cpp)
   target_link_libraries(bench_live_window PRIVATE scope_ui)
 endif()
+
+# The fleet logger's reference: the same LAN instruments taken in by the intake alone, no log
+# (bench/fleet_log_cpu.sh runs both against one set of simulators).
+add_executable(bench_fleet_intake logging/FleetIntake.cpp)
+target_link_libraries(bench_fleet_intake PRIVATE scope_core)
+target_include_directories(bench_fleet_intake PRIVATE ${CMAKE_CURRENT_LIST_DIR})

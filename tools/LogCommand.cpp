@@ -135,14 +135,16 @@ bool parseSeconds(const std::string& text, double& out, double min) {
     return r.ec == std::errc() && r.ptr == text.data() + text.size() && out >= min && out < 1e9;
 }
 
-// One instrument: its session, whose frames go to the logger from the session's reading thread
-// once it is registered there.
+// One instrument: its session, whose latest frame the logger fetches when a value is due. When
+// frequency or duty is logged, every frame also goes to the logger's meters from the session's
+// reading thread once the instrument is registered there.
 struct Instrument {
     DeviceTarget target;
     std::string key; // in the logger
     std::mutex mutex;
     bool registered = false;
     int lastFrames = 0;
+    std::vector<scope::ChannelFrame> frame; // the reading thread's buffer, reused
     Clock::time_point nextReconnect{};
 };
 
@@ -317,16 +319,16 @@ int runLog(const CommandArgs& args) {
             { std::lock_guard lk(wake->first); }
             wake->second.notify_all();
         });
-        raw->target.session->setDataChanged([raw, &logger](scope::DeviceSession& s) {
-            const int frames = s.statistics().frames;
-            {
+        if (logger.metersNeedEveryFrame())
+            raw->target.session->setDataChanged([raw, &logger](scope::DeviceSession& s) {
+                const int frames = s.statistics().frames;
                 std::lock_guard lk(raw->mutex);
                 if (frames == raw->lastFrames || !raw->registered)
                     return; // a channel-set change, or not identified yet
                 raw->lastFrames = frames;
-            }
-            logger.frame(raw->key, scope::toChannelModels(s.channelsSnapshot()));
-        });
+                s.channelsSnapshot(raw->frame);
+                logger.meterFrame(raw->key, raw->frame);
+            });
         fleet.push_back(std::move(inst));
     }
     // A stop signal wakes the waits below; the values so far are committed before exiting.
@@ -353,7 +355,11 @@ int runLog(const CommandArgs& args) {
         const bool up = s.state() == scope::SessionState::Ready;
         const std::string id =
             up && s.uniqueId() != 0 ? std::to_string(s.uniqueId()) : inst->target.description;
-        logger.addInstrument(inst->key, id, up ? s.name() : inst->target.description);
+        scope::DeviceSession* session = inst->target.session.get();
+        logger.addInstrument(
+            inst->key, id, up ? s.name() : inst->target.description,
+            {[session] { return static_cast<long long>(session->statistics().frames); },
+             [session] { return scope::toChannelModels(session->channelsSnapshot()); }});
         std::lock_guard lk(inst->mutex);
         inst->registered = true;
         inst->lastFrames = s.statistics().frames;

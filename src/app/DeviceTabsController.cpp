@@ -39,8 +39,8 @@ int DeviceTabsController::add(const DeviceKey& key, std::shared_ptr<DeviceSessio
     // tick wakes the window (see FrameInbox).
     session->setDataChanged([notify, inbox = f_.inbox, id](DeviceSession& s) {
         InboxFrame frame = inbox->spare();
-        s.channelsSnapshot(frame.channels);
-        if (inbox->push(id, std::move(frame.channels)))
+        const long long sequence = s.channelsSnapshot(frame.channels);
+        if (inbox->push(id, std::move(frame.channels), sequence))
             notify(WorkerMessage::SessionData, 0);
     });
     if (!waiting)

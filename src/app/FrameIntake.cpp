@@ -24,18 +24,23 @@ void FrameIntake::takeFrames() {
     auto frames = f_.inbox->drain();
     if (frames.empty())
         return;
+    bool limitsChanged = false;
     for (const InboxFrame& frame : frames)
-        onFrame(frame.source, frame.channels);
+        limitsChanged = onFrame(frame.source, frame.channels, frame.sequence) || limitsChanged;
+    // The panel shows the exceeded flags as the last frame left them: once per wake-up.
+    if (limitsChanged)
+        f_.syncPanels();
     f_.inbox->recycle(std::move(frames));
     // The inbox stays claimed after a drain that found frames: the next tick must come to take
     // what arrives meanwhile, even when these frames belonged to a tab that is gone.
     f_.view.markDirty();
 }
 
-void FrameIntake::onFrame(int id, const std::vector<ChannelFrame>& channels) {
+bool FrameIntake::onFrame(int id, const std::vector<ChannelFrame>& channels, long long sequence) {
     DeviceTab* tab = f_.tabs.find(id);
     if (!tab)
-        return;
+        return false;
+    bool limitsChanged = false;
     ++tab->frameCounter;
     const int activeId = f_.tabs.activeId();
     if (tab->session) {
@@ -50,7 +55,8 @@ void FrameIntake::onFrame(int id, const std::vector<ChannelFrame>& channels) {
             f_.onFrame(tab->id, snapshot);
         const double dt = tab->session->sampleIntervalUs();
         const FrameOutcome outcome =
-            measureTabFrame(tab->state, tab->id, tab->id == activeId, snapshot, dt, caches_);
+            measureTabFrame(tab->state, tab->id, tab->id == activeId, snapshot, dt, caches_, sequence);
+        limitsChanged = outcome.limitsChanged;
         if (!outcome.notice.empty()) {
             f_.notice(outcome.notice);
             f_.syncPanels();
@@ -68,6 +74,7 @@ void FrameIntake::onFrame(int id, const std::vector<ChannelFrame>& channels) {
     if (measureCompositeFrame(f_.composite, f_.tabs.activeId(), caches_) || compositeAnalysed)
         f_.buildMeasureCards();
     f_.view.markDirty();
+    return limitsChanged;
 }
 
 void FrameIntake::rebuildTraces() {

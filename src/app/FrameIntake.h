@@ -49,8 +49,9 @@ public:
 
     // Every frame waiting in the inbox, in arrival order.
     void takeFrames();
-    // One frame of a tab (gone tabs are ignored).
-    void onFrame(int id, const std::vector<ChannelFrame>& channels);
+    // One frame of a tab (gone tabs are ignored), numbered by its session (0: not numbered); true
+    // when it changed the tab's level-limit flags.
+    bool onFrame(int id, const std::vector<ChannelFrame>& channels, long long sequence = 0);
 
     // The trace list of the waveform view: every tab's shown channels, then the composite's.
     void rebuildTraces();

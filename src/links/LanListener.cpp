@@ -4,6 +4,7 @@
 #include "protocol/MessageCodec.h"
 #include "support/Tr.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <poll.h>
@@ -37,8 +38,10 @@ bool integerText(const Json& v, std::string& out) {
 }
 
 // Datagrams read from one socket before the thread looks at the others and the clock again,
-// so a flood on one port cannot starve the rest.
-constexpr int ReadBurst = 64;
+// so a flood on one port cannot starve the rest; they come in batches of BatchSize, one system
+// call each.
+constexpr std::size_t ReadBurst = 64;
+constexpr std::size_t BatchSize = 16;
 
 } // namespace
 
@@ -192,25 +195,62 @@ void LanListener::receiveMain() {
             fds[i] = {sockets_[i].fd(), POLLIN, 0};
         fds[3] = {wakeFd_, POLLIN, 0};
     }
-    UdpDatagram datagram;
+    UdpBatch batch(BatchSize, MaxDatagram);
     while (running_) {
         for (auto& p : fds)
             p.revents = 0;
-        const int r = ::poll(fds.data(), fds.size(), PollMs);
+        const int r = ::poll(fds.data(), fds.size(), msUntilNextCheck());
         if (!running_)
             break;
+        bool recheck = false;
         if (r > 0) {
+            if (fds[3].revents & POLLIN) {
+                std::uint64_t count = 0;
+                [[maybe_unused]] const auto n = ::read(wakeFd_, &count, sizeof count);
+                recheck = true;
+            }
             for (std::size_t i = 0; i < sockets_.size(); ++i) {
                 if (!(fds[i].revents & (POLLIN | POLLERR)))
                     continue;
-                for (int n = 0; n < ReadBurst && sockets_[i].tryReceive(datagram, MaxDatagram); ++n) {
-                    // A datagram cut at the limit is damaged; nothing of ours is that long.
-                    if (!datagram.truncated)
-                        handleDatagram(datagram.bytes, datagram.address, datagram.port);
+                for (std::size_t read = 0; read < ReadBurst;) {
+                    const std::size_t n = sockets_[i].tryReceiveBatch(batch);
+                    for (std::size_t k = 0; k < n; ++k) {
+                        // A datagram cut at the limit is damaged; nothing of ours is that long.
+                        if (!batch.truncated(k))
+                            handleDatagram(batch.bytes(k), batch.address(k), batch.port(k));
+                    }
+                    read += n;
+                    if (n < batch.capacity())
+                        break; // the socket is empty
                 }
             }
         }
-        refreshOnline();
+        if (recheck || msUntilNextCheck() == 0)
+            refreshOnline();
+    }
+}
+
+int LanListener::msUntilNextCheck() {
+    std::lock_guard lock(mutex_);
+    if (nextCheck_ == std::chrono::steady_clock::time_point::max())
+        return -1;
+    const auto left = nextCheck_ - now_();
+    if (left <= std::chrono::steady_clock::duration::zero())
+        return 0;
+    // Rounded up: a wake-up just before the time would find nothing to do and sleep again.
+    const auto ms = std::chrono::ceil<std::chrono::milliseconds>(left).count();
+    return static_cast<int>(std::min<long long>(ms, OfflineAfter / std::chrono::milliseconds(1)));
+}
+
+void LanListener::recheckOnline() {
+    wake();
+}
+
+void LanListener::wake() {
+    std::shared_lock sockets(socketMutex_);
+    if (wakeFd_ >= 0) {
+        const std::uint64_t one = 1;
+        [[maybe_unused]] const auto n = ::write(wakeFd_, &one, sizeof one);
     }
 }
 
@@ -219,13 +259,17 @@ void LanListener::refreshOnline() {
     bool changed = false;
     {
         std::lock_guard lock(mutex_);
+        auto next = std::chrono::steady_clock::time_point::max();
         for (auto& [key, e] : devices_) {
             const bool online = now - e.lastSeen < OfflineAfter;
             if (online != e.online) {
                 e.online = online;
                 changed = true;
             }
+            if (online)
+                next = std::min(next, e.lastSeen + OfflineAfter);
         }
+        nextCheck_ = next;
     }
     if (changed)
         notifyListChanged();
@@ -244,10 +288,22 @@ void LanListener::notifyListChanged() {
 void LanListener::markSeen(const std::string& address) {
     const auto now = now_();
     const std::string suffix = "@" + address;
-    std::lock_guard lock(mutex_);
-    for (auto& [key, e] : devices_)
-        if (key.ends_with(suffix))
+    bool changed = false;
+    {
+        std::lock_guard lock(mutex_);
+        for (auto& [key, e] : devices_) {
+            if (!key.ends_with(suffix))
+                continue;
             e.lastSeen = now;
+            if (!e.online) {
+                e.online = true;
+                changed = true;
+                nextCheck_ = std::min(nextCheck_, now + OfflineAfter);
+            }
+        }
+    }
+    if (changed)
+        notifyListChanged();
 }
 
 void LanListener::handleDatagram(std::string_view bytes, const std::string& address, unsigned short port) {
@@ -304,6 +360,7 @@ void LanListener::handleDatagram(std::string_view bytes, const std::string& addr
                 devices_.erase(oldest);
             }
             devices_.emplace(key, LanDeviceEntry{key, name, address, now, true});
+            nextCheck_ = std::min(nextCheck_, now + OfflineAfter);
             changed = true;
         } else {
             auto& e = it->second;
@@ -314,6 +371,7 @@ void LanListener::handleDatagram(std::string_view bytes, const std::string& addr
             }
             if (!e.online) {
                 e.online = true;
+                nextCheck_ = std::min(nextCheck_, now + OfflineAfter);
                 changed = true;
             }
         }

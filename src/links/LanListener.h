@@ -6,7 +6,8 @@
 //
 // Every received datagram goes first to the interceptor (the window's datagram router); what
 // it does not take is examined as an announcement. A device turns offline 30 s after the last
-// datagram from its address.
+// datagram from its address. The receive thread sleeps until a datagram comes, the next device
+// is due to turn offline, or it is woken (stop, recheckOnline): an idle listener costs nothing.
 
 #include "platform/UdpSocket.h"
 #include "protocol/DeviceKey.h"
@@ -50,7 +51,6 @@ public:
     using ListChanged = std::function<void()>;
 
     static constexpr auto OfflineAfter = std::chrono::seconds(30);
-    static constexpr int PollMs = 200;
     static constexpr std::size_t MaxDatagram = 4096;
     // Bound on remembered devices, so a stream of made-up announcements cannot grow the list
     // without limit; the oldest offline entry makes room for a new one.
@@ -93,12 +93,20 @@ public:
     // Entry of every received datagram (the receive thread calls it): interceptor, else
     // announcement.
     void handleDatagram(std::string_view bytes, const std::string& address, unsigned short port);
-    // Refreshes lastSeen of every device at this address (a datagram from it was routed).
+    // Refreshes lastSeen of every device at this address (a datagram from it was routed); one
+    // that was offline is online again at once.
     void markSeen(const std::string& address);
+    // Wakes the receive thread to decide the online states again now: for a time source that
+    // jumps (a test's clock); the steady clock needs no call.
+    void recheckOnline();
 
 private:
     void receiveMain();
+    // Turns devices offline whose time is up; remembers when the next one is due.
     void refreshOnline();
+    // Milliseconds until the next device is due to turn offline; -1 when none is online.
+    int msUntilNextCheck();
+    void wake();
     void notifyListChanged();
 
     const DeploymentSettings::Lan settings_;
@@ -115,6 +123,8 @@ private:
 
     mutable std::mutex mutex_;
     std::map<std::string, LanDeviceEntry> devices_;
+    // No online device turns offline before this (a device seen later only moves its own time on).
+    std::chrono::steady_clock::time_point nextCheck_ = std::chrono::steady_clock::time_point::max();
     ListChanged listChanged_;
     Interceptor interceptor_;
     std::string localAddresses_;

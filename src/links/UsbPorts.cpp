@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cstring>
+#include <dirent.h>
 #include <filesystem>
 #include <libudev.h>
 #include <mutex>
@@ -85,17 +86,37 @@ std::vector<std::string> extraSerialPorts() {
 namespace {
 
 // Names and link targets of the tty class, without the virtual ones (terminals, ptmx, the
-// console: no hardware parent). One directory read and a readlink per entry; no file is opened.
-std::vector<std::pair<std::string, std::string>> listTtyClass(const std::filesystem::path& root) {
+// console: no hardware parent). One directory read; a readlink only for an entry that `links`
+// (the last listing's, replaced by this one's) does not hold under the same path and inode; no
+// file is opened. `linkReads` counts the readlinks.
+std::vector<std::pair<std::string, std::string>>
+listTtyClass(const std::string& root, std::map<std::string, UsbPortScanner::Link>& links, int& linkReads) {
     std::vector<std::pair<std::string, std::string>> out;
-    std::error_code ec;
-    for (const auto& entry : std::filesystem::directory_iterator(root, ec)) {
-        std::error_code linkEc;
-        const std::filesystem::path target = std::filesystem::read_symlink(entry.path(), linkEc);
-        if (!linkEc && target.native().find("/devices/virtual/") != std::string::npos)
-            continue;
-        out.emplace_back(entry.path().native(), linkEc ? std::string() : target.native());
+    std::map<std::string, UsbPortScanner::Link> listed;
+    DIR* dir = ::opendir(root.c_str());
+    if (!dir) {
+        links.clear();
+        return out;
     }
+    while (const dirent* entry = ::readdir(dir)) {
+        if (entry->d_name[0] == '.')
+            continue;
+        std::string path = root + "/" + entry->d_name;
+        UsbPortScanner::Link link;
+        link.inode = entry->d_ino;
+        if (const auto known = links.find(path); known != links.end() && known->second.inode == link.inode) {
+            link.target = std::move(known->second.target);
+        } else {
+            ++linkReads;
+            std::error_code ec;
+            link.target = std::filesystem::read_symlink(path, ec).native();
+        }
+        if (link.target.find("/devices/virtual/") == std::string::npos)
+            out.emplace_back(path, link.target);
+        listed.emplace(std::move(path), std::move(link));
+    }
+    ::closedir(dir);
+    links = std::move(listed);
     std::sort(out.begin(), out.end());
     return out;
 }
@@ -145,7 +166,9 @@ std::vector<UsbPortEntry> withExtraPorts(std::vector<UsbPortEntry> out) {
 std::vector<UsbPortEntry> enumerateUsbPorts() {
     // The tty class is listed by hand rather than with a udev enumeration, which reads the
     // attributes of every entry: most of the class is virtual terminals, ptmx and the console.
-    return withExtraPorts(readUsbTtys(listTtyClass("/sys/class/tty")));
+    std::map<std::string, UsbPortScanner::Link> links;
+    int reads = 0;
+    return withExtraPorts(readUsbTtys(listTtyClass("/sys/class/tty", links, reads)));
 }
 
 UsbPortScanner::UsbPortScanner(std::string ttyClassRoot, int fallbackEvery)
@@ -156,7 +179,7 @@ const std::vector<UsbPortEntry>& UsbPortScanner::refresh() {
     if (due) {
         sinceListing_ = 0;
         ++listings_;
-        auto ttys = listTtyClass(root_);
+        auto ttys = listTtyClass(root_, links_, linkReads_);
         if (stale_ || ttys != ttys_) {
             ttys_ = std::move(ttys);
             usb_ = readUsbTtys(ttys_);

@@ -3,6 +3,7 @@
 #include "protocol/DeviceKey.h"
 
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <utility>
@@ -54,7 +55,9 @@ std::vector<UsbPortEntry> enumerateUsbPorts();
 
 // The attached instruments for a refresh that runs once a second: the tty class (names and link
 // targets, no file opened) is compared with the last listing, and the USB attributes are read
-// again only when it differs or after hotPlug(). Where hot-plug events arrive (a udev daemon
+// again only when it differs or after hotPlug(). A listing is one directory read: a link target
+// is read only for an entry whose name and inode number were not listed before (sysfs gives a
+// tty that is removed and added again a new inode). Where hot-plug events arrive (a udev daemon
 // runs), the class is listed only every `fallbackEvery`-th refresh: the events do the work and
 // the listing is the fallback. Extra ports are looked up on every refresh. Not thread-safe.
 class UsbPortScanner {
@@ -65,9 +68,17 @@ public:
     void hotPlug();
     void setFallbackEvery(int refreshes) { fallbackEvery_ = refreshes < 1 ? 1 : refreshes; }
     const std::vector<UsbPortEntry>& ports() const { return ports_; }
-    // How often the class was listed and how often the attributes were read.
+    // How often the class was listed, how many link targets were read and how often the
+    // attributes were read.
     int listings() const { return listings_; }
+    int linkReads() const { return linkReads_; }
     int attributeReads() const { return attributeReads_; }
+
+    // A listed entry: its inode number and link target ("" when unreadable).
+    struct Link {
+        unsigned long long inode = 0;
+        std::string target;
+    };
 
 private:
     std::string root_;
@@ -77,7 +88,9 @@ private:
     std::vector<std::pair<std::string, std::string>> ttys_;
     std::vector<UsbPortEntry> usb_;
     std::vector<UsbPortEntry> ports_;
+    std::map<std::string, Link> links_; // by entry path, from the last listing
     int listings_ = 0;
+    int linkReads_ = 0;
     int attributeReads_ = 0;
 };
 

@@ -75,6 +75,21 @@ void InstrumentMeter::frame(std::vector<ChannelModel> snapshot, bool meterFreque
     ticksWithoutFrame_ = 0;
 }
 
+void InstrumentMeter::latest(std::vector<ChannelModel> snapshot) {
+    if (meters_.size() != snapshot.size())
+        meters_.assign(snapshot.size(), PulseMeter{});
+    last_ = std::move(snapshot);
+    ticksWithoutFrame_ = 0;
+}
+
+void InstrumentMeter::meterSamples(std::size_t count, std::size_t index, const std::vector<std::int16_t>& samples,
+                                   double sampleIntervalUs) {
+    if (meters_.size() != count)
+        meters_.assign(count, PulseMeter{});
+    if (index < count)
+        meters_[index].update(samples, sampleIntervalUs);
+}
+
 std::vector<LoggedValue> InstrumentMeter::tick(const std::vector<LogMeasurement>& chosen, bool online,
                                                std::int64_t utcMs, int staleAfterTicks) {
     std::vector<LoggedValue> rows;

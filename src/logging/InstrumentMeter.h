@@ -34,6 +34,12 @@ public:
 
     // The frequency meters see every frame only when frequency or duty is logged.
     void frame(std::vector<ChannelModel> snapshot, bool meterFrequency = true);
+    // The latest frame, taken when a value is due; the frequency meters are fed apart from it
+    // (meterSamples), frame by frame.
+    void latest(std::vector<ChannelModel> snapshot);
+    // Channel `index` of a frame of `count` channels, for its frequency meter only.
+    void meterSamples(std::size_t count, std::size_t index, const std::vector<std::int16_t>& samples,
+                      double sampleIntervalUs);
     // The rows of one tick at utcMs: the chosen measurements of every channel that has a valid
     // value; a gap row when offline (the first offline tick only) or when no frame came for
     // staleAfterTicks ticks in a row.

@@ -36,23 +36,44 @@ bool MeasurementLogger::start(MeasurementLogConfig config, std::string* error) {
     return true;
 }
 
-void MeasurementLogger::addInstrument(const std::string& key, std::string id, std::string name) {
+void MeasurementLogger::addInstrument(const std::string& key, std::string id, std::string name,
+                                      FrameSource source) {
+    const long long committed = source.count ? source.count() : 0;
     std::lock_guard lock(mutex_);
-    instruments_.push_back({key, std::make_unique<InstrumentMeter>(std::move(id), std::move(name))});
+    instruments_.push_back({key, std::make_unique<InstrumentMeter>(std::move(id), std::move(name)),
+                            std::move(source), committed});
+}
+
+bool MeasurementLogger::chosenChannel(const std::string& name) const {
+    return config_.channels.empty() ||
+           std::find(config_.channels.begin(), config_.channels.end(), name) != config_.channels.end();
 }
 
 void MeasurementLogger::frame(const std::string& key, std::vector<ChannelModel> snapshot) {
-    if (!config_.channels.empty())
-        std::erase_if(snapshot, [&](const ChannelModel& c) {
-            return std::find(config_.channels.begin(), config_.channels.end(), c.name) ==
-                   config_.channels.end();
-        });
+    std::erase_if(snapshot, [&](const ChannelModel& c) { return !chosenChannel(c.name); });
     std::lock_guard lock(mutex_);
     for (auto& inst : instruments_)
         if (inst.key == key) {
             inst.meter->frame(std::move(snapshot), meterFrequency_);
             return;
         }
+}
+
+void MeasurementLogger::meterFrame(const std::string& key, const std::vector<ChannelFrame>& channels) {
+    if (!meterFrequency_)
+        return;
+    const auto count = static_cast<std::size_t>(
+        std::count_if(channels.begin(), channels.end(), [&](const ChannelFrame& c) { return chosenChannel(c.name); }));
+    std::lock_guard lock(mutex_);
+    for (auto& inst : instruments_) {
+        if (inst.key != key)
+            continue;
+        std::size_t index = 0;
+        for (const ChannelFrame& c : channels)
+            if (chosenChannel(c.name))
+                inst.meter->meterSamples(count, index++, c.samples, c.sampleIntervalUs);
+        return;
+    }
 }
 
 std::vector<LoggedValue> MeasurementLogger::tick(std::int64_t utcMs,
@@ -62,6 +83,16 @@ std::vector<LoggedValue> MeasurementLogger::tick(std::int64_t utcMs,
     {
         std::lock_guard lock(mutex_);
         for (auto& inst : instruments_) {
+            // Only now is its latest frame measured, whatever number came since the last tick.
+            if (inst.source.count && inst.source.latest) {
+                const long long committed = inst.source.count();
+                if (committed != inst.fetched) {
+                    inst.fetched = committed;
+                    auto snapshot = inst.source.latest();
+                    std::erase_if(snapshot, [&](const ChannelModel& c) { return !chosenChannel(c.name); });
+                    inst.meter->latest(std::move(snapshot));
+                }
+            }
             auto some = inst.meter->tick(config_.measurements, online(inst.key), utcMs, staleTicks_);
             rows.insert(rows.end(), std::make_move_iterator(some.begin()),
                         std::make_move_iterator(some.end()));

@@ -3,6 +3,7 @@
 #include "logging/InstrumentMeter.h"
 #include "logging/MeasurementStore.h"
 #include "logging/MqttPublisher.h"
+#include "protocol/ChannelFrame.h"
 
 #include <functional>
 #include <map>
@@ -39,10 +40,25 @@ public:
     const MeasurementLogConfig& config() const { return config_; }
     MqttPublisher* publisher() { return publisher_.get(); }
 
-    // An instrument under `key` (the caller's handle), named in the log by id and name.
-    void addInstrument(const std::string& key, std::string id, std::string name);
+    // Where an instrument's frames are fetched from when a value is due: how many it has
+    // committed so far, and its latest one. The frames in between cost the logger nothing but
+    // the frequency meters' work, when frequency or duty is logged (meterFrame).
+    struct FrameSource {
+        std::function<long long()> count;
+        std::function<std::vector<ChannelModel>()> latest;
+    };
+
+    // An instrument under `key` (the caller's handle), named in the log by id and name. Its
+    // frames are handed in (frame) or, with a source, fetched at each tick; the frames it
+    // committed before this call are not its first.
+    void addInstrument(const std::string& key, std::string id, std::string name, FrameSource source = {});
     // A frame of that instrument (thread-safe; the frequency meters need every frame).
     void frame(const std::string& key, std::vector<ChannelModel> snapshot);
+    // True when frequency or duty is logged: the meters then need every frame, through meterFrame.
+    bool metersNeedEveryFrame() const { return meterFrequency_; }
+    // A frame of an instrument with a source, for its frequency meters only (thread-safe; any
+    // buffer the caller reuses).
+    void meterFrame(const std::string& key, const std::vector<ChannelFrame>& channels);
     // One tick at utcMs: the rows of every instrument in the order added, already written and
     // published. online(key) says whether that instrument is connected. False in `ok` (with
     // error()) when the log could not be written.
@@ -56,7 +72,11 @@ private:
     struct Instrument {
         std::string key;
         std::unique_ptr<InstrumentMeter> meter;
+        FrameSource source;
+        long long fetched = 0; // the source's frame count at the last fetch
     };
+    // The chosen channels of a frame (all when none is named).
+    bool chosenChannel(const std::string& name) const;
 
     MeasurementLogConfig config_;
     MeasurementStore store_;

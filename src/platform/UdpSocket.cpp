@@ -1,5 +1,6 @@
 #include "platform/UdpSocket.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
 #include <charconv>
@@ -162,6 +163,63 @@ bool UdpSocket::tryReceive(UdpDatagram& out, std::size_t maxBytes) {
     out.address = formatIPv4(ntohl(from.sin_addr.s_addr));
     out.port = ntohs(from.sin_port);
     return true;
+}
+
+struct UdpBatch::Native {
+    std::vector<mmsghdr> headers;
+    std::vector<iovec> vectors;
+    std::vector<sockaddr_in> from;
+};
+
+UdpBatch::UdpBatch(std::size_t slots, std::size_t maxBytes)
+    : slots_(std::max<std::size_t>(slots, 1)), native_(std::make_unique<Native>()) {
+    for (Slot& slot : slots_)
+        slot.buffer.resize(std::max<std::size_t>(maxBytes, 1));
+    native_->headers.resize(slots_.size());
+    native_->vectors.resize(slots_.size());
+    native_->from.resize(slots_.size());
+}
+
+UdpBatch::~UdpBatch() = default;
+
+std::size_t UdpSocket::tryReceiveBatch(UdpBatch& batch) {
+    batch.count_ = 0;
+    if (fd_ < 0)
+        return 0;
+    const std::size_t slots = batch.slots_.size();
+    auto& headers = batch.native_->headers;
+    auto& vectors = batch.native_->vectors;
+    auto& from = batch.native_->from;
+    for (std::size_t i = 0; i < slots; ++i) {
+        vectors[i] = {batch.slots_[i].buffer.data(), batch.slots_[i].buffer.size()};
+        headers[i].msg_hdr = {};
+        headers[i].msg_hdr.msg_name = &from[i];
+        headers[i].msg_hdr.msg_namelen = sizeof(sockaddr_in);
+        headers[i].msg_hdr.msg_iov = &vectors[i];
+        headers[i].msg_hdr.msg_iovlen = 1;
+    }
+    // MSG_TRUNC: each length is the datagram's real one, so an oversized one is recognised.
+    const int n = ::recvmmsg(fd_, headers.data(), static_cast<unsigned>(slots), MSG_DONTWAIT | MSG_TRUNC, nullptr);
+    if (n <= 0) {
+        const int e = errno;
+        if (n < 0 && e != EAGAIN && e != EWOULDBLOCK)
+            lastError_.store(e, std::memory_order_relaxed);
+        return 0;
+    }
+    for (std::size_t i = 0; i < static_cast<std::size_t>(n); ++i) {
+        UdpBatch::Slot& slot = batch.slots_[i];
+        const std::size_t length = headers[i].msg_len;
+        slot.truncated = length > slot.buffer.size() || (headers[i].msg_hdr.msg_flags & MSG_TRUNC) != 0;
+        slot.length = std::min(length, slot.buffer.size());
+        // A sender usually sends again and again: its dotted form is kept, not made anew.
+        if (slot.address.empty() || slot.rawAddress != from[i].sin_addr.s_addr) {
+            slot.rawAddress = from[i].sin_addr.s_addr;
+            slot.address = formatIPv4(ntohl(slot.rawAddress));
+        }
+        slot.port = ntohs(from[i].sin_port);
+    }
+    batch.count_ = static_cast<std::size_t>(n);
+    return batch.count_;
 }
 
 UdpSocket::Receive UdpSocket::receive(UdpDatagram& out, int timeoutMs, std::size_t maxBytes) {

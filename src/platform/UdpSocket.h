@@ -8,8 +8,10 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace scope {
 
@@ -26,6 +28,40 @@ struct UdpDatagram {
 bool parseIPv4(std::string_view text, std::uint32_t& hostOrder);
 // The dotted form of a host-order address.
 std::string formatIPv4(std::uint32_t hostOrder);
+
+// Datagrams read by one call of UdpSocket::tryReceiveBatch, in buffers kept from call to call.
+class UdpBatch {
+public:
+    // Room for `slots` datagrams of at most `maxBytes` each.
+    explicit UdpBatch(std::size_t slots = 32, std::size_t maxBytes = 65536);
+    ~UdpBatch();
+    UdpBatch(const UdpBatch&) = delete;
+    UdpBatch& operator=(const UdpBatch&) = delete;
+
+    std::size_t capacity() const { return slots_.size(); }
+    // Datagrams read by the last call, in the order they came.
+    std::size_t size() const { return count_; }
+    std::string_view bytes(std::size_t i) const { return {slots_[i].buffer.data(), slots_[i].length}; }
+    const std::string& address(std::size_t i) const { return slots_[i].address; }
+    unsigned short port(std::size_t i) const { return slots_[i].port; }
+    // Longer than maxBytes; bytes() holds the start.
+    bool truncated(std::size_t i) const { return slots_[i].truncated; }
+
+private:
+    friend class UdpSocket;
+    struct Slot {
+        std::string buffer;
+        std::size_t length = 0;
+        std::uint32_t rawAddress = 0; // network order, as received; address is its dotted form
+        std::string address;
+        unsigned short port = 0;
+        bool truncated = false;
+    };
+    struct Native; // the system call's headers, made once
+    std::vector<Slot> slots_;
+    std::unique_ptr<Native> native_;
+    std::size_t count_ = 0;
+};
 
 class UdpSocket {
 public:
@@ -59,6 +95,9 @@ public:
     Receive receive(UdpDatagram& out, int timeoutMs, std::size_t maxBytes = 65536);
     // Reads one waiting datagram without waiting; false when none is waiting or on error.
     bool tryReceive(UdpDatagram& out, std::size_t maxBytes = 65536);
+    // Reads as many waiting datagrams as the batch holds, in one system call where the system
+    // has one for it, without waiting; the number read (0 when none is waiting or on error).
+    std::size_t tryReceiveBatch(UdpBatch& batch);
 
     // errno of the last failed call on this socket (0 when none failed).
     int lastError() const { return lastError_.load(std::memory_order_relaxed); }

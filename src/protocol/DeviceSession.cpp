@@ -444,8 +444,12 @@ void DeviceSession::onBytes(const char* data, std::size_t length) {
     if (data == nullptr || length == 0)
         return;
     std::lock_guard rl(receiveMutex_);
-    receiveBuffer_.append(data, length);
     rxBytes_.fetch_add(static_cast<long long>(length), std::memory_order_relaxed);
+    // A piece that is one whole waveform message, with nothing waiting before it (a LAN
+    // datagram, as a rule), needs no framing: the framing would cut out exactly this message.
+    if (receiveBuffer_.size() == 0 && takeWaveformMessage(std::string_view(data, length)))
+        return;
+    receiveBuffer_.append(data, length);
     std::string_view message;
     while (receiveBuffer_.extractNextView(message, 8))
         handleMessage(message);
@@ -458,35 +462,40 @@ constexpr std::string_view FastSuffix = "\"}";
 
 } // namespace
 
-void DeviceSession::handleMessage(std::string_view text) {
-    // Fast path for the bulk of the stream, {"D":"<base64>"}: when the payload decodes, the
-    // text is valid JSON with exactly that one string member, so the general path would do
-    // the same. Anything else takes the general path.
-    if (text.size() >= FastPrefix.size() + FastSuffix.size() && text.starts_with(FastPrefix) &&
-        text.ends_with(FastSuffix)) {
-        const std::string_view payload =
-            text.substr(FastPrefix.size(), text.size() - FastPrefix.size() - FastSuffix.size());
-        bool handshaking;
-        {
-            std::lock_guard lk(mutex_);
-            handshaking = state_ == SessionState::Handshaking;
+bool DeviceSession::takeWaveformMessage(std::string_view text) {
+    // The bulk of the stream, {"D":"<base64>"}: when the payload decodes, the text is exactly
+    // one JSON object with that one string member (the alphabet has no quote, brace or
+    // backslash), so the general path would do the same. Anything else is left to it, and so is
+    // everything while the handshake waits for the identity.
+    if (text.size() < FastPrefix.size() + FastSuffix.size() || !text.starts_with(FastPrefix) ||
+        !text.ends_with(FastSuffix))
+        return false;
+    const std::string_view payload =
+        text.substr(FastPrefix.size(), text.size() - FastPrefix.size() - FastSuffix.size());
+    if (payload.size() % 4 != 0)
+        return false;
+    unpackScratch_.resize(payload.size() / 4 * 2);
+    const long n = decodeBase64Samples12(payload, unpackScratch_.data());
+    if (n < 0)
+        return false;
+    {
+        std::lock_guard lk(mutex_);
+        if (state_ == SessionState::Handshaking)
+            return false;
+        lastMessage_.assign(text.data(), text.size());
+        if (!payload.empty()) {
+            intake_.append(unpackScratch_.data(), static_cast<std::size_t>(n), payload.size());
+            return true;
         }
-        if (!handshaking && payload.size() % 4 == 0) {
-            unpackScratch_.resize(payload.size() / 4 * 2);
-            const long n = decodeBase64Samples12(payload, unpackScratch_.data());
-            if (n >= 0) {
-                {
-                    std::lock_guard lk(mutex_);
-                    lastMessage_.assign(text.data(), text.size());
-                }
-                if (payload.empty())
-                    endOfFrame();
-                else
-                    applyWaveform(payload.size(), static_cast<std::size_t>(n));
-                return;
-            }
-        }
+        intake_.endOfFrame();
     }
+    notifyData();
+    return true;
+}
+
+void DeviceSession::handleMessage(std::string_view text) {
+    if (takeWaveformMessage(text))
+        return;
 
     std::optional<Json> parsed = parseMessage(text);
     const bool isObject = parsed && parsed->is_object();
@@ -772,7 +781,7 @@ std::vector<ChannelFrame> DeviceSession::channelsSnapshot() const {
     return out;
 }
 
-void DeviceSession::channelsSnapshot(std::vector<ChannelFrame>& out) const {
+long long DeviceSession::channelsSnapshot(std::vector<ChannelFrame>& out) const {
     std::lock_guard lk(mutex_);
     const auto& channels = intake_.channels();
     out.resize(channels.size());
@@ -791,6 +800,7 @@ void DeviceSession::channelsSnapshot(std::vector<ChannelFrame>& out) const {
         m.sampleIntervalUs = mirror_.sampleIntervalUs();
         m.millivoltsPerDiv = millivoltsForRange(mirror_.rangeIndexOf(static_cast<int>(i)));
     }
+    return intake_.statistics().frames;
 }
 
 } // namespace scope

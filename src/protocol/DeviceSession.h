@@ -118,8 +118,9 @@ public:
     double divisionTimeUs() const;
     // The shown channels with their last committed frame (the model builds ChannelModels of them).
     std::vector<ChannelFrame> channelsSnapshot() const;
-    // The same into `out`, reusing its buffers.
-    void channelsSnapshot(std::vector<ChannelFrame>& out) const;
+    // The same into `out`, reusing its buffers; returns the number of frames committed so far
+    // (read with the frame: the number of the frame in `out`).
+    long long channelsSnapshot(std::vector<ChannelFrame>& out) const;
     int deviceRunState() const;
     std::vector<int> channelTypes() const;
     LinkStatistics statistics() const;
@@ -137,6 +138,8 @@ private:
     void handshakeMain();
     bool enqueueHandshakeQuery();
     void handleMessage(std::string_view text);
+    // A {"D":"<base64>"} message taken in under one lock; false (nothing done) for any other text.
+    bool takeWaveformMessage(std::string_view text);
     void handleReport(const Json& message);
     void handleWaveform(std::string_view data);
     void endOfFrame();

@@ -6,7 +6,7 @@ namespace {
 constexpr std::size_t MaxSpares = 64;
 }
 
-bool FrameInbox::push(int source, std::vector<ChannelFrame> channels) {
+bool FrameInbox::push(int source, std::vector<ChannelFrame> channels, long long sequence) {
     std::lock_guard lock(mutex_);
     if (waiting_.size() - head_ >= capacity_) {
         // Dropping from the front by index, compacting now and then: no shifting per frame.
@@ -17,7 +17,7 @@ bool FrameInbox::push(int source, std::vector<ChannelFrame> channels) {
             head_ = 0;
         }
     }
-    waiting_.push_back({source, std::move(channels)});
+    waiting_.push_back({source, std::move(channels), sequence});
     if (claimed_)
         return false;
     claimed_ = true;

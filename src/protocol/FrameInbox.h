@@ -18,6 +18,7 @@ namespace scope {
 struct InboxFrame {
     int source = 0; // who pushed it (the window's tab id)
     std::vector<ChannelFrame> channels;
+    long long sequence = 0; // the frame's number in its session (0: not numbered)
 };
 
 class FrameInbox {
@@ -27,7 +28,7 @@ public:
     explicit FrameInbox(std::size_t capacity = 4096) : capacity_(capacity) {}
 
     // Queues a frame; true when the caller should wake the window (the inbox was unclaimed).
-    bool push(int source, std::vector<ChannelFrame> channels);
+    bool push(int source, std::vector<ChannelFrame> channels, long long sequence = 0);
     // A recycled frame whose buffers a reader may fill before push, to spare allocations.
     InboxFrame spare();
     // Every waiting frame, oldest first; see the class comment for the claim.

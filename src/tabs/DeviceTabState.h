@@ -33,6 +33,19 @@ struct DeviceTabState : TabLimitState {
     std::unique_ptr<CsvRecorder> recorder;
     int recordChannel = 0;
 
+    // What the per-frame work took in: frames through the meters and level statistics, frames
+    // whose limit channel was checked against the level limits, and the session's number of
+    // the last frame. A frame older than the last one counts in outOfOrder; the last frame
+    // handed on again (the channel list changed) and a count that starts again at 1 (after a
+    // reconnect) do not.
+    struct FrameTally {
+        long long measured = 0;
+        long long limitChecked = 0;
+        long long lastSequence = 0;
+        long long outOfOrder = 0;
+    };
+    FrameTally tally;
+
     // Zero lines per shown channel (screen units), loaded once from the profile.
     std::map<int, int> zeroPositions;
     bool zeroPositionsLoaded = false;

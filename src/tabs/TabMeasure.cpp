@@ -36,8 +36,15 @@ MeterKey meterKeyOf(int owner, const PulseMeter& m) {
 }
 
 FrameOutcome measureTabFrame(DeviceTabState& tab, int tabId, bool isActive,
-                             const std::vector<ChannelModel>& snapshot, double dt, MeasureCaches& caches) {
+                             const std::vector<ChannelModel>& snapshot, double dt, MeasureCaches& caches,
+                             long long sequence) {
     FrameOutcome out;
+    if (sequence > 0) {
+        if (sequence < tab.tally.lastSequence && sequence != 1)
+            ++tab.tally.outOfOrder;
+        tab.tally.lastSequence = sequence;
+    }
+    ++tab.tally.measured;
     std::vector<int> scales;
     scales.reserve(snapshot.size());
     for (const auto& c : snapshot)
@@ -57,6 +64,20 @@ FrameOutcome measureTabFrame(DeviceTabState& tab, int tabId, bool isActive,
         tab.lastStats = levelStats(ch.samples, ch.millivoltsPerDiv);
     } else {
         tab.lastStats.valid = false;
+    }
+    // The exceeded state follows the data frame by frame while the tab is shown; the view
+    // evaluates the lines it draws again at paint time for their colour and blinking.
+    if (isActive && tab.limitChannel >= 0 && tab.limitChannel < static_cast<int>(snapshot.size())) {
+        LimitFlags flags; // nothing is exceeded while both limits are off
+        if (tab.limit.upperOn || tab.limit.lowerOn) {
+            ++tab.tally.limitChecked;
+            flags = evaluateLimits(snapshot[static_cast<std::size_t>(tab.limitChannel)], tab.limit);
+        }
+        if (flags.upperExceeded != tab.limit.upperExceeded || flags.lowerExceeded != tab.limit.lowerExceeded) {
+            tab.limit.upperExceeded = flags.upperExceeded;
+            tab.limit.lowerExceeded = flags.lowerExceeded;
+            out.limitsChanged = true;
+        }
     }
     if (isActive && levelsOn && updateCache(caches.tabLevels, levelKeyOf(tabId, tab.lastStats)))
         out.rebuildCards = true;

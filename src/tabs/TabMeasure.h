@@ -48,15 +48,18 @@ template <class Key> bool updateCache(Key& cache, const Key& key) {
 }
 
 struct FrameOutcome {
-    bool rebuildCards = false; // the measurement bar needs buildMeasureCards
-    std::string notice;        // a status notice to show (a recording that had to stop)
+    bool rebuildCards = false;  // the measurement bar needs buildMeasureCards
+    bool limitsChanged = false; // the tab's exceeded flags changed: the panel shows them
+    std::string notice;         // a status notice to show (a recording that had to stop)
 };
 
-// The measurement part of a tab's new frame: meter upkeep, recording, meters, level statistics
-// and the caches of the active tab. snapshot is the session's channelsSnapshot, dt its sample
-// interval in us.
+// The measurement part of a tab's new frame: meter upkeep, recording, meters, level statistics,
+// the level-limit check of the active tab's limit channel (its exceeded flags follow every
+// frame) and the caches of the active tab. snapshot is the session's channelsSnapshot, dt its
+// sample interval in us, sequence the frame's number in its session (0: not numbered).
 FrameOutcome measureTabFrame(DeviceTabState& tab, int tabId, bool isActive,
-                             const std::vector<ChannelModel>& snapshot, double dt, MeasureCaches& caches);
+                             const std::vector<ChannelModel>& snapshot, double dt, MeasureCaches& caches,
+                             long long sequence = 0);
 
 // The composite's part of a frame: true when its shown measurement values changed.
 bool measureCompositeFrame(const CompositeDevice& composite, int activeId, MeasureCaches& caches);

@@ -1,5 +1,6 @@
 // Frames at the simulator's top rate through the window: however they are batched into wake-ups,
-// every frame reaches the per-frame work (the frame counter, the recorder) once and in order.
+// every frame reaches the per-frame work (the frame counter, the recorder, the meters and the
+// level-limit check) once and in order.
 #include "app/SimFrame.h"
 
 #include <QFileInfo>
@@ -32,7 +33,7 @@ std::vector<std::vector<std::string>> recordedFrames(const std::string& path, in
     return frames;
 }
 
-TEST(FrameIntakeFrame, EveryFrameAtTheTopRateIsCountedAndRecordedOnceInOrder) {
+TEST(FrameIntakeFrame, EveryFrameAtTheTopRateIsCountedMeasuredCheckedAndRecordedOnceInOrder) {
     constexpr int Frames = 1500;
     sim::InstrumentConfig config = instrumentNamed("Fast", 77);
     config.framesPerSecond = 1000;
@@ -66,6 +67,12 @@ TEST(FrameIntakeFrame, EveryFrameAtTheTopRateIsCountedAndRecordedOnceInOrder) {
                    session->statistics().frames >= 200;
         },
         10000));
+    // The upper limit on at its default, 2000 mV at 1000 mV/div, inside the signal's 1500 ... 2500
+    // mV: from the next frame on, every frame is checked against it as well.
+    f.frame->handlePanelAction(LeftPanel::Action::UpperLimitToggle, -1);
+    ASSERT_TRUE(tab->state.limit.upperOn);
+    const long long measuredBeforeLimit = tab->state.tally.measured;
+    const long long sequenceBeforeLimit = tab->state.tally.lastSequence;
     f.frame->handlePanelAction(LeftPanel::Action::ToggleRecording, -1);
     ASSERT_NE(tab->state.recorder, nullptr) << f.frame->noticeText();
     ASSERT_TRUE(QTest::qWaitFor([&] { return session->statistics().frames >= Frames * 3 / 4; }, 10000));
@@ -88,6 +95,21 @@ TEST(FrameIntakeFrame, EveryFrameAtTheTopRateIsCountedAndRecordedOnceInOrder) {
     ASSERT_NE(repaint, nullptr);
     EXPECT_TRUE(QTest::qWaitFor([&] { return !repaint->isActive(); }, 3000));
     EXPECT_LE(counted + tab->frameCounter, sent + 4);
+
+    // The meters and the limit check took every frame the session committed, in its order, and
+    // the limit check only those after the limit was switched on (the few extra counts are the
+    // channel list's announcements, which hand the last frame on again).
+    const auto& tally = tab->state.tally;
+    EXPECT_EQ(tally.lastSequence, sent);
+    EXPECT_EQ(tally.outOfOrder, 0);
+    EXPECT_GE(tally.measured, sent);
+    EXPECT_LE(tally.measured, sent + 4);
+    EXPECT_GE(tally.limitChecked, sent - sequenceBeforeLimit);
+    EXPECT_EQ(tally.limitChecked, tally.measured - measuredBeforeLimit);
+    // The exceeded flag followed the frames: it ends as the last frame has it.
+    ASSERT_GT(sequenceBeforeLimit, 0);
+    const ChannelModel last = session->channelsSnapshot().at(0);
+    EXPECT_EQ(tab->state.limit.upperExceeded, evaluateLimits(last, tab->state.limit).upperExceeded);
 
     const auto frames = recordedFrames(path, session->channelsSnapshot().at(0).recordLength);
     ASSERT_GE(frames.size(), 200u) << path;

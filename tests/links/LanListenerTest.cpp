@@ -22,6 +22,7 @@ struct ListenerFixture : ::testing::Test {
 
     void SetUp() override {
         listener = std::make_shared<LanListener>(loopbackDeployment().lan, clock.source());
+        clock.onAdvance = [this] { listener->recheckOnline(); };
         listener->setListChanged([this] { changes.bump(); });
         ASSERT_TRUE(listener->start()) << listener->statusText();
         ASSERT_TRUE(device.open("127.0.0.5", 0));
@@ -107,6 +108,17 @@ TEST_F(ListenerFixture, DeviceGoesOfflineThirtySecondsAfterItsLastDatagram) {
     rows = listener->devices();
     EXPECT_TRUE(rows[0].online);
     EXPECT_FALSE(rows[1].online);
+}
+
+TEST_F(ListenerFixture, SleepingListenerWakesWhenTheNextDeviceIsDue) {
+    announce(R"({"I":7,"M":252})", 1);
+    // Looked at 29.9 s after the announcement the device is online; nothing else happens after
+    // this, yet it goes offline a tenth of a second later: the thread slept until it was due.
+    clock.advance(29900ms);
+    const auto asked = std::chrono::steady_clock::now();
+    ASSERT_TRUE(changes.waitFor(2));
+    EXPECT_GE(std::chrono::steady_clock::now() - asked, 50ms);
+    EXPECT_FALSE(listener->devices()[0].online);
 }
 
 TEST_F(ListenerFixture, InterceptedDatagramsRefreshTheEntryInsteadOfTheList) {

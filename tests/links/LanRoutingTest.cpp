@@ -126,6 +126,7 @@ struct RoutingFixture : ::testing::Test {
 
     void SetUp() override {
         listener = std::make_shared<LanListener>(loopbackDeployment().lan, clock.source());
+        clock.onAdvance = [this] { listener->recheckOnline(); };
         listener->setListChanged([this] { changes.bump(); });
         listener->setInterceptor(
             [this](const std::string& address, unsigned short port, std::string_view bytes) {

@@ -10,6 +10,7 @@
 #include "support/Deployment.h"
 
 #include <atomic>
+#include <functional>
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
@@ -51,10 +52,16 @@ public:
     std::chrono::steady_clock::time_point now() const {
         return std::chrono::steady_clock::now() + std::chrono::nanoseconds(offset_.load());
     }
-    void advance(std::chrono::nanoseconds by) { offset_ += by.count(); }
+    // Runs onAdvance afterwards: a listener sleeping until its next due time is told to look again.
+    void advance(std::chrono::nanoseconds by) {
+        offset_ += by.count();
+        if (onAdvance)
+            onAdvance();
+    }
     auto source() {
         return [this] { return now(); };
     }
+    std::function<void()> onAdvance;
 
 private:
     std::atomic<long long> offset_{0};

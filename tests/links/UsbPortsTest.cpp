@@ -92,9 +92,10 @@ TEST(UsbPorts, ExtraPortsFollowTheUsbOnesWhileTheirPathExists) {
     EXPECT_EQ(portNameFor("SERIAL\\" + a), "") << "only configured paths are ports";
 }
 
-// The once-a-second refresh over a tty class of our own (symlinks like sysfs's): the attributes
-// are read again only when the listing changed or a hot-plug event said so; with events, the
-// listing itself runs only every n-th refresh; extra ports are looked at every time.
+// The once-a-second refresh over a tty class of our own (symlinks like sysfs's): a link target is
+// read only for an entry not listed before under its name and inode, the attributes only when the
+// listing changed or a hot-plug event said so; with events, the listing itself runs only every
+// n-th refresh; extra ports are looked at every time.
 TEST(UsbPorts, ScannerReadsAttributesOnlyWhenTheTtyClassChanged) {
     TempDir dir;
     const auto root = dir.path() / "tty";
@@ -108,25 +109,31 @@ TEST(UsbPorts, ScannerReadsAttributesOnlyWhenTheTtyClassChanged) {
     struct Step {
         const char* what;
         std::function<void()> change;
-        int listings, attributeReads;
+        int listings, linkReads, attributeReads;
         bool extraListed;
     };
     const Step steps[] = {
-        {"the first refresh reads everything", [] {}, 1, 1, false},
-        {"nothing changed: listed, not read", [] {}, 2, 1, false},
-        {"a virtual terminal came: not ours, not read",
-         [&] { std::filesystem::create_symlink("../../devices/virtual/tty/tty2", root / "tty2"); }, 3, 1,
+        {"the first refresh reads everything", [] {}, 1, 2, 1, false},
+        {"nothing changed: listed, no link or attribute read", [] {}, 2, 2, 1, false},
+        {"a virtual terminal came: its link read, not ours, no attributes",
+         [&] { std::filesystem::create_symlink("../../devices/virtual/tty/tty2", root / "tty2"); }, 3, 3, 1,
          false},
         {"a hardware tty came: read again",
          [&] {
              std::filesystem::create_symlink("../../devices/pci0000:00/usb1/1-2/tty/ttyACM1",
                                              root / "ttyACM1");
          },
-         4, 2, false},
+         4, 4, 2, false},
         {"an extra port appeared: found without reading attributes", [&] { std::ofstream(extra).put('x'); },
-         5, 2, true},
-        {"one went away: read again", [&] { std::filesystem::remove(root / "ttyACM0"); }, 6, 3, true},
-        {"a hot-plug event: read again though the listing is the same", [&] { scanner.hotPlug(); }, 7, 4,
+         5, 4, 2, true},
+        {"one went away: read again", [&] { std::filesystem::remove(root / "ttyACM0"); }, 6, 4, 3, true},
+        {"a tty replaced under its old name (a new inode): its link and the attributes read again",
+         [&] {
+             std::filesystem::create_symlink("../../devices/pci0000:00/usb1/1-3/tty/ttyACM1", root / "next");
+             std::filesystem::rename(root / "next", root / "ttyACM1");
+         },
+         7, 5, 4, true},
+        {"a hot-plug event: read again though the listing is the same", [&] { scanner.hotPlug(); }, 8, 5, 5,
          true},
     };
     for (const Step& s : steps) {
@@ -134,6 +141,7 @@ TEST(UsbPorts, ScannerReadsAttributesOnlyWhenTheTtyClassChanged) {
         s.change();
         const auto& ports = scanner.refresh();
         EXPECT_EQ(scanner.listings(), s.listings);
+        EXPECT_EQ(scanner.linkReads(), s.linkReads);
         EXPECT_EQ(scanner.attributeReads(), s.attributeReads);
         const bool listed = std::any_of(ports.begin(), ports.end(),
                                         [&](const UsbPortEntry& e) { return e.portName == extra; });

@@ -2,7 +2,9 @@
 
 #include <cerrno>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <string>
+#include <vector>
 
 using namespace scope;
 
@@ -75,6 +77,55 @@ TEST(UdpSocket, OversizedDatagramIsMarkedTruncated) {
     ASSERT_EQ(a.receive(d, 2000, 4096), UdpSocket::Receive::Datagram);
     EXPECT_TRUE(d.truncated);
     EXPECT_EQ(d.bytes.size(), 4096u);
+}
+
+// A batch read takes what is waiting, in order, each with its own sender, length and truncation,
+// up to the batch's room; what does not fit waits for the next read.
+TEST(UdpSocket, BatchReadTakesWaitingDatagramsInOrderWithTheirSenders) {
+    UdpSocket a, b, c;
+    ASSERT_TRUE(a.open("127.0.0.1", 0));
+    ASSERT_TRUE(b.open("127.0.0.2", 0));
+    ASSERT_TRUE(c.open("127.0.0.3", 0));
+    struct Sent {
+        UdpSocket* from;
+        std::string bytes;
+    };
+    const std::vector<Sent> sent = {
+        {&b, "{\"D\":\"AAAA\"}"}, {&c, std::string("x\0y", 3)}, {&b, std::string(100, 'z')},
+        {&c, ""},                 {&b, "last"},
+    };
+    for (const auto& s : sent)
+        ASSERT_TRUE(s.from->sendTo("127.0.0.1", a.localPort(), s.bytes));
+    pollfd p{a.fd(), POLLIN, 0};
+    ASSERT_EQ(::poll(&p, 1, 2000), 1);
+
+    UdpBatch batch(3, 64);
+    std::vector<std::string> bytes, senders;
+    std::vector<bool> truncated;
+    std::vector<std::size_t> reads;
+    while (bytes.size() < sent.size()) {
+        const std::size_t n = a.tryReceiveBatch(batch);
+        ASSERT_GT(n, 0u) << "after " << bytes.size();
+        ASSERT_EQ(n, batch.size());
+        reads.push_back(n);
+        for (std::size_t i = 0; i < n; ++i) {
+            bytes.emplace_back(batch.bytes(i));
+            senders.push_back(batch.address(i) + ":" + std::to_string(batch.port(i)));
+            truncated.push_back(batch.truncated(i));
+        }
+    }
+    EXPECT_EQ(reads, (std::vector<std::size_t>{3, 2}));
+    for (std::size_t i = 0; i < sent.size(); ++i) {
+        SCOPED_TRACE(i);
+        const bool tooLong = sent[i].bytes.size() > 64;
+        EXPECT_EQ(bytes[i], tooLong ? sent[i].bytes.substr(0, 64) : sent[i].bytes);
+        EXPECT_EQ(truncated[i], tooLong);
+        EXPECT_EQ(senders[i], sent[i].from->localAddress() + ":" + std::to_string(sent[i].from->localPort()));
+    }
+    EXPECT_EQ(a.tryReceiveBatch(batch), 0u);
+    EXPECT_EQ(batch.size(), 0u);
+    UdpSocket closed;
+    EXPECT_EQ(closed.tryReceiveBatch(batch), 0u);
 }
 
 TEST(UdpSocket, ReportsBindAndSendFailuresWithErrno) {
