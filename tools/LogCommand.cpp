@@ -356,10 +356,9 @@ int runLog(const CommandArgs& args) {
         const std::string id =
             up && s.uniqueId() != 0 ? std::to_string(s.uniqueId()) : inst->target.description;
         scope::DeviceSession* session = inst->target.session.get();
-        logger.addInstrument(
-            inst->key, id, up ? s.name() : inst->target.description,
-            {[session] { return static_cast<long long>(session->statistics().frames); },
-             [session] { return scope::toChannelModels(session->channelsSnapshot()); }});
+        logger.addInstrument(inst->key, id, up ? s.name() : inst->target.description,
+                             {[session] { return static_cast<long long>(session->statistics().frames); },
+                              [session] { return scope::toChannelModels(session->channelsSnapshot()); }});
         std::lock_guard lk(inst->mutex);
         inst->registered = true;
         inst->lastFrames = s.statistics().frames;

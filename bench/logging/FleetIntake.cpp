@@ -28,9 +28,10 @@ int main(int argc, char** argv) {
     const scope::DeploymentSettings deployment = scope::loadDeployment();
     auto listener = std::make_shared<scope::LanListener>(deployment.lan);
     scope::DatagramRouter router;
-    listener->setInterceptor([&router](const std::string& address, unsigned short port, std::string_view bytes) {
-        return router.routeDatagram(address, port, bytes);
-    });
+    listener->setInterceptor(
+        [&router](const std::string& address, unsigned short port, std::string_view bytes) {
+            return router.routeDatagram(address, port, bytes);
+        });
     if (!listener->start()) {
         std::fprintf(stderr, "%s\n", listener->statusText().c_str());
         return 1;
@@ -45,8 +46,7 @@ int main(int argc, char** argv) {
         }
         const std::string address = target.substr(0, colon);
         const auto port = static_cast<unsigned short>(std::atoi(target.c_str() + colon + 1));
-        auto session =
-            scope::createLanSession(listener, scope::DeviceKey::wifi("", address), address, port);
+        auto session = scope::createLanSession(listener, scope::DeviceKey::wifi("", address), address, port);
         router.addLanSession(address, session);
         session->requestAutoConfigure();
         session->start();

@@ -82,8 +82,8 @@ void InstrumentMeter::latest(std::vector<ChannelModel> snapshot) {
     ticksWithoutFrame_ = 0;
 }
 
-void InstrumentMeter::meterSamples(std::size_t count, std::size_t index, const std::vector<std::int16_t>& samples,
-                                   double sampleIntervalUs) {
+void InstrumentMeter::meterSamples(std::size_t count, std::size_t index,
+                                   const std::vector<std::int16_t>& samples, double sampleIntervalUs) {
     if (meters_.size() != count)
         meters_.assign(count, PulseMeter{});
     if (index < count)

@@ -62,8 +62,8 @@ void MeasurementLogger::frame(const std::string& key, std::vector<ChannelModel> 
 void MeasurementLogger::meterFrame(const std::string& key, const std::vector<ChannelFrame>& channels) {
     if (!meterFrequency_)
         return;
-    const auto count = static_cast<std::size_t>(
-        std::count_if(channels.begin(), channels.end(), [&](const ChannelFrame& c) { return chosenChannel(c.name); }));
+    const auto count = static_cast<std::size_t>(std::count_if(
+        channels.begin(), channels.end(), [&](const ChannelFrame& c) { return chosenChannel(c.name); }));
     std::lock_guard lock(mutex_);
     for (auto& inst : instruments_) {
         if (inst.key != key)

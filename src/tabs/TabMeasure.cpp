@@ -73,7 +73,8 @@ FrameOutcome measureTabFrame(DeviceTabState& tab, int tabId, bool isActive,
             ++tab.tally.limitChecked;
             flags = evaluateLimits(snapshot[static_cast<std::size_t>(tab.limitChannel)], tab.limit);
         }
-        if (flags.upperExceeded != tab.limit.upperExceeded || flags.lowerExceeded != tab.limit.lowerExceeded) {
+        if (flags.upperExceeded != tab.limit.upperExceeded ||
+            flags.lowerExceeded != tab.limit.lowerExceeded) {
             tab.limit.upperExceeded = flags.upperExceeded;
             tab.limit.lowerExceeded = flags.lowerExceeded;
             out.limitsChanged = true;

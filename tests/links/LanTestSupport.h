@@ -10,11 +10,11 @@
 #include "support/Deployment.h"
 
 #include <atomic>
-#include <functional>
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <gtest/gtest.h>
 #include <mutex>
 #include <poll.h>

@@ -61,5 +61,76 @@ TEST(MeasurementLogger, LogsTheChosenChannelsOfEveryInstrumentIntoTheStore) {
     EXPECT_NE(error.find("cannot open the log"), std::string::npos) << error;
 }
 
+// With a frame source the logger measures only when a value is due: one fetch of the latest frame
+// per tick that has a new one, whatever number came in between; the frequency meters alone see
+// every frame. Frames from before the instrument was added do not count as its first.
+TEST(MeasurementLogger, FetchesTheLatestFrameOnlyWhenAValueIsDue) {
+    test::ScratchDir dir;
+    MeasurementLogConfig config;
+    std::string bad;
+    ASSERT_TRUE(parseLogMeasurements("vppMv,frequencyHz", config.measurements, bad));
+    config.everySeconds = 1; // two ticks without a frame make a gap
+    config.dbPath = dir.file("log.db");
+    MeasurementLogger logger;
+    ASSERT_TRUE(logger.start(config));
+    ASSERT_TRUE(logger.metersNeedEveryFrame());
+
+    long long committed = 7;
+    int fetches = 0;
+    logger.addInstrument("a", "100", "Bench A",
+                         {[&] { return committed; },
+                          [&] {
+                              ++fetches;
+                              return frame();
+                          }});
+    std::vector<ChannelFrame> channels(2);
+    for (std::size_t c = 0; c < 2; ++c) {
+        const ChannelModel m = frame()[c];
+        channels[c].name = m.name;
+        channels[c].sampleIntervalUs = m.sampleIntervalUs;
+        channels[c].samples = m.samples;
+    }
+
+    struct Tick {
+        const char* what;
+        int newFrames;
+        int fetches;
+        std::vector<std::string> rows; // channel/measurement, or "gap"
+    };
+    const Tick ticks[] = {
+        {"nothing new since it was added: no values yet", 0, 0, {}},
+        {"thirty frames: one fetch, the meter saw them all",
+         30,
+         1,
+         {"CH1/vppMv", "CH1/frequencyHz", "CH2/vppMv"}},
+        {"no new frame: the last values again, no fetch",
+         0,
+         1,
+         {"CH1/vppMv", "CH1/frequencyHz", "CH2/vppMv"}},
+        {"still none: a gap", 0, 1, {"gap"}},
+        {"frames again: fetched again", 2, 2, {"CH1/vppMv", "CH1/frequencyHz", "CH2/vppMv"}},
+    };
+    std::int64_t utc = 1000;
+    for (const Tick& t : ticks) {
+        SCOPED_TRACE(t.what);
+        for (int i = 0; i < t.newFrames; ++i) {
+            ++committed;
+            logger.meterFrame("a", channels);
+        }
+        bool ok = false;
+        const auto rows = logger.tick(
+            utc += 1000, [](const std::string&) { return true; }, &ok);
+        ASSERT_TRUE(ok);
+        EXPECT_EQ(fetches, t.fetches);
+        std::vector<std::string> got;
+        for (const auto& r : rows)
+            got.push_back(r.value ? r.channel + "/" + r.measurement : "gap");
+        EXPECT_EQ(got, t.rows);
+        for (const auto& r : rows)
+            if (r.measurement == "frequencyHz")
+                EXPECT_NEAR(*r.value, 1000.0, 1.0); // a 100-sample period at 10 us
+    }
+}
+
 } // namespace
 } // namespace scope

@@ -91,8 +91,11 @@ TEST(UdpSocket, BatchReadTakesWaitingDatagramsInOrderWithTheirSenders) {
         std::string bytes;
     };
     const std::vector<Sent> sent = {
-        {&b, "{\"D\":\"AAAA\"}"}, {&c, std::string("x\0y", 3)}, {&b, std::string(100, 'z')},
-        {&c, ""},                 {&b, "last"},
+        {&b, "{\"D\":\"AAAA\"}"},
+        {&c, std::string("x\0y", 3)},
+        {&b, std::string(100, 'z')},
+        {&c, ""},
+        {&b, "last"},
     };
     for (const auto& s : sent)
         ASSERT_TRUE(s.from->sendTo("127.0.0.1", a.localPort(), s.bytes));

@@ -73,17 +73,22 @@ TEST(MeasureTabFrame, LimitFlagsFollowEveryFrameOfTheShownTab) {
     };
     const Step steps[] = {
         {"limits off: nothing checked", true, false, false, 0, 1000, 1, false, false, false, 0, 0},
-        {"upper on at 1000 mV, the frame reaches 2000 mV", true, true, false, 0, 1000, 2, true, false, true, 1, 0},
+        {"upper on at 1000 mV, the frame reaches 2000 mV", true, true, false, 0, 1000, 2, true, false, true,
+         1, 0},
         {"the same again: no change", true, true, false, 0, 1000, 3, true, false, false, 2, 0},
-        {"a frame reaching exactly 1000 mV is inside", true, true, false, 0, 500, 4, false, false, true, 3, 0},
-        {"a hidden tab is not checked, its flags stay", false, true, false, 0, 1000, 5, false, false, false, 3, 0},
+        {"a frame reaching exactly 1000 mV is inside", true, true, false, 0, 500, 4, false, false, true, 3,
+         0},
+        {"a hidden tab is not checked, its flags stay", false, true, false, 0, 1000, 5, false, false, false,
+         3, 0},
         {"no such limit channel: not checked", true, true, false, 1, 1000, 6, false, false, false, 3, 0},
         {"lower on at -1500 mV as well: both exceeded", true, true, true, 0, 1000, 7, true, true, true, 4, 0},
         {"an earlier frame number: out of order", true, true, true, 0, 1000, 5, true, true, false, 5, 1},
-        {"the same number again (a frame handed on again)", true, true, true, 0, 1000, 5, true, true, false, 6, 1},
-        {"a count that starts again at 1 (a reconnect)", true, true, true, 0, 1000, 1, true, true, false, 7, 1},
-        {"both off while exceeded: cleared without a check", true, false, false, 0, 1000, 2, false, false, true, 7,
+        {"the same number again (a frame handed on again)", true, true, true, 0, 1000, 5, true, true, false,
+         6, 1},
+        {"a count that starts again at 1 (a reconnect)", true, true, true, 0, 1000, 1, true, true, false, 7,
          1},
+        {"both off while exceeded: cleared without a check", true, false, false, 0, 1000, 2, false, false,
+         true, 7, 1},
     };
     DeviceTabState tab;
     tab.limit = {false, false, 1000, -1500, false, false};
@@ -94,7 +99,8 @@ TEST(MeasureTabFrame, LimitFlagsFollowEveryFrameOfTheShownTab) {
         tab.limit.upperOn = s.upperOn;
         tab.limit.lowerOn = s.lowerOn;
         tab.limitChannel = s.limitChannel;
-        const auto out = measureTabFrame(tab, 1, s.active, {squareChannel(s.mvPerDiv)}, 1.0, caches, s.sequence);
+        const auto out =
+            measureTabFrame(tab, 1, s.active, {squareChannel(s.mvPerDiv)}, 1.0, caches, s.sequence);
         EXPECT_EQ(tab.limit.upperExceeded, s.upperExceeded);
         EXPECT_EQ(tab.limit.lowerExceeded, s.lowerExceeded);
         EXPECT_EQ(out.limitsChanged, s.changed);
