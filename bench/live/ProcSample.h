@@ -1,11 +1,13 @@
 #pragma once
 
-// CPU time of this process and context switches of its main thread, from /proc: the live-CPU
-// benchmark's programs sample these twice, after settling and at the end of the window.
+// CPU time of this process (its CPU clock) and context switches of its main thread (from
+// /proc): the live-CPU benchmark's programs sample these twice, after settling and at the end of
+// the window.
 #include <chrono>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <time.h>
 #include <unistd.h>
 
 namespace scope::bench {
@@ -17,20 +19,13 @@ struct ProcSample {
 
     static ProcSample take() {
         ProcSample s;
-        std::ifstream stat("/proc/self/stat");
+        // The process's CPU clock counts nanoseconds of every thread, those that ended too;
+        // /proc's user and system times come in whole clock ticks (10 ms), too coarse for an idle
+        // process over a window of seconds.
+        timespec cpu{};
+        ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &cpu);
+        s.cpuSeconds = double(cpu.tv_sec) + double(cpu.tv_nsec) * 1e-9;
         std::string line;
-        std::getline(stat, line);
-        // Fields after the command name, which may hold spaces: ") S ppid ...", utime is 14th.
-        std::istringstream rest(line.substr(line.rfind(')') + 2));
-        std::string field;
-        unsigned long long utime = 0, stime = 0;
-        for (int i = 3; i <= 15 && rest >> field; ++i) {
-            if (i == 14)
-                utime = std::stoull(field);
-            if (i == 15)
-                stime = std::stoull(field);
-        }
-        s.cpuSeconds = double(utime + stime) / double(::sysconf(_SC_CLK_TCK));
         std::ifstream status("/proc/self/task/" + std::to_string(::getpid()) + "/status");
         while (std::getline(status, line)) {
             if (line.starts_with("voluntary_ctxt_switches:") ||
