@@ -89,8 +89,15 @@ TEST(FrameIntakeFrame, EveryFrameAtTheTopRateIsCountedMeasuredCheckedAndRecorded
     ASSERT_GE(sent, Frames * 9 / 10);
     ASSERT_TRUE(QTest::qWaitFor([&] { return counted + tab->frameCounter >= sent; }, 3000))
         << counted + tab->frameCounter << " of " << sent;
+    // The exceeded flag followed the frames: it ends as the last frame has it.
+    ASSERT_GT(sequenceBeforeLimit, 0);
+    const ChannelModel last = session->channelsSnapshot().at(0);
+    EXPECT_EQ(tab->state.limit.upperExceeded, evaluateLimits(last, tab->state.limit).upperExceeded);
     // Nothing more comes once the repaint timer found the inbox empty and went to sleep; a few
-    // more counts than frames: the channel list announced itself before they began.
+    // more counts than frames: the channel list announced itself before they began. An exceeded
+    // limit line blinks and keeps the timer going: switched off, it lets the timer sleep.
+    f.frame->handlePanelAction(LeftPanel::Action::UpperLimitToggle, -1);
+    ASSERT_FALSE(tab->state.limit.upperOn);
     auto* repaint = f.frame->findChild<QTimer*>(QStringLiteral("repaintTimer"));
     ASSERT_NE(repaint, nullptr);
     EXPECT_TRUE(QTest::qWaitFor([&] { return !repaint->isActive(); }, 3000));
@@ -106,10 +113,6 @@ TEST(FrameIntakeFrame, EveryFrameAtTheTopRateIsCountedMeasuredCheckedAndRecorded
     EXPECT_LE(tally.measured, sent + 4);
     EXPECT_GE(tally.limitChecked, sent - sequenceBeforeLimit);
     EXPECT_EQ(tally.limitChecked, tally.measured - measuredBeforeLimit);
-    // The exceeded flag followed the frames: it ends as the last frame has it.
-    ASSERT_GT(sequenceBeforeLimit, 0);
-    const ChannelModel last = session->channelsSnapshot().at(0);
-    EXPECT_EQ(tab->state.limit.upperExceeded, evaluateLimits(last, tab->state.limit).upperExceeded);
 
     const auto frames = recordedFrames(path, session->channelsSnapshot().at(0).recordLength);
     ASSERT_GE(frames.size(), 200u) << path;

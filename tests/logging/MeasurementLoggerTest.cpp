@@ -126,9 +126,11 @@ TEST(MeasurementLogger, FetchesTheLatestFrameOnlyWhenAValueIsDue) {
         for (const auto& r : rows)
             got.push_back(r.value ? r.channel + "/" + r.measurement : "gap");
         EXPECT_EQ(got, t.rows);
-        for (const auto& r : rows)
-            if (r.measurement == "frequencyHz")
+        for (const auto& r : rows) {
+            if (r.measurement == "frequencyHz") {
                 EXPECT_NEAR(*r.value, 1000.0, 1.0); // a 100-sample period at 10 us
+            }
+        }
     }
 }
 
