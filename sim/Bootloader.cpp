@@ -68,6 +68,19 @@ int Bootloader::badBlocks() const {
     return badBlocks_;
 }
 
+bool Bootloader::ackHeld() const {
+    std::lock_guard lock(mutex_);
+    return heldAck_.has_value();
+}
+
+void Bootloader::releaseHeldAck() {
+    std::lock_guard lock(mutex_);
+    ackReleased_ = true;
+    if (heldAck_ && heldFor_ != nullptr)
+        heldFor_->emit(blockReply(*heldAck_, 0));
+    heldAck_.reset();
+}
+
 void Bootloader::finishRestartLocked(Instrument& instrument, std::chrono::steady_clock::time_point) {
     if (toBootloader_) {
         instrument.setBoard(Board);
@@ -160,6 +173,11 @@ bool Bootloader::handle(Instrument& instrument, const Json& message, std::string
         }
         if (config_.dropAckOfBlock && *config_.dropAckOfBlock == index)
             return true;
+        if (config_.holdAckOfBlock && *config_.holdAckOfBlock == index && !ackReleased_) {
+            heldFor_ = &instrument;
+            heldAck_ = index; // a repeat of the block while held is held with it
+            return true;
+        }
         if (config_.dropAcks > 0) {
             --config_.dropAcks;
             return true;

@@ -32,6 +32,7 @@ struct BootloaderConfig {
     // Faults.
     int dropAcks = 0;                       // the next N block acknowledgements are lost (blocks are kept)
     std::optional<int> dropAckOfBlock;      // every acknowledgement of this block is lost
+    std::optional<int> holdAckOfBlock;      // this block's acknowledgement waits for releaseHeldAck()
     bool ignoreErase = false;               // erase requests are never answered
     std::optional<int> versionAfterRestart; // reported instead of the image's version
     bool stuck = false;                     // {"M":244} never leaves the bootloader
@@ -57,6 +58,11 @@ public:
     int blockWrites() const; // write messages received, retransmissions included
     int restarts() const;    // restarts into the bootloader and back
     int badBlocks() const;   // writes answered with "C" 1
+    // True while the acknowledgement of config.holdAckOfBlock is held back: the writer is then
+    // surely in the middle of the image.
+    bool ackHeld() const;
+    // Sends the held acknowledgement (once the block arrives, if it has not yet) and holds no more.
+    void releaseHeldAck();
 
 private:
     enum class Mode { Normal, Restarting };
@@ -76,6 +82,9 @@ private:
     int blockWrites_ = 0;
     int restarts_ = 0;
     int badBlocks_ = 0;
+    Instrument* heldFor_ = nullptr; // the instrument whose acknowledgement is held
+    std::optional<long long> heldAck_;
+    bool ackReleased_ = false;
 };
 
 } // namespace scope::sim

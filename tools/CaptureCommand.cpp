@@ -10,7 +10,6 @@
 #include "protocol/TransportLink.h"
 #include "record/CsvRecorder.h"
 
-#include <charconv>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -25,11 +24,6 @@ using Clock = std::chrono::steady_clock;
 constexpr auto ConnectLimit = std::chrono::seconds(10);
 constexpr auto FrameLimit = std::chrono::seconds(5); // longest wait for the next frame
 constexpr const char* Usage = "usage: scopectl capture PORT --channel N|CHn --frames K [--out FILE|-]";
-
-bool parseCount(const std::string& text, long& out, long min) {
-    const auto r = std::from_chars(text.data(), text.data() + text.size(), out);
-    return r.ec == std::errc() && r.ptr == text.data() + text.size() && out >= min;
-}
 
 // Frames of one channel handed from the session's reading thread to the command.
 struct FrameQueue {
@@ -58,18 +52,15 @@ std::string seconds(std::chrono::milliseconds ms) {
 
 int runCapture(const CommandArgs& args) {
     std::string port, out;
-    long frames = -1;
-    int channel = -1;
+    FrameOptions options;
+    options.frames = -1;
     for (std::size_t i = 0; i < args.size();) {
         std::string value;
         bool missing = false;
-        if (takeOption(args, i, "--channel", value, missing)) {
-            if (missing || !parseChannel(value, channel))
-                return fail(Exit::Usage,
-                            "--channel needs N (counted from 0: 0 is CH1) or a name such as CH2");
-        } else if (takeOption(args, i, "--frames", value, missing)) {
-            if (missing || !parseCount(value, frames, 1))
-                return fail(Exit::Usage, "--frames needs a positive number of frames");
+        std::string why;
+        if (takeFrameOption(args, i, options, why)) {
+            if (!why.empty())
+                return fail(Exit::Usage, why);
         } else if (takeOption(args, i, "--out", value, missing)) {
             if (missing || value.empty())
                 return fail(Exit::Usage, "--out needs a file name (- for standard output)");
@@ -80,6 +71,8 @@ int runCapture(const CommandArgs& args) {
             return fail(Exit::Usage, Usage);
         }
     }
+    const int channel = options.channel;
+    const long frames = options.frames;
     if (port.empty() || channel < 0 || frames < 1)
         return fail(Exit::Usage, Usage);
     const bool toStdout = isStdout(out);

@@ -211,6 +211,11 @@ bool parseSeconds(const std::string& text, std::chrono::milliseconds& out) {
     return true;
 }
 
+bool parseCount(const std::string& text, long& out, long min) {
+    const auto r = std::from_chars(text.data(), text.data() + text.size(), out);
+    return r.ec == std::errc() && r.ptr == text.data() + text.size() && out >= min;
+}
+
 bool parseChannel(const std::string& text, int& index) {
     std::string_view digits = text;
     int base = 0;

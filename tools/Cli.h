@@ -100,6 +100,8 @@ bool parseSeconds(const std::string& text, std::chrono::milliseconds& out);
 
 // --channel: N counts the shown channels from 0; CHn (any case) names the channel, n from 1.
 bool parseChannel(const std::string& text, int& index);
+// A whole decimal number >= min (--frames, --average).
+bool parseCount(const std::string& text, long& out, long min);
 inline constexpr const char* ChannelHelp =
     "  --channel N|CHn     the shown channel: N counts from 0 (0 is CH1), or its name CH1, CH2…\n";
 

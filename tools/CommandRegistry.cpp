@@ -47,4 +47,21 @@ bool takeOption(const CommandArgs& args, std::size_t& i, const std::string& name
     return false;
 }
 
+bool takeFrameOption(const CommandArgs& args, std::size_t& i, FrameOptions& options, std::string& why) {
+    std::string value;
+    bool missing = false;
+    if (takeOption(args, i, "--channel", value, missing)) {
+        if (missing || !parseChannel(value, options.channel))
+            why = "--channel needs N (counted from 0: 0 is CH1) or a name such as CH2";
+        return true;
+    }
+    if (takeOption(args, i, "--frames", value, missing)) {
+        if (missing || !parseCount(value, options.frames, 1) || options.frames > options.maxFrames)
+            why = "--frames needs a positive number of frames";
+        options.framesGiven = true;
+        return true;
+    }
+    return false;
+}
+
 } // namespace scopectl

@@ -18,6 +18,7 @@
 
 #include "Cli.h"
 
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -60,5 +61,16 @@ struct RegisterCommand {
 // args[i] is not that option; a missing value sets `missing`.
 bool takeOption(const CommandArgs& args, std::size_t& i, const std::string& name, std::string& value,
                 bool& missing);
+
+// --channel N|CHn and --frames K, as every command that reads frames of one channel takes them.
+struct FrameOptions {
+    int channel = -1; // -1 until given
+    long frames = 0;  // the command's default until given
+    bool framesGiven = false;
+    long maxFrames = std::numeric_limits<long>::max();
+};
+// Takes args[i] when it is one of those options: true, i past it, and `why` set when its value is
+// not valid. False when args[i] is something else.
+bool takeFrameOption(const CommandArgs& args, std::size_t& i, FrameOptions& options, std::string& why);
 
 } // namespace scopectl

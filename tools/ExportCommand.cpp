@@ -9,7 +9,6 @@
 #include "interop/Capture.h"
 #include "interop/Formats.h"
 
-#include <charconv>
 #include <filesystem>
 
 namespace scopectl {
@@ -20,11 +19,6 @@ using Clock = std::chrono::steady_clock;
 constexpr auto ConnectLimit = std::chrono::seconds(10);
 constexpr const char* Usage =
     "usage: scopectl export SOURCE --channel N|CHn --format wav|sr|csv --out FILE [--frames K]";
-
-bool parseCount(const std::string& text, long& out, long min) {
-    const auto r = std::from_chars(text.data(), text.data() + text.size(), out);
-    return r.ec == std::errc() && r.ptr == text.data() + text.size() && out >= min;
-}
 
 int fromRecording(const std::string& path, int channel, scope::interop::SignalSet& set) {
     std::error_code ec;
@@ -76,20 +70,16 @@ int fromPort(const std::string& port, int channel, long frames, scope::interop::
 
 int runExport(const CommandArgs& args) {
     std::string source, out, format;
-    int channel = -1;
-    long frames = 1;
-    bool framesGiven = false;
+    FrameOptions options;
+    options.frames = 1;
+    options.maxFrames = 100000;
     for (std::size_t i = 0; i < args.size();) {
         std::string value;
         bool missing = false;
-        if (takeOption(args, i, "--channel", value, missing)) {
-            if (missing || !parseChannel(value, channel))
-                return fail(Exit::Usage,
-                            "--channel needs N (counted from 0: 0 is CH1) or a name such as CH2");
-        } else if (takeOption(args, i, "--frames", value, missing)) {
-            if (missing || !parseCount(value, frames, 1) || frames > 100000)
-                return fail(Exit::Usage, "--frames needs a positive number of frames");
-            framesGiven = true;
+        std::string why;
+        if (takeFrameOption(args, i, options, why)) {
+            if (!why.empty())
+                return fail(Exit::Usage, why);
         } else if (takeOption(args, i, "--format", value, missing)) {
             if (missing || !scope::interop::formatNamed(value))
                 return fail(Exit::Usage, "--format needs wav, sr or csv");
@@ -104,10 +94,11 @@ int runExport(const CommandArgs& args) {
             return fail(Exit::Usage, Usage);
         }
     }
+    const int channel = options.channel;
     if (source.empty() || channel < 0 || format.empty() || out.empty())
         return fail(Exit::Usage, Usage);
     const bool recording = source.rfind("rec:", 0) == 0;
-    if (recording && framesGiven)
+    if (recording && options.framesGiven)
         return fail(Exit::Usage, "--frames is for a PORT; a recording is exported whole");
     const auto folder = std::filesystem::path(out).parent_path();
     std::error_code ec;
@@ -115,8 +106,8 @@ int runExport(const CommandArgs& args) {
         return fail(Exit::NotFound, "no folder " + folder.string() + " for " + out);
 
     scope::interop::SignalSet set;
-    const int rc =
-        recording ? fromRecording(source.substr(4), channel, set) : fromPort(source, channel, frames, set);
+    const int rc = recording ? fromRecording(source.substr(4), channel, set)
+                             : fromPort(source, channel, options.frames, set);
     if (rc != 0)
         return rc;
     std::string error;

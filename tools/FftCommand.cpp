@@ -45,6 +45,7 @@ void appendNumber(std::string& line, double v) {
 
 int runFft(const CommandArgs& args) {
     SourceRequest request{"fft", "", -1, 0};
+    FrameOptions options;
     std::string out;
     scope::SpectrumSettings settings;
     long average = 0;
@@ -55,14 +56,10 @@ int runFft(const CommandArgs& args) {
             std::cout << Usage;
             return 0;
         }
-        if (takeOption(args, i, "--channel", value, missing)) {
-            int channel = 0;
-            if (missing || !parseChannel(value, channel))
-                return usageError("--channel needs N (counted from 0: 0 is CH1) or a name such as CH2");
-            request.channel = channel;
-        } else if (takeOption(args, i, "--frames", value, missing)) {
-            if (missing || !parseCount(value, request.frames, 1))
-                return usageError("--frames needs a positive number of frames");
+        std::string why;
+        if (takeFrameOption(args, i, options, why)) {
+            if (!why.empty())
+                return usageError(why);
         } else if (takeOption(args, i, "--window", value, missing)) {
             const auto w = scope::windowFromKey(value);
             if (missing || !w)
@@ -81,6 +78,8 @@ int runFft(const CommandArgs& args) {
             return usageError("unexpected \"" + args[i] + "\"");
         }
     }
+    request.channel = options.channel;
+    request.frames = options.frames;
     if (request.source.empty())
         return usageError("no SOURCE given");
     if (request.channel < 0)

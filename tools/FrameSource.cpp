@@ -7,7 +7,6 @@
 #include "protocol/TransportLink.h"
 #include "record/PlaybackChannel.h"
 
-#include <charconv>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -156,11 +155,6 @@ int fromDevice(const SourceRequest& r, SourceFrames& out) {
 }
 
 } // namespace
-
-bool parseCount(const std::string& text, long& out, long min) {
-    const auto res = std::from_chars(text.data(), text.data() + text.size(), out);
-    return res.ec == std::errc() && res.ptr == text.data() + text.size() && out >= min;
-}
 
 int collectFrames(const SourceRequest& request, SourceFrames& out) {
     if (request.source.rfind("rec:", 0) == 0)

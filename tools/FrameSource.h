@@ -33,7 +33,4 @@ struct SourceRequest {
 // 0 on success.
 int collectFrames(const SourceRequest& request, SourceFrames& out);
 
-// Parses a whole decimal number >= min.
-bool parseCount(const std::string& text, long& out, long min);
-
 } // namespace scopectl

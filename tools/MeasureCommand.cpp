@@ -34,27 +34,25 @@ nlohmann::ordered_json orNull(bool has, double v) {
 
 int runMeasure(const CommandArgs& args) {
     SourceRequest request{"measure", "", -1, 10};
+    FrameOptions options;
+    options.frames = request.frames;
     for (std::size_t i = 0; i < args.size();) {
-        std::string value;
-        bool missing = false;
         if (args[i] == "--help" || args[i] == "-h") {
             std::cout << Usage;
             return 0;
         }
-        if (takeOption(args, i, "--channel", value, missing)) {
-            int channel = 0;
-            if (missing || !parseChannel(value, channel))
-                return usageError("--channel needs N (counted from 0: 0 is CH1) or a name such as CH2");
-            request.channel = channel;
-        } else if (takeOption(args, i, "--frames", value, missing)) {
-            if (missing || !parseCount(value, request.frames, 1))
-                return usageError("--frames needs a positive number of frames");
+        std::string why;
+        if (takeFrameOption(args, i, options, why)) {
+            if (!why.empty())
+                return usageError(why);
         } else if (request.source.empty() && args[i].rfind("--", 0) != 0) {
             request.source = args[i++];
         } else {
             return usageError("unexpected \"" + args[i] + "\"");
         }
     }
+    request.channel = options.channel;
+    request.frames = options.frames;
     if (request.source.empty())
         return usageError("no SOURCE given");
     if (request.channel < 0)

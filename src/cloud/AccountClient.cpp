@@ -36,8 +36,9 @@ void AccountClient::start(Notify notify) {
 }
 
 void AccountClient::stop() {
-    wake_.raise();
-    worker_.stop();
+    // Raised only once the quit flag is set: a runner cut short before it would send the request
+    // again or announce a result.
+    worker_.stop([this] { wake_.raise(); });
 }
 
 void AccountClient::submit(AccountCommand command) {

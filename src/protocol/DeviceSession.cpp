@@ -517,19 +517,27 @@ void DeviceSession::handleMessage(std::string_view text) {
     }
 
     bool handshakeDecided = false;
-    bool success = false;
-    bool autoCfg = false;
     {
         std::lock_guard lk(mutex_);
         lastMessage_.assign(text.data(), text.size());
-        autoCfg = autoConfigure_;
         if (state_ == SessionState::Handshaking) {
             handshakeDecided = true;
             DeviceIdentity id;
             if (isObject && parseIdentityValue(*parsed, id) && !closeRequested_) {
-                state_ = SessionState::Ready;
                 mirror_.startWith(id, wideStringOf(*parsed, "N"));
-                success = true;
+                // What a new connection sends first is queued in the same step that makes it
+                // Ready: an owner that sends its own settings as soon as it sees Ready can then
+                // never be overtaken by the automatic configuration, which would undo them.
+                std::vector<std::string> first;
+                if (link_ && link_->isLan())
+                    first.push_back(makeBare(MessageClass::Probe));
+                first.push_back(makeBare(MessageClass::Heartbeat));
+                if (autoConfigure_)
+                    autoConfigureLocked(first);
+                for (auto& m : first)
+                    send(std::move(m)); // takes the queue's lock only, never mutex_
+                state_ = SessionState::Ready;
+                ready_ = true;
             } else {
                 state_ = SessionState::Disconnected;
             }
@@ -537,14 +545,6 @@ void DeviceSession::handleMessage(std::string_view text) {
     }
     if (handshakeDecided) {
         handshakeCv_.notify_all();
-        if (success) {
-            ready_ = true;
-            if (const auto l = link(); l && l->isLan())
-                send(makeBare(MessageClass::Probe));
-            send(makeBare(MessageClass::Heartbeat));
-            if (autoCfg)
-                autoConfigure();
-        }
         notifyState();
         return;
     }
@@ -603,23 +603,29 @@ void DeviceSession::requestAutoConfigure() {
 }
 
 void DeviceSession::autoConfigure() {
-    int n;
+    std::vector<std::string> out;
     {
         std::lock_guard lk(mutex_);
-        if (autoConfigured_)
-            return;
-        autoConfigured_ = true;
-        pointsPerFrame_ = 600;
-        n = mirror_.identity().channelCount;
+        autoConfigureLocked(out);
     }
+    for (auto& m : out)
+        send(std::move(m));
+}
+
+void DeviceSession::autoConfigureLocked(std::vector<std::string>& out) {
+    if (autoConfigured_)
+        return;
+    autoConfigured_ = true;
+    pointsPerFrame_ = 600;
+    const int n = mirror_.identity().channelCount;
     for (int i = 0; i < n; ++i)
-        send(makeQuery(ParamCode::ChannelType, i));
+        out.push_back(makeQuery(ParamCode::ChannelType, i));
     for (int j = 0; j < n; ++j)
-        send(makeSet(ParamCode::Coupling, CouplingDc, j));
-    send(makeSet(ParamCode::TriggerLevel, 0, 0));
-    send(makeSet(ParamCode::RecordLength, 600));
-    send(makeSet(ParamCode::TriggerPosition, 300));
-    send(makeSet(ParamCode::RunState, RunStateRunning));
+        out.push_back(makeSet(ParamCode::Coupling, CouplingDc, j));
+    out.push_back(makeSet(ParamCode::TriggerLevel, 0, 0));
+    out.push_back(makeSet(ParamCode::RecordLength, 600));
+    out.push_back(makeSet(ParamCode::TriggerPosition, 300));
+    out.push_back(makeSet(ParamCode::RunState, RunStateRunning));
 }
 
 void DeviceSession::queryChannelDetails() {

@@ -145,6 +145,8 @@ private:
     void endOfFrame();
     void applyWaveform(std::size_t textLength, std::size_t sampleCount); // samples in unpackScratch_
     void autoConfigure();
+    // The automatic configuration's messages, once per connection (mutex_ held).
+    void autoConfigureLocked(std::vector<std::string>& out);
     void queryChannelDetails();
     void notifyState();
     void notifyData();

@@ -28,8 +28,11 @@ namespace scope {
 //   - The UI thread calls take<Result>(out) on that message: it moves the result out, leaves a
 //     default-constructed one behind and returns false when nothing is ready.
 //   - stop() sets the quit flag, drops the pending command, wakes every wait and joins the worker
-//     (a stop on the worker itself does not join). The destructor calls stop(), but a client
-//     whose runner uses the client's own members must call stop() in its own destructor first.
+//     (a stop on the worker itself does not join). A runner that waits on something else (a
+//     socket) is woken by the callback given to stop(), which runs once the flag is set, so the
+//     woken runner always finds it set and cannot take the wake for anything but a stop. The destructor calls
+//     stop(), but a client whose runner uses the client's own members must call stop() in its own destructor
+//     first.
 //
 // Helpers for the runner: interrupted() (stop or a newer command pending), waitUntil() (a
 // cancellable wait on the worker's condition variable), takePending() (swap in a newer command,
@@ -97,7 +100,7 @@ public:
         return true;
     }
 
-    void stop() {
+    void stop(const std::function<void()>& wakeRunner = {}) {
         std::thread worker;
         {
             std::lock_guard lock(mutex_);
@@ -108,6 +111,8 @@ public:
                 worker = std::move(thread_);
         }
         cv_.notify_all();
+        if (wakeRunner)
+            wakeRunner();
         if (worker.joinable())
             worker.join();
     }

@@ -1,6 +1,7 @@
 #include "protocol/DeviceSession.h"
 #include "support/TestLink.h"
 
+#include <algorithm>
 #include <atomic>
 #include <gtest/gtest.h>
 #include <thread>
@@ -279,6 +280,39 @@ TEST(Session, CloseIsQuickEvenWhenTheLinkHangsAndDestructionDoesNotWait) {
     f.session.reset();
     EXPECT_LT(std::chrono::steady_clock::now() - t0, 300ms);
     EXPECT_TRUE(f.waitUntil([&] { return hookDone.load(); }, 2000ms));
+}
+
+// An owner may send its own settings the moment it sees Ready (the window re-sends the panel's
+// trigger settings then): they always go out after the automatic configuration, which would
+// otherwise set the instrument back to its defaults over them. The owner watches from a thread
+// of its own, as the window's event loop does, so each run may catch the switch to Ready early.
+TEST(Session, SettingsSentOnReadyFollowTheAutomaticConfiguration) {
+    const std::string mine = makeSet(ParamCode::TriggerPosition, 420);
+    const std::string automatic = makeSet(ParamCode::TriggerPosition, 300);
+    for (int run = 0; run < 30; ++run) {
+        SCOPED_TRACE(run);
+        Fixture f;
+        f.session->requestAutoConfigure();
+        std::atomic<bool> sent{false};
+        std::thread owner([&] {
+            const auto end = std::chrono::steady_clock::now() + 3s;
+            while (f.session->state() != SessionState::Ready && std::chrono::steady_clock::now() < end) {
+            }
+            sent = f.session->send(mine);
+        });
+        f.handshake();
+        owner.join();
+        ASSERT_TRUE(sent);
+        ASSERT_TRUE(f.waitUntil([&] {
+            const auto t = f.link->writtenTexts();
+            return std::find(t.begin(), t.end(), mine) != t.end();
+        }));
+        const auto written = f.link->writtenTexts();
+        const auto ownAt = std::find(written.begin(), written.end(), mine);
+        const auto automaticAt = std::find(written.begin(), written.end(), automatic);
+        ASSERT_NE(automaticAt, written.end());
+        EXPECT_GT(ownAt, automaticAt);
+    }
 }
 
 TEST(Session, ReconnectRules) {

@@ -236,6 +236,33 @@ TEST(BackgroundWorker, TakePendingSwapsInTheNewerCommand) {
     EXPECT_EQ(ran, (std::vector<int>{4}));
 }
 
+// A runner waiting outside the worker's own waits (a socket) is woken by stop()'s callback, which
+// runs with the quit flag already set: the woken runner sees the stop, never a spurious wake.
+TEST(BackgroundWorker, StopWakesAnOutsideWaitOnlyOnceTheQuitFlagIsSet) {
+    Inbox inbox;
+    Gate socket; // the wait the worker's condition variable does not reach
+    Worker worker;
+    bool sawQuit = false;
+    bool stored = true;
+    worker.start(inbox.notify(), [&](int& command) {
+        socket.enterAndWait(command);
+        sawQuit = worker.quitting();
+        stored = worker.publish(FetchResult{command}, 6);
+    });
+    worker.submit(1);
+    ASSERT_TRUE(socket.waitEntered(1));
+    EXPECT_FALSE(worker.quitting()); // positive control: the flag is not set before the stop
+    bool flagAtWake = false;
+    worker.stop([&] {
+        flagAtWake = worker.quitting();
+        socket.open();
+    });
+    EXPECT_TRUE(flagAtWake);
+    EXPECT_TRUE(sawQuit);
+    EXPECT_FALSE(stored);
+    EXPECT_TRUE(inbox.posted().empty());
+}
+
 TEST(BackgroundWorker, PublishAfterStopIsDiscardedAndStartRestarts) {
     Inbox inbox;
     Gate started;

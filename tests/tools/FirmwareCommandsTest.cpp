@@ -290,7 +290,9 @@ TEST_F(FirmwareCommandsTest, FlashWithoutAReportedVersionHasItsOwnExitCode) {
 }
 
 // A signal or a closed pipe during the write never leaves a half-written flash: the write runs
-// to its end, then the command exits 128 + the signal.
+// to its end, then the command exits 128 + the signal. The bootloader holds a middle block's
+// acknowledgement until the command has taken the signal, so the signal surely arrives during
+// the write however slowly either side runs.
 TEST_F(FirmwareCommandsTest, SignalsDuringTheWriteAreHeldUntilTheLastBlock) {
     struct Case {
         const char* name;
@@ -299,7 +301,9 @@ TEST_F(FirmwareCommandsTest, SignalsDuringTheWriteAreHeldUntilTheLastBlock) {
     } cases[] = {{"SIGINT", SIGINT, 130}, {"SIGTERM", SIGTERM, 143}, {"closed pipe", 0, 141}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        auto boot = std::make_shared<sim::Bootloader>();
+        sim::BootloaderConfig held;
+        held.holdAckOfBlock = 20; // of 42
+        auto boot = std::make_shared<sim::Bootloader>(held);
         sim::InstrumentConfig config;
         config.version = OldVersion;
         config.framesPerSecond = 0;
@@ -313,7 +317,7 @@ TEST_F(FirmwareCommandsTest, SignalsDuringTheWriteAreHeldUntilTheLastBlock) {
         test::RunOptions options;
         bool writing = false;
         options.when = [&](const std::string&, const std::string& err) {
-            writing = err.find("正在写入固件…") != std::string::npos;
+            writing = err.find("正在写入固件…") != std::string::npos && boot->ackHeld();
             return writing;
         };
         options.then = [&](test::RunControl& control) {
@@ -322,6 +326,13 @@ TEST_F(FirmwareCommandsTest, SignalsDuringTheWriteAreHeldUntilTheLastBlock) {
             else
                 control.closeStdout = true;
         };
+        // The write goes on once the command has said it took the signal (at once for the pipe,
+        // which it only notices at its last output).
+        options.next.push_back({[&](const std::string&, const std::string& err) {
+                                    return !c.sig ||
+                                           err.find("finishing the write first") != std::string::npos;
+                                },
+                                [&](test::RunControl&) { boot->releaseHeldAck(); }});
         const auto r =
             runScopectl({"fw-flash", pty->slavePath(), "--image", writeImage(newImage), "--version", "1.3.0",
                          "--md5", fwproto::md5Hex(newImage.data(), newImage.size())},

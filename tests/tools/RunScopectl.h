@@ -49,6 +49,13 @@ struct RunOptions {
     // holds, `then` runs once.
     std::function<bool(const std::string& out, const std::string& err)> when;
     std::function<void(RunControl&)> then;
+    // Further conditions and actions, each acted on once and in order after when/then (checked
+    // the same way, the next one only after the previous one has acted).
+    struct Step {
+        std::function<bool(const std::string& out, const std::string& err)> when;
+        std::function<void(RunControl&)> then;
+    };
+    std::vector<Step> next;
 };
 
 // Sends sig to the program (for RunOptions::then).
@@ -130,12 +137,16 @@ inline RunResult runProgram(const std::string& program, const std::vector<std::s
     std::string* sinks[2] = {&r.out, &r.err};
     int open = 2;
     char buf[4096];
-    bool acted = !options.when;
+    std::vector<RunOptions::Step> steps;
+    if (options.when)
+        steps.push_back({options.when, options.then});
+    steps.insert(steps.end(), options.next.begin(), options.next.end());
+    std::size_t step = 0; // the next step whose condition is awaited
     auto lastOutput = std::chrono::steady_clock::now();
     while (open > 0) {
-        // While `when` is pending it is also checked every 20 ms: it may wait on something other
-        // than the output (a file growing, an instrument streaming).
-        const auto wait = acted ? options.timeout : std::chrono::milliseconds(20);
+        // While a step is pending its condition is also checked every 20 ms: it may wait on
+        // something other than the output (a file growing, an instrument streaming).
+        const auto wait = step == steps.size() ? options.timeout : std::chrono::milliseconds(20);
         const int ready = ::poll(fds, 2, static_cast<int>(wait.count()));
         if (ready < 0)
             break;
@@ -155,11 +166,11 @@ inline RunResult runProgram(const std::string& program, const std::vector<std::s
                 --open;
             }
         }
-        if (!acted && options.when(r.out, r.err)) {
-            acted = true;
+        while (step < steps.size() && (!steps[step].when || steps[step].when(r.out, r.err))) {
             RunControl control{pid};
-            if (options.then)
-                options.then(control);
+            if (steps[step].then)
+                steps[step].then(control);
+            ++step;
             if (control.closeStdout && fds[0].fd >= 0) {
                 ::close(fds[0].fd);
                 fds[0].fd = -1;

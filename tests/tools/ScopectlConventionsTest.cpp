@@ -160,6 +160,65 @@ TEST_F(ScopectlConventionsTest, EveryCommandPrintsItsHelpAndTheVersionNamesTheBu
     EXPECT_EQ(runScopectl({"probe", "/dev/null", "--timeout", "soon"}).exitCode, 2);
 }
 
+// The commands that read frames of one channel take --channel and --frames alike and refuse a bad
+// value with the same words, each in its own usage-error form (exit 2, nothing on stdout). A good
+// value gets past the options to the source, which here does not exist.
+TEST_F(ScopectlConventionsTest, ChannelAndFramesOptionsAreCheckedAlikeByEveryFrameCommand) {
+    const std::string port = (dir_ / "ttyNone").string();
+    const std::string channelWords = "--channel needs N (counted from 0: 0 is CH1) or a name such as CH2";
+    const std::string framesWords = "--frames needs a positive number of frames";
+    struct Command {
+        std::vector<std::string> head; // the command, its source and its other required options
+        bool framesCapped;             // at most 100000 frames
+    } commands[] = {
+        {{"measure", port}, false},
+        {{"fft", port}, false},
+        {{"capture", port}, false},
+        {{"export", port, "--format", "csv", "--out", (dir_ / "x.csv").string()}, true},
+    };
+    struct Case {
+        std::vector<std::string> options;
+        std::string says; // empty: accepted
+    } cases[] = {
+        {{"--channel", "CH0", "--frames", "1"}, channelWords},
+        {{"--channel=x", "--frames", "1"}, channelWords},
+        {{"--frames", "1", "--channel"}, channelWords},
+        {{"--channel", "0", "--frames", "0"}, framesWords},
+        {{"--channel", "0", "--frames=2x"}, framesWords},
+        {{"--channel", "0", "--frames"}, framesWords},
+        {{"--channel", "CH2", "--frames", "100000"}, ""},
+        {{"--channel=1", "--frames=3"}, ""},
+    };
+    for (const Command& command : commands) {
+        for (const Case& c : cases) {
+            std::vector<std::string> args = command.head;
+            args.insert(args.end(), c.options.begin(), c.options.end());
+            std::string trace;
+            for (const auto& a : args)
+                trace += a + " ";
+            SCOPED_TRACE(trace);
+            const RunResult r = runScopectl(args);
+            EXPECT_TRUE(r.out.empty()) << r.out;
+            if (c.says.empty()) {
+                EXPECT_EQ(r.exitCode, 3) << r.err; // the port is not there
+                EXPECT_EQ(r.err.find("needs"), std::string::npos) << r.err;
+            } else {
+                EXPECT_EQ(r.exitCode, 2);
+                EXPECT_TRUE(r.err.starts_with("scopectl " + command.head[0] + ": " + c.says + "\n")) << r.err;
+            }
+        }
+        auto beyond = command.head;
+        beyond.insert(beyond.end(), {"--channel", "0", "--frames", "100001"});
+        const RunResult r = runScopectl(beyond);
+        EXPECT_EQ(r.exitCode, command.framesCapped ? 2 : 3) << command.head[0] << ": " << r.err;
+    }
+    // A recording is exported whole: --frames is for a port only, even a valid count.
+    const RunResult r = runScopectl({"export", "rec:" + (dir_ / "none.csv").string(), "--channel", "0",
+                                     "--frames", "2", "--format", "csv", "--out", (dir_ / "x.csv").string()});
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_EQ(r.err, "scopectl export: --frames is for a PORT; a recording is exported whole\n");
+}
+
 TEST_F(ScopectlConventionsTest, CaptureStopsOnASignalWithTheFileOnWholeRows) {
     struct Case {
         const char* name;
