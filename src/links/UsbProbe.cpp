@@ -6,6 +6,17 @@
 
 namespace scope {
 
+namespace {
+
+// A report of the instrument protocol: the device on the port is an instrument, even when the
+// report is not the identity (a late reply to what the port's previous holder sent last).
+bool isInstrumentReport(const std::string& text) {
+    const auto parsed = parseMessage(text);
+    return parsed && parsed->is_object() && intOr(*parsed, "M", -1) == static_cast<int>(MessageClass::Report);
+}
+
+} // namespace
+
 std::shared_ptr<DeviceSession> createUsbSession(const DeviceKey& key, const std::string& portName,
                                                 Notify notify) {
     if (!key.isUsb() || key.id.empty())
@@ -121,9 +132,13 @@ void UsbProber::probeUsbDevices(const std::vector<UsbPortEntry>& list) {
             auto link = p.session->link();
             if (link && link->isOpen()) {
                 // The port opened but the handshake failed: not one of ours, or busy otherwise.
+                // An instrument that answered with another report first (the reply to the stop
+                // that a just closed tab or probe sent) is probed afresh below instead.
                 const std::string id = it->first;
+                const bool instrument = isInstrumentReport(p.session->lastMessage());
                 closeProbe(it);
-                failedIds_.insert(id);
+                if (!instrument)
+                    failedIds_.insert(id);
             } else if (now >= p.nextRetry) {
                 p.nextRetry = now + RetryInterval;
                 if (!p.session->reconnect() && status_)

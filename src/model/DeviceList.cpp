@@ -29,6 +29,18 @@ std::string portOf(const DeviceListInputs& in, const DeviceKey& key) {
     return it == in.usbPorts.end() ? std::string() : it->second;
 }
 
+// The port of an open tab: enumerated, or else the one its row showed (an unplugged port leaves
+// the enumeration before the tab's session notices, and the offline row keeps what it showed).
+std::string tabPortOf(const DeviceListInputs& in, const DeviceKey& key,
+                      const std::vector<DeviceEntry>& previous) {
+    std::string port = portOf(in, key);
+    if (port.empty())
+        for (const auto& p : previous)
+            if (p.key == key)
+                return p.detail;
+    return port;
+}
+
 bool endsWith(const std::string& text, const std::string& tail) {
     return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
 }
@@ -64,7 +76,9 @@ std::vector<DeviceEntry> buildDeviceList(const DeviceListInputs& in, const std::
         if (!t.key.isUsb() || !t.ready)
             continue;
         Candidate c;
-        c.entry = {t.key, t.name.empty() ? unnamed : t.name, portOf(in, t.key), "USB", true, true, false};
+        c.entry = {
+            t.key, t.name.empty() ? unnamed : t.name, tabPortOf(in, t.key, previous), "USB", true, true,
+            false};
         c.uniqueId = t.uniqueId;
         c.priority = 0;
         rememberName(names, t.uniqueId, t.name);

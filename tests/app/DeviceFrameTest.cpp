@@ -136,11 +136,13 @@ TEST(DeviceFrame, SameDeviceOnTwoPortsIsMergedWithANotice) {
     ASSERT_TRUE(f.listed(f.ports[0]->key));
     EXPECT_EQ(f.row(f.ports[1]->key), nullptr);
 
-    const int first = f.frame->addTab(f.ports[0]->key,
-                                      createUsbSession(f.ports[0]->key, f.ports[0]->server->portPath(), {}));
+    // Tabs of their own on two more ports of the device, which no probe holds: a probe that is
+    // closing as a tab takes its port could leave its last reply to the tab's handshake.
+    const SimPort a(f.dir.filePath(QStringLiteral("ttyTwinA")), instrumentNamed("Twin", 77));
+    const SimPort b(f.dir.filePath(QStringLiteral("ttyTwinB")), instrumentNamed("Twin", 77));
+    const int first = f.frame->addTab(a.key, createUsbSession(a.key, a.server->portPath(), {}));
     ASSERT_TRUE(f.ready(first));
-    const int second = f.frame->addTab(f.ports[1]->key,
-                                       createUsbSession(f.ports[1]->key, f.ports[1]->server->portPath(), {}));
+    const int second = f.frame->addTab(b.key, createUsbSession(b.key, b.server->portPath(), {}));
     // The later tab is closed once its session is ready; the first is active again.
     ASSERT_TRUE(QTest::qWaitFor([&] { return f.frame->findTab(second) == nullptr; }, 6000));
     ASSERT_EQ(f.frame->tabs().size(), 1u);

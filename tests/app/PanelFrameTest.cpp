@@ -609,13 +609,9 @@ TEST(PanelFrame, LevelLimitsStartTwoDivisionsOutAndFollowARangeChange) {
     f.ports[0]->instrument->clearReceived();
     f.frame->handlePanelAction(Action::RangeDown, 0);
     ASSERT_TRUE(QTest::qWaitFor([&] { return tab->session->rangeIndexOf(0) == 5; }, 6000));
-    // The re-send follows the frame's handling of the state message, so keep the event loop
-    // running while listening for it.
-    const auto heardSoon = [&](const std::string& text) {
-        return QTest::qWaitFor([&] { return f.ports[0]->heard(text, 0ms); }, 6000);
-    };
-    EXPECT_TRUE(heardSoon(makeSet(ParamCode::UpperLimit, -200, 0)));
-    EXPECT_TRUE(heardSoon(makeSet(ParamCode::LowerLimit, 200, 0)));
+    // The re-send follows the frame's handling of the state message.
+    EXPECT_TRUE(f.ports[0]->heardSoon(makeSet(ParamCode::UpperLimit, -200, 0)));
+    EXPECT_TRUE(f.ports[0]->heardSoon(makeSet(ParamCode::LowerLimit, 200, 0)));
     EXPECT_EQ(st.upperMv, 2000);
     EXPECT_EQ(st.lowerMv, -2000);
 }

@@ -49,6 +49,11 @@ struct SimPort {
             },
             timeout);
     }
+    // The same with the window's event loop running meanwhile: for what the window sends only
+    // once it has handled an event still on its way (a session that became ready).
+    bool heardSoon(const std::string& text, int timeoutMs = 6000) const {
+        return QTest::qWaitFor([&] { return heard(text, 0ms); }, timeoutMs);
+    }
 };
 
 // A steady clock the test moves by hand (the window's notices and throttled rebuilds).

@@ -161,7 +161,7 @@ TEST(TabLifecycle, ReconnectedInstrumentIsSetAsThePanelShows) {
 
     // A first connection sends what it always did: the automatic configuration (DC on both
     // channels, level 0, position 300), then the trigger source, edge and mode, the mode last.
-    ASSERT_TRUE(sim.heard(R"({"C":0,"M":6,"P":21})"));
+    ASSERT_TRUE(sim.heardSoon(R"({"C":0,"M":6,"P":21})"));
     EXPECT_EQ(countHeard(sim, R"("M":6,"P":15)"), 2);
     EXPECT_EQ(countHeard(sim, R"("M":6,"P":23)"), 1);
     EXPECT_EQ(countHeard(sim, R"("M":6,"P":25)"), 1);
@@ -194,11 +194,12 @@ TEST(TabLifecycle, ReconnectedInstrumentIsSetAsThePanelShows) {
     sim.server->unplug();
     ASSERT_TRUE(QTest::qWaitFor([&] { return tab->session->state() == SessionState::Disconnected; }, 6000));
     std::string plugError;
-    ASSERT_TRUE(sim.server->replug(&plugError)) << plugError;
     sim.instrument->clearReceived();
+    ASSERT_TRUE(sim.server->replug(&plugError)) << plugError;
     ASSERT_TRUE(f.ready(id, 8000));
-    ASSERT_TRUE(sim.heard(R"({"C":600,"M":6,"P":31})")); // the automatic configuration
-    ASSERT_TRUE(sim.heard(R"({"C":0,"M":6,"P":21})"));   // the tab's settings, mode last
+    // The tab's settings go out once the window has handled the session's change to ready.
+    ASSERT_TRUE(sim.heardSoon(R"({"C":600,"M":6,"P":31})")); // the automatic configuration
+    ASSERT_TRUE(sim.heardSoon(R"({"C":0,"M":6,"P":21})"));   // the tab's settings, mode last
     EXPECT_TRUE(matchesPanel()) << "coupling " << sim.instrument->settings().coupling.at(1) << ", level "
                                 << sim.instrument->settings().triggerLevelMv << ", position "
                                 << sim.instrument->settings().triggerPosition;

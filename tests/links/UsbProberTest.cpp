@@ -208,6 +208,27 @@ TEST_F(ProberFixture, DeviceAnsweringSomethingElseFailsAtOnce) {
     EXPECT_EQ(prober.failedIds(), std::set<std::string>{"A"});
 }
 
+// An instrument whose first message is another report (its reply to the stop that the port's
+// previous holder sent as it closed) fails that handshake but is an instrument all the same:
+// it is probed afresh, not written off, and its next probe identifies it.
+TEST_F(ProberFixture, InstrumentAnsweringWithALeftOverReportIsProbedAfresh) {
+    const std::vector<UsbPortEntry> list{entry("A")};
+    prober.probeUsbDevices(list);
+    answer("A", R"({"C":1,"M":4,"P":10})");
+    const auto first = probeOf("A");
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->state(), SessionState::Disconnected);
+    prober.probeUsbDevices(list);
+    EXPECT_TRUE(prober.failedIds().empty());
+    const auto second = probeOf("A");
+    ASSERT_NE(second, nullptr);
+    EXPECT_NE(second, first);
+    EXPECT_EQ(created["A"], 2);
+    answer("A", identity(9));
+    EXPECT_TRUE(second->isReady());
+    EXPECT_EQ(second->uniqueId(), 9);
+}
+
 TEST_F(ProberFixture, PortThatWillNotOpenIsRetriedEveryTwoSeconds) {
     refuseOpen = true;
     const std::vector<UsbPortEntry> list{entry("A")};

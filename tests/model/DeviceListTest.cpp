@@ -113,24 +113,40 @@ TEST(DeviceList, CloudRowsYieldToLanAndShowRelayTabs) {
 }
 
 TEST(DeviceList, DisconnectedUsbTabKeepsItsRow) {
-    DeviceListInputs in;
-    in.usbPorts[usbA.id] = "/dev/pts/3";
-    in.tabs.push_back(readyTab(usbA, 3, "Bench"));
-    MapNames names;
-    const auto first = buildDeviceList(in, {}, names);
-    ASSERT_EQ(first.size(), 1u);
-    EXPECT_TRUE(first[0].connected);
-    EXPECT_EQ(first[0].name, "Bench · ID 3");
+    // Unplugged: the port leaves the enumeration and the tab's session is no longer ready, in
+    // one rebuild or with a rebuild between them (the port is seen gone first).
+    for (const bool portGoneFirst : {false, true}) {
+        SCOPED_TRACE(portGoneFirst ? "port gone first" : "both at once");
+        DeviceListInputs in;
+        in.usbPorts[usbA.id] = "/dev/pts/3";
+        in.tabs.push_back(readyTab(usbA, 3, "Bench"));
+        MapNames names;
+        auto before = buildDeviceList(in, {}, names);
+        ASSERT_EQ(before.size(), 1u);
+        EXPECT_TRUE(before[0].connected);
+        EXPECT_EQ(before[0].name, "Bench · ID 3");
+        EXPECT_EQ(before[0].detail, "/dev/pts/3");
 
-    // Unplugged: the tab's session is no longer ready, the port is gone.
+        in.usbPorts.clear();
+        if (portGoneFirst) {
+            before = buildDeviceList(in, before, names);
+            ASSERT_EQ(before.size(), 1u);
+            EXPECT_TRUE(before[0].connected);
+            EXPECT_EQ(before[0].detail, "/dev/pts/3");
+        }
+        in.tabs[0].ready = false;
+        const auto list = buildDeviceList(in, before, names);
+        ASSERT_EQ(list.size(), 1u);
+        EXPECT_EQ(list[0].label, "离线");
+        EXPECT_FALSE(list[0].online);
+        EXPECT_EQ(list[0].detail, "/dev/pts/3"); // kept from the previous list
+        EXPECT_EQ(list[0].name, "Bench · ID 3"); // not extended twice
+    }
+    DeviceListInputs in;
+    in.tabs.push_back(readyTab(usbA, 3, "Bench"));
     in.tabs[0].ready = false;
-    in.usbPorts.clear();
-    auto list = buildDeviceList(in, first, names);
-    ASSERT_EQ(list.size(), 1u);
-    EXPECT_EQ(list[0].label, "离线");
-    EXPECT_FALSE(list[0].online);
-    EXPECT_EQ(list[0].detail, "/dev/pts/3"); // kept from the previous list
-    EXPECT_EQ(list[0].name, "Bench · ID 3"); // not extended twice
+    MapNames names;
+    std::vector<DeviceEntry> list;
 
     // Nothing known at all: "(已断开)".
     in.tabs[0].name.clear();
