@@ -3,12 +3,12 @@
 #include "app/SimFrame.h"
 #include "protocol/MessageCodec.h"
 #include "record/ui/Screenshot.h"
+#include "support/GatedRead.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QImageReader>
 #include <QTimer>
-#include <condition_variable>
 #include <fstream>
 #include <mutex>
 
@@ -318,43 +318,7 @@ TEST(PanelFrame, OpenDialogLoadsAPlaybackOrChangesNothing) {
     EXPECT_EQ(f.frame->activeId(), -1);
 }
 
-// A read that waits at a gate the test opens: a recording on a very slow disk.
-struct GatedRead {
-    std::mutex mutex;
-    std::condition_variable cv;
-    bool open = false;
-    int started = 0;
-    int ended = 0;
-
-    PlaybackLoader::ReadFunction function() {
-        return [this](PlaybackChannel& target, const std::string& path, std::string* error) {
-            std::unique_lock lock(mutex);
-            ++started;
-            cv.notify_all();
-            cv.wait(lock, [&] { return open; });
-            lock.unlock();
-            const bool ok = readCsv(target, path, error);
-            lock.lock();
-            ++ended;
-            cv.notify_all();
-            return ok;
-        };
-    }
-    bool waitFor(const int& counter, int n) {
-        std::unique_lock lock(mutex);
-        return cv.wait_for(lock, std::chrono::seconds(10), [&] { return counter >= n; });
-    }
-    void release() {
-        std::lock_guard lock(mutex);
-        open = true;
-        cv.notify_all();
-    }
-    // Declared after the window: opens the gate before the window waits for its loader.
-    struct OpenAtEnd {
-        GatedRead& gate;
-        ~OpenAtEnd() { gate.release(); }
-    };
-};
+using test::GatedRead;
 
 TEST(PanelFrame, RecordingLoadsInTheBackgroundAndANewLoadOrCloseCancelsIt) {
     GatedRead gate;

@@ -17,15 +17,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// 45 rounds of 40 ms: the direct window (3 rounds) is 120 ms, the whole probing 1.8 s.
-RendezvousClient::Timing movingTiming() {
-    RendezvousClient::Timing t;
-    t.addressWait = 300ms;
-    t.probeWait = 40ms;
-    t.relayWait = 300ms;
-    return t;
-}
-
 bool hasRelayRequest(const std::vector<std::string>& requests) {
     for (const auto& text : requests)
         if (const auto m = parseMessage(text); m && intOr(*m, "S", -1) == 0)
@@ -65,7 +56,7 @@ bool received(sim::Instrument& instrument, const std::string& text) {
 TEST(RendezvousBothPaths, DeadDirectPathOpensOnTheRelayAfterTheDirectWindowAndProbingGoesOn) {
     CloudWindow w;
     w.directSeconds = 3;
-    w.start(movingTiming());
+    w.start(CloudWindow::movingTiming());
     ScriptedDevice silent("127.0.0.81", 81);
     silent.setAnswerProbes(false);
     w.server->addDevice({81, silent.address(), silent.port(), {}, 0});
@@ -99,7 +90,7 @@ TEST(RendezvousBothPaths, DeadDirectPathOpensOnTheRelayAfterTheDirectWindowAndPr
 TEST(RendezvousBothPaths, DirectPathAnsweringAtOnceNeverAsksForTheRelay) {
     CloudWindow w;
     w.directSeconds = 3;
-    w.start(movingTiming());
+    w.start(CloudWindow::movingTiming());
     auto device = startUdpInstrument("127.0.0.82", 82);
     w.server->addDevice({82, device->address(), device->port(), {}, 0});
 
@@ -114,7 +105,7 @@ TEST(RendezvousBothPaths, DirectPathAnsweringAtOnceNeverAsksForTheRelay) {
 TEST(CloudMove, LateDirectPathTakesOverTheRelaySessionWithEveryFrameOnce) {
     CloudWindow w;
     w.directSeconds = 3;
-    w.start(movingTiming());
+    w.start(CloudWindow::movingTiming());
     const int id = 20240183;
     auto device = startUdpInstrument("127.0.0.83", id, "迁移示波器");
     w.server->addDevice({id, device->address(), device->port(), {}, 0});

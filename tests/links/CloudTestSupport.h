@@ -124,6 +124,15 @@ struct CloudWindow {
         t.relayWait = std::chrono::milliseconds(100);
         return t;
     }
+    // 45 rounds of 40 ms: the direct window (3 rounds) is 120 ms, the whole probing 1.8 s; for
+    // moves between the direct path and the relay.
+    static RendezvousClient::Timing movingTiming() {
+        RendezvousClient::Timing t;
+        t.addressWait = std::chrono::milliseconds(300);
+        t.probeWait = std::chrono::milliseconds(40);
+        t.relayWait = std::chrono::milliseconds(300);
+        return t;
+    }
 
     // Starts the listener and the simulated server; `endpoints` replaces the server's own
     // endpoint in the deployment file when given.

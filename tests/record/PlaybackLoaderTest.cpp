@@ -1,9 +1,9 @@
 // The background loader of recordings: a read that waits at a gate stands for a slow disk.
 #include "record/PlaybackLoader.h"
 
+#include "support/GatedRead.h"
 #include "support/ScratchDir.h"
 
-#include <condition_variable>
 #include <gtest/gtest.h>
 #include <mutex>
 
@@ -12,24 +12,10 @@ namespace {
 
 using namespace std::chrono_literals;
 
-struct LoaderFixture : ::testing::Test {
+struct LoaderFixture : ::testing::Test, test::GatedRead {
     test::ScratchDir dir;
-    std::mutex mutex;
-    std::condition_variable cv;
-    bool gateOpen = false;
-    int started = 0, ended = 0, announced = 0;
-    PlaybackLoader loader{[this](PlaybackChannel& target, const std::string& path, std::string* error) {
-        std::unique_lock lock(mutex);
-        ++started;
-        cv.notify_all();
-        cv.wait(lock, [&] { return gateOpen; });
-        lock.unlock();
-        const bool ok = readCsv(target, path, error);
-        lock.lock();
-        ++ended;
-        cv.notify_all();
-        return ok;
-    }};
+    int announced = 0; // guarded by the gate's mutex
+    PlaybackLoader loader{function()};
 
     void SetUp() override {
         loader.start([this] {
@@ -44,19 +30,6 @@ struct LoaderFixture : ::testing::Test {
             text += std::to_string(i) + "," + std::to_string(i) + ",100\n";
         return dir.write(name, text);
     }
-    bool waitFor(const int& counter, int n) {
-        std::unique_lock lock(mutex);
-        return cv.wait_for(lock, 10s, [&] { return counter >= n; });
-    }
-    void open() {
-        std::lock_guard lock(mutex);
-        gateOpen = true;
-        cv.notify_all();
-    }
-    int count(const int& counter) {
-        std::lock_guard lock(mutex);
-        return counter;
-    }
 };
 
 TEST_F(LoaderFixture, ResultOfTheLatestLoadOnly) {
@@ -65,7 +38,7 @@ TEST_F(LoaderFixture, ResultOfTheLatestLoadOnly) {
     ASSERT_TRUE(waitFor(started, 1));
     EXPECT_TRUE(loader.busy());
     loader.load(b); // while a is still being read
-    open();
+    release();
     ASSERT_TRUE(waitFor(announced, 1));
     ASSERT_TRUE(waitFor(ended, 2));
     PlaybackLoader::Result result;
@@ -83,7 +56,7 @@ TEST_F(LoaderFixture, CancelledReadEndsUnseenAndALaterLoadStillWorks) {
     ASSERT_TRUE(waitFor(started, 1));
     loader.cancel();
     EXPECT_FALSE(loader.busy());
-    open();
+    release();
     ASSERT_TRUE(waitFor(ended, 1));
     PlaybackLoader::Result result;
     EXPECT_FALSE(loader.take(result));
@@ -96,7 +69,7 @@ TEST_F(LoaderFixture, CancelledReadEndsUnseenAndALaterLoadStillWorks) {
 }
 
 TEST_F(LoaderFixture, FailedReadCarriesTheReadersText) {
-    open();
+    release();
     const std::string bad = dir.write("bad.csv", "not a recording\n");
     for (const std::string& path : {bad, dir.file("missing.csv")}) {
         SCOPED_TRACE(path);

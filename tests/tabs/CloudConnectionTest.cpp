@@ -13,15 +13,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// 45 rounds of 40 ms: the direct window (3 rounds) is 120 ms, the whole probing 1.8 s.
-RendezvousClient::Timing movingTiming() {
-    RendezvousClient::Timing t;
-    t.addressWait = 300ms;
-    t.probeWait = 40ms;
-    t.relayWait = 300ms;
-    return t;
-}
-
 // The window's side: tabs opened as the window opens them, notices and rebuilds counted.
 struct CloudTabs {
     CloudWindow& w;
@@ -114,7 +105,7 @@ TEST(CloudConnection, DirectResultOpensATabWhosePhaseFollowsTheSession) {
 TEST(CloudConnection, RelayedTabMovesToTheLateDirectPathOnlyOnceNoUpdateRuns) {
     CloudWindow w;
     w.directSeconds = 3;
-    w.start(movingTiming());
+    w.start(CloudWindow::movingTiming());
     const int id = 20240192;
     auto device = startUdpInstrument("127.0.0.92", id);
     w.server->addDevice({id, device->address(), device->port(), {}, 0});
@@ -157,7 +148,7 @@ TEST(CloudConnection, RelayedTabMovesToTheLateDirectPathOnlyOnceNoUpdateRuns) {
 TEST(CloudConnection, ANewAttemptForgetsAWaitingMove) {
     CloudWindow w;
     w.directSeconds = 3;
-    w.start(movingTiming());
+    w.start(CloudWindow::movingTiming());
     const int id = 20240193;
     auto device = startUdpInstrument("127.0.0.93", id);
     w.server->addDevice({id, device->address(), device->port(), {}, 0});
