@@ -224,10 +224,12 @@ UsbProber::OpenOutcome UsbProber::openUsbDevice(
         }
         failedIds_.erase(key.id);
     }
+    // Asked before the tab exists: a probe's session is ready and configures at once, so what the
+    // new tab sends as it takes the session (its trigger settings) follows the configuration.
+    session->requestAutoConfigure();
     if (addTab)
         addTab(key, session);
     session->start(); // nothing for a probe's session, which is already past New
-    session->requestAutoConfigure();
     return {OpenAction::AddTab, session};
 }
 

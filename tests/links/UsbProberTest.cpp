@@ -1,8 +1,10 @@
 // The background probing rules, run on in-memory links with a clock the test moves.
 
 #include "links/UsbProbe.h"
+#include "protocol/MessageCodec.h"
 #include "support/TestLink.h"
 
+#include <algorithm>
 #include <condition_variable>
 #include <gtest/gtest.h>
 #include <map>
@@ -354,9 +356,13 @@ TEST_F(ProberFixture, EqualStartTimesKeepTheSmallestId) {
 
 TEST_F(ProberFixture, OpeningADevice) {
     std::vector<std::pair<DeviceKey, std::shared_ptr<DeviceSession>>> added;
+    // A new tab sends its trigger settings as soon as it holds a ready session.
+    const std::string tabSettings = makeSet(ParamCode::TriggerMode, 0);
     auto addTab = [&](const DeviceKey& k, std::shared_ptr<DeviceSession> s) {
         EXPECT_FALSE(s->isCloseRequested());
         added.emplace_back(k, s);
+        if (s->isReady())
+            s->send(tabSettings);
     };
 
     // Already open in a ready tab under the same unique number: that tab is selected.
@@ -383,6 +389,11 @@ TEST_F(ProberFixture, OpeningADevice) {
     EXPECT_EQ(probeOf("A"), nullptr);
     EXPECT_TRUE(links["A"]->isOpen());
     EXPECT_TRUE(waitWritten(links["A"], "{\"M\":5,\"P\":27,\"S\":0}")) << "auto-configuration runs";
+    // ... before what the tab sent as it took the session, which the configuration would undo.
+    EXPECT_TRUE(waitWritten(links["A"], tabSettings));
+    const auto written = links["A"]->writtenTexts();
+    const auto configured = std::find(written.begin(), written.end(), "{\"M\":5,\"P\":27,\"S\":0}");
+    EXPECT_LT(configured, std::find(written.begin(), written.end(), tabSettings));
 
     // No probe: a new session, started, and the id leaves failedIds.
     prober.probeUsbDevices({entry("B")});
