@@ -1,6 +1,7 @@
 #include "app/LongRuns.h"
 
-#include "app/MainFrame.h"
+#include "app/Profile.h"
+#include "app/RecordingController.h"
 #include "cloud/ui/KeychainSecretStore.h"
 #include "record/LongRecording.h"
 
@@ -23,28 +24,29 @@ constexpr int SplitChoices[] = {0, 100, 1000, 4000};
 
 } // namespace
 
-LongRuns::LongRuns(MainFrame& frame) : frame_(frame) {
+LongRuns::LongRuns(Frame frame) : f_(std::move(frame)) {
     summaryTimer_.setObjectName(QStringLiteral("longPlaybackTimer"));
     summaryTimer_.setInterval(SummaryRefreshMs);
-    QObject::connect(&summaryTimer_, &QTimer::timeout, &frame_, [this] { onSummaryTick(); });
+    QObject::connect(&summaryTimer_, &QTimer::timeout, &f_.window, [this] { onSummaryTick(); });
     logTimer_.setObjectName(QStringLiteral("measurementLogTimer"));
     logTimer_.setTimerType(Qt::PreciseTimer);
-    QObject::connect(&logTimer_, &QTimer::timeout, &frame_, [this] { onLogTick(); });
+    QObject::connect(&logTimer_, &QTimer::timeout, &f_.window, [this] { onLogTick(); });
 }
 
 LongRuns::~LongRuns() {
     stop();
 }
 
-void LongRuns::start() {
-    enabled_ = frame_.profile().value("Extensions", "LongRuns") == "1";
+void LongRuns::start(Profile& store) {
+    profile_ = &store;
+    enabled_ = profile_->value("Extensions", "LongRuns") == "1";
     if (!enabled_)
         return;
     if (!secrets_)
         secrets_ = std::make_unique<KeychainSecretStore>();
-    StatusBarView& bar = frame_.statusBar_;
+    QWidget& bar = f_.statusBar;
     bar.setContextMenuPolicy(Qt::CustomContextMenu);
-    QObject::connect(&bar, &QWidget::customContextMenuRequested, &frame_, [this, &bar](const QPoint& at) {
+    QObject::connect(&bar, &QWidget::customContextMenuRequested, &f_.window, [this, &bar](const QPoint& at) {
         const QPoint global = bar.mapToGlobal(at);
         openMenu(&global);
     });
@@ -70,7 +72,7 @@ PlaybackLoader::ReadFunction LongRuns::wrapRead(PlaybackLoader::ReadFunction rea
 }
 
 void LongRuns::afterPlaybackLoaded() {
-    const PlaybackChannel* p = frame_.composite_.playback.get();
+    const PlaybackChannel* p = f_.composite.playback.get();
     if (p && p->longRecording)
         summaryTimer_.start();
     else
@@ -78,7 +80,7 @@ void LongRuns::afterPlaybackLoaded() {
 }
 
 void LongRuns::onSummaryTick() {
-    const PlaybackChannel* p = frame_.composite_.playback.get();
+    const PlaybackChannel* p = f_.composite.playback.get();
     if (!p || !p->longRecording) {
         summaryTimer_.stop();
         return;
@@ -89,12 +91,12 @@ void LongRuns::onSummaryTick() {
     if (st.failed) {
         // The reader's own words (a file that changed, a bad row); the part read is not kept.
         const std::string error = st.error;
-        frame_.recording().closePlayback();
-        frame_.warn(error);
+        f_.files.closePlayback();
+        f_.files.warn(error);
         return;
     }
     // More of the recording can be shown (and scrolled to); the position text shows how much.
-    frame_.afterPlaybackMove();
+    f_.playbackMoved();
 }
 
 // ---- recording -----------------------------------------------------------------------------
@@ -102,13 +104,15 @@ void LongRuns::onSummaryTick() {
 std::uint64_t LongRuns::splitBytes() const {
     if (!enabled_)
         return 0;
-    const std::string mb = frame_.profile().value("Record", "SplitMb");
+    const std::string mb = profile_->value("Record", "SplitMb");
     const long long n = mb.empty() ? 0 : std::atoll(mb.c_str());
     return n > 0 ? static_cast<std::uint64_t>(n) * 1000000ull : 0;
 }
 
 void LongRuns::setSplitMegabytes(int mb) {
-    frame_.profile().setValue("Record", "SplitMb", std::to_string(std::max(mb, 0)));
+    if (!profile_)
+        return;
+    profile_->setValue("Record", "SplitMb", std::to_string(std::max(mb, 0)));
 }
 
 // ---- menu ----------------------------------------------------------------------------------
@@ -118,16 +122,16 @@ QMenu* LongRuns::openMenu(const QPoint* globalPos) {
         return nullptr;
     if (menu_)
         menu_->close();
-    auto* menu = new QMenu(&frame_);
+    auto* menu = new QMenu(&f_.window);
     menu->setAttribute(Qt::WA_DeleteOnClose);
     menu_ = menu;
     if (logging())
-        menu->addAction(QCoreApplication::translate("LongRuns", "停止记录测量"), &frame_,
+        menu->addAction(QCoreApplication::translate("LongRuns", "停止记录测量"), &f_.window,
                         [this] { stopLog(); });
     else
-        menu->addAction(QCoreApplication::translate("LongRuns", "记录测量…"), &frame_,
+        menu->addAction(QCoreApplication::translate("LongRuns", "记录测量…"), &f_.window,
                         [this] { openSetup(); });
-    menu->addAction(QCoreApplication::translate("LongRuns", "查看测量记录…"), &frame_,
+    menu->addAction(QCoreApplication::translate("LongRuns", "查看测量记录…"), &f_.window,
                     [this] { openLogView(); });
     QMenu* split = menu->addMenu(QCoreApplication::translate("LongRuns", "分段记录"));
     const std::uint64_t current = splitBytes();
@@ -135,7 +139,7 @@ QMenu* LongRuns::openMenu(const QPoint* globalPos) {
         const QString text = mb == 0      ? QCoreApplication::translate("LongRuns", "不分段")
                              : mb >= 1000 ? QCoreApplication::translate("LongRuns", "每 %1 GB").arg(mb / 1000)
                                           : QCoreApplication::translate("LongRuns", "每 %1 MB").arg(mb);
-        QAction* a = split->addAction(text, &frame_, [this, mb] { setSplitMegabytes(mb); });
+        QAction* a = split->addAction(text, &f_.window, [this, mb] { setSplitMegabytes(mb); });
         a->setCheckable(true);
         a->setChecked(current == static_cast<std::uint64_t>(mb) * 1000000ull);
     }
@@ -153,24 +157,24 @@ LogSetupDialog* LongRuns::openSetup() {
         setup_->raise();
         return setup_;
     }
-    LogSetup setup = LogSetup::load(frame_.profile());
+    LogSetup setup = LogSetup::load(*profile_);
     if (setup.dbPath.empty())
-        setup.dbPath = QDir(QString::fromStdString(frame_.recordDir()))
+        setup.dbPath = QDir(QString::fromStdString(f_.files.recordDir()))
                            .filePath(QStringLiteral("measurements.db"))
                            .toStdString();
     if (setup.measurements.empty())
         setup.measurements = {"vppMv", "frequencyHz"};
     std::vector<LogSetupDialog::Instrument> instruments;
     std::vector<std::string> channels;
-    for (const auto& tab : frame_.tabs()) {
-        instruments.push_back({std::to_string(tab->id), frame_.tabTitle(*tab)});
-        for (const auto& name : frame_.channelNamesOf(*tab))
+    for (const auto& tab : f_.tabs.tabs()) {
+        instruments.push_back({std::to_string(tab->id), f_.tabTitle(*tab)});
+        for (const auto& name : f_.channelNames(*tab))
             if (std::find(channels.begin(), channels.end(), name) == channels.end())
                 channels.push_back(name);
     }
     if (channels.empty())
         channels = {"CH1", "CH2"};
-    auto* dialog = new LogSetupDialog(setup, std::move(instruments), channels, &frame_);
+    auto* dialog = new LogSetupDialog(setup, std::move(instruments), channels, &f_.window);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     setup_ = dialog;
     // The password comes back from the keyring when it answers; the profile never holds it.
@@ -181,7 +185,7 @@ LogSetupDialog* LongRuns::openSetup() {
                 guard->setPassword(secret);
         });
     }
-    QObject::connect(dialog, &QDialog::accepted, &frame_, [this, dialog] {
+    QObject::connect(dialog, &QDialog::accepted, &f_.window, [this, dialog] {
         startLog(dialog->setup(), dialog->chosenInstruments(), dialog->password());
     });
     dialog->open();
@@ -194,28 +198,27 @@ bool LongRuns::startLog(const LogSetup& setup, const std::vector<std::string>& t
     MeasurementLogConfig config;
     std::string why;
     if (!logConfigOf(setup, password, config, why)) {
-        frame_.warn(why);
+        f_.files.warn(why);
         return false;
     }
     auto logger = std::make_unique<MeasurementLogger>();
     if (!logger->start(config, &why)) {
-        frame_.warn(withArg(QCoreApplication::translate("LongRuns", "无法开始记录测量：%1"), why));
+        f_.files.warn(withArg(QCoreApplication::translate("LongRuns", "无法开始记录测量：%1"), why));
         return false;
     }
-    setup.save(frame_.profile());
+    setup.save(*profile_);
     if (!setup.user.empty() && secrets_)
         secrets_->write(PasswordKey, password, [this](SecretStore::Result r) {
             if (r != SecretStore::Result::Ok)
-                frame_.showNotice(
-                    QCoreApplication::translate("LongRuns", "MQTT 密码未能存入钥匙串，只用于这次记录")
-                        .toStdString());
+                f_.notice(QCoreApplication::translate("LongRuns", "MQTT 密码未能存入钥匙串，只用于这次记录")
+                              .toStdString());
         });
     for (const auto& key : tabKeys) {
-        const DeviceTab* tab = frame_.findTab(std::atoi(key.c_str()));
+        const DeviceTab* tab = f_.tabs.find(std::atoi(key.c_str()));
         if (!tab)
             continue;
         const int unique = tab->session ? tab->session->uniqueId() : 0;
-        const std::string name = frame_.tabTitle(*tab);
+        const std::string name = f_.tabTitle(*tab);
         logger->addInstrument(key, unique != 0 ? std::to_string(unique) : name, name);
     }
     logger_ = std::move(logger);
@@ -223,7 +226,7 @@ bool LongRuns::startLog(const LogSetup& setup, const std::vector<std::string>& t
     rows_ = 0;
     shownMqtt_ = {};
     logTimer_.start(static_cast<int>(std::max(100.0, config.everySeconds * 1000.0)));
-    frame_.showNotice(withArg(QCoreApplication::translate("LongRuns", "正在记录测量：%1"), dbPath_));
+    f_.notice(withArg(QCoreApplication::translate("LongRuns", "正在记录测量：%1"), dbPath_));
     return true;
 }
 
@@ -233,11 +236,11 @@ void LongRuns::stopLog() {
     logTimer_.stop();
     logger_->flush();
     logger_.reset(); // stops the publisher; what the broker has not taken stays in the spool
-    if (!frame_.shutDown_)
-        frame_.showNotice(QCoreApplication::translate("LongRuns", "测量记录已停止：%1（%2 个值）")
-                              .arg(QString::fromStdString(dbPath_))
-                              .arg(rows_)
-                              .toStdString());
+    if (!f_.shuttingDown())
+        f_.notice(QCoreApplication::translate("LongRuns", "测量记录已停止：%1（%2 个值）")
+                      .arg(QString::fromStdString(dbPath_))
+                      .arg(rows_)
+                      .toStdString());
     if (view_)
         view_->reload();
 }
@@ -254,14 +257,15 @@ void LongRuns::onLogTick() {
     const auto rows = logger_->tick(
         QDateTime::currentMSecsSinceEpoch(),
         [this](const std::string& key) {
-            const DeviceTab* tab = frame_.findTab(std::atoi(key.c_str()));
+            const DeviceTab* tab = f_.tabs.find(std::atoi(key.c_str()));
             return tab && TabList::online(*tab);
         },
         &ok);
     if (!ok) {
         const std::string error = logger_->error();
         stopLog();
-        frame_.warn(withArg(QCoreApplication::translate("LongRuns", "测量记录写入失败，已停止：%1"), error));
+        f_.files.warn(
+            withArg(QCoreApplication::translate("LongRuns", "测量记录写入失败，已停止：%1"), error));
         return;
     }
     rows_ += static_cast<std::int64_t>(
@@ -278,18 +282,17 @@ void LongRuns::reportMqtt() {
     const MqttStatus now = publisher->status();
     if (now.state != shownMqtt_.state && now.state != MqttLinkState::Connecting) {
         if (now.state == MqttLinkState::Connected)
-            frame_.showNotice(QCoreApplication::translate("LongRuns", "MQTT 已连接").toStdString());
+            f_.notice(QCoreApplication::translate("LongRuns", "MQTT 已连接").toStdString());
         else if (now.state == MqttLinkState::Refused)
-            frame_.showNotice(
-                withArg(QCoreApplication::translate("LongRuns", "MQTT 拒绝连接：%1"), now.error));
+            f_.notice(withArg(QCoreApplication::translate("LongRuns", "MQTT 拒绝连接：%1"), now.error));
         else
-            frame_.showNotice(withArg(
-                QCoreApplication::translate("LongRuns", "MQTT 暂时连不上，数值先存在本地：%1"), now.error));
+            f_.notice(withArg(QCoreApplication::translate("LongRuns", "MQTT 暂时连不上，数值先存在本地：%1"),
+                              now.error));
     }
     if (now.dropped > shownMqtt_.dropped)
-        frame_.showNotice(QCoreApplication::translate("LongRuns", "MQTT 本地缓存已满，已丢弃最早的 %1 个值")
-                              .arg(now.dropped)
-                              .toStdString());
+        f_.notice(QCoreApplication::translate("LongRuns", "MQTT 本地缓存已满，已丢弃最早的 %1 个值")
+                      .arg(now.dropped)
+                      .toStdString());
     shownMqtt_ = now;
 }
 
@@ -302,12 +305,12 @@ MeasurementLogDialog* LongRuns::openLogView() {
     }
     std::string db = dbPath_;
     if (db.empty())
-        db = LogSetup::load(frame_.profile()).dbPath;
+        db = LogSetup::load(*profile_).dbPath;
     if (db.empty()) {
-        frame_.warn(QCoreApplication::translate("LongRuns", "还没有测量记录").toStdString());
+        f_.files.warn(QCoreApplication::translate("LongRuns", "还没有测量记录").toStdString());
         return nullptr;
     }
-    auto* dialog = new MeasurementLogDialog(db, &frame_);
+    auto* dialog = new MeasurementLogDialog(db, &f_.window);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     view_ = dialog;
     dialog->show();

@@ -18,29 +18,53 @@
 #include "record/LongPlayback.h"
 #include "record/PlaybackLoader.h"
 #include "support/SecretStore.h"
+#include "tabs/CompositeDevice.h"
+#include "tabs/TabList.h"
 
 #include <QMenu>
 #include <QPointer>
 #include <QTimer>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 namespace scope {
 
-class MainFrame;
+class Profile;
+class RecordingController;
 
 class LongRuns {
 public:
     // The keyring entry of the MQTT password.
     static constexpr const char* PasswordKey = "MeasurementLog/MqttPasswd";
 
-    explicit LongRuns(MainFrame& frame);
+    // What the extension reads and changes in the window, and how it tells the window.
+    struct Frame {
+        Frame(QWidget& window, QWidget& statusBar, TabList& tabs, CompositeDevice& composite,
+              RecordingController& files)
+            : window(window), statusBar(statusBar), tabs(tabs), composite(composite), files(files) {}
+        QWidget& window;    // the parent of menus and dialogs
+        QWidget& statusBar; // a right click on it opens the menu
+        TabList& tabs;
+        CompositeDevice& composite; // the playback
+        RecordingController& files; // the record folder, warnings, closing the playback
+        std::function<void(const std::string&)> notice;
+        // The playback can show more (its summary grew): the view and the position text follow.
+        std::function<void()> playbackMoved;
+        std::function<std::string(const DeviceTab&)> tabTitle;
+        std::function<std::vector<std::string>(const DeviceTab&)> channelNames;
+        std::function<bool()> shuttingDown;
+    };
+
+    explicit LongRuns(Frame frame);
     ~LongRuns();
+    LongRuns(const LongRuns&) = delete;
+    LongRuns& operator=(const LongRuns&) = delete;
 
     // After the profile is open: reads the switch and sets up the menu.
-    void start();
+    void start(Profile& store);
     // Before the window goes: stops the log (committing what is pending) and the timers.
     void stop();
     bool enabled() const { return enabled_; }
@@ -81,7 +105,8 @@ private:
     void onLogTick();
     void reportMqtt();
 
-    MainFrame& frame_;
+    Frame f_;
+    Profile* profile_ = nullptr;
     bool enabled_ = false;
     std::unique_ptr<SecretStore> secrets_;
     QTimer summaryTimer_;

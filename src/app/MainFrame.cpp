@@ -69,6 +69,7 @@ MainFrame::MainFrame(Options options, QWidget* parent)
     installIntake();
     installRecording();
     installKeeper();
+    installLongRuns();
     topBar_.setObjectName(QStringLiteral("TopBarView"));
     leftPanel_.setObjectName(QStringLiteral("LeftPanel"));
     waveformView_.setObjectName(QStringLiteral("WaveformView"));
@@ -113,7 +114,7 @@ bool MainFrame::create() {
     analysis_.setComposite(&composite_);
     intake_->setProfile(profile_.get());
     keeper_->start(*profile_, QFileInfo(profile_->fileName()).absolutePath().toStdString() + "/session.json");
-    longRuns_.start();
+    longRuns_->start(*profile_);
 
     // Keys are handled before the focused child sees them.
     qApp->installEventFilter(this);
@@ -155,7 +156,7 @@ void MainFrame::shutdown() {
     if (shutDown_ || !created_)
         return;
     keeper_->saveLastSession();
-    longRuns_.stop();
+    longRuns_->stop();
     shutDown_ = true;
     refreshTimer_.stop();
     recording_->stop();
@@ -887,7 +888,7 @@ void MainFrame::installRecording() {
     f.refreshStatus = [this] { refreshStatus(); };
     f.buildMeasureCards = [this] { buildMeasureCards(); };
     f.playbackShown = [this] {
-        longRuns_.afterPlaybackLoaded();
+        longRuns_->afterPlaybackLoaded();
         cursorCards_.store({}, -1);
         analysis_.onComposite();
         rebuildTraces();
@@ -907,8 +908,8 @@ void MainFrame::installRecording() {
     };
     f.recordingOpened = [this](const std::string& path) { keeper_->noteRecording(path); };
     f.shuttingDown = [this] { return shutDown_; };
-    f.wrapRead = [this](PlaybackLoader::ReadFunction read) { return longRuns_.wrapRead(std::move(read)); };
-    f.splitBytes = [this] { return longRuns_.splitBytes(); };
+    f.wrapRead = [this](PlaybackLoader::ReadFunction read) { return longRuns_->wrapRead(std::move(read)); };
+    f.splitBytes = [this] { return longRuns_->splitBytes(); };
     recording_ = std::make_unique<RecordingController>(std::move(f));
 }
 
@@ -919,7 +920,7 @@ void MainFrame::installIntake() {
     f.buildMeasureCards = [this] { buildMeasureCards(); };
     f.shuttingDown = [this] { return shutDown_; };
     f.onFrame = [this](int tabId, const std::vector<ChannelModel>& snapshot) {
-        longRuns_.onFrame(tabId, snapshot);
+        longRuns_->onFrame(tabId, snapshot);
     };
     intake_ = std::make_unique<FrameIntake>(std::move(f));
 }
@@ -942,6 +943,16 @@ void MainFrame::installKeeper() {
     f.cloudStatus = [this]() -> const CloudStatus& { return cloud_.status(); };
     f.firmwarePageOpen = [this] { return page() == Page::Firmware; };
     keeper_ = std::make_unique<WorkKeeper>(std::move(f));
+}
+
+void MainFrame::installLongRuns() {
+    LongRuns::Frame f{*this, statusBar_, tabs_, composite_, *recording_};
+    f.notice = [this](const std::string& text) { showNotice(text); };
+    f.playbackMoved = [this] { afterPlaybackMove(); };
+    f.tabTitle = [this](const DeviceTab& tab) { return tabTitle(tab); };
+    f.channelNames = [](const DeviceTab& tab) { return FrameIntake::channelNamesOf(tab); };
+    f.shuttingDown = [this] { return shutDown_; };
+    longRuns_ = std::make_unique<LongRuns>(std::move(f));
 }
 
 std::vector<std::string> MainFrame::activeChannelNames() const {

@@ -212,7 +212,7 @@ public:
     // The keep-the-user's-work extension (settings per instrument, sessions, references).
     WorkKeeper& keeper() { return *keeper_; }
     // The long-runs extension (long playback, split recordings, the measurement log).
-    LongRuns& longRuns() { return longRuns_; }
+    LongRuns& longRuns() { return *longRuns_; }
 
 Q_SIGNALS:
     // The window painted itself for the first time.
@@ -229,7 +229,6 @@ protected:
     void wheelEvent(QWheelEvent* e) override;
 
 private:
-    friend class LongRuns; // shows long playback and the measurement log through the window's parts
     using Clock = std::chrono::steady_clock;
     Clock::time_point now() const { return options_.clock ? options_.clock() : Clock::now(); }
 
@@ -250,6 +249,7 @@ private:
     void installPanelController();
     void installRecording();
     void installKeeper();
+    void installLongRuns();
     void installIntake();
     // The waveform view's copy of the active tab's (or the composite's) cursor, trigger source
     // and limits.
@@ -297,7 +297,7 @@ private:
 
     std::unique_ptr<RecordingController> recording_;
     std::unique_ptr<WorkKeeper> keeper_; // the opt-in keep-the-user's-work extension
-    LongRuns longRuns_{*this};           // the opt-in long-runs extension
+    std::unique_ptr<LongRuns> longRuns_; // the opt-in long-runs extension
 
     // Layout and pointer state.
     FrameLayout layout_;
