@@ -4,9 +4,6 @@
 #include "protocol/Base64.h"
 
 #include <algorithm>
-#include <fcntl.h>
-#include <poll.h>
-#include <unistd.h>
 
 namespace scope::sim {
 
@@ -39,13 +36,11 @@ bool FirmwareServerSim::start(const std::string& address, unsigned short port) {
         return true;
     if (!socket_.open(address, port))
         return false;
-    int fds[2];
-    if (::pipe2(fds, O_CLOEXEC) != 0) {
+    wake_ = std::make_unique<Poller>();
+    if (!wake_->ok()) {
         socket_.close();
         return false;
     }
-    wakeRead_ = fds[0];
-    wakeWrite_ = fds[1];
     port_ = socket_.localPort();
     thread_ = std::thread([this] { loop(); });
     return true;
@@ -54,12 +49,9 @@ bool FirmwareServerSim::start(const std::string& address, unsigned short port) {
 void FirmwareServerSim::stop() {
     if (!thread_.joinable())
         return;
-    const char byte = 0;
-    [[maybe_unused]] const auto n = ::write(wakeWrite_, &byte, 1);
+    wake_->raise();
     thread_.join();
-    ::close(wakeRead_);
-    ::close(wakeWrite_);
-    wakeRead_ = wakeWrite_ = -1;
+    wake_.reset();
     socket_.close();
 }
 
@@ -101,12 +93,10 @@ bool FirmwareServerSim::waitForRequests(std::size_t count, int timeoutMs) const 
 }
 
 void FirmwareServerSim::loop() {
-    pollfd fds[2] = {{socket_.fd(), POLLIN, 0}, {wakeRead_, POLLIN, 0}};
     for (;;) {
-        fds[0].revents = fds[1].revents = 0;
-        if (::poll(fds, 2, -1) < 0)
-            continue; // EINTR
-        if (fds[1].revents != 0)
+        Poller::Watch socket{socket_.handle()};
+        const auto r = wake_->wait(&socket, 1, -1);
+        if (r == Poller::Ready::Raised)
             return;
         UdpDatagram datagram;
         while (socket_.tryReceive(datagram, 4096)) {
@@ -119,7 +109,7 @@ void FirmwareServerSim::loop() {
                 delay = faults_.replyDelayMs;
             }
             // A slow server; the wait still ends at once when the simulator stops.
-            if (delay > 0 && ::poll(&fds[1], 1, delay) > 0)
+            if (delay > 0 && wake_->wait(nullptr, 0, delay) == Poller::Ready::Raised)
                 return;
             socket_.sendTo(datagram.address, datagram.port, *reply);
         }

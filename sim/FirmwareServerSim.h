@@ -5,12 +5,14 @@
 // and the access key "K" checked on every request. Faults on request: silence, "E" codes, late
 // replies echoing an earlier offset, blocks that do not match the list.
 
+#include "platform/Poller.h"
 #include "platform/UdpSocket.h"
 #include "protocol/MessageCodec.h"
 
 #include <condition_variable>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -97,8 +99,7 @@ private:
     std::vector<Request> requests_;
 
     UdpSocket socket_;
-    int wakeRead_ = -1; // a pipe that ends the receive loop
-    int wakeWrite_ = -1;
+    std::unique_ptr<Poller> wake_; // raised to end the receive loop
     unsigned short port_ = 0;
     std::thread thread_;
 };

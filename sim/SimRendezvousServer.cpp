@@ -4,9 +4,6 @@
 
 #include <array>
 #include <charconv>
-#include <poll.h>
-#include <sys/eventfd.h>
-#include <unistd.h>
 
 namespace scope::sim {
 
@@ -45,8 +42,8 @@ bool SimRendezvousServer::start() {
     if (!socket_.open(config_.bindAddress, config_.port) || !nat_.open(config_.bindAddress, 0))
         return false;
     port_ = socket_.localPort();
-    wakeFd_ = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-    if (wakeFd_ < 0)
+    wake_ = std::make_unique<Poller>();
+    if (!wake_->ok())
         return false;
     running_ = true;
     thread_ = std::thread([this] { serveMain(); });
@@ -55,15 +52,11 @@ bool SimRendezvousServer::start() {
 
 void SimRendezvousServer::stop() {
     running_ = false;
-    if (wakeFd_ >= 0) {
-        const std::uint64_t one = 1;
-        [[maybe_unused]] const auto n = ::write(wakeFd_, &one, sizeof one);
-    }
+    if (wake_)
+        wake_->raise();
     if (thread_.joinable())
         thread_.join();
-    if (wakeFd_ >= 0)
-        ::close(wakeFd_);
-    wakeFd_ = -1;
+    wake_.reset();
     socket_.close();
     nat_.close();
 }
@@ -103,13 +96,10 @@ std::vector<std::string> SimRendezvousServer::requests() const {
 }
 
 void SimRendezvousServer::serveMain() {
-    std::array<pollfd, 3> fds{pollfd{socket_.fd(), POLLIN, 0}, pollfd{nat_.fd(), POLLIN, 0},
-                              pollfd{wakeFd_, POLLIN, 0}};
+    std::array<Poller::Watch, 2> watches{Poller::Watch{socket_.handle()}, Poller::Watch{nat_.handle()}};
     UdpDatagram d;
     while (running_) {
-        for (auto& p : fds)
-            p.revents = 0;
-        if (::poll(fds.data(), fds.size(), -1) < 0)
+        if (wake_->wait(watches.data(), watches.size(), -1) == Poller::Ready::Error)
             continue;
         while (socket_.tryReceive(d, 4096))
             handle(d);

@@ -18,12 +18,14 @@
 // that opens late) that long after the first relay acknowledgement; silent answers nothing;
 // refuseRelay ignores relay requests.
 
+#include "platform/Poller.h"
 #include "platform/UdpSocket.h"
 #include "protocol/MessageCodec.h"
 
 #include <atomic>
 #include <chrono>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -106,7 +108,7 @@ private:
     UdpSocket socket_;
     UdpSocket nat_; // the public endpoint reported while dropDirect or directAfter is on
     unsigned short port_ = 0;
-    int wakeFd_ = -1;
+    std::unique_ptr<Poller> wake_; // between start() and stop()
     std::thread thread_;
     std::atomic<bool> running_{false};
     std::atomic<bool> dropDirect_{false};

@@ -1,11 +1,9 @@
 #include "sim/UdpServer.h"
 
+#include "platform/Poller.h"
+
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
-#include <poll.h>
-#include <sys/eventfd.h>
-#include <unistd.h>
 
 namespace scope::sim {
 
@@ -16,7 +14,7 @@ struct UdpServer::Wire {
     std::mutex mutex;
     std::string peerAddress; // empty until someone has sent to us
     unsigned short peerPort = 0;
-    int wakeFd = -1;
+    Poller poller; // waits on the socket; raised to wake the serving thread
     std::atomic<long long> sent{0};
 
     void send(std::string_view message) {
@@ -30,13 +28,7 @@ struct UdpServer::Wire {
         if (!address.empty() && socket.sendTo(address, port, message))
             ++sent;
     }
-    void wake() {
-        std::lock_guard lock(mutex);
-        if (wakeFd >= 0) {
-            const std::uint64_t one = 1;
-            [[maybe_unused]] auto n = ::write(wakeFd, &one, sizeof one);
-        }
-    }
+    void wake() { poller.raise(); }
 };
 
 UdpServer::UdpServer(std::shared_ptr<Instrument> instrument, UdpOptions options)
@@ -60,17 +52,13 @@ bool UdpServer::start(std::string* error) {
         return false;
     }
     port_ = wire_->socket.localPort();
-    wakeFd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    if (wakeFd_ < 0) {
+    if (!wire_->poller.ok()) {
         if (error)
-            *error = std::string("eventfd: ") + std::strerror(errno);
+            *error = "cannot create the wake signal";
         wire_->socket.close();
         return false;
     }
-    {
-        std::lock_guard lock(wire_->mutex);
-        wire_->wakeFd = wakeFd_;
-    }
+    wire_->poller.reset();
     std::weak_ptr<Wire> weak = wire_;
     instrument_->setOutput([weak](std::string_view m) {
         if (auto w = weak.lock())
@@ -98,13 +86,6 @@ void UdpServer::stop() {
     wire_->wake();
     if (thread_.joinable())
         thread_.join();
-    {
-        std::lock_guard lock(wire_->mutex);
-        wire_->wakeFd = -1;
-    }
-    if (wakeFd_ >= 0)
-        ::close(wakeFd_);
-    wakeFd_ = -1;
     instrument_->setOutput({});
     instrument_->setWake({});
     instrument_->setHangUp({});
@@ -132,15 +113,13 @@ void UdpServer::serve() {
             timeout = timeout < 0 ? static_cast<int>(untilAnnounce)
                                   : std::min(timeout, static_cast<int>(untilAnnounce));
         }
-        pollfd fds[2] = {{wire_->socket.fd(), POLLIN, 0}, {wakeFd_, POLLIN, 0}};
-        const int r = ::poll(fds, 2, std::max(timeout, -1));
-        if (r < 0 && errno != EINTR)
+        Poller::Watch socket{wire_->socket.handle()};
+        const auto r = wire_->poller.wait(&socket, 1, std::max(timeout, -1));
+        if (r == Poller::Ready::Error)
             break;
-        if (r > 0 && (fds[1].revents & POLLIN)) {
-            std::uint64_t v;
-            [[maybe_unused]] auto n = ::read(wakeFd_, &v, sizeof v);
-        }
-        if (r > 0 && (fds[0].revents & POLLIN)) {
+        if (r == Poller::Ready::Raised)
+            wire_->poller.reset();
+        if (socket.ready) {
             while (running_ && wire_->socket.tryReceive(d, 4096)) {
                 if (d.truncated)
                     continue;

@@ -49,7 +49,6 @@ private:
     const UdpOptions options_;
     const std::shared_ptr<Wire> wire_; // shared with the instrument's callbacks
     unsigned short port_ = 0;
-    int wakeFd_ = -1;
     std::atomic<bool> running_{false};
     std::thread thread_;
 };

@@ -1,13 +1,16 @@
-// scope-sim: simulated instruments and servers for the Scope client, run until SIGINT/SIGTERM.
+// scope-sim: simulated instruments and servers for the Scope client, run until SIGINT/SIGTERM
+// (Ctrl-C on Windows).
 
+#include "platform/Console.h"
 #include "sim/FirmwareSimOptions.h"
 #include "sim/InstrumentOptions.h"
 #include "sim/SimCommand.h"
 #include "support/Deployment.h"
 
-#include <csignal>
+#include <condition_variable>
 #include <iostream>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -35,13 +38,15 @@ int main(int argc, char** argv) {
     for (const std::string& problem : deploymentProblems)
         std::cerr << "scope-sim: deployment: " << problem << '\n';
 
-    // Every thread inherits the blocked signals; only sigwait below receives them.
-    sigset_t signals;
-    sigemptyset(&signals);
-    sigaddset(&signals, SIGINT);
-    sigaddset(&signals, SIGTERM);
-    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
-    std::signal(SIGPIPE, SIG_IGN);
+    // Before any service starts a thread: the stop requests reach the watcher alone.
+    std::mutex stopMutex;
+    std::condition_variable stopWanted;
+    bool stopping = false;
+    scope::watchStopRequests([&](int) {
+        std::lock_guard lock(stopMutex);
+        stopping = true;
+        stopWanted.notify_all();
+    });
 
     // Split at "--" into one argument list per command.
     std::vector<std::vector<std::string>> groups(1);
@@ -84,8 +89,10 @@ int main(int argc, char** argv) {
         return 2;
     }
 
-    int received = 0;
-    sigwait(&signals, &received);
+    {
+        std::unique_lock lock(stopMutex);
+        stopWanted.wait(lock, [&] { return stopping; });
+    }
     stopAll();
     return 0;
 }

@@ -12,6 +12,7 @@
 
 #include "CommandRegistry.h"
 #include "cloud/AccountClient.h"
+#include "platform/Console.h"
 #include "support/Deployment.h"
 #include "support/SecretText.h"
 
@@ -22,8 +23,6 @@
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <optional>
-#include <termios.h>
-#include <unistd.h>
 
 namespace scopectl {
 
@@ -51,22 +50,18 @@ bool parseInt(const std::string& text, int& out) {
 class EchoOff {
 public:
     EchoOff() {
-        if (::isatty(STDIN_FILENO) == 0 || ::tcgetattr(STDIN_FILENO, &saved_) != 0)
-            return;
-        termios quiet = saved_;
-        quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
-        active_ = ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet) == 0;
-        if (active_)
-            restoreOnStop_.emplace([saved = saved_] {
-                ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);
-                [[maybe_unused]] const auto n = ::write(STDERR_FILENO, "\n", 1);
+        if (echo_.active())
+            restoreOnStop_.emplace([this] {
+                echo_.restoreEchoNow();
+                scope::writeStream(scope::StandardStream::Error, "\n");
                 say("interrupted");
-                ::_exit(interruptedExit());
+                scope::exitNow(interruptedExit());
             });
     }
     ~EchoOff() {
-        if (active_) {
-            ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved_);
+        restoreOnStop_.reset();
+        if (echo_.active()) {
+            echo_.restoreEchoNow();
             std::cerr << '\n';
         }
     }
@@ -74,21 +69,20 @@ public:
     EchoOff& operator=(const EchoOff&) = delete;
 
 private:
-    termios saved_{};
-    bool active_ = false;
+    scope::EchoOff echo_;
     std::optional<StopGuard> restoreOnStop_;
 };
 
 // One line from standard input, read straight from the descriptor so that no stdio buffer keeps
 // a copy; the local buffer is wiped.
 scope::SecretText readPassword() {
-    if (::isatty(STDIN_FILENO) != 0)
+    if (scope::isTerminal(scope::StandardStream::Input))
         std::cerr << "scopectl account: password: " << std::flush;
     EchoOff echoOff;
     std::string line;
     line.reserve(128);
     char c = 0;
-    while (line.size() < 120 && ::read(STDIN_FILENO, &c, 1) == 1 && c != '\n')
+    while (line.size() < 120 && scope::readStandardInput(&c, 1) == 1 && c != '\n')
         line.push_back(c);
     c = 0;
     if (!line.empty() && line.back() == '\r')

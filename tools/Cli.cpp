@@ -1,16 +1,13 @@
 #include "Cli.h"
 
 #include "ScopectlVersion.h"
+#include "platform/Console.h"
 
 #include <atomic>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <mutex>
-#include <pthread.h>
-#include <signal.h>
-#include <thread>
-#include <unistd.h>
 #include <vector>
 
 namespace scopectl {
@@ -27,19 +24,6 @@ std::optional<std::chrono::milliseconds>& timeoutSlot() {
     return limit;
 }
 
-bool writeAll(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return true;
-}
-
 // The stop state, shared by the watcher thread and the command.
 struct StopState {
     std::mutex mutex;
@@ -50,14 +34,6 @@ struct StopState {
 StopState& stopState() {
     static StopState state;
     return state;
-}
-
-sigset_t stopSet() {
-    sigset_t set;
-    sigemptyset(&set);
-    for (int s : {SIGINT, SIGTERM, SIGHUP, SIGPIPE})
-        sigaddset(&set, s);
-    return set;
 }
 
 bool anyGuard(const StopState& s) {
@@ -75,7 +51,7 @@ void deliver(int sig) {
     if (!anyGuard(s)) {
         lock.unlock();
         say("interrupted");
-        ::_exit(128 + sig);
+        scope::exitNow(128 + sig);
     }
     for (auto it = s.wakes.rbegin(); it != s.wakes.rend(); ++it)
         if (*it) {
@@ -118,7 +94,7 @@ void say(const std::string& text) {
     line += ": " + text;
     if (line.empty() || line.back() != '\n')
         line += '\n';
-    writeAll(STDERR_FILENO, line);
+    scope::writeStream(scope::StandardStream::Error, line);
 }
 
 int fail(Exit e, const std::string& text) {
@@ -127,10 +103,11 @@ int fail(Exit e, const std::string& text) {
 }
 
 bool writeData(std::string_view bytes) {
-    if (writeAll(STDOUT_FILENO, bytes))
+    const auto written = scope::writeStream(scope::StandardStream::Output, bytes);
+    if (written == scope::StreamWrite::Ok)
         return true;
-    if (errno == EPIPE)
-        requestStop(SIGPIPE);
+    if (written == scope::StreamWrite::Closed)
+        requestStop(scope::StopSignal::BrokenPipe);
     return false;
 }
 
@@ -143,19 +120,8 @@ int dataWriteFailure() {
 }
 
 void installStopSignals() {
-    const sigset_t set = stopSet();
-    pthread_sigmask(SIG_BLOCK, &set, nullptr);
-    // SIGPIPE is raised in the thread that wrote, so the watcher never sees it: writes return
-    // EPIPE instead and writeData() turns that into a stop.
-    std::thread([] {
-        sigset_t wait = stopSet();
-        sigdelset(&wait, SIGPIPE);
-        while (true) {
-            int sig = 0;
-            if (sigwait(&wait, &sig) == 0)
-                deliver(sig);
-        }
-    }).detach();
+    // A closed stdout pipe raises nothing: writeData() sees it and turns it into a stop.
+    scope::watchStopRequests(deliver);
 }
 
 bool stopRequested() {

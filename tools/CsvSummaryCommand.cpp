@@ -5,13 +5,13 @@
 // microseconds of one zoom or scroll step over N steps.
 
 #include "CommandRegistry.h"
+#include "platform/File.h"
 #include "record/LongRecording.h"
 #include "record/PlaybackChannel.h"
 
 #include <chrono>
 #include <cstdlib>
 #include <nlohmann/json.hpp>
-#include <sys/stat.h>
 
 namespace scopectl {
 
@@ -46,8 +46,8 @@ int runCsvSummary(const CommandArgs& args) {
     }
     if (file.empty())
         return usage("no FILE given");
-    struct stat st {};
-    if (::stat(file.c_str(), &st) != 0)
+    scope::FileInfo info;
+    if (!scope::pathInfo(file, info))
         return fail(Exit::NotFound, file + ": " + scope::CsvError::CannotOpen);
     using Clock = std::chrono::steady_clock;
     const auto start = Clock::now();

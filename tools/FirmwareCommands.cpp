@@ -8,6 +8,7 @@
 #include "firmware/FirmwareProtocol.h"
 #include "firmware/FirmwareServerClient.h"
 #include "firmware/FirmwareUpdater.h"
+#include "platform/Console.h"
 #include "support/Deployment.h"
 #include "support/Tr.h"
 
@@ -19,7 +20,6 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
-#include <unistd.h>
 namespace scopectl {
 
 namespace {
@@ -271,7 +271,7 @@ int runDownload(const CommandArgs& args) {
 // Progress on stderr: a bar redrawn on one terminal line, or one message line per change.
 class ProgressPrinter {
 public:
-    ProgressPrinter() : tty_(::isatty(STDERR_FILENO) == 1) {}
+    ProgressPrinter() : tty_(scope::isTerminal(scope::StandardStream::Error)) {}
 
     void show(int percent, const std::string& text) {
         std::lock_guard lock(mutex_);
@@ -287,7 +287,7 @@ public:
         std::snprintf(number, sizeof number, "%3d%% ", clamped);
         if (tty_) {
             const std::string line = "\r\x1b[2K" + bar + number + text;
-            [[maybe_unused]] const auto n = ::write(STDERR_FILENO, line.data(), line.size());
+            scope::writeStream(scope::StandardStream::Error, line);
             drawn_ = true;
         } else {
             say(bar + number + text);
@@ -297,8 +297,8 @@ public:
     // Ends the redrawn line so that the next message starts on its own.
     void end() {
         std::lock_guard lock(mutex_);
-        if (tty_ && drawn_) [[maybe_unused]]
-            const auto n = ::write(STDERR_FILENO, "\n", 1);
+        if (tty_ && drawn_)
+            scope::writeStream(scope::StandardStream::Error, "\n");
         drawn_ = false;
     }
 

@@ -10,6 +10,7 @@
 #include "DeviceTarget.h"
 #include "logging/InstrumentMeter.h"
 #include "logging/MeasurementLogger.h"
+#include "platform/Console.h"
 #include "protocol/TransportLink.h"
 #include "record/CsvRecorder.h"
 
@@ -22,8 +23,6 @@
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <optional>
-#include <termios.h>
-#include <unistd.h>
 
 namespace scopectl {
 
@@ -104,17 +103,15 @@ bool parseHostPort(const std::string& text, std::string& host, int& port) {
 
 // One line from standard input, without echo when it is a terminal. False at end of input.
 bool readPassword(const std::string& user, std::string& out) {
-    const bool tty = ::isatty(STDIN_FILENO) == 1;
-    termios saved{};
-    if (tty && ::tcgetattr(STDIN_FILENO, &saved) == 0) {
-        std::cerr << "MQTT password for " << user << ": " << std::flush;
-        termios quiet = saved;
-        quiet.c_lflag &= static_cast<tcflag_t>(~ECHO);
-        ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
+    std::optional<scope::EchoOff> echoOff;
+    if (scope::isTerminal(scope::StandardStream::Input)) {
+        echoOff.emplace();
+        if (echoOff->active())
+            std::cerr << "MQTT password for " << user << ": " << std::flush;
     }
     const bool got = static_cast<bool>(std::getline(std::cin, out));
-    if (tty) {
-        ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);
+    if (echoOff && echoOff->active()) {
+        echoOff.reset();
         std::cerr << '\n';
     }
     if (!out.empty() && out.back() == '\r')

@@ -6,6 +6,7 @@
 #include "DeviceTarget.h"
 #include "SessionWaiter.h"
 #include "model/ChannelModel.h"
+#include "platform/Console.h"
 #include "protocol/TransportLink.h"
 
 #include <algorithm>
@@ -14,7 +15,6 @@
 #include <condition_variable>
 #include <mutex>
 #include <nlohmann/json.hpp>
-#include <unistd.h>
 
 namespace scopectl {
 
@@ -149,7 +149,7 @@ int runWatch(const CommandArgs& args) {
     });
     session->setDataChanged(nullptr);
 
-    const bool tty = !json && ::isatty(STDOUT_FILENO) == 1;
+    const bool tty = !json && scope::isTerminal(scope::StandardStream::Output);
     const auto end = seconds >= 0 ? started + std::chrono::seconds(seconds) : Clock::time_point::max();
     auto lastTick = Clock::now();
     int lastFrames = session->statistics().frames;

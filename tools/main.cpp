@@ -5,6 +5,7 @@
 #include "CommandRegistry.h"
 #include "Language.h"
 #include "links/UsbPorts.h"
+#include "platform/Console.h"
 #include "support/Deployment.h"
 
 #include <algorithm>
@@ -48,7 +49,7 @@ int main(int argc, char** argv) {
     // Before any thread starts, so that every thread inherits the blocked signals.
     scopectl::installStopSignals();
     scopectl::installMessageLanguage();
-    std::vector<std::string> words(argv + 1, argv + argc);
+    std::vector<std::string> words = scope::commandLineArguments(argc, argv);
     std::vector<std::string> deploymentProblems;
     std::vector<std::string> extraPorts = scope::loadDeployment(&deploymentProblems).serial.extraPorts;
     std::string command;

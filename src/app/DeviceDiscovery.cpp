@@ -55,8 +55,19 @@ void DeviceDiscovery::start(const Notify& notify, Hooks hooks) {
 
     // Hot-plug: udev events start the hot-plug timer. Without a udev daemon the monitor stays
     // quiet and the window's 1 s refresh finds devices anyway.
-    udev_ = std::make_unique<UdevMonitor>();
-    if (udev_->valid()) {
+    udev_ = std::make_unique<DeviceChangeMonitor>();
+    if (udev_->valid() && udev_->fd() < 0) {
+        // Windows: the notification comes on a system thread and is handed to the event loop.
+        udev_->setOnChange([this] {
+            QMetaObject::invokeMethod(
+                this,
+                [this] {
+                    usbScanner_.hotPlug();
+                    onDeviceChange();
+                },
+                Qt::QueuedConnection);
+        });
+    } else if (udev_->valid()) {
         udevNotifier_ = std::make_unique<QSocketNotifier>(udev_->fd(), QSocketNotifier::Read);
         connect(udevNotifier_.get(), &QSocketNotifier::activated, this, [this] {
             if (udev_->drain([](const std::string&, const std::string&) {}) > 0) {

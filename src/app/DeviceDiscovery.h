@@ -68,7 +68,7 @@ private:
     std::shared_ptr<LanListener> lanListener_;
     std::unique_ptr<RendezvousClient> rendezvous_;
     std::unique_ptr<UsbProber> prober_;
-    std::unique_ptr<UdevMonitor> udev_;
+    std::unique_ptr<DeviceChangeMonitor> udev_; // udev events; device notifications on Windows
     std::unique_ptr<QSocketNotifier> udevNotifier_;
     std::vector<UsbPortEntry> usbPorts_; // the last enumeration
     UsbPortScanner usbScanner_;

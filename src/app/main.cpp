@@ -14,48 +14,37 @@
 #include "app/Language.h"
 #include "app/MainFrame.h"
 #include "app/Profile.h"
+#include "platform/Console.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QGuiApplication>
 #include <QScreen>
-#include <QSocketNotifier>
 #include <QTimer>
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
-#include <csignal>
 #include <cstdio>
-#include <fcntl.h>
 #include <memory>
 #include <optional>
-#include <unistd.h>
 
 namespace {
 
-// SIGTERM, SIGINT and SIGHUP end the program through the event loop, so that the window's
-// shutdown closes every session and releases every port (a killed process would leave a serial
-// port's exclusive flag set). The handler only writes the signal number to a pipe.
-int signalPipe[2] = {-1, -1};
+// SIGTERM, SIGINT and SIGHUP (Ctrl-C, closing the console, log-off on Windows) end the program
+// through the event loop, so that the window's shutdown closes every session and releases every
+// port (a killed process would leave a serial port's exclusive flag set). The watcher thread only
+// posts the request to the event loop.
+std::atomic<int> quitSignal{0};
 
-extern "C" void onQuitSignal(int sig) {
-    const int saved = errno;
-    const unsigned char byte = static_cast<unsigned char>(sig);
-    [[maybe_unused]] const auto n = ::write(signalPipe[1], &byte, 1);
-    errno = saved;
-}
-
-bool installQuitSignals() {
-    if (::pipe2(signalPipe, O_CLOEXEC | O_NONBLOCK) != 0)
-        return false;
-    struct sigaction action {};
-    action.sa_handler = onQuitSignal;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    for (const int sig : {SIGTERM, SIGINT, SIGHUP})
-        if (::sigaction(sig, &action, nullptr) != 0)
-            return false;
-    return true;
+void onQuitRequest(int sig) {
+    int expected = 0;
+    quitSignal.compare_exchange_strong(expected, sig);
+    if (auto* app = QCoreApplication::instance())
+        QMetaObject::invokeMethod(
+            app, [] { QCoreApplication::exit(128 + quitSignal.load()); }, Qt::QueuedConnection);
+    else
+        scope::exitNow(128 + sig);
 }
 
 // Drives the window the way a user would for a picture: connect, wait for frames, save.
@@ -150,21 +139,9 @@ private:
 } // namespace
 
 int main(int argc, char** argv) {
+    // Before any thread starts: the stop signals are blocked in every thread but the watcher.
+    scope::watchStopRequests(onQuitRequest);
     QApplication app(argc, argv);
-    int quitSignal = 0;
-    std::unique_ptr<QSocketNotifier> signalNotifier;
-    if (installQuitSignals()) {
-        signalNotifier = std::make_unique<QSocketNotifier>(signalPipe[0], QSocketNotifier::Read);
-        QObject::connect(signalNotifier.get(), &QSocketNotifier::activated, &app, [&quitSignal] {
-            unsigned char byte = 0;
-            while (::read(signalPipe[0], &byte, 1) == 1)
-                if (quitSignal == 0)
-                    quitSignal = byte;
-            QCoreApplication::exit(128 + quitSignal);
-        });
-    } else {
-        std::perror("scope: signal handlers");
-    }
     QCoreApplication::setOrganizationName(QStringLiteral("Scope"));
     QCoreApplication::setApplicationName(QStringLiteral("scope"));
     // Ties the window to the installed .desktop file (icon, name in the shell).
@@ -227,5 +204,5 @@ int main(int argc, char** argv) {
     frame.show();
     const int code = app.exec();
     frame.shutdown();
-    return quitSignal != 0 ? 128 + quitSignal : code;
+    return quitSignal.load() != 0 ? 128 + quitSignal.load() : code;
 }

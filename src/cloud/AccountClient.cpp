@@ -189,13 +189,13 @@ bool AccountClient::awaitReply(UdpSocket& socket, const std::string& address, un
         const int left = msUntil(until);
         if (left <= 0)
             return false;
-        switch (wake_.waitReadable(socket.fd(), left)) {
-        case WakeSignal::Ready::Readable:
+        switch (wake_.waitReadable(socket.handle(), left)) {
+        case Poller::Ready::Readable:
             break;
-        case WakeSignal::Ready::TimedOut:
+        case Poller::Ready::TimedOut:
             continue; // re-checks the time left
-        case WakeSignal::Ready::Raised:
-        case WakeSignal::Ready::Error:
+        case Poller::Ready::Raised:
+        case Poller::Ready::Error:
             return false;
         }
         // The socket is not connected, so the sender is checked here: only the endpoint the

@@ -11,7 +11,7 @@
 // command that carried it.
 
 #include "cloud/AccountProtocol.h"
-#include "platform/WakeSignal.h"
+#include "platform/Poller.h"
 #include "support/BackgroundWorker.h"
 #include "support/Deployment.h"
 #include "support/Notify.h"
@@ -78,7 +78,7 @@ private:
     const std::vector<std::string> endpoints_;
     const Timing timing_;
     const std::string token_;
-    WakeSignal wake_;
+    Poller wake_;
     // Worker thread only: spacing and the endpoint that answered last (kept for the client's life).
     Clock::time_point lastStart_{};
     bool anyRequest_ = false;

@@ -1,5 +1,6 @@
 #include "cloud/AccountProtocol.h"
 
+#include "platform/Process.h"
 #include "protocol/MessageCodec.h"
 
 #include <algorithm>
@@ -75,7 +76,7 @@ int passwordNumber(std::string_view password) {
 std::string localMinuteText() {
     const std::time_t now = std::time(nullptr);
     std::tm local{};
-    if (localtime_r(&now, &local) == nullptr)
+    if (!localCalendarTime(now, local))
         return {};
     char text[40];
     std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d", local.tm_year + 1900, local.tm_mon + 1,

@@ -2,16 +2,14 @@
 
 #include "firmware/BootloaderReplies.h"
 #include "firmware/FirmwareTypes.h"
+#include "platform/File.h"
 #include "protocol/DeviceSession.h"
 #include "protocol/MessageCodec.h"
 #include "support/Tr.h"
 
 #include <cstdio>
-#include <fcntl.h>
 #include <filesystem>
 #include <limits>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace scope {
 
@@ -371,16 +369,14 @@ void FirmwareUpdater::logLine(const std::string& line) const {
     // Opened and closed for every line, so the log can be read (and survives) while flashing.
     // The name in the shared temporary folder is predictable: never follow a link planted there,
     // and write only into a regular file.
-    const int fd =
-        ::open(options_.logPath.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
-    if (fd < 0)
+    File log;
+    if (!log.open(options_.logPath, File::Mode::AppendNoFollow))
         return;
-    struct stat st {};
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+    FileInfo info;
+    if (log.info(info) && info.regular) {
         const std::string bytes = line + "\r\n";
-        [[maybe_unused]] const auto n = ::write(fd, bytes.data(), bytes.size());
+        [[maybe_unused]] const auto n = log.write(bytes.data(), bytes.size());
     }
-    ::close(fd);
 }
 
 void FirmwareUpdater::logBatch(const Batch& batch, int lastIndex) const {

@@ -3,13 +3,12 @@
 #include "interop/SigrokSession.h"
 #include "interop/WavFile.h"
 #include "interop/Zip.h"
+#include "platform/File.h"
 #include "record/CsvRecorder.h"
 #include "support/Tr.h"
 
 #include <algorithm>
 #include <cmath>
-#include <fcntl.h>
-#include <unistd.h>
 
 namespace scope::interop {
 
@@ -58,12 +57,13 @@ bool writeCsv(const std::string& path, const SignalSet& set, std::string* error)
 
 // Up to 12 first bytes of a regular file; false when it cannot be opened.
 bool headOf(const std::string& path, std::string& head) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0)
+    File file;
+    if (!file.open(path, File::Mode::Read))
         return false;
+    // Not a plain file (a FIFO, a device): no head to read, and a read could wait for ever.
+    FileInfo info;
     char buf[12];
-    const ssize_t n = ::read(fd, buf, sizeof buf);
-    ::close(fd);
+    const long long n = file.info(info) && info.regular ? file.read(buf, sizeof buf) : 0;
     head.assign(buf, n > 0 ? static_cast<std::size_t>(n) : 0);
     return true;
 }

@@ -5,10 +5,6 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
-#include <fcntl.h>
-#include <sys/mman.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace scope::interop {
 
@@ -75,34 +71,6 @@ bool toPlayback(const Signal& signal, double intervalUs, const std::string& file
     out.millivoltsPerDiv = mvPerDiv;
     out.offset = 0;
     out.window = static_cast<int>(std::clamp<std::size_t>(out.samples.size(), 1, 600));
-    return true;
-}
-
-MappedFile::~MappedFile() {
-    if (data_ && size_)
-        ::munmap(const_cast<char*>(data_), size_);
-}
-
-bool MappedFile::open(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    struct stat st {};
-    // Only regular files: a device or pipe could stream forever.
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        return false;
-    }
-    if (st.st_size > 0) {
-        void* m = ::mmap(nullptr, static_cast<std::size_t>(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
-        if (m == MAP_FAILED) {
-            ::close(fd);
-            return false;
-        }
-        data_ = static_cast<const char*>(m);
-        size_ = static_cast<std::size_t>(st.st_size);
-    }
-    ::close(fd);
     return true;
 }
 

@@ -47,22 +47,6 @@ Signal signalOf(const std::string& name, std::span<const std::int16_t> samples, 
 bool toPlayback(const Signal& signal, double intervalUs, const std::string& fileName, PlaybackChannel& out,
                 std::string* error);
 
-// The bytes of a regular file, mapped read-only; empty when it cannot be opened.
-class MappedFile {
-public:
-    MappedFile() = default;
-    ~MappedFile();
-    MappedFile(const MappedFile&) = delete;
-    MappedFile& operator=(const MappedFile&) = delete;
-
-    bool open(const std::string& path);
-    std::string_view bytes() const { return {data_ ? data_ : "", size_}; }
-
-private:
-    const char* data_ = nullptr;
-    std::size_t size_ = 0;
-};
-
 // The exact interval as written into files ("0.5", "1", "0.1"): the shortest text that reads
 // back as the same double.
 std::string intervalText(double intervalUs);

@@ -6,7 +6,6 @@
 #include <functional>
 #include <libdeflate.h>
 #include <set>
-#include <sys/types.h>
 #include <utility>
 #include <zip.h>
 
@@ -205,7 +204,7 @@ struct ZipWriter::Stream {
             return ::fseeko(s.out, seek->offset, seek->whence) == 0 ? 0 : failed(ZIP_ER_SEEK);
         }
         case ZIP_SOURCE_TELL_WRITE: {
-            const off_t at = ::ftello(s.out);
+            const auto at = ::ftello(s.out); // POSIX stdio: 64-bit offsets
             return at < 0 ? failed(ZIP_ER_TELL) : static_cast<zip_int64_t>(at);
         }
         case ZIP_SOURCE_COMMIT_WRITE:

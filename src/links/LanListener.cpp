@@ -7,9 +7,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
-#include <poll.h>
-#include <sys/eventfd.h>
-#include <unistd.h>
 
 namespace scope {
 
@@ -81,9 +78,10 @@ bool LanListener::start() {
                 return false;
             }
         }
-        wakeFd_ = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-        if (wakeFd_ < 0) {
-            const int error = errno;
+        wake_ = std::make_unique<Poller>();
+        if (!wake_->ok()) {
+            const int error = EMFILE;
+            wake_.reset();
             for (auto& s : sockets_)
                 s.close();
             std::lock_guard lock(mutex_);
@@ -107,19 +105,15 @@ bool LanListener::start() {
 
 void LanListener::stop() {
     running_ = false;
-    if (wakeFd_ >= 0) {
-        const std::uint64_t one = 1;
-        [[maybe_unused]] const auto n = ::write(wakeFd_, &one, sizeof one);
-    }
+    if (wake_)
+        wake_->raise();
     if (receiver_.joinable())
         receiver_.join();
     std::unique_lock sockets(socketMutex_);
     started_ = false;
     for (auto& s : sockets_)
         s.close();
-    if (wakeFd_ >= 0)
-        ::close(wakeFd_);
-    wakeFd_ = -1;
+    wake_.reset();
 }
 
 bool LanListener::sendTo(const std::string& address, unsigned short port, std::string_view message) {
@@ -188,29 +182,26 @@ std::string LanListener::statusText() const {
 }
 
 void LanListener::receiveMain() {
-    std::array<pollfd, 4> fds{};
+    std::array<Poller::Watch, 3> watches{};
     {
         std::shared_lock sockets(socketMutex_);
         for (std::size_t i = 0; i < sockets_.size(); ++i)
-            fds[i] = {sockets_[i].fd(), POLLIN, 0};
-        fds[3] = {wakeFd_, POLLIN, 0};
+            watches[i].socket = sockets_[i].handle();
     }
     UdpBatch batch(BatchSize, MaxDatagram);
     while (running_) {
-        for (auto& p : fds)
-            p.revents = 0;
-        const int r = ::poll(fds.data(), fds.size(), msUntilNextCheck());
+        const auto r = wake_->wait(watches.data(), watches.size(), msUntilNextCheck());
         if (!running_)
             break;
         bool recheck = false;
-        if (r > 0) {
-            if (fds[3].revents & POLLIN) {
-                std::uint64_t count = 0;
-                [[maybe_unused]] const auto n = ::read(wakeFd_, &count, sizeof count);
-                recheck = true;
-            }
+        if (r == Poller::Ready::Raised) {
+            // Raised by recheckOnline(); stop() raises it too, but then running_ is false.
+            wake_->reset();
+            recheck = true;
+        }
+        if (r == Poller::Ready::Readable || r == Poller::Ready::Raised) {
             for (std::size_t i = 0; i < sockets_.size(); ++i) {
-                if (!(fds[i].revents & (POLLIN | POLLERR)))
+                if (!watches[i].ready)
                     continue;
                 for (std::size_t read = 0; read < ReadBurst;) {
                     const std::size_t n = sockets_[i].tryReceiveBatch(batch);
@@ -248,10 +239,8 @@ void LanListener::recheckOnline() {
 
 void LanListener::wake() {
     std::shared_lock sockets(socketMutex_);
-    if (wakeFd_ >= 0) {
-        const std::uint64_t one = 1;
-        [[maybe_unused]] const auto n = ::write(wakeFd_, &one, sizeof one);
-    }
+    if (wake_)
+        wake_->raise();
 }
 
 void LanListener::refreshOnline() {

@@ -9,6 +9,7 @@
 // datagram from its address. The receive thread sleeps until a datagram comes, the next device
 // is due to turn offline, or it is woken (stop, recheckOnline): an idle listener costs nothing.
 
+#include "platform/Poller.h"
 #include "platform/UdpSocket.h"
 #include "protocol/DeviceKey.h"
 #include "support/Deployment.h"
@@ -18,6 +19,7 @@
 #include <chrono>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <shared_mutex>
 #include <string>
@@ -114,7 +116,7 @@ private:
 
     mutable std::shared_mutex socketMutex_; // senders share it; start/stop take it alone
     std::array<UdpSocket, 3> sockets_;
-    int wakeFd_ = -1;
+    std::unique_ptr<Poller> wake_; // between start() and stop()
     int failedPort_ = -1;
     int failedError_ = 0;
     std::atomic<bool> running_{false};

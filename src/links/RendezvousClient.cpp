@@ -1,6 +1,7 @@
 #include "links/RendezvousClient.h"
 
 #include "links/LocalAddress.h"
+#include "platform/Md5.h"
 #include "platform/ResolveSlot.h"
 #include "platform/UdpSocket.h"
 #include "protocol/MessageCodec.h"
@@ -10,7 +11,6 @@
 #include <charconv>
 #include <cmath>
 #include <limits>
-#include <openssl/evp.h>
 
 namespace scope {
 
@@ -77,17 +77,7 @@ std::string rendezvousToken(const std::string& tokenPrefix, int deviceId) {
     char digits[16];
     const auto r = std::to_chars(digits, digits + sizeof digits, deviceId);
     const std::string input = tokenPrefix + std::string(digits, r.ptr);
-    unsigned char md[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    if (EVP_Digest(input.data(), input.size(), md, &length, EVP_md5(), nullptr) != 1)
-        return {};
-    static constexpr char hex[] = "0123456789abcdef";
-    std::string out;
-    for (unsigned int i = 0; i < length; ++i) {
-        out.push_back(hex[md[i] >> 4]);
-        out.push_back(hex[md[i] & 0x0F]);
-    }
-    return out;
+    return md5Hex(input.data(), input.size());
 }
 
 std::string makeConnectRequest(int deviceId, const std::string& localAddress, unsigned short localPort,

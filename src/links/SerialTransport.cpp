@@ -1,35 +1,21 @@
 #include "links/SerialTransport.h"
 
 #include "links/UsbPorts.h"
+#include "platform/SerialPort.h"
 
-#include <cerrno>
 #include <chrono>
-#include <fcntl.h>
-#include <poll.h>
-#include <sys/eventfd.h>
-#include <sys/file.h>
-#include <sys/ioctl.h>
-#include <termios.h>
-#include <unistd.h>
 #include <utility>
 
 namespace scope {
 
-// One open of the device: its descriptor and the eventfd that wakes the reader's poll. A reader
-// that was let go (close on its own thread) keeps its Port and ends on the next check.
+// One open of the device. A reader that was let go (close on its own thread) keeps its Port and
+// ends on the next check.
 struct SerialTransport::Port {
-    int fd = -1;     // guarded by Shared::mutex; closed by close() or the reader's failure path
-    int wakeFd = -1; // eventfd; owned by this object
+    SerialPort serial;
+    bool live = false; // guarded by Shared::mutex; cleared by close() or the reader's failure path
     std::atomic<bool> running{true};
 
-    ~Port() {
-        if (wakeFd >= 0)
-            ::close(wakeFd);
-    }
-    void wake() const {
-        const std::uint64_t one = 1;
-        [[maybe_unused]] ssize_t n = ::write(wakeFd, &one, sizeof one);
-    }
+    void wake() { serial.wake(); }
 };
 
 struct SerialTransport::Shared {
@@ -46,46 +32,22 @@ struct SerialTransport::Shared {
 
 namespace {
 
-SerialTransport::OpenFailure failureOf(int err) {
-    switch (err) {
-    case ENOENT:
-    case ENODEV:
-    case ENXIO:
+SerialTransport::OpenFailure failureOf(SerialPort::OpenFailure failure) {
+    switch (failure) {
+    case SerialPort::OpenFailure::None:
+        return SerialTransport::OpenFailure::None;
+    case SerialPort::OpenFailure::NotFound:
         return SerialTransport::OpenFailure::NotFound;
-    case EBUSY:
-    case EWOULDBLOCK:
+    case SerialPort::OpenFailure::Busy:
         return SerialTransport::OpenFailure::Busy;
-    case EACCES:
-    case EPERM:
+    case SerialPort::OpenFailure::NoPermission:
         return SerialTransport::OpenFailure::NoPermission;
-    case ENOTTY:
+    case SerialPort::OpenFailure::NotASerialPort:
         return SerialTransport::OpenFailure::NotATerminal;
-    default:
-        return SerialTransport::OpenFailure::Other;
+    case SerialPort::OpenFailure::Other:
+        break;
     }
-}
-
-// Raw 115200 8N1 without flow control; reads return what is there (the reader polls first).
-bool configureLine(int fd) {
-    termios tio{};
-    if (::tcgetattr(fd, &tio) != 0)
-        return false;
-    ::cfmakeraw(&tio);
-    tio.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB | CSTOPB | CRTSCTS);
-    tio.c_cflag |= CS8 | CREAD | CLOCAL;
-    tio.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF | IXANY);
-    tio.c_cc[VMIN] = 0;
-    tio.c_cc[VTIME] = 0;
-    if (::cfsetispeed(&tio, B115200) != 0 || ::cfsetospeed(&tio, B115200) != 0)
-        return false;
-    return ::tcsetattr(fd, TCSANOW, &tio) == 0;
-}
-
-// The exclusive flag belongs to the tty, which outlives our descriptor: clear it, or the port
-// stays locked for the next open.
-void releasePort(int fd) {
-    (void)::ioctl(fd, TIOCNXCL);
-    ::close(fd);
+    return SerialTransport::OpenFailure::Other;
 }
 
 } // namespace
@@ -140,50 +102,18 @@ bool SerialTransport::open(const DeviceKey& key) {
     if (path.empty())
         return fail(OpenFailure::NoPortName);
 
-    const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
-        return fail(failureOf(errno));
-    auto failClose = [&](OpenFailure why) {
-        ::close(fd);
-        return fail(why);
-    };
-    if (!::isatty(fd))
-        return failClose(OpenFailure::NotATerminal);
-    // TIOCEXCL keeps other users out but not root; the advisory lock and the exclusive flag test
-    // also turn away a second open by a privileged process.
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0)
-        return failClose(errno == EWOULDBLOCK ? OpenFailure::Busy : failureOf(errno));
-    int exclusive = 0;
-    if (::ioctl(fd, TIOCGEXCL, &exclusive) == 0 && exclusive != 0)
-        return failClose(OpenFailure::Busy);
-    if (::ioctl(fd, TIOCEXCL) != 0)
-        return failClose(failureOf(errno));
-    if (!configureLine(fd)) {
-        const int err = errno;
-        (void)::ioctl(fd, TIOCNXCL);
-        return failClose(failureOf(err));
-    }
-    // Pseudo-terminals and some adapters have no modem lines: that failure is not an error.
-    const int lines = TIOCM_DTR | TIOCM_RTS;
-    (void)::ioctl(fd, TIOCMBIC, &lines);
-    ::tcflush(fd, TCIOFLUSH);
-
     auto port = std::make_shared<Port>();
-    port->fd = fd;
-    port->wakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    if (port->wakeFd < 0) {
-        port->fd = -1;
-        (void)::ioctl(fd, TIOCNXCL);
-        return failClose(OpenFailure::Other);
-    }
+    if (const auto failure = port->serial.open(path); failure != SerialPort::OpenFailure::None)
+        return fail(failureOf(failure));
+    port->live = true;
 
     StateCallback onState;
     {
         std::lock_guard lk(shared_->mutex);
         if (shared_->open.load()) {
             // Opened by another caller meanwhile: keep that one.
-            port->fd = -1;
-            releasePort(fd);
+            port->live = false;
+            port->serial.close();
             return true;
         }
         shared_->lastFailure = OpenFailure::None;
@@ -220,49 +150,47 @@ void SerialTransport::close() {
     }
     if (!port)
         return;
-    int fd;
+    bool live;
     StateCallback onState;
     {
         std::lock_guard lk(shared_->mutex);
-        fd = std::exchange(port->fd, -1);
+        live = std::exchange(port->live, false);
         onState = shared_->onState;
     }
-    if (fd < 0)
+    if (!live)
         return; // the reader's failure path already closed it and reported
-    releasePort(fd);
+    port->serial.close();
     if (onState)
         onState(false);
 }
 
 void SerialTransport::failPort(Shared& shared, const std::shared_ptr<Port>& port) {
     port->running = false;
-    int fd;
+    bool live;
     StateCallback onState;
     {
-        // Taken under the mutex: a write in progress finishes (at most 1 s) before the descriptor goes.
+        // Taken under the mutex: a write in progress finishes (at most 1 s) before the port goes.
         std::lock_guard lk(shared.mutex);
         if (shared.port == port) {
             shared.open = false;
             shared.port.reset();
         }
-        fd = std::exchange(port->fd, -1);
+        live = std::exchange(port->live, false);
         onState = shared.onState;
     }
-    if (fd < 0)
+    if (!live)
         return;
-    releasePort(fd);
+    port->serial.close();
     if (onState)
         onState(false);
 }
 
 void SerialTransport::readerMain(std::shared_ptr<Shared> shared, std::shared_ptr<Port> port) {
-    int fd;
     {
         std::lock_guard lk(shared->mutex);
-        fd = port->fd;
+        if (!port->live)
+            return;
     }
-    if (fd < 0)
-        return;
     char buffer[ReadChunk];
     while (port->running.load()) {
         int timeout;
@@ -270,42 +198,22 @@ void SerialTransport::readerMain(std::shared_ptr<Shared> shared, std::shared_ptr
             std::lock_guard lk(shared->mutex);
             timeout = shared->readTimeoutMs;
         }
-        pollfd fds[2] = {{fd, POLLIN, 0}, {port->wakeFd, POLLIN, 0}};
-        const int r = ::poll(fds, 2, timeout);
+        std::size_t got = 0;
+        const auto r = port->serial.read(buffer, sizeof buffer, got, timeout);
         if (!port->running.load())
             return;
-        if (r < 0) {
-            if (errno == EINTR)
-                continue;
-            failPort(*shared, port);
-            return;
-        }
-        if (fds[1].revents & POLLIN) {
-            std::uint64_t count;
-            [[maybe_unused]] ssize_t n = ::read(port->wakeFd, &count, sizeof count);
-        }
-        const short ev = fds[0].revents;
-        if (ev == 0)
-            continue; // time-out or a wake-up: check running, re-read the time-out
-        const bool hangUp = (ev & (POLLHUP | POLLERR | POLLNVAL)) != 0;
-        if (!(ev & POLLIN)) {
-            failPort(*shared, port);
-            return;
-        }
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n > 0) {
+        if (r == SerialPort::Read::Data) {
             DataCallback onData;
             {
                 std::lock_guard lk(shared->mutex);
                 onData = shared->onData;
             }
             if (onData)
-                onData(buffer, static_cast<std::size_t>(n));
+                onData(buffer, got);
             continue;
         }
-        // A hang-up with nothing left to read would otherwise wake poll at once forever.
-        if (n < 0 && (errno == EAGAIN || errno == EINTR) && !hangUp)
-            continue;
+        if (r != SerialPort::Read::Failed)
+            continue; // time-out or a wake-up: check running, re-read the time-out
         failPort(*shared, port);
         return;
     }
@@ -314,38 +222,11 @@ void SerialTransport::readerMain(std::shared_ptr<Shared> shared, std::shared_ptr
 bool SerialTransport::write(std::string_view bytes) {
     if (bytes.empty())
         return false;
-    using Clock = std::chrono::steady_clock;
-    const auto deadline = Clock::now() + std::chrono::milliseconds(WriteTimeoutMs);
     // The whole write holds the mutex: two writers never interleave bytes.
     std::lock_guard lk(shared_->mutex);
-    if (!shared_->open.load() || !shared_->port || shared_->port->fd < 0)
+    if (!shared_->open.load() || !shared_->port || !shared_->port->live)
         return false;
-    const int fd = shared_->port->fd;
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n > 0) {
-            done += static_cast<std::size_t>(n);
-            continue;
-        }
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0 && errno != EAGAIN)
-            return false;
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-        if (left.count() <= 0) {
-            // Drop what the driver still holds of this message rather than send it late.
-            ::tcflush(fd, TCOFLUSH);
-            return false;
-        }
-        pollfd p{fd, POLLOUT, 0};
-        const int r = ::poll(&p, 1, static_cast<int>(left.count()));
-        if (r < 0 && errno == EINTR)
-            continue;
-        if (r < 0 || (p.revents & (POLLERR | POLLHUP | POLLNVAL)))
-            return false;
-    }
-    return true;
+    return shared_->port->serial.write(bytes, WriteTimeoutMs);
 }
 
 bool SerialTransport::isOpen() const {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/SerialDevices.h"
 #include "protocol/DeviceKey.h"
 
 #include <functional>
@@ -8,9 +9,6 @@
 #include <string>
 #include <utility>
 #include <vector>
-
-struct udev;
-struct udev_monitor;
 
 namespace scope {
 
@@ -27,16 +25,6 @@ inline constexpr const char* UsbVendorId = "0483";
 inline constexpr const char* UsbProductId = "5740";
 inline constexpr const char* UsbInstancePrefix = "USB\\VID_0483&PID_5740\\";
 inline constexpr const char* ExtraPortInstancePrefix = "SERIAL\\";
-
-// What sysfs says about one tty device and its USB parent.
-struct UsbTtyAttributes {
-    std::string vendorId;   // idVendor of the USB device, hex ("0483")
-    std::string productId;  // idProduct ("5740")
-    std::string serial;     // USB serial number; may be empty
-    std::string usbSysPath; // sysfs path of the USB device
-    std::string devNode;    // tty device node
-    std::string product;    // USB product string; may be empty
-};
 
 // The entry for a tty when it is one of our instruments, nothing otherwise. Pure: the tests run it
 // over a table of attribute sets.
@@ -62,7 +50,7 @@ std::vector<UsbPortEntry> enumerateUsbPorts();
 // the listing is the fallback. Extra ports are looked up on every refresh. Not thread-safe.
 class UsbPortScanner {
 public:
-    explicit UsbPortScanner(std::string ttyClassRoot = "/sys/class/tty", int fallbackEvery = 1);
+    explicit UsbPortScanner(std::string ttyClassRoot = defaultSerialClassRoot(), int fallbackEvery = 1);
     const std::vector<UsbPortEntry>& refresh();
     // A udev event: the next refresh lists the class and reads the attributes whatever it finds.
     void hotPlug();
@@ -71,14 +59,8 @@ public:
     // How often the class was listed, how many link targets were read and how often the
     // attributes were read.
     int listings() const { return listings_; }
-    int linkReads() const { return linkReads_; }
+    int linkReads() const { return links_.reads; }
     int attributeReads() const { return attributeReads_; }
-
-    // A listed entry: its inode number and link target ("" when unreadable).
-    struct Link {
-        unsigned long long inode = 0;
-        std::string target;
-    };
 
 private:
     std::string root_;
@@ -88,9 +70,8 @@ private:
     std::vector<std::pair<std::string, std::string>> ttys_;
     std::vector<UsbPortEntry> usb_;
     std::vector<UsbPortEntry> ports_;
-    std::map<std::string, Link> links_; // by entry path, from the last listing
+    SerialClassLinks links_; // the last listing's link targets
     int listings_ = 0;
-    int linkReads_ = 0;
     int attributeReads_ = 0;
 };
 
@@ -99,31 +80,5 @@ bool udevDaemonRunning();
 
 // Port name of the listed entry with that instance id, or empty.
 std::string portNameFor(const std::string& instanceId);
-
-// Hot-plug notifications: udev events of the tty subsystem. Where the monitor cannot be made
-// (no netlink, no permission) valid() is false, fd() is -1 and drain() does nothing. Without a
-// udev daemon the socket is valid but quiet; the periodic refresh still finds devices.
-class UdevMonitor {
-public:
-    using Event = std::function<void(const std::string& action, const std::string& devNode)>;
-
-    UdevMonitor();
-    ~UdevMonitor();
-    UdevMonitor(const UdevMonitor&) = delete;
-    UdevMonitor& operator=(const UdevMonitor&) = delete;
-
-    bool valid() const { return monitor_ != nullptr; }
-    // Readable when events wait; for a socket notifier or poll().
-    int fd() const;
-    // Why the monitor could not be made; empty when valid.
-    const std::string& errorText() const { return error_; }
-    // Reads every waiting event without blocking and calls back once per event; returns the count.
-    int drain(const Event& onEvent);
-
-private:
-    ::udev* udev_ = nullptr;
-    ::udev_monitor* monitor_ = nullptr;
-    std::string error_;
-};
 
 } // namespace scope

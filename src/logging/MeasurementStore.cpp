@@ -1,5 +1,7 @@
 #include "logging/MeasurementStore.h"
 
+#include "platform/Process.h"
+
 #include <algorithm>
 #include <charconv>
 #include <cstdio>
@@ -47,7 +49,7 @@ std::string isoUtc(std::int64_t utcMs) {
     const std::time_t seconds = static_cast<std::time_t>(utcMs >= 0 ? utcMs / 1000 : (utcMs - 999) / 1000);
     const int ms = static_cast<int>(utcMs - static_cast<std::int64_t>(seconds) * 1000);
     std::tm t{};
-    ::gmtime_r(&seconds, &t);
+    utcCalendarTime(seconds, t);
     char buf[80];
     std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", t.tm_year + 1900, t.tm_mon + 1,
                   t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec, ms);

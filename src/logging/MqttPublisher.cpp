@@ -1,5 +1,7 @@
 #include "logging/MqttPublisher.h"
 
+#include "platform/Process.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
@@ -7,9 +9,6 @@
 #include <mosquitto.h>
 #include <mutex>
 #include <nlohmann/json.hpp>
-#include <poll.h>
-#include <sys/eventfd.h>
-#include <unistd.h>
 
 namespace scope {
 
@@ -113,20 +112,18 @@ bool MqttPublisher::start(std::string* error) {
         if (error)
             *error = why;
         worker_.reset();
-        if (wakeFd_ >= 0)
-            ::close(wakeFd_);
-        wakeFd_ = -1;
+        wake_.reset();
         return false;
     };
     worker_ = std::make_unique<Worker>();
     std::string why;
     if (!worker_->spool.open(config_.spoolPath, config_.spoolCapacity, &why))
         return failed("cannot open the MQTT spool " + config_.spoolPath + ": " + why);
-    wakeFd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    if (wakeFd_ < 0)
-        return failed("eventfd failed");
+    wake_ = std::make_unique<Poller>();
+    if (!wake_->ok())
+        return failed("cannot create the wake signal");
     const std::string clientId =
-        config_.clientId.empty() ? "scope-" + std::to_string(::getpid()) : config_.clientId;
+        config_.clientId.empty() ? "scope-" + std::to_string(processId()) : config_.clientId;
     worker_->mosq = mosquitto_new(clientId.c_str(), true, worker_.get());
     if (!worker_->mosq)
         return failed("cannot make an MQTT client");
@@ -193,10 +190,8 @@ void MqttPublisher::publish(const std::vector<LoggedValue>& values) {
         }
         published_ += static_cast<std::int64_t>(values.size());
     }
-    if (wakeFd_ >= 0) {
-        const std::uint64_t one = 1;
-        [[maybe_unused]] const auto n = ::write(wakeFd_, &one, sizeof one);
-    }
+    if (wake_)
+        wake_->raise();
 }
 
 MqttStatus MqttPublisher::status() const {
@@ -230,12 +225,10 @@ void MqttPublisher::stop() {
         std::lock_guard lk(mutex_);
         stopping_ = true;
     }
-    const std::uint64_t one = 1;
-    [[maybe_unused]] const auto n = ::write(wakeFd_, &one, sizeof one);
+    wake_->raise();
     thread_.join();
     worker_.reset();
-    ::close(wakeFd_);
-    wakeFd_ = -1;
+    wake_.reset();
 }
 
 void MqttPublisher::run() {
@@ -331,25 +324,24 @@ void MqttPublisher::run() {
         }
 
         // Wait for the broker, a new value or the next reconnect.
-        pollfd fds[2] = {{wakeFd_, POLLIN, 0}, {-1, 0, 0}};
+        Poller::Watch broker;
         int timeoutMs = 1000;
         if (w.socketOpen) {
-            fds[1].fd = mosquitto_socket(m);
-            fds[1].events = static_cast<short>(POLLIN | (mosquitto_want_write(m) ? POLLOUT : 0));
+            broker.socket = static_cast<SocketHandle>(mosquitto_socket(m));
+            broker.write = mosquitto_want_write(m);
         } else {
             const auto until =
                 std::chrono::duration_cast<std::chrono::milliseconds>(w.nextAttempt - Clock::now()).count();
             timeoutMs = static_cast<int>(std::clamp<long long>(until, 0, 1000));
         }
-        const int ready = ::poll(fds, fds[1].fd >= 0 ? 2 : 1, timeoutMs);
-        if (ready > 0 && (fds[0].revents & POLLIN)) {
-            std::uint64_t count = 0;
-            [[maybe_unused]] const auto n = ::read(wakeFd_, &count, sizeof count);
-        }
+        const bool watching = broker.socket >= 0;
+        const auto ready = wake_->wait(&broker, watching ? 1 : 0, timeoutMs);
+        if (ready == Poller::Ready::Raised)
+            wake_->reset();
         if (w.socketOpen) {
             const bool wasConnected = w.connected;
             int rc = MOSQ_ERR_SUCCESS;
-            if (ready > 0 && (fds[1].revents & (POLLIN | POLLHUP | POLLERR)))
+            if (watching && broker.ready)
                 rc = mosquitto_loop_read(m, 1);
             if (rc == MOSQ_ERR_SUCCESS && mosquitto_want_write(m))
                 rc = mosquitto_loop_write(m, 1);

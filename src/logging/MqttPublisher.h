@@ -2,6 +2,7 @@
 
 #include "logging/MeasurementStore.h"
 #include "logging/MqttSpool.h"
+#include "platform/Poller.h"
 
 #include <chrono>
 #include <condition_variable>
@@ -106,7 +107,7 @@ private:
     std::int64_t spooled_ = 0;   // of those, taken into the spool by the thread
     bool stopping_ = false;
     MqttStatus status_;
-    int wakeFd_ = -1;
+    std::unique_ptr<Poller> wake_; // between start() and stop()
     std::unique_ptr<Worker> worker_;
     std::thread thread_;
 };

@@ -1,25 +1,18 @@
 #include "platform/AtomicFile.h"
 
+#include "platform/File.h"
 #include "support/Tr.h"
 
-#include <cerrno>
 #include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-#include <vector>
 
 namespace scope {
+
 namespace {
 
 bool failed(std::string* error, const std::string& text, int err) {
     if (error)
         *error = text + ": " + std::strerror(err);
     return false;
-}
-
-std::string cannotWrite(const std::string& path) {
-    return formatText(SCOPE_TR("AtomicFile", "无法写入 %1"), {path});
 }
 
 std::string cannotOpen(const std::string& path) {
@@ -30,75 +23,19 @@ std::string tooLarge(const std::string& path) {
     return formatText(SCOPE_TR("AtomicFile", "文件过大: %1"), {path});
 }
 
-std::string folderOf(const std::string& path) {
-    const auto slash = path.find_last_of('/');
-    if (slash == std::string::npos)
-        return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-bool writeAll(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            if (n == 0)
-                errno = EIO;
-            return false;
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return true;
-}
-
 } // namespace
 
-bool writeFileAtomically(const std::string& path, std::string_view bytes, std::string* error) {
-    std::string name = path + ".XXXXXX";
-    std::vector<char> templ(name.begin(), name.end());
-    templ.push_back('\0');
-    const int fd = ::mkostemp(templ.data(), O_CLOEXEC);
-    if (fd < 0)
-        return failed(error, cannotWrite(path), errno);
-    const std::string temp(templ.data());
-    // Keep the mode of the file being replaced (mkostemp makes 0600).
-    struct stat old {};
-    if (::stat(path.c_str(), &old) == 0)
-        ::fchmod(fd, old.st_mode & 07777);
-    if (!writeAll(fd, bytes) || ::fsync(fd) != 0) {
-        const int err = errno;
-        ::close(fd);
-        ::unlink(temp.c_str());
-        return failed(error, cannotWrite(path), err);
-    }
-    if (::close(fd) != 0 || ::rename(temp.c_str(), path.c_str()) != 0) {
-        const int err = errno;
-        ::unlink(temp.c_str());
-        return failed(error, cannotWrite(path), err);
-    }
-    // The rename itself reaches the disk with the folder.
-    const int dir = ::open(folderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir >= 0) {
-        ::fsync(dir);
-        ::close(dir);
-    }
-    return true;
-}
-
 bool readWholeFile(const std::string& path, std::size_t maxBytes, std::string* out, std::string* error) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0)
-        return failed(error, cannotOpen(path), errno);
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
+    File file;
+    if (!file.open(path, File::Mode::Read))
+        return failed(error, cannotOpen(path), file.lastError());
+    FileInfo info;
+    if (!file.info(info) || !info.regular) {
         if (error)
             *error = formatText(SCOPE_TR("AtomicFile", "无法打开 %1: 不是文件"), {path});
         return false;
     }
-    if (static_cast<std::size_t>(st.st_size) > maxBytes) {
-        ::close(fd);
+    if (info.size > maxBytes) {
         if (error)
             *error = tooLarge(path);
         return false;
@@ -106,25 +43,18 @@ bool readWholeFile(const std::string& path, std::size_t maxBytes, std::string* o
     out->clear();
     char buffer[65536];
     for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0) {
-            const int err = errno;
-            ::close(fd);
-            return failed(error, formatText(SCOPE_TR("AtomicFile", "无法读取 %1"), {path}), err);
-        }
+        const long long n = file.read(buffer, sizeof buffer);
+        if (n < 0)
+            return failed(error, formatText(SCOPE_TR("AtomicFile", "无法读取 %1"), {path}), file.lastError());
         if (n == 0)
             break;
         out->append(buffer, static_cast<std::size_t>(n));
         if (out->size() > maxBytes) {
-            ::close(fd);
             if (error)
                 *error = tooLarge(path);
             return false;
         }
     }
-    ::close(fd);
     return true;
 }
 

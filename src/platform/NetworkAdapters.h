@@ -1,6 +1,7 @@
 #pragma once
 
-// The machine's network adapters and their IPv4 addresses, as getifaddrs reports them.
+// The machine's network adapters and their IPv4 addresses, as the system lists them
+// (getifaddrs; GetAdaptersAddresses on Windows).
 
 #include <string>
 #include <vector>

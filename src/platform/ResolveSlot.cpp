@@ -1,12 +1,9 @@
 #include "platform/ResolveSlot.h"
 
+#include "platform/SocketApi.h"
 #include "platform/UdpSocket.h"
 
 #include <algorithm>
-#include <arpa/inet.h>
-#include <netdb.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <system_error>
 #include <thread>
 
@@ -15,6 +12,10 @@ namespace scope {
 namespace {
 
 void resolveInto(const std::shared_ptr<ResolveSlot>& slot, const std::string& host, const std::string& port) {
+    if (!platform_detail::startWinsock()) {
+        slot->finish(false, 0, 0);
+        return;
+    }
     addrinfo hints{};
     hints.ai_family = AF_INET;
     hints.ai_socktype = SOCK_DGRAM;

@@ -1,10 +1,12 @@
 #pragma once
 
 // A small IPv4 UDP socket owned by one object (closed by the destructor), non-blocking, with a
-// receive that waits through poll(). Addresses are dotted IPv4 texts ("127.0.0.1").
+// receive that waits for a datagram. Addresses are dotted IPv4 texts ("127.0.0.1").
 //
 // Thread use: one thread receives; any number of threads may call sendTo at the same time (a
 // datagram send needs no lock). open/close must not race with the other calls.
+
+#include "platform/SocketHandle.h"
 
 #include <atomic>
 #include <cstdint>
@@ -80,9 +82,10 @@ public:
     // lastError() holds errno. An open socket is closed first.
     bool open(const std::string& address, unsigned short port, bool broadcast = false);
     void close();
-    bool isOpen() const { return fd_ >= 0; }
-    // The descriptor, for callers that poll several sockets at once; -1 when closed.
-    int fd() const { return fd_; }
+    bool isOpen() const { return handle_ != InvalidSocket; }
+    // The system's handle, for callers that wait on several sockets at once (Poller);
+    // InvalidSocket when closed.
+    SocketHandle handle() const { return handle_; }
     unsigned short localPort() const { return localPort_; }
     std::string localAddress() const { return formatIPv4(localAddress_); }
 
@@ -99,11 +102,12 @@ public:
     // has one for it, without waiting; the number read (0 when none is waiting or on error).
     std::size_t tryReceiveBatch(UdpBatch& batch);
 
-    // errno of the last failed call on this socket (0 when none failed).
+    // errno of the last failed call on this socket (0 when none failed); Winsock errors are
+    // reported as their errno counterparts.
     int lastError() const { return lastError_.load(std::memory_order_relaxed); }
 
 private:
-    int fd_ = -1;
+    SocketHandle handle_ = InvalidSocket;
     unsigned short localPort_ = 0;
     std::uint32_t localAddress_ = 0;
     std::atomic<int> lastError_{0};

@@ -1,6 +1,8 @@
 #include "record/CsvRecorder.h"
 
 #include "model/Format.h"
+#include "platform/File.h"
+#include "platform/Process.h"
 #include "support/Tr.h"
 
 #include <cerrno>
@@ -8,10 +10,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <fcntl.h>
 #include <filesystem>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace scope {
 
@@ -19,52 +18,44 @@ namespace {
 
 // Buffered file sink on plain writes, so that after a failed write it is known exactly what
 // reached the file. A flush also checks that the file still has a name: on Linux a removed file
-// (or a removed folder) keeps accepting writes that nobody can ever read back.
+// (or a removed folder) keeps accepting writes that nobody can ever read back. (Windows refuses
+// to delete the file while it is open.)
 class FileSink : public RecordSink {
 public:
-    explicit FileSink(int fd) : fd_(fd) {}
-    ~FileSink() override {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
+    explicit FileSink(File file) : file_(std::move(file)) {}
     bool write(std::string_view bytes) override {
-        if (fd_ < 0 || broken_)
+        if (!file_.isOpen() || broken_)
             return false;
         buffer_.append(bytes);
         return buffer_.size() < BufferSize || drain();
     }
     bool flush() override {
-        if (fd_ < 0 || broken_ || !drain())
+        if (!file_.isOpen() || broken_ || !drain())
             return false;
-        struct stat st {};
-        return ::fstat(fd_, &st) == 0 && st.st_nlink > 0;
+        return file_.stillNamed();
     }
     bool close() override {
-        if (fd_ < 0)
+        if (!file_.isOpen())
             return false;
         const bool ok = !broken_ && flush();
-        const bool closed = ::close(fd_) == 0;
-        fd_ = -1;
+        const bool closed = file_.close();
         return ok && closed;
     }
     std::optional<std::string> cutToLastLine() override {
-        if (fd_ < 0)
+        if (!file_.isOpen())
             return std::nullopt;
         buffer_.clear(); // what never reached the file is gone with the failure
         broken_ = true;
-        struct stat st {};
-        if (::fstat(fd_, &st) != 0)
+        FileInfo info;
+        if (!file_.info(info))
             return std::nullopt;
         // Rows are short: the last line end lies within the last few kilobytes.
-        const auto size = static_cast<std::uint64_t>(st.st_size);
+        const std::uint64_t size = info.size;
         const std::uint64_t from = size > TailScan ? size - TailScan : 0;
         std::string tail(static_cast<std::size_t>(size - from), '\0');
         std::size_t got = 0;
         while (got < tail.size()) {
-            const ssize_t n =
-                ::pread(fd_, tail.data() + got, tail.size() - got, static_cast<off_t>(from + got));
-            if (n < 0 && errno == EINTR)
-                continue;
+            const long long n = file_.readAt(tail.data() + got, tail.size() - got, from + got);
             if (n <= 0)
                 return std::nullopt;
             got += static_cast<std::size_t>(n);
@@ -73,7 +64,7 @@ public:
         if (lf == std::string::npos && from != 0)
             return std::nullopt; // no line end near the end: not a file we wrote
         const std::uint64_t keep = lf == std::string::npos ? 0 : from + lf + 1;
-        if (::ftruncate(fd_, static_cast<off_t>(keep)) != 0)
+        if (!file_.truncate(keep))
             return std::nullopt;
         if (lf == std::string::npos)
             return std::string();
@@ -94,9 +85,7 @@ private:
     bool drain() {
         std::size_t done = 0;
         while (done < buffer_.size()) {
-            const ssize_t n = ::write(fd_, buffer_.data() + done, buffer_.size() - done);
-            if (n < 0 && errno == EINTR)
-                continue;
+            const long long n = file_.write(buffer_.data() + done, buffer_.size() - done);
             if (n <= 0) {
                 broken_ = true;
                 return false;
@@ -107,7 +96,7 @@ private:
         return true;
     }
 
-    int fd_;
+    File file_;
     bool broken_ = false;
     std::string buffer_;
 };
@@ -165,11 +154,10 @@ std::unique_ptr<RecordSink> openRecordFile(const std::string& path) {
         std::error_code ec;
         std::filesystem::create_directories(folder, ec); // a failure shows when opening
     }
-    const int fd =
-        ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644); // read back after a failure
-    if (fd < 0)
+    File file;
+    if (!file.open(path, File::Mode::ReadWriteNew)) // read back after a failure
         return nullptr;
-    return std::make_unique<FileSink>(fd);
+    return std::make_unique<FileSink>(std::move(file));
 }
 
 std::string recordPartPath(const std::string& path, int n) {
@@ -334,7 +322,7 @@ std::string timestampedName(const std::string& folder, const std::string& prefix
                             const std::string& extension) {
     const std::time_t now = std::time(nullptr);
     std::tm local{};
-    ::localtime_r(&now, &local);
+    localCalendarTime(now, local);
     return timestampedName(folder, prefix, extension, local);
 }
 
@@ -354,12 +342,10 @@ std::string timestampedName(const std::string& folder, const std::string& prefix
     for (int suffix = 1; suffix <= 999; ++suffix) {
         std::string candidate =
             suffix == 1 ? base + extension : base + "-" + std::to_string(suffix) + extension;
-        const int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-        if (fd >= 0) {
-            ::close(fd);
+        File file;
+        if (file.open(candidate, File::Mode::CreateExclusive))
             return candidate;
-        }
-        if (errno != EEXIST)
+        if (file.lastError() != EEXIST)
             return {};
     }
     return {};

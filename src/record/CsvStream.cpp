@@ -7,9 +7,6 @@
 #include <climits>
 #include <cmath>
 #include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -273,7 +270,9 @@ bool CsvStreamParser::feed(std::string_view chunk, std::vector<std::int16_t>& ou
         return false;
     const char* p = chunk.data();
     const char* const end = p + chunk.size();
-    const auto* last = static_cast<const char*>(::memrchr(p, '\n', chunk.size()));
+    // The last line end sits near the chunk's end: a short backward scan.
+    const auto lastAt = chunk.rfind('\n');
+    const char* last = lastAt == std::string_view::npos ? nullptr : p + lastAt;
     if (!last) {
         // No line ends here: the carried line grows, up to its bound (the rest of it is dropped).
         carry_.append(p, std::min(chunk.size(), MaxLine - std::min(MaxLine, carry_.size())));
@@ -342,23 +341,16 @@ std::optional<double> numberBefore(std::string_view line, std::string_view marke
     return parseDouble(line.data() + begin, line.data() + end);
 }
 
-int openRegularFile(const std::string& path, std::uint64_t* size) {
-    // O_NONBLOCK: opening a FIFO for reading would otherwise wait for a writer.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0)
-        return -1;
-    struct stat st {};
+bool openRegularFile(const std::string& path, File& file, std::uint64_t* size) {
+    FileInfo info;
     // Only regular files: a device or pipe could stream forever.
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        return -1;
+    if (!file.open(path, File::Mode::Read) || !file.info(info) || !info.regular) {
+        file.close();
+        return false;
     }
-    const int flags = ::fcntl(fd, F_GETFL);
-    if (flags >= 0)
-        ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
     if (size)
-        *size = static_cast<std::uint64_t>(st.st_size);
-    return fd;
+        *size = info.size;
+    return true;
 }
 
 } // namespace scope

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/File.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -69,7 +71,7 @@ private:
 std::optional<double> numberBefore(std::string_view line, std::string_view marker);
 
 // Opens path for reading only when it is a regular file, without blocking on a FIFO or a device.
-// -1 when it cannot be opened or is not a regular file; the descriptor is blocking again.
-int openRegularFile(const std::string& path, std::uint64_t* size = nullptr);
+// False when it cannot be opened or is not a regular file.
+bool openRegularFile(const std::string& path, File& file, std::uint64_t* size = nullptr);
 
 } // namespace scope

@@ -1,5 +1,7 @@
 #include "record/LongRecording.h"
 
+#include "platform/File.h"
+#include "platform/Process.h"
 #include "record/CsvRecorder.h"
 #include "record/CsvStream.h"
 #include "record/PlaybackChannel.h"
@@ -11,13 +13,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
 #include <filesystem>
 #include <mutex>
 #include <string_view>
-#include <sys/stat.h>
 #include <thread>
-#include <unistd.h>
 #include <utility>
 
 namespace scope {
@@ -46,12 +45,12 @@ struct Level {
 };
 
 bool statPart(const std::string& path, Part& p) {
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+    FileInfo info;
+    if (!pathInfo(path, info) || !info.regular)
         return false;
     p.path = path;
-    p.size = static_cast<std::uint64_t>(st.st_size);
-    p.mtimeNs = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
+    p.size = info.size;
+    p.mtimeNs = info.modifiedNs;
     return true;
 }
 
@@ -107,7 +106,7 @@ struct LongRecording::State {
     std::string error;
 
     // The raw points (see rawPathOf) once complete; -1 when there are none: parse the CSV.
-    int rawFd = -1;
+    File raw; // the points as 16-bit values, once finished
     // Builder only: where the raw points are written while the summary is built.
     std::string rawTemp;
     std::FILE* rawOut = nullptr;
@@ -158,8 +157,6 @@ struct LongRecording::State {
             std::fclose(rawOut);
         if (!rawTemp.empty())
             std::remove(rawTemp.c_str());
-        if (rawFd >= 0)
-            ::close(rawFd);
     }
 
     void build();
@@ -178,7 +175,7 @@ void LongRecording::State::startRaw(const std::vector<std::string>& summaryPaths
             continue;
         std::error_code ec;
         std::filesystem::create_directories(folderOf(path), ec);
-        const std::string temp = rawPathOf(path) + ".tmp" + std::to_string(::getpid());
+        const std::string temp = rawPathOf(path) + ".tmp" + std::to_string(processId());
         if ((rawOut = std::fopen(temp.c_str(), "wb")) != nullptr) {
             std::setvbuf(rawOut, nullptr, _IOFBF, 1 << 20);
             rawTemp = temp;
@@ -215,17 +212,13 @@ void LongRecording::State::finishRaw(const std::string& savedSummary) {
 }
 
 bool LongRecording::State::openRaw(const std::string& summaryPath) {
-    const int fd = ::open(rawPathOf(summaryPath).c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    struct stat st {};
+    File file;
+    FileInfo info;
     // Written with the summary it belongs to; a size that does not fit is not trusted.
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
-        static_cast<std::uint64_t>(st.st_size) != total * sizeof(std::int16_t)) {
-        ::close(fd);
+    if (!file.open(rawPathOf(summaryPath), File::Mode::Read) || !file.info(info) || !info.regular ||
+        info.size != total * sizeof(std::int16_t))
         return false;
-    }
-    rawFd = fd;
+    raw = std::move(file);
     return true;
 }
 
@@ -233,8 +226,8 @@ void LongRecording::State::build() {
     std::vector<char> buffer(ChunkBytes);
     std::vector<std::int16_t> samples;
     for (std::uint32_t p = 0; p < parts.size() && !stop; ++p) {
-        const int fd = openRegularFile(parts[p].path);
-        if (fd < 0) {
+        File file;
+        if (!openRegularFile(parts[p].path, file)) {
             std::lock_guard lock(mutex);
             error = translateText("CsvError", CsvError::CannotOpen);
             break;
@@ -247,9 +240,7 @@ void LongRecording::State::build() {
             checkpoints.push_back({total, p, 0}); // byte 0: parse the part's header again
         }
         while (!stop) {
-            const ssize_t n = ::read(fd, buffer.data(), buffer.size());
-            if (n < 0 && errno == EINTR)
-                continue;
+            const long long n = file.read(buffer.data(), buffer.size());
             if (n <= 0) {
                 ok = n == 0 && parser.finish(samples);
                 break;
@@ -269,7 +260,7 @@ void LongRecording::State::build() {
             if (!ok)
                 break;
         }
-        ::close(fd);
+        file.close();
         std::lock_guard lock(mutex);
         writeRaw(samples);
         for (const std::int16_t v : samples)
@@ -300,7 +291,7 @@ void LongRecording::State::build() {
 
 // Binary cache: magic, part count, each part's size and mtime, total, checkpoints, levels.
 bool LongRecording::State::saveCache(const std::string& path) const {
-    const std::string temp = path + ".tmp" + std::to_string(::getpid());
+    const std::string temp = path + ".tmp" + std::to_string(processId());
     std::FILE* f = std::fopen(temp.c_str(), "wb");
     if (!f)
         return false;
@@ -402,8 +393,8 @@ std::vector<std::string> LongRecording::partsOf(const std::string& path) {
     std::vector<std::string> parts{path};
     for (int n = 2;; ++n) {
         std::string next = recordPartPath(path, n);
-        struct stat st {};
-        if (::stat(next.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+        FileInfo info;
+        if (!pathInfo(next, info) || !info.regular)
             break;
         parts.push_back(std::move(next));
     }
@@ -428,12 +419,12 @@ bool LongRecording::open(const std::vector<std::string>& parts, const std::strin
         s.bytesTotal += p.size;
     }
     // The header, synchronously: the first 64 KiB must hold it.
-    const int fd = openRegularFile(parts.front());
-    if (fd < 0)
+    File first;
+    if (!openRegularFile(parts.front(), first))
         return fail(translateText("CsvError", CsvError::CannotOpen));
     std::vector<char> head(64 * 1024);
-    const ssize_t n = ::pread(fd, head.data(), head.size(), 0);
-    ::close(fd);
+    const long long n = first.readAt(head.data(), head.size(), 0);
+    first.close();
     if (n <= 0)
         return fail(translateText("CsvError", CsvError::NoInterval));
     std::vector<std::int16_t> ignored;
@@ -571,24 +562,21 @@ std::vector<std::int16_t> LongRecording::readPoints(std::uint64_t first, std::ui
     std::vector<std::int16_t> out;
     const State& s = *state_;
     Checkpoint from;
-    int rawFd = -1;
+    const File* raw = nullptr;
     {
         std::lock_guard lock(s.mutex);
         count = first < s.total ? std::min(count, s.total - first) : 0;
         if (count == 0 || s.checkpoints.empty())
             return out;
-        rawFd = s.finished ? s.rawFd : -1;
+        raw = s.finished && s.raw.isOpen() ? &s.raw : nullptr;
     }
-    if (rawFd >= 0) {
+    if (raw) {
         out.resize(static_cast<std::size_t>(count));
         auto* bytes = reinterpret_cast<char*>(out.data());
         const std::size_t want = out.size() * sizeof(std::int16_t);
         std::size_t got = 0;
         while (got < want) {
-            const ssize_t n = ::pread(rawFd, bytes + got, want - got,
-                                      static_cast<off_t>(first * sizeof(std::int16_t) + got));
-            if (n < 0 && errno == EINTR)
-                continue;
+            const long long n = raw->readAt(bytes + got, want - got, first * sizeof(std::int16_t) + got);
             if (n <= 0)
                 break;
             got += static_cast<std::size_t>(n);
@@ -608,22 +596,20 @@ std::vector<std::int16_t> LongRecording::readPoints(std::uint64_t first, std::ui
     std::vector<std::int16_t> got;
     std::uint64_t at = from.sample;
     for (std::uint32_t p = from.part; p < s.parts.size() && out.size() < count; ++p) {
-        const int fd = openRegularFile(s.parts[p].path);
-        if (fd < 0)
+        File file;
+        if (!openRegularFile(s.parts[p].path, file))
             break;
         const bool midPart = p == from.part && from.byte > 0;
         CsvStreamParser parser = midPart ? CsvStreamParser::dataRowsOf(s.header) : CsvStreamParser();
-        auto pos = static_cast<off_t>(midPart ? from.byte : 0);
+        std::uint64_t pos = midPart ? from.byte : 0;
         bool more = true;
         while (more && out.size() < count) {
-            const ssize_t n = ::pread(fd, buffer.data(), buffer.size(), pos);
-            if (n < 0 && errno == EINTR)
-                continue;
+            const long long n = file.readAt(buffer.data(), buffer.size(), pos);
             if (n <= 0) {
                 parser.finish(got);
                 more = false;
             } else {
-                pos += n;
+                pos += static_cast<std::uint64_t>(n);
                 more = parser.feed(std::string_view(buffer.data(), static_cast<std::size_t>(n)), got);
             }
             for (const std::int16_t v : got) {
@@ -633,7 +619,6 @@ std::vector<std::int16_t> LongRecording::readPoints(std::uint64_t first, std::ui
             }
             got.clear();
         }
-        ::close(fd);
     }
     return out;
 }

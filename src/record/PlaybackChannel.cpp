@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <limits>
-#include <unistd.h>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -49,8 +48,8 @@ bool readCsvBytes(PlaybackChannel& target, std::string_view data, const std::str
 bool readCsv(PlaybackChannel& target, const std::string& path, std::string* error) {
     target = PlaybackChannel{};
     std::uint64_t size = 0;
-    const int fd = openRegularFile(path, &size);
-    if (fd < 0)
+    File file;
+    if (!openRegularFile(path, file, &size))
         return failed(translateText("CsvError", CsvError::CannotOpen), error);
     // Plain reads of a bounded buffer: a file that shrinks meanwhile simply ends sooner, and the
     // read stops as soon as the point limit is passed, whatever the file's size.
@@ -59,22 +58,16 @@ bool readCsv(PlaybackChannel& target, const std::string& path, std::string* erro
     std::vector<char> buffer(1 << 20);
     bool any = false;
     for (;;) {
-        const ssize_t n = ::read(fd, buffer.data(), buffer.size());
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0) {
-            ::close(fd);
+        const long long n = file.read(buffer.data(), buffer.size());
+        if (n < 0)
             return failed(translateText("CsvError", CsvError::CannotOpen), error);
-        }
         if (n == 0)
             break;
         any = true;
-        if (!parser.feed(std::string_view(buffer.data(), static_cast<std::size_t>(n)), target.samples)) {
-            ::close(fd);
+        if (!parser.feed(std::string_view(buffer.data(), static_cast<std::size_t>(n)), target.samples))
             return failed(translateText("CsvError", parser.error()), error);
-        }
     }
-    ::close(fd);
+    file.close();
     if (!any)
         return failed(translateText("CsvError", CsvError::NoInterval), error);
     if (!parser.finish(target.samples))

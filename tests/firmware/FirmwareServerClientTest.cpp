@@ -4,6 +4,7 @@
 #include "platform/UdpSocket.h"
 #include "sim/FirmwareServerSim.h"
 #include "sim/SimFirmwareImage.h"
+#include "support/ScratchDir.h"
 
 #include <condition_variable>
 #include <cstdlib>
@@ -97,9 +98,9 @@ class FirmwareClientTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(server.start("127.0.0.1", 0));
-        char pattern[] = "/tmp/scope-fwclient-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        dir = pattern;
+        const std::string made = test::makeScratchFolder("scope-fwclient-");
+        ASSERT_FALSE(made.empty());
+        dir = made;
     }
     void TearDown() override {
         client.reset();

@@ -5,6 +5,7 @@
 #include "UpdaterFixture.h"
 #include "links/CloudTestSupport.h"
 #include "sim/SimFirmwareImage.h"
+#include "support/ScratchDir.h"
 
 #include <gtest/gtest.h>
 
@@ -56,9 +57,9 @@ TEST(FirmwareUpdaterRelay, FlashesThroughTheRelayAndBindsAgainAfterTheRestart) {
     EXPECT_EQ(session->board(), 1);
     EXPECT_NE(session->version(), NewVersion);
 
-    char pattern[] = "/tmp/scope-relayflash-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    const std::filesystem::path dir = pattern;
+    const std::string made = test::makeScratchFolder("scope-relayflash-");
+    ASSERT_FALSE(made.empty());
+    const std::filesystem::path dir = made;
     FirmwareUpdater::Options options;
     options.logPath = (dir / "scope_fw.log").string();
     options.timing = test::UpdaterRig::quickTiming();
@@ -154,9 +155,9 @@ TEST(FirmwareUpdaterRelay, FlashEndsWhileProbesReachTheDeviceDirectlyThenTheSess
     applyCloudRefresh(status, session->state());
     ASSERT_EQ(status.phase, CloudPhase::Relayed);
 
-    char pattern[] = "/tmp/scope-relayflash-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    const std::filesystem::path dir = pattern;
+    const std::string made = test::makeScratchFolder("scope-relayflash-");
+    ASSERT_FALSE(made.empty());
+    const std::filesystem::path dir = made;
     FirmwareUpdater::Options options;
     options.logPath = (dir / "scope_fw.log").string();
     options.timing = test::UpdaterRig::quickTiming();

@@ -12,6 +12,7 @@
 #include "sim/Bootloader.h"
 #include "sim/Instrument.h"
 #include "sim/PtyServer.h"
+#include "support/ScratchDir.h"
 
 #include <condition_variable>
 #include <filesystem>
@@ -122,9 +123,9 @@ struct UpdaterRig {
 
     UpdaterRig(Wire wire, sim::InstrumentConfig config = {}, sim::BootloaderConfig boot = {},
                FirmwareUpdater::Timing timing = quickTiming()) {
-        char pattern[] = "/tmp/scope-updater-XXXXXX";
-        EXPECT_NE(::mkdtemp(pattern), nullptr);
-        dir = pattern;
+        const std::string made = test::makeScratchFolder("scope-updater-");
+        EXPECT_FALSE(made.empty());
+        dir = made;
         logPath = (dir / "scope_fw.log").string();
 
         config.framesPerSecond = 0; // no waveform traffic: the bootloader exchange is what counts

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Checks the include graph of src/ against the layer order.
 
-A folder includes only folders below it; folders of one rank do not include each other. Qt code
+A folder includes only folders below it; folders of one rank do not include each other. Only
+platform/ includes the operating system's headers (POSIX, Linux, Windows, libudev, OpenSSL). Qt code
 lives only in views/, app/ and a subsystem's ui/ subfolder: every other source (the core) includes
 no Qt header and nothing from views/, app/ or a ui/ folder. A ui/ folder sits above every core
 folder and below app/; it may include views/ and its own subsystem's ui/ folder.
@@ -32,11 +33,26 @@ QT_FOLDERS = {"views", "app"}
 # Known edges kept until the work that removes them lands: (from folder, to folder). None now.
 KNOWN_EXCEPTIONS: set = set()
 
+# The one folder that may include the operating system's headers.
+OS_FOLDER = "platform"
+# Sources outside platform/ that still include an OS header until their facility moves there:
+# paths inside src/. Each entry that no longer needs it is reported.
+OS_HEADER_PENDING: set = set()
+
 RANK = {folder: rank for rank, folders in enumerate(LAYERS) for folder in folders}
 UI_RANK = RANK["views"] + 0.5
 
 INCLUDE = re.compile(r'^[ \t]*#[ \t]*include[ \t]*([<"])([^>"]+)[>"]', re.MULTILINE)
 QT_HEADER = re.compile(r"^(Q[A-Z]\w*|Qt\w*/.*|qt\w*/.*|q\w+\.h)$")
+# The operating system's headers: POSIX and Linux (C++'s own <csignal>, <cerrno>, <ctime> are not
+# among them), Windows, and the system libraries that only the platform layer wraps.
+OS_HEADER = re.compile(
+    r"^(unistd|fcntl|termios|poll|pty|dirent|pwd|grp|signal|netdb|ifaddrs|dlfcn|spawn|syslog|libudev"
+    r"|sys/.*|netinet/.*|arpa/.*|net/.*|linux/.*|openssl/.*"
+    r"|windows|winsock2?|ws2tcpip|mstcpip|iphlpapi|setupapi|cfgmgr32|bcrypt|winioctl|dbt|devguid|initguid|io|direct"
+    r"|conio|process|shlobj|shellapi|knownfolders)(\.h)?$",
+    re.IGNORECASE,
+)
 SOURCE_SUFFIXES = {".h", ".hpp", ".cpp", ".cc", ".cxx"}
 
 
@@ -67,6 +83,7 @@ def check(src):
     src = pathlib.Path(src)
     problems = []
     used_exceptions = set()
+    pending_used = set()
     for path in sorted(p for p in src.rglob("*") if p.suffix in SOURCE_SUFFIXES and p.is_file()):
         rel = path.relative_to(src)
         unit = unit_of(rel.parts)
@@ -82,6 +99,12 @@ def check(src):
             line = text.count("\n", 0, match.start()) + 1
             where = f"{rel}:{line}"
             if bracket == "<":
+                if unit[0] != OS_FOLDER and OS_HEADER.match(target):
+                    if rel.as_posix() in OS_HEADER_PENDING:
+                        pending_used.add(rel.as_posix())
+                    else:
+                        problems.append(f"{where}: includes the system header <{target}> (only platform/ may)")
+                    continue
                 if is_core(unit) and QT_HEADER.match(target):
                     problems.append(f"{where}: core source includes the Qt header <{target}>")
                 continue
@@ -101,7 +124,9 @@ def check(src):
                 continue
             kind = "a folder of the same rank" if rank_of(to) == rank_of(unit) else "a higher folder"
             problems.append(f"{where}: {'/'.join(rel.parts[:2 if unit[1] else 1])}/ includes {target}, {kind}")
-    return problems, KNOWN_EXCEPTIONS - used_exceptions
+    unused = KNOWN_EXCEPTIONS - used_exceptions
+    unused |= {(path, "system header") for path in OS_HEADER_PENDING - pending_used if (src / path).exists()}
+    return problems, unused
 
 
 def main(argv):

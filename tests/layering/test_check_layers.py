@@ -28,6 +28,16 @@ ROWS = [
     ("model/UsesApp.h", '#include "app/Profile.h"\n', "app/Profile.h (Qt layer)"),
     ("model/Up.cpp", '#include "record/CsvRecorder.h"\n', "a higher folder"),
     ("support/Up.cpp", '  #  include "platform/UdpSocket.h"\n', "a higher folder"),
+    ("platform/Down.cpp", '#include "support/Tr.h"\n#include <cerrno>\n#include <csignal>\n', None),
+    ("platform/Poller_posix.cpp", "#include <poll.h>\n#include <sys/eventfd.h>\n#include <unistd.h>\n", None),
+    ("platform/Serial_win.cpp", "#include <windows.h>\n#include <setupapi.h>\n#include <openssl/evp.h>\n", None),
+    ("record/Posix.cpp", "#include <vector>\n#include <unistd.h>\n", "system header <unistd.h>"),
+    ("links/Term.cpp", "#include <sys/ioctl.h>\n", "system header <sys/ioctl.h>"),
+    ("links/Win.cpp", "#include <Windows.h>\n", "system header <Windows.h>"),
+    ("cloud/Net.h", "#include <winsock2.h>\n", "system header <winsock2.h>"),
+    ("tabs/Udev.cpp", "#include <libudev.h>\n", "system header <libudev.h>"),
+    ("firmware/Md5.cpp", "#include <openssl/evp.h>\n", "system header <openssl/evp.h>"),
+    ("app/ui/Sig.cpp", "#include <signal.h>\n", "system header <signal.h>"),
     ("firmware/Peer.cpp", '#include "cloud/AccountClient.h"\n', "a folder of the same rank"),
     ("views/UsesApp.cpp", '#include "app/MainFrame.h"\n', "a higher folder"),
     ("views/UsesUi.cpp", '#include "cloud/ui/SettingsPanel.h"\n', "a higher folder"),
@@ -70,6 +80,21 @@ class CheckLayers(unittest.TestCase):
             self.assertEqual(check_layers.check(root)[1], set())
             pathlib.Path(root, "protocol", "S.cpp").write_text('#include "support/Notify.h"\n')
             self.assertEqual(check_layers.check(root), ([], {("protocol", "model")}))
+
+    @mock.patch.object(check_layers, "OS_HEADER_PENDING", {"record/Old.cpp"})
+    def test_pending_system_header_covers_only_its_file(self):
+        with tempfile.TemporaryDirectory() as root:
+            pathlib.Path(root, "record").mkdir()
+            old = pathlib.Path(root, "record", "Old.cpp")
+            old.write_text("#include <fcntl.h>\n")
+            pathlib.Path(root, "record", "New.cpp").write_text("#include <fcntl.h>\n")
+            problems, unused = check_layers.check(root)
+            self.assertEqual(len(problems), 1, problems)
+            self.assertTrue(problems[0].startswith("record/New.cpp"), problems)
+            self.assertEqual(unused, set())
+            # Once the file no longer needs it, the entry is reported.
+            old.write_text('#include "platform/File.h"\n')
+            self.assertEqual(check_layers.check(root)[1], {("record/Old.cpp", "system header")})
 
     def test_exit_status(self):
         with tempfile.TemporaryDirectory() as root:

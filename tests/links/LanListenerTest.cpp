@@ -198,6 +198,17 @@ TEST(LanListenerStatus, ReasonsFollowErrno) {
     EXPECT_EQ(listener.statusText(),
               "LAN 监听 0 失败：端口 0 打不开（" + std::to_string(EADDRNOTAVAIL) + "）");
 
+#ifdef _WIN32
+    // Windows has no privileged ports; what it refuses is a port another socket holds.
+    UdpSocket holder;
+    ASSERT_TRUE(holder.open("127.0.0.1", 0));
+    lan.bindAddress = "127.0.0.1";
+    lan.ports = {holder.localPort(), 0, 0};
+    LanListener taken(lan);
+    EXPECT_FALSE(taken.start());
+    EXPECT_EQ(taken.statusText(), "LAN 监听 0 失败：端口 " + std::to_string(holder.localPort()) +
+                                      " 被占用（" + std::to_string(EADDRINUSE) + "）");
+#else
     if (::geteuid() != 0) {
         lan.bindAddress = "127.0.0.1";
         lan.ports = {1, 0, 0}; // privileged port
@@ -205,6 +216,7 @@ TEST(LanListenerStatus, ReasonsFollowErrno) {
         EXPECT_FALSE(denied.start());
         EXPECT_EQ(denied.statusText(), "LAN 监听 0 失败：端口 1 无权限（" + std::to_string(EACCES) + "）");
     }
+#endif
 }
 
 TEST(LocalAddresses, FirstThreeUsableAddressesOfAdaptersThatAreUp) {

@@ -5,6 +5,7 @@
 // probes and the identity query (enough for routing and rendezvous; the full instrument lives
 // in sim/).
 
+#include "platform/Poller.h"
 #include "platform/UdpSocket.h"
 #include "protocol/MessageCodec.h"
 #include "support/Deployment.h"
@@ -17,9 +18,7 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <mutex>
-#include <poll.h>
 #include <string>
-#include <sys/eventfd.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -99,14 +98,11 @@ public:
     ScriptedDevice(std::string address, int id, std::string name = "scripted")
         : id_(id), name_(std::move(name)) {
         EXPECT_TRUE(socket_.open(address, 0)) << address;
-        wake_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
         thread_ = std::thread([this] { run(); });
     }
     ~ScriptedDevice() {
-        const std::uint64_t one = 1;
-        [[maybe_unused]] auto n = ::write(wake_, &one, sizeof one);
+        wake_.raise();
         thread_.join();
-        ::close(wake_);
     }
     std::string address() const { return socket_.localAddress(); }
     unsigned short port() const { return socket_.localPort(); }
@@ -129,11 +125,10 @@ public:
 
 private:
     void run() {
-        pollfd fds[2] = {{socket_.fd(), POLLIN, 0}, {wake_, POLLIN, 0}};
         UdpDatagram d;
         while (true) {
-            ::poll(fds, 2, -1);
-            if (fds[1].revents)
+            Poller::Watch socket{socket_.handle()};
+            if (wake_.wait(&socket, 1, -1) == Poller::Ready::Raised)
                 return;
             while (socket_.tryReceive(d)) {
                 {
@@ -156,7 +151,7 @@ private:
     const int id_;
     const std::string name_;
     UdpSocket socket_;
-    int wake_ = -1;
+    Poller wake_;
     std::atomic<bool> answerProbes_{true};
     mutable std::mutex mutex_;
     std::condition_variable cv_;

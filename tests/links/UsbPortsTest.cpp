@@ -164,8 +164,8 @@ TEST(UsbPorts, ScannerReadsAttributesOnlyWhenTheTtyClassChanged) {
 }
 
 // Where the monitor can be made it must not block or spin; where it cannot, it says so.
-TEST(UsbPorts, UdevMonitorIsQuietOrSaysWhyNot) {
-    UdevMonitor monitor;
+TEST(UsbPorts, DeviceChangeMonitorIsQuietOrSaysWhyNot) {
+    DeviceChangeMonitor monitor;
     if (!monitor.valid()) {
         EXPECT_EQ(monitor.fd(), -1);
         EXPECT_FALSE(monitor.errorText().empty());

@@ -163,6 +163,18 @@ TEST(DeploymentFile, AMissingFileIsNotRead) {
     EXPECT_EQ(dump(d), dump(shipped()));
 }
 
+// Sets (or with an empty value removes) a variable of this process's environment.
+void setEnvironment(const char* name, const std::string& value) {
+#ifdef _WIN32
+    _putenv_s(name, value.c_str());
+#else
+    if (value.empty())
+        ::unsetenv(name);
+    else
+        ::setenv(name, value.c_str(), 1);
+#endif
+}
+
 // The override named by SCOPE_DEPLOYMENT: its values win; when it cannot be read no server is
 // kept; a misspelt override is reported.
 TEST(DeploymentFile, OverrideFromTheEnvironment) {
@@ -171,14 +183,14 @@ TEST(DeploymentFile, OverrideFromTheEnvironment) {
     const std::string saved = before ? before : "";
 
     const std::string own = dir.write("own.ini", "[Account]\nEndpoints=127.0.0.1:7\n");
-    ::setenv("SCOPE_DEPLOYMENT", own.c_str(), 1);
+    setEnvironment("SCOPE_DEPLOYMENT", own.c_str());
     std::vector<std::string> problems;
     DeploymentSettings d = loadDeployment(&problems);
     EXPECT_TRUE(problems.empty()) << join(problems);
     EXPECT_EQ(d.account.endpoints, std::vector<std::string>{"127.0.0.1:7"});
     EXPECT_FALSE(d.firmware.endpoints.empty()); // the shipped file was read first
 
-    ::setenv("SCOPE_DEPLOYMENT", dir.file("absent.ini").c_str(), 1);
+    setEnvironment("SCOPE_DEPLOYMENT", dir.file("absent.ini").c_str());
     problems.clear();
     d = loadDeployment(&problems);
     ASSERT_EQ(problems.size(), 1u) << join(problems);
@@ -188,16 +200,16 @@ TEST(DeploymentFile, OverrideFromTheEnvironment) {
     EXPECT_TRUE(d.account.endpoints.empty());
 
     const std::string misspelt = dir.write("misspelt.ini", "[Account]\nEndpoint=127.0.0.1:7\n");
-    ::setenv("SCOPE_DEPLOYMENT", misspelt.c_str(), 1);
+    setEnvironment("SCOPE_DEPLOYMENT", misspelt.c_str());
     problems.clear();
     d = loadDeployment(&problems);
     ASSERT_EQ(problems.size(), 1u) << join(problems);
     EXPECT_EQ(problems[0], misspelt + ":2: unknown key Endpoint in [Account]");
 
     if (before)
-        ::setenv("SCOPE_DEPLOYMENT", saved.c_str(), 1);
+        setEnvironment("SCOPE_DEPLOYMENT", saved.c_str());
     else
-        ::unsetenv("SCOPE_DEPLOYMENT");
+        setEnvironment("SCOPE_DEPLOYMENT", {});
 }
 
 TEST(SplitEndpoint, RowsThatHoldAndRowsThatMustFail) {

@@ -2,21 +2,36 @@
 
 // A fresh directory per test under the system temp folder, removed with everything in it.
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <string>
 #include <string_view>
 
 namespace scope::test {
 
+// A new folder "<prefix><random>" in the system temp folder (mkdtemp's way, which Windows
+// lacks); empty when none could be made.
+inline std::string makeScratchFolder(std::string_view prefix) {
+    std::random_device seed;
+    std::mt19937_64 random(seed());
+    const auto base = std::filesystem::temp_directory_path();
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        char suffix[20];
+        std::snprintf(suffix, sizeof suffix, "%016llx", static_cast<unsigned long long>(random()));
+        const auto folder = base / (std::string(prefix) + suffix);
+        std::error_code ec;
+        if (std::filesystem::create_directory(folder, ec))
+            return folder.generic_string();
+    }
+    return {};
+}
+
 class ScratchDir {
 public:
-    ScratchDir() {
-        std::string templ = (std::filesystem::temp_directory_path() / "scope-test-XXXXXX").string();
-        if (::mkdtemp(templ.data()))
-            path_ = templ;
-    }
+    ScratchDir() : path_(makeScratchFolder("scope-test-")) {}
     ~ScratchDir() {
         std::error_code ec;
         if (!path_.empty())

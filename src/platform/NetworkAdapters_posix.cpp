@@ -1,13 +1,11 @@
 #include "platform/NetworkAdapters.h"
-
+#include "platform/SocketApi.h"
 #include "platform/UdpSocket.h"
 
-#include <arpa/inet.h>
 #include <bit>
 #include <ifaddrs.h>
 #include <memory>
 #include <net/if.h>
-#include <netinet/in.h>
 
 namespace scope {
 
