@@ -6,6 +6,7 @@
 #include "CommandRegistry.h"
 #include "DeviceTarget.h"
 #include "SessionWaiter.h"
+#include "platform/File.h"
 #include "protocol/MessageCodec.h"
 #include "protocol/TransportLink.h"
 #include "record/CsvRecorder.h"
@@ -78,10 +79,10 @@ int runCapture(const CommandArgs& args) {
     const bool toStdout = isStdout(out);
     if (!out.empty() && !toStdout) {
         // A mistyped folder is an error, not a new folder somewhere unexpected.
-        const auto folder = std::filesystem::path(out).parent_path();
+        const auto folder = scope::fsPath(out).parent_path();
         std::error_code ec;
         if (!folder.empty() && !std::filesystem::is_directory(folder, ec))
-            return fail(Exit::NotFound, "no folder " + folder.string() + " for " + out);
+            return fail(Exit::NotFound, "no folder " + scope::utf8Path(folder) + " for " + out);
     }
 
     DeviceTarget target;

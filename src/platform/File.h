@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <string_view>
 
@@ -64,6 +65,17 @@ private:
     std::intptr_t handle_ = Closed;         // a descriptor here, a HANDLE on Windows
     mutable std::atomic<int> lastError_{0}; // readAt may run on several threads
 };
+
+// The C++ library's path of a UTF-8 path. std::filesystem::path of a std::string reads the bytes in
+// the system's narrow code page, which on Windows need not be UTF-8.
+inline std::filesystem::path fsPath(const std::string& utf8) {
+    return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
+}
+// The UTF-8 text of a library path.
+inline std::string utf8Path(const std::filesystem::path& path) {
+    const std::u8string text = path.u8string();
+    return std::string(text.begin(), text.end());
+}
 
 // Type and size of the file at path, following symbolic links; false when it cannot be read.
 bool pathInfo(const std::string& path, FileInfo& out);

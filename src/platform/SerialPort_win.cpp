@@ -68,7 +68,9 @@ bool configureLine(HANDLE port) {
     COMMTIMEOUTS timeouts{};
     timeouts.ReadIntervalTimeout = MAXDWORD;
     timeouts.ReadTotalTimeoutMultiplier = MAXDWORD;
-    timeouts.ReadTotalTimeoutConstant = MAXDWORD - 1;
+    // A read with nothing there ends after a second at the latest (the caller's wait is shorter
+    // and cancels it); a larger value overflows wine's conversion of the time-out.
+    timeouts.ReadTotalTimeoutConstant = 1000;
     timeouts.WriteTotalTimeoutMultiplier = 0;
     timeouts.WriteTotalTimeoutConstant = 0;
     return ::SetCommTimeouts(port, &timeouts) != 0;

@@ -3,8 +3,11 @@
 
 #include <algorithm>
 #include <cerrno>
-// SIO_UDP_CONNRESET; after the socket headers.
-#include <mstcpip.h>
+
+// Not in every MinGW header set (the Windows SDK has it in mstcpip.h).
+#ifndef SIO_UDP_CONNRESET
+#define SIO_UDP_CONNRESET _WSAIOW(IOC_VENDOR, 12)
+#endif
 
 namespace scope {
 

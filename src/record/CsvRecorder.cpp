@@ -152,7 +152,7 @@ std::unique_ptr<RecordSink> openRecordFile(const std::string& path) {
     const std::string folder = parentFolder(path);
     if (!folder.empty()) {
         std::error_code ec;
-        std::filesystem::create_directories(folder, ec); // a failure shows when opening
+        std::filesystem::create_directories(fsPath(folder), ec); // a failure shows when opening
     }
     File file;
     if (!file.open(path, File::Mode::ReadWriteNew)) // read back after a failure
@@ -337,7 +337,7 @@ std::string timestampedName(const std::string& folder, const std::string& prefix
     base += prefix + stamp;
     if (!folder.empty()) {
         std::error_code ec;
-        std::filesystem::create_directories(folder, ec); // a failure shows when creating the file
+        std::filesystem::create_directories(fsPath(folder), ec); // a failure shows when creating the file
     }
     for (int suffix = 1; suffix <= 999; ++suffix) {
         std::string candidate =

@@ -436,6 +436,9 @@ TEST_F(FirmwareClientTest, StopEndsARunningDownloadPromptly) {
     EXPECT_TRUE(messages.posted().empty());
 }
 
+// The XDG folders are the Linux desktop's; the Windows build keeps the override path of the
+// same code (a Windows folder for it is still to come).
+#ifndef _WIN32
 TEST(FirmwareOverridePath, FollowsXdgConfigHomeThenHome) {
     const char* xdg = std::getenv("XDG_CONFIG_HOME");
     const char* home = std::getenv("HOME");
@@ -453,6 +456,7 @@ TEST(FirmwareOverridePath, FollowsXdgConfigHomeThenHome) {
         ::setenv("XDG_CONFIG_HOME", savedXdg.c_str(), 1);
     ::setenv("HOME", savedHome.c_str(), 1);
 }
+#endif
 
 } // namespace
 } // namespace scope

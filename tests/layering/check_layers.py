@@ -49,7 +49,7 @@ QT_HEADER = re.compile(r"^(Q[A-Z]\w*|Qt\w*/.*|qt\w*/.*|q\w+\.h)$")
 OS_HEADER = re.compile(
     r"^(unistd|fcntl|termios|poll|pty|dirent|pwd|grp|signal|netdb|ifaddrs|dlfcn|spawn|syslog|libudev"
     r"|sys/.*|netinet/.*|arpa/.*|net/.*|linux/.*|openssl/.*"
-    r"|windows|winsock2?|ws2tcpip|mstcpip|iphlpapi|setupapi|cfgmgr32|bcrypt|winioctl|dbt|devguid|initguid|io|direct"
+    r"|windows|winsock2?|ws2tcpip|mstcpip|mswsock|iphlpapi|setupapi|cfgmgr32|bcrypt|winioctl|dbt|devguid|initguid|io|direct"
     r"|conio|process|shlobj|shellapi|knownfolders)(\.h)?$",
     re.IGNORECASE,
 )

@@ -84,7 +84,8 @@ TEST(File, AppendWritesAtTheEndAfterOthersWrote) {
 }
 
 // The firmware log is opened by a predictable name in a shared folder: a link planted there must
-// not redirect the write.
+// not redirect the write. (MinGW's library cannot make a link to test with.)
+#ifndef _WIN32
 TEST(File, AppendRefusesASymbolicLink) {
     test::ScratchDir dir;
     const std::string target = dir.write("target.txt", "kept\n");
@@ -97,6 +98,7 @@ TEST(File, AppendRefusesASymbolicLink) {
     // The same mode opens the file itself (positive control).
     EXPECT_TRUE(file.open(target, File::Mode::AppendNoFollow));
 }
+#endif
 
 // A Chinese folder and file name through every way the program opens files: the platform's
 // File, the atomic replace, a recording, and the C++ library the rest of the code uses.
