@@ -1,8 +1,8 @@
+#include "platform/Poller.h"
 #include "platform/UdpSocket.h"
 
 #include <cerrno>
 #include <gtest/gtest.h>
-#include <poll.h>
 #include <string>
 #include <vector>
 
@@ -99,8 +99,8 @@ TEST(UdpSocket, BatchReadTakesWaitingDatagramsInOrderWithTheirSenders) {
     };
     for (const auto& s : sent)
         ASSERT_TRUE(s.from->sendTo("127.0.0.1", a.localPort(), s.bytes));
-    pollfd p{a.fd(), POLLIN, 0};
-    ASSERT_EQ(::poll(&p, 1, 2000), 1);
+    const Poller poller;
+    ASSERT_EQ(poller.waitReadable(a.handle(), 2000), Poller::Ready::Readable);
 
     UdpBatch batch(3, 64);
     std::vector<std::string> bytes, senders;
