@@ -84,8 +84,10 @@ TEST(UdpSocket, OversizedDatagramIsMarkedTruncated) {
 TEST(UdpSocket, BatchReadTakesWaitingDatagramsInOrderWithTheirSenders) {
     UdpSocket a, b, c;
     ASSERT_TRUE(a.open("127.0.0.1", 0));
-    ASSERT_TRUE(b.open("127.0.0.2", 0));
-    ASSERT_TRUE(c.open("127.0.0.3", 0));
+    // The senders differ by port: wine binds loopback addresses other than 127.0.0.1 to the
+    // wildcard, so distinct addresses would not tell them apart there.
+    ASSERT_TRUE(b.open("127.0.0.1", 0));
+    ASSERT_TRUE(c.open("127.0.0.1", 0));
     struct Sent {
         UdpSocket* from;
         std::string bytes;
