@@ -136,8 +136,8 @@ std::size_t UdpSocket::tryReceiveBatch(UdpBatch& batch) {
         headers[i].msg_hdr.msg_iovlen = 1;
     }
     // MSG_TRUNC: each length is the datagram's real one, so an oversized one is recognised.
-    const int n =
-        ::recvmmsg(static_cast<int>(handle_), headers.data(), static_cast<unsigned>(slots), MSG_DONTWAIT | MSG_TRUNC, nullptr);
+    const int n = ::recvmmsg(static_cast<int>(handle_), headers.data(), static_cast<unsigned>(slots),
+                             MSG_DONTWAIT | MSG_TRUNC, nullptr);
     if (n <= 0) {
         const int e = errno;
         if (n < 0 && e != EAGAIN && e != EWOULDBLOCK)

@@ -1,5 +1,6 @@
-#include "platform/Poller.h"
 #include "platform/UdpSocket.h"
+
+#include "platform/Poller.h"
 
 #include <cerrno>
 #include <gtest/gtest.h>
