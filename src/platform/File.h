@@ -95,7 +95,9 @@ public:
 private:
     const char* data_ = nullptr;
     std::size_t size_ = 0;
-    void* mapping_ = nullptr; // the mapping object on Windows
+#ifdef _WIN32
+    void* mapping_ = nullptr; // the mapping object
+#endif
 };
 
 } // namespace scope
