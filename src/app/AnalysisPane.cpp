@@ -72,6 +72,29 @@ void AnalysisPane::openTab(int tabId, const DeviceKey& key) {
     load(t);
 }
 
+void AnalysisPane::keyByInstrument(int tabId, int uniqueId) {
+    const auto it = tabs_.find(tabId);
+    if (tabId <= CompositeTab || it == tabs_.end() || uniqueId == 0)
+        return;
+    Tab& t = it->second;
+    const std::string key = "unit_" + std::to_string(uniqueId);
+    if (t.profileKey == key)
+        return;
+    const std::string previous = t.profileKey;
+    t.profileKey = key;
+    if (!profile_)
+        return;
+    const std::string stored = profile_->value(ProfileSection, key);
+    if (stored.empty()) {
+        if (!profile_->value(ProfileSection, previous).empty())
+            profile_->setValue(ProfileSection, key, analysisSettingsText(t.analysis.settings()));
+        return;
+    }
+    t.analysis.setSettings(analysisSettingsFromText(stored));
+    if (changed_)
+        changed_();
+}
+
 void AnalysisPane::closeTab(int tabId) {
     if (tabId <= CompositeTab)
         return;

@@ -40,6 +40,10 @@ public:
     void setComposite(const CompositeDevice* composite) { composite_ = composite; }
     // A tab opened for a device: its settings come from the profile.
     void openTab(int tabId, const DeviceKey& key);
+    // The tab's instrument told its unique id: its settings are kept under that id from now on, so
+    // they follow the instrument over any link and address. Settings stored for the id replace the
+    // tab's; without them the tab keeps the ones it has (read under its device key) and stores them.
+    void keyByInstrument(int tabId, int uniqueId);
     void closeTab(int tabId);
     // The window's active id: a tab, or 0 and below for the composite tab.
     void setActive(int tabId);

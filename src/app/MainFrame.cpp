@@ -942,6 +942,7 @@ void MainFrame::installKeeper() {
     f.buildMeasureCards = [this] { buildMeasureCards(); };
     f.cloudStatus = [this]() -> const CloudStatus& { return cloud_.status(); };
     f.firmwarePageOpen = [this] { return page() == Page::Firmware; };
+    f.instrumentKnown = [this](int tabId, int uniqueId) { analysis_.keyByInstrument(tabId, uniqueId); };
     keeper_ = std::make_unique<WorkKeeper>(std::move(f));
 }
 

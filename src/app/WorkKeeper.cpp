@@ -91,6 +91,8 @@ void WorkKeeper::onTabState(DeviceTab& tab) {
             // sends its trigger settings.
             k.applied = true;
             k.uniqueId = s.uniqueId();
+            if (f_.instrumentKnown)
+                f_.instrumentKnown(tab.id, k.uniqueId);
             k.settings = memory_->recall(k.uniqueId);
             if (k.settings) {
                 TabTrigger t;

@@ -57,6 +57,9 @@ public:
         std::function<void()> buildMeasureCards;
         std::function<const CloudStatus&()> cloudStatus;
         std::function<bool()> firmwarePageOpen; // devices are not opened meanwhile
+        // A tab's instrument told its unique id (first ready state): per-instrument choices kept
+        // elsewhere (the analysis pane's) follow it from now on.
+        std::function<void(int tabId, int uniqueId)> instrumentKnown;
     };
 
     explicit WorkKeeper(Frame frame) : f_(std::move(frame)) {}

@@ -444,6 +444,60 @@ TEST(KeepWork, AReferenceIsASourceOfTheCursorsAndTheMeasurements) {
     EXPECT_EQ(joined(cardTexts(w)).find("R1"), std::string::npos) << joined(cardTexts(w));
 }
 
+// The analysis choices (here the plot mode) belong to the instrument, not to the port it was on:
+// after a restart with the instruments on each other's ports, the one that had them gets them
+// back, and the other one, now on the port the choices were made on, starts without them.
+TEST(KeepWork, AnalysisChoicesFollowTheInstrumentNotItsPort) {
+    DeviceFrame f({instrumentNamed("Mine", 5160), instrumentNamed("Other", 5161)}, [](MainFrame::Options& o) {
+        std::ofstream(o.profilePath.toStdString()) << "[Extensions]\nKeepWork=1\n[Session]\nRestore=Never\n";
+    });
+    // Opens the instrument on a port in a tab of its own and waits until the window has taken its
+    // unique id; the tab id or -1.
+    const auto open = [&](std::size_t port) {
+        MainFrame& w = *f.frame;
+        if (!f.listed(f.ports[port]->key))
+            return -1;
+        w.connectDevice(f.ports[port]->key);
+        if (w.tabs().empty())
+            return -1;
+        const int id = w.tabs().back()->id;
+        const bool known =
+            f.ready(id, 10000) && QTest::qWaitFor([&] { return w.keeper().settled(id); }, 8000);
+        return known && w.activeId() == id ? id : -1;
+    };
+
+    int id = open(0);
+    ASSERT_GT(id, 0);
+    ASSERT_EQ(f.frame->analysis().active()->settings().plot, PlotMode::Time);
+    QTest::keyClick(f.frame.get(), Qt::Key_F);
+    ASSERT_EQ(f.frame->analysis().active()->settings().plot, PlotMode::Spectrum);
+    f.frame->closeTab(id);
+
+    // The program closed; the instruments change ports meanwhile.
+    f.frame.reset();
+    f.ports.clear();
+    f.ports.push_back(std::make_unique<SimPort>(f.dir.filePath("ttySim0"), instrumentNamed("Other", 5161)));
+    f.ports.push_back(std::make_unique<SimPort>(f.dir.filePath("ttySim1"), instrumentNamed("Mine", 5160)));
+    restart(f);
+    MainFrame& w = *f.frame;
+
+    const struct {
+        const char* what;
+        std::size_t port;
+        PlotMode plot;
+    } cases[] = {
+        {"another instrument on the port the choice was made on", 0, PlotMode::Time},
+        {"the instrument on another port", 1, PlotMode::Spectrum},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        id = open(c.port);
+        ASSERT_GT(id, 0);
+        EXPECT_EQ(w.analysis().active()->settings().plot, c.plot);
+        w.closeTab(id);
+    }
+}
+
 TEST(KeepWork, OffByDefaultNothingIsKept) {
     DeviceFrame f({instrumentNamed("Plain", 5152)});
     const int id = f.openFirst();
