@@ -12,6 +12,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMenu>
+#include <cctype>
 #include <csignal>
 #include <fstream>
 #include <sys/resource.h>
@@ -496,6 +497,27 @@ TEST(KeepWork, AnalysisChoicesFollowTheInstrumentNotItsPort) {
         EXPECT_EQ(w.analysis().active()->settings().plot, c.plot);
         w.closeTab(id);
     }
+}
+
+// A profile from before keeps the choices under the port's device key: they still load, and once
+// the instrument's unique id is known they are kept under it.
+TEST(KeepWork, AnOlderPerPortAnalysisEntryStillLoadsAndMovesToTheInstrument) {
+    DeviceFrame f({instrumentNamed("Old", 5162)}, keepWork(false));
+    const DeviceKey& key = f.ports[0]->key;
+    std::string oldKey = std::string(deviceKindText(key.kind)) + "_" + key.id;
+    for (char& c : oldKey)
+        if (!std::isalnum(static_cast<unsigned char>(c)))
+            c = '_';
+    AnalysisSettings old;
+    old.plot = PlotMode::Split;
+    f.frame->profile().setValue("Analysis", oldKey, analysisSettingsText(old));
+
+    const int id = f.openFirst();
+    ASSERT_GT(id, 0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return f.frame->keeper().settled(id); }, 8000));
+    EXPECT_EQ(f.frame->analysis().active()->settings().plot, PlotMode::Split);
+    EXPECT_EQ(analysisSettingsFromText(f.frame->profile().value("Analysis", "unit_5162")).plot,
+              PlotMode::Split);
 }
 
 TEST(KeepWork, OffByDefaultNothingIsKept) {
