@@ -213,6 +213,11 @@ void Instrument::handleQueryLocked(const Json& message, std::vector<std::string>
         out.push_back(identityLocked());
         return;
     case ParamCode::ChannelType:
+        if (config_.faults.dropChannelReplies > 0) {
+            // A reply lost on the way: the client has to ask again.
+            --config_.faults.dropChannelReplies;
+            return;
+        }
         if (s >= 0 && static_cast<std::size_t>(s) < config_.channels.size()) {
             Json m = report(ParamCode::ChannelType);
             m["S"] = s;

@@ -43,6 +43,7 @@ struct FaultConfig {
     int badBase64Every = 0;        // every Nth data message is not valid base64 (0 = never)
     bool splitWrites = false;      // every message is written in several pieces
     int disconnectAfterFrames = 0; // hang up after this many frames (0 = never)
+    int dropChannelReplies = 0;    // the first N channel-type queries go unanswered
     std::uint32_t seed = 1;
 };
 

@@ -32,6 +32,7 @@ const char* const InstrumentOptionsHelp =
     "  --bad-base64-every N     every Nth data message is not valid base64\n"
     "  --split-writes           write every message in several pieces\n"
     "  --disconnect-after N     unplug after N frames\n"
+    "  --drop-channel-replies N leave the first N channel-type queries unanswered\n"
     "  --seed N                 seed of the fault generator\n";
 
 bool parseIntText(std::string_view text, int& out) {
@@ -130,6 +131,7 @@ bool parseInstrumentOptions(const std::vector<std::string>& args, InstrumentConf
         {"--bad-base64-every", true},
         {"--split-writes", false},
         {"--disconnect-after", true},
+        {"--drop-channel-replies", true},
         {"--seed", true},
     };
 
@@ -272,6 +274,8 @@ bool parseInstrumentOptions(const std::vector<std::string>& args, InstrumentConf
             config.faults.splitWrites = true;
         } else if (name == "--disconnect-after") {
             ok = setInt(value, config.faults.disconnectAfterFrames, 0, 2147483647);
+        } else if (name == "--drop-channel-replies") {
+            ok = setInt(value, config.faults.dropChannelReplies, 0, 2147483647);
         } else if (name == "--seed") {
             int seed;
             ok = setInt(value, seed, 0, 2147483647);

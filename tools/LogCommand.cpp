@@ -4,7 +4,8 @@
 // folder), prints each row as one JSON line and, with --mqtt, publishes each to a broker through
 // an on-disk spool (MqttPublisher). An instrument that is offline (or sent no frame for 2 s) is logged as one
 // gap row and taken up again when it comes back. Ends after N seconds, or on Ctrl-C (exit 130) / SIGTERM
-// (exit 143).
+// (exit 143). A connected instrument whose channel list does not come is asked again (a few times,
+// at growing intervals) and logged as a gap meanwhile.
 
 #include "CommandRegistry.h"
 #include "DeviceTarget.h"
@@ -31,6 +32,9 @@ namespace {
 using Clock = std::chrono::steady_clock;
 constexpr auto HandshakeLimit = std::chrono::seconds(10);
 constexpr auto ReconnectInterval = std::chrono::seconds(2);
+// A connected instrument whose channel list has not come is asked again, at growing intervals.
+constexpr auto ChannelRetryFirst = std::chrono::milliseconds(1000);
+constexpr int ChannelRetries = 5;
 constexpr auto MqttFirstOutcome = std::chrono::seconds(10);
 constexpr auto MqttDrainLimit = std::chrono::seconds(5);
 constexpr const char* Usage =
@@ -143,6 +147,8 @@ struct Instrument {
     int lastFrames = 0;
     std::vector<scope::ChannelFrame> frame; // the reading thread's buffer, reused
     Clock::time_point nextReconnect{};
+    int channelRetries = 0; // since the last connection
+    Clock::time_point nextChannelQuery{};
 };
 
 std::int64_t utcMsNow() {
@@ -359,6 +365,7 @@ int runLog(const CommandArgs& args) {
         std::lock_guard lk(inst->mutex);
         inst->registered = true;
         inst->lastFrames = s.statistics().frames;
+        inst->nextChannelQuery = Clock::now() + ChannelRetryFirst;
         if (up)
             ++ready;
         else
@@ -422,10 +429,20 @@ int runLog(const CommandArgs& args) {
         }
         for (auto& inst : fleet) {
             auto& s = *inst->target.session;
+            const auto state = s.state();
             // Taken up again when it comes back, as a tab does.
-            if (s.state() == scope::SessionState::Disconnected && now >= inst->nextReconnect) {
+            if (state == scope::SessionState::Disconnected && now >= inst->nextReconnect) {
                 inst->nextReconnect = now + ReconnectInterval;
+                inst->channelRetries = 0;
+                inst->nextChannelQuery = now + ChannelRetryFirst;
                 s.reconnect();
+            }
+            // Its channel list lost under a burst of replies: logged as a gap until it comes.
+            if (state == scope::SessionState::Ready && s.shownChannelCount() <= 0 &&
+                inst->channelRetries < ChannelRetries && now >= inst->nextChannelQuery) {
+                if (s.requeryChannels())
+                    ++inst->channelRetries;
+                inst->nextChannelQuery = now + ChannelRetryFirst * (1 << inst->channelRetries);
             }
         }
         reportMqtt();

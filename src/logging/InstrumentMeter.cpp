@@ -95,7 +95,9 @@ std::vector<LoggedValue> InstrumentMeter::tick(const std::vector<LogMeasurement>
     std::vector<LoggedValue> rows;
     const bool stale = ticksWithoutFrame_ >= std::max(staleAfterTicks, 1);
     ++ticksWithoutFrame_;
-    if (!online || stale) {
+    // Connected but without a channel (its channel list never came) is no less a gap: the
+    // instrument must not vanish from the log without a trace.
+    if (!online || stale || last_.empty()) {
         // Stale values would look like a live instrument: one gap row instead.
         if (!inGap_) {
             LoggedValue gap;

@@ -41,8 +41,8 @@ public:
     void meterSamples(std::size_t count, std::size_t index, const std::vector<std::int16_t>& samples,
                       double sampleIntervalUs);
     // The rows of one tick at utcMs: the chosen measurements of every channel that has a valid
-    // value; a gap row when offline (the first offline tick only) or when no frame came for
-    // staleAfterTicks ticks in a row.
+    // value; a gap row when offline (the first offline tick only), when no frame came for
+    // staleAfterTicks ticks in a row, or while its frames have no channel.
     std::vector<LoggedValue> tick(const std::vector<LogMeasurement>& chosen, bool online, std::int64_t utcMs,
                                   int staleAfterTicks = 1);
 

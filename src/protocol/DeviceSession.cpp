@@ -602,6 +602,19 @@ void DeviceSession::requestAutoConfigure() {
         autoConfigure();
 }
 
+bool DeviceSession::requeryChannels() {
+    int n;
+    {
+        std::lock_guard lk(mutex_);
+        if (state_ != SessionState::Ready || mirror_.shownChannelCount() > 0)
+            return false;
+        n = mirror_.identity().channelCount;
+    }
+    for (int i = 0; i < n; ++i)
+        send(makeQuery(ParamCode::ChannelType, i));
+    return n > 0;
+}
+
 void DeviceSession::autoConfigure() {
     std::vector<std::string> out;
     {

@@ -76,6 +76,9 @@ public:
     void start();
     bool send(std::string text);
     void requestAutoConfigure();
+    // Asks again for the channel list of a ready session that has none yet (a reply lost on the
+    // way). False, sending nothing, when it is known or the session is not ready.
+    bool requeryChannels();
     void onBytes(const char* data, std::size_t length);
     void onLinkState(bool up);
     void close();

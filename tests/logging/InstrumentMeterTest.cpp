@@ -119,5 +119,25 @@ TEST(InstrumentMeter, TicksFasterThanFramesRepeatTheLastFrameUntilItIsStale) {
     EXPECT_FALSE(rows[0].value.has_value());
 }
 
+TEST(InstrumentMeter, FramesWithoutAChannelAreAGapUntilTheChannelsCome) {
+    InstrumentMeter meter("B", "Bench");
+    std::vector<LogMeasurement> vpp;
+    std::string bad;
+    ASSERT_TRUE(parseLogMeasurements("vppMv", vpp, bad));
+    // Connected and sending frames, but its channel list never came: one gap, then nothing.
+    meter.latest({});
+    auto rows = meter.tick(vpp, true, 1, 3);
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_FALSE(rows[0].value.has_value());
+    EXPECT_EQ(rows[0].instrumentId, "B");
+    meter.latest({});
+    EXPECT_TRUE(meter.tick(vpp, true, 2, 3).empty());
+    // The channels arrive: values from the next tick on.
+    meter.latest(squareFrame(0));
+    rows = meter.tick(vpp, true, 3, 3);
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_TRUE(rows[0].value.has_value());
+}
+
 } // namespace
 } // namespace scope

@@ -1,5 +1,5 @@
 // scopectl log as a black box: the real program against simulated LAN instruments on loopback
-// addresses of this test's own (127.0.0.201 … 127.0.0.217, 127.0.0.190 … 127.0.0.194), a relay
+// addresses of this test's own (127.0.0.201 … 127.0.0.217, 127.0.0.190 … 127.0.0.197), a relay
 // instrument behind the simulated rendezvous server, into a real SQLite file and a real
 // mosquitto broker.
 #include "RunScopectl.h"
@@ -21,8 +21,10 @@
 namespace scope {
 namespace {
 
-std::unique_ptr<sim::UdpServer> lanInstrument(const std::string& address, int id) {
+std::unique_ptr<sim::UdpServer> lanInstrument(const std::string& address, int id,
+                                              int dropChannelReplies = 0) {
     sim::InstrumentConfig config;
+    config.faults.dropChannelReplies = dropChannelReplies;
     config.uniqueId = id;
     config.name = "Fleet " + std::to_string(id);
     sim::UdpOptions options;
@@ -120,6 +122,41 @@ TEST(ScopectlLog, AnInstrumentThatNeverAnswersIsOneGapAndTheOthersGoOn) {
     }
     EXPECT_EQ(gaps, 1); // one gap row for the whole outage, however many ticks passed
     EXPECT_GE(values, 3);
+}
+
+TEST(ScopectlLog, AChannelListLostOnTheWayIsAskedForAgainAndNeverSilent) {
+    test::ScratchDir dir;
+    // A whole instrument: the control. One whose first channel-type reply is lost: values after
+    // the logger asks again. One that never sends its channel list: a gap, never silence.
+    auto whole = lanInstrument("127.0.0.195", 9300);
+    auto lost = lanInstrument("127.0.0.196", 9301, 1);
+    auto mute = lanInstrument("127.0.0.197", 9302, 1000000);
+    const std::string db = dir.file("channels.db");
+    const auto r = runLog(dir, {"lan:127.0.0.195:" + std::to_string(whole->port()),
+                                "lan:127.0.0.196:" + std::to_string(lost->port()),
+                                "lan:127.0.0.197:" + std::to_string(mute->port()), "--measure", "vppMv",
+                                "--every", "0.5", "--seconds", "4.2", "--db", db});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    MeasurementStore store;
+    ASSERT_TRUE(store.open(db));
+    std::map<std::string, int> values, gaps;
+    std::map<std::string, std::int64_t> firstValue;
+    for (const auto& row : store.range(0, INT64_MAX)) {
+        if (row.value) {
+            if (values[row.instrumentId]++ == 0)
+                firstValue[row.instrumentId] = row.utcMs;
+        } else {
+            ++gaps[row.instrumentId];
+        }
+    }
+    EXPECT_GE(values["9300"], 6);
+    EXPECT_EQ(gaps["9300"], 0);
+    // Logged as a gap while it had no channels, then its values.
+    EXPECT_EQ(gaps["9301"], 1);
+    EXPECT_GE(values["9301"], 2);
+    EXPECT_GT(firstValue["9301"], firstValue["9300"]);
+    EXPECT_EQ(values["9302"], 0);
+    EXPECT_EQ(gaps["9302"], 1);
 }
 
 TEST(ScopectlLog, SigintEndsItWith130AndEveryPrintedValueCommitted) {
