@@ -73,6 +73,7 @@ void InstrumentMeter::frame(std::vector<ChannelModel> snapshot, bool meterFreque
             meters_[i].update(snapshot[i].samples, snapshot[i].sampleIntervalUs);
     last_ = std::move(snapshot);
     ticksWithoutFrame_ = 0;
+    framed_ = true;
 }
 
 void InstrumentMeter::latest(std::vector<ChannelModel> snapshot) {
@@ -80,6 +81,7 @@ void InstrumentMeter::latest(std::vector<ChannelModel> snapshot) {
         meters_.assign(snapshot.size(), PulseMeter{});
     last_ = std::move(snapshot);
     ticksWithoutFrame_ = 0;
+    framed_ = true;
 }
 
 void InstrumentMeter::meterSamples(std::size_t count, std::size_t index,
@@ -95,9 +97,9 @@ std::vector<LoggedValue> InstrumentMeter::tick(const std::vector<LogMeasurement>
     std::vector<LoggedValue> rows;
     const bool stale = ticksWithoutFrame_ >= std::max(staleAfterTicks, 1);
     ++ticksWithoutFrame_;
-    // Connected but without a channel (its channel list never came) is no less a gap: the
-    // instrument must not vanish from the log without a trace.
-    if (!online || stale || last_.empty()) {
+    // Frames without a channel (its channel list never came) are no less a gap: the instrument
+    // must not vanish from the log without a trace.
+    if (!online || stale || (framed_ && last_.empty())) {
         // Stale values would look like a live instrument: one gap row instead.
         if (!inGap_) {
             LoggedValue gap;

@@ -55,6 +55,7 @@ private:
     std::vector<ChannelModel> last_;
     int ticksWithoutFrame_ = 1; // none before the first frame
     bool inGap_ = false;
+    bool framed_ = false; // a frame came, with or without channels
 };
 
 } // namespace scope
