@@ -87,8 +87,12 @@ TEST(FrameIntakeFrame, EveryFrameAtTheTopRateIsCountedMeasuredCheckedAndRecorded
     // the one cut by the hang-up may be missing. The window must count exactly these.
     const long long sent = session->statistics().frames;
     ASSERT_GE(sent, Frames * 9 / 10);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return counted + tab->frameCounter >= sent; }, 3000))
-        << counted + tab->frameCounter << " of " << sent;
+    // The count alone may reach `sent` early (the channel list's announcements count too): wait
+    // until the last committed frame itself went through the intake.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return counted + tab->frameCounter >= sent && tab->state.tally.lastSequence >= sent; }, 3000))
+        << counted + tab->frameCounter << " of " << sent << ", last frame taken "
+        << tab->state.tally.lastSequence;
     // The exceeded flag followed the frames: it ends as the last frame has it.
     ASSERT_GT(sequenceBeforeLimit, 0);
     const ChannelModel last = session->channelsSnapshot().at(0);
