@@ -1,6 +1,7 @@
 #include "platform/AtomicFile.h"
 
 #include "platform/File.h"
+#include "platform/ReplaceFile.h"
 #include "support/Tr.h"
 
 #include <cstring>
@@ -24,6 +25,13 @@ std::string tooLarge(const std::string& path) {
 }
 
 } // namespace
+
+bool writeFileAtomically(const std::string& path, std::string_view bytes, std::string* error) {
+    const int err = platform_detail::replaceFile(path, bytes);
+    if (err != 0)
+        return failed(error, formatText(SCOPE_TR("AtomicFile", "无法写入 %1"), {path}), err);
+    return true;
+}
 
 bool readWholeFile(const std::string& path, std::size_t maxBytes, std::string* out, std::string* error) {
     File file;

@@ -1,25 +1,13 @@
-#include "platform/AtomicFile.h"
-#include "support/Tr.h"
+#include "platform/ReplaceFile.h"
 
 #include <cerrno>
-#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
-namespace scope {
+namespace scope::platform_detail {
 namespace {
-
-bool failed(std::string* error, const std::string& text, int err) {
-    if (error)
-        *error = text + ": " + std::strerror(err);
-    return false;
-}
-
-std::string cannotWrite(const std::string& path) {
-    return formatText(SCOPE_TR("AtomicFile", "无法写入 %1"), {path});
-}
 
 std::string folderOf(const std::string& path) {
     const auto slash = path.find_last_of('/');
@@ -45,13 +33,13 @@ bool writeAll(int fd, std::string_view bytes) {
 
 } // namespace
 
-bool writeFileAtomically(const std::string& path, std::string_view bytes, std::string* error) {
+int replaceFile(const std::string& path, std::string_view bytes) {
     std::string name = path + ".XXXXXX";
     std::vector<char> templ(name.begin(), name.end());
     templ.push_back('\0');
     const int fd = ::mkostemp(templ.data(), O_CLOEXEC);
     if (fd < 0)
-        return failed(error, cannotWrite(path), errno);
+        return errno;
     const std::string temp(templ.data());
     // Keep the mode of the file being replaced (mkostemp makes 0600).
     struct stat old {};
@@ -61,12 +49,12 @@ bool writeFileAtomically(const std::string& path, std::string_view bytes, std::s
         const int err = errno;
         ::close(fd);
         ::unlink(temp.c_str());
-        return failed(error, cannotWrite(path), err);
+        return err;
     }
     if (::close(fd) != 0 || ::rename(temp.c_str(), path.c_str()) != 0) {
         const int err = errno;
         ::unlink(temp.c_str());
-        return failed(error, cannotWrite(path), err);
+        return err;
     }
     // The rename itself reaches the disk with the folder.
     const int dir = ::open(folderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -74,7 +62,7 @@ bool writeFileAtomically(const std::string& path, std::string_view bytes, std::s
         ::fsync(dir);
         ::close(dir);
     }
-    return true;
+    return 0;
 }
 
-} // namespace scope
+} // namespace scope::platform_detail

@@ -1,25 +1,14 @@
-#include "platform/AtomicFile.h"
 #include "platform/File.h"
 #include "platform/Process.h"
+#include "platform/ReplaceFile.h"
 #include "platform/WidePath.h"
 #include "platform/WinError.h"
-#include "support/Tr.h"
 
-#include <cstring>
+#include <cerrno>
 #include <windows.h>
 
-namespace scope {
+namespace scope::platform_detail {
 namespace {
-
-bool failed(std::string* error, const std::string& text, int err) {
-    if (error)
-        *error = text + ": " + std::strerror(err);
-    return false;
-}
-
-std::string cannotWrite(const std::string& path) {
-    return formatText(SCOPE_TR("AtomicFile", "无法写入 %1"), {path});
-}
 
 bool writeAll(File& file, std::string_view bytes) {
     while (!bytes.empty()) {
@@ -35,7 +24,7 @@ bool writeAll(File& file, std::string_view bytes) {
 
 // The same steps as elsewhere: a new file beside the target, written and flushed, then moved
 // over the target in one step (MoveFileEx with write-through waits until the move is on disk).
-bool writeFileAtomically(const std::string& path, std::string_view bytes, std::string* error) {
+int replaceFile(const std::string& path, std::string_view bytes) {
     File file;
     std::string temp;
     for (unsigned attempt = 0; attempt < 100; ++attempt) {
@@ -43,23 +32,23 @@ bool writeFileAtomically(const std::string& path, std::string_view bytes, std::s
         if (file.open(temp, File::Mode::CreateExclusive))
             break;
         if (file.lastError() != EEXIST)
-            return failed(error, cannotWrite(path), file.lastError());
+            return file.lastError();
     }
     if (!file.isOpen())
-        return failed(error, cannotWrite(path), EEXIST);
+        return EEXIST;
     if (!writeAll(file, bytes) || !file.sync()) {
         const int err = file.lastError() ? file.lastError() : EIO;
         file.close();
         ::DeleteFileW(wideOfUtf8(temp).c_str());
-        return failed(error, cannotWrite(path), err);
+        return err;
     }
     if (!file.close() || !::MoveFileExW(wideOfUtf8(temp).c_str(), wideOfUtf8(path).c_str(),
                                         MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-        const int err = platform_detail::errnoOfWin32(::GetLastError());
+        const int err = errnoOfWin32(::GetLastError());
         ::DeleteFileW(wideOfUtf8(temp).c_str());
-        return failed(error, cannotWrite(path), err);
+        return err;
     }
-    return true;
+    return 0;
 }
 
-} // namespace scope
+} // namespace scope::platform_detail

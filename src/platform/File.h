@@ -62,6 +62,8 @@ public:
 private:
     friend class MappedFile;
     static constexpr std::intptr_t Closed = -1;
+    // The system's close: 0, or the errno value of its failure.
+    static int closeHandle(std::intptr_t handle);
     std::intptr_t handle_ = Closed;         // a descriptor here, a HANDLE on Windows
     mutable std::atomic<int> lastError_{0}; // readAt may run on several threads
 };
@@ -93,6 +95,9 @@ public:
     std::string_view bytes() const { return {data_ ? data_ : "", size_}; }
 
 private:
+    // The system's mapping of an open regular file of `size` bytes (more than 0).
+    bool map(const File& file, std::size_t size);
+
     const char* data_ = nullptr;
     std::size_t size_ = 0;
 #ifdef _WIN32

@@ -5,7 +5,6 @@
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <utility>
 
 namespace scope {
 
@@ -22,22 +21,6 @@ void fill(const struct stat& st, FileInfo& out) {
 }
 
 } // namespace
-
-File::~File() {
-    close();
-}
-
-File::File(File&& other) noexcept
-    : handle_(std::exchange(other.handle_, Closed)), lastError_(other.lastError()) {}
-
-File& File::operator=(File&& other) noexcept {
-    if (this != &other) {
-        close();
-        handle_ = std::exchange(other.handle_, Closed);
-        lastError_ = other.lastError();
-    }
-    return *this;
-}
 
 bool File::open(const std::string& path, Mode mode) {
     close();
@@ -72,14 +55,8 @@ bool File::open(const std::string& path, Mode mode) {
     return true;
 }
 
-bool File::close() {
-    if (handle_ == Closed)
-        return true;
-    const bool ok = ::close(fdOf(handle_)) == 0;
-    if (!ok)
-        lastError_ = errno;
-    handle_ = Closed;
-    return ok;
+int File::closeHandle(std::intptr_t handle) {
+    return ::close(fdOf(handle)) == 0 ? 0 : errno;
 }
 
 long long File::read(void* buffer, std::size_t n) {
@@ -160,21 +137,12 @@ MappedFile::~MappedFile() {
         ::munmap(const_cast<char*>(data_), size_);
 }
 
-bool MappedFile::open(const std::string& path) {
-    File file;
-    FileInfo info;
-    // Only regular files: a device or pipe could stream forever.
-    if (!file.open(path, File::Mode::Read) || !file.info(info) || !info.regular)
+bool MappedFile::map(const File& file, std::size_t size) {
+    void* m = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fdOf(file.handle_), 0);
+    if (m == MAP_FAILED)
         return false;
-    if (info.size > 0) {
-        // The mapping stays valid after the file is closed.
-        void* m = ::mmap(nullptr, static_cast<std::size_t>(info.size), PROT_READ, MAP_PRIVATE,
-                         fdOf(file.handle_), 0);
-        if (m == MAP_FAILED)
-            return false;
-        data_ = static_cast<const char*>(m);
-        size_ = static_cast<std::size_t>(info.size);
-    }
+    data_ = static_cast<const char*>(m);
+    size_ = size;
     return true;
 }
 

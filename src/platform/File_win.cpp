@@ -3,7 +3,6 @@
 #include "platform/WinError.h"
 
 #include <cerrno>
-#include <utility>
 #include <windows.h>
 
 namespace scope {
@@ -22,22 +21,6 @@ int lastErrno() {
 constexpr std::size_t MaxChunk = 1u << 30;
 
 } // namespace
-
-File::~File() {
-    close();
-}
-
-File::File(File&& other) noexcept
-    : handle_(std::exchange(other.handle_, Closed)), lastError_(other.lastError()) {}
-
-File& File::operator=(File&& other) noexcept {
-    if (this != &other) {
-        close();
-        handle_ = std::exchange(other.handle_, Closed);
-        lastError_ = other.lastError();
-    }
-    return *this;
-}
 
 bool File::open(const std::string& path, Mode mode) {
     close();
@@ -89,14 +72,8 @@ bool File::open(const std::string& path, Mode mode) {
     return true;
 }
 
-bool File::close() {
-    if (handle_ == Closed)
-        return true;
-    const bool ok = ::CloseHandle(handleOf(handle_)) != 0;
-    if (!ok)
-        lastError_ = lastErrno();
-    handle_ = Closed;
-    return ok;
+int File::closeHandle(std::intptr_t handle) {
+    return ::CloseHandle(handleOf(handle)) != 0 ? 0 : lastErrno();
 }
 
 long long File::read(void* buffer, std::size_t n) {
@@ -209,13 +186,7 @@ MappedFile::~MappedFile() {
         ::CloseHandle(static_cast<HANDLE>(mapping_));
 }
 
-bool MappedFile::open(const std::string& path) {
-    File file;
-    FileInfo info;
-    if (!file.open(path, File::Mode::Read) || !file.info(info) || !info.regular)
-        return false;
-    if (info.size == 0)
-        return true;
+bool MappedFile::map(const File& file, std::size_t size) {
     // The mapping and the view stay valid after the file is closed.
     const HANDLE mapping =
         ::CreateFileMappingW(handleOf(file.handle_), nullptr, PAGE_READONLY, 0, 0, nullptr);
@@ -228,7 +199,7 @@ bool MappedFile::open(const std::string& path) {
     }
     mapping_ = mapping;
     data_ = static_cast<const char*>(view);
-    size_ = static_cast<std::size_t>(info.size);
+    size_ = size;
     return true;
 }
 

@@ -47,6 +47,11 @@ public:
     }
 
 private:
+    // The system's wait on the sockets and the wake signal: sets every watch's `ready` and
+    // `writable`, `raised` when the signal is up and `invalid` when a handle is not an open socket.
+    // False when the wait itself failed.
+    bool poll(Watch* watches, std::size_t count, int timeoutMs, bool& raised, bool& invalid) const;
+
 #ifdef _WIN32
     SocketHandle wake_ = InvalidSocket; // bound to 127.0.0.1 and connected to itself
 #else

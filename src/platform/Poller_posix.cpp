@@ -34,9 +34,7 @@ void Poller::reset() {
     }
 }
 
-Poller::Ready Poller::wait(Watch* watches, std::size_t count, int timeoutMs) const {
-    if (eventFd_ < 0)
-        return Ready::Error;
+bool Poller::poll(Watch* watches, std::size_t count, int timeoutMs, bool& raised, bool& invalid) const {
     pollfd small[5];
     std::vector<pollfd> large;
     pollfd* fds = small;
@@ -45,8 +43,6 @@ Poller::Ready Poller::wait(Watch* watches, std::size_t count, int timeoutMs) con
         fds = large.data();
     }
     for (std::size_t i = 0; i < count; ++i) {
-        if (watches[i].socket < 0)
-            return Ready::Error;
         const short events = static_cast<short>(watches[i].write ? POLLIN | POLLOUT : POLLIN);
         fds[i] = {static_cast<int>(watches[i].socket), events, 0};
     }
@@ -56,20 +52,14 @@ Poller::Ready Poller::wait(Watch* watches, std::size_t count, int timeoutMs) con
         n = ::poll(fds, count + 1, timeoutMs < 0 ? -1 : timeoutMs);
     } while (n < 0 && errno == EINTR);
     if (n < 0)
-        return Ready::Error;
-    bool any = false;
-    bool invalid = false;
+        return false;
     for (std::size_t i = 0; i < count; ++i) {
         invalid = invalid || (fds[i].revents & POLLNVAL) != 0;
         watches[i].ready = (fds[i].revents & (POLLIN | POLLERR | POLLHUP)) != 0;
         watches[i].writable = (fds[i].revents & POLLOUT) != 0;
-        any = any || watches[i].ready || watches[i].writable;
     }
-    if (fds[count].revents != 0)
-        return Ready::Raised;
-    if (invalid)
-        return Ready::Error;
-    return any ? Ready::Readable : Ready::TimedOut;
+    raised = fds[count].revents != 0;
+    return true;
 }
 
 } // namespace scope

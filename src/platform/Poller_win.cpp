@@ -52,33 +52,23 @@ void Poller::reset() {
     }
 }
 
-Poller::Ready Poller::wait(Watch* watches, std::size_t count, int timeoutMs) const {
-    if (wake_ == InvalidSocket)
-        return Ready::Error;
+bool Poller::poll(Watch* watches, std::size_t count, int timeoutMs, bool& raised, bool& invalid) const {
     std::vector<WSAPOLLFD> fds(count + 1);
     for (std::size_t i = 0; i < count; ++i) {
-        if (watches[i].socket == InvalidSocket)
-            return Ready::Error;
         const short events = static_cast<short>(watches[i].write ? POLLRDNORM | POLLWRNORM : POLLRDNORM);
         fds[i] = {static_cast<SOCKET>(watches[i].socket), events, 0};
     }
     fds[count] = {static_cast<SOCKET>(wake_), POLLRDNORM, 0};
     const int n = ::WSAPoll(fds.data(), static_cast<ULONG>(fds.size()), timeoutMs < 0 ? -1 : timeoutMs);
     if (n == SOCKET_ERROR)
-        return Ready::Error;
-    bool any = false;
-    bool invalid = false;
+        return false;
     for (std::size_t i = 0; i < count; ++i) {
         invalid = invalid || (fds[i].revents & POLLNVAL) != 0;
         watches[i].ready = (fds[i].revents & (POLLRDNORM | POLLERR | POLLHUP)) != 0;
         watches[i].writable = (fds[i].revents & POLLWRNORM) != 0;
-        any = any || watches[i].ready || watches[i].writable;
     }
-    if (fds[count].revents != 0)
-        return Ready::Raised;
-    if (invalid)
-        return Ready::Error;
-    return any ? Ready::Readable : Ready::TimedOut;
+    raised = fds[count].revents != 0;
+    return true;
 }
 
 } // namespace scope

@@ -13,7 +13,18 @@
 #include <sys/socket.h>
 #endif
 
+#include <cstdint>
+
 namespace scope::platform_detail {
+
+// The socket address of an IPv4 address and port, both given in host order.
+inline sockaddr_in ipv4Address(std::uint32_t hostOrder, unsigned short port) {
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_port = htons(port);
+    sa.sin_addr.s_addr = htonl(hostOrder);
+    return sa;
+}
 
 #ifdef _WIN32
 // Starts Winsock once per process (idempotent, thread-safe); false when it cannot start.

@@ -107,6 +107,22 @@ public:
     int lastError() const { return lastError_.load(std::memory_order_relaxed); }
 
 private:
+    // The system calls, one source per system (UdpSocket_posix.cpp, UdpSocket_win.cpp). Those
+    // that can fail give 0 or the errno value of the failure.
+    static constexpr int NothingWaiting = -1; // a read found no datagram
+    // A socket bound to host:port (host order): sets handle_, localPort_ and localAddress_.
+    int openHandle(std::uint32_t host, unsigned short port, bool broadcast);
+    static void closeHandle(SocketHandle handle);
+    int sendDatagram(std::uint32_t host, unsigned short port, std::string_view bytes, std::size_t& sent);
+    // Reads one waiting datagram into buffer (room for maxBytes); `length` is what the buffer
+    // holds. NothingWaiting when none waits; the outputs are set only when one was read.
+    int receiveDatagram(char* buffer, std::size_t maxBytes, std::size_t& length, bool& truncated,
+                        std::uint32_t& fromHost, unsigned short& fromPort);
+    int waitReadable(int timeoutMs, bool& readable);
+
+    // tryReceive's read: 0, NothingWaiting or the errno value (kept in lastError_).
+    int receiveOne(UdpDatagram& out, std::size_t maxBytes);
+
     SocketHandle handle_ = InvalidSocket;
     unsigned short localPort_ = 0;
     std::uint32_t localAddress_ = 0;

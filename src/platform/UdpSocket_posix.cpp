@@ -9,32 +9,21 @@
 
 namespace scope {
 
-bool UdpSocket::open(const std::string& address, unsigned short port, bool broadcast) {
-    close();
-    std::uint32_t host = 0;
-    if (!parseIPv4(address, host)) {
-        lastError_.store(EINVAL, std::memory_order_relaxed);
-        return false;
-    }
+int UdpSocket::openHandle(std::uint32_t host, unsigned short port, bool broadcast) {
     const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    if (fd < 0) {
-        lastError_.store(errno, std::memory_order_relaxed);
-        return false;
-    }
+    if (fd < 0)
+        return errno;
     const auto fail = [&] {
-        lastError_.store(errno, std::memory_order_relaxed);
+        const int error = errno;
         ::close(fd);
-        return false;
+        return error;
     };
     if (broadcast) {
         const int on = 1;
         if (::setsockopt(fd, SOL_SOCKET, SO_BROADCAST, &on, sizeof on) != 0)
             return fail();
     }
-    sockaddr_in sa{};
-    sa.sin_family = AF_INET;
-    sa.sin_port = htons(port);
-    sa.sin_addr.s_addr = htonl(host);
+    const sockaddr_in sa = platform_detail::ipv4Address(host, port);
     if (::bind(fd, reinterpret_cast<const sockaddr*>(&sa), sizeof sa) != 0)
         return fail();
     sockaddr_in bound{};
@@ -44,62 +33,39 @@ bool UdpSocket::open(const std::string& address, unsigned short port, bool broad
     handle_ = fd;
     localPort_ = ntohs(bound.sin_port);
     localAddress_ = ntohl(bound.sin_addr.s_addr);
-    lastError_.store(0, std::memory_order_relaxed);
-    return true;
+    return 0;
 }
 
-void UdpSocket::close() {
-    if (handle_ >= 0)
-        ::close(static_cast<int>(handle_));
-    handle_ = InvalidSocket;
-    localPort_ = 0;
-    localAddress_ = 0;
+void UdpSocket::closeHandle(SocketHandle handle) {
+    ::close(static_cast<int>(handle));
 }
 
-bool UdpSocket::sendTo(const std::string& address, unsigned short port, std::string_view bytes) {
-    if (handle_ < 0)
-        return false;
-    std::uint32_t host = 0;
-    if (!parseIPv4(address, host)) {
-        lastError_.store(EINVAL, std::memory_order_relaxed);
-        return false;
-    }
-    sockaddr_in sa{};
-    sa.sin_family = AF_INET;
-    sa.sin_port = htons(port);
-    sa.sin_addr.s_addr = htonl(host);
+int UdpSocket::sendDatagram(std::uint32_t host, unsigned short port, std::string_view bytes,
+                            std::size_t& sent) {
+    const sockaddr_in sa = platform_detail::ipv4Address(host, port);
     const ssize_t n = ::sendto(static_cast<int>(handle_), bytes.data(), bytes.size(), MSG_NOSIGNAL,
                                reinterpret_cast<const sockaddr*>(&sa), sizeof sa);
-    if (n < 0) {
-        lastError_.store(errno, std::memory_order_relaxed);
-        return false;
-    }
-    return static_cast<std::size_t>(n) == bytes.size();
+    if (n < 0)
+        return errno;
+    sent = static_cast<std::size_t>(n);
+    return 0;
 }
 
-bool UdpSocket::tryReceive(UdpDatagram& out, std::size_t maxBytes) {
-    if (handle_ < 0)
-        return false;
-    out.bytes.resize(maxBytes);
+int UdpSocket::receiveDatagram(char* buffer, std::size_t maxBytes, std::size_t& length, bool& truncated,
+                               std::uint32_t& fromHost, unsigned short& fromPort) {
     sockaddr_in from{};
     socklen_t len = sizeof from;
     // MSG_TRUNC makes recvfrom report the datagram's real length, so an oversized one is
     // recognised instead of being mistaken for a complete message.
-    const ssize_t n = ::recvfrom(static_cast<int>(handle_), out.bytes.data(), maxBytes, MSG_TRUNC,
+    const ssize_t n = ::recvfrom(static_cast<int>(handle_), buffer, maxBytes, MSG_TRUNC,
                                  reinterpret_cast<sockaddr*>(&from), &len);
-    if (n < 0) {
-        const int e = errno;
-        if (e != EAGAIN && e != EWOULDBLOCK)
-            lastError_.store(e, std::memory_order_relaxed);
-        out.bytes.clear();
-        return false;
-    }
-    const auto length = static_cast<std::size_t>(n);
-    out.truncated = length > maxBytes;
-    out.bytes.resize(out.truncated ? maxBytes : length);
-    out.address = formatIPv4(ntohl(from.sin_addr.s_addr));
-    out.port = ntohs(from.sin_port);
-    return true;
+    if (n < 0)
+        return errno == EAGAIN || errno == EWOULDBLOCK ? NothingWaiting : errno;
+    truncated = static_cast<std::size_t>(n) > maxBytes;
+    length = truncated ? maxBytes : static_cast<std::size_t>(n);
+    fromHost = ntohl(from.sin_addr.s_addr);
+    fromPort = ntohs(from.sin_port);
+    return 0;
 }
 
 struct UdpBatch::Native {
@@ -121,7 +87,7 @@ UdpBatch::~UdpBatch() = default;
 
 std::size_t UdpSocket::tryReceiveBatch(UdpBatch& batch) {
     batch.count_ = 0;
-    if (handle_ < 0)
+    if (!isOpen())
         return 0;
     const std::size_t slots = batch.slots_.size();
     auto& headers = batch.native_->headers;
@@ -160,26 +126,16 @@ std::size_t UdpSocket::tryReceiveBatch(UdpBatch& batch) {
     return batch.count_;
 }
 
-UdpSocket::Receive UdpSocket::receive(UdpDatagram& out, int timeoutMs, std::size_t maxBytes) {
-    if (handle_ < 0)
-        return Receive::Error;
+int UdpSocket::waitReadable(int timeoutMs, bool& readable) {
     pollfd p{static_cast<int>(handle_), POLLIN, 0};
     int r;
     do {
         r = ::poll(&p, 1, timeoutMs);
     } while (r < 0 && errno == EINTR);
-    if (r < 0) {
-        lastError_.store(errno, std::memory_order_relaxed);
-        return Receive::Error;
-    }
-    if (r == 0)
-        return Receive::TimedOut;
-    if (tryReceive(out, maxBytes))
-        return Receive::Datagram;
-    // Readable but nothing to read (e.g. an ICMP error consumed by recvfrom) counts as a
-    // time-out unless a real error was recorded by this call.
-    const int e = errno;
-    return (e == EAGAIN || e == EWOULDBLOCK || e == ECONNREFUSED) ? Receive::TimedOut : Receive::Error;
+    if (r < 0)
+        return errno;
+    readable = r > 0;
+    return 0;
 }
 
 } // namespace scope

@@ -17,37 +17,19 @@ int lastWsaErrno() {
     return platform_detail::errnoOfWsa(::WSAGetLastError());
 }
 
-sockaddr_in addressOf(std::uint32_t host, unsigned short port) {
-    sockaddr_in sa{};
-    sa.sin_family = AF_INET;
-    sa.sin_port = htons(port);
-    sa.sin_addr.s_addr = htonl(host);
-    return sa;
-}
-
 } // namespace
 
-bool UdpSocket::open(const std::string& address, unsigned short port, bool broadcast) {
-    close();
-    std::uint32_t host = 0;
-    if (!parseIPv4(address, host)) {
-        lastError_.store(EINVAL, std::memory_order_relaxed);
-        return false;
-    }
-    if (!platform_detail::startWinsock()) {
-        lastError_.store(EIO, std::memory_order_relaxed);
-        return false;
-    }
+int UdpSocket::openHandle(std::uint32_t host, unsigned short port, bool broadcast) {
+    if (!platform_detail::startWinsock())
+        return EIO;
     // Not inherited by child processes, like SOCK_CLOEXEC.
     const SOCKET s = ::WSASocketW(AF_INET, SOCK_DGRAM, IPPROTO_UDP, nullptr, 0, WSA_FLAG_NO_HANDLE_INHERIT);
-    if (s == INVALID_SOCKET) {
-        lastError_.store(lastWsaErrno(), std::memory_order_relaxed);
-        return false;
-    }
+    if (s == INVALID_SOCKET)
+        return lastWsaErrno();
     const auto fail = [&] {
-        lastError_.store(lastWsaErrno(), std::memory_order_relaxed);
+        const int error = lastWsaErrno();
         ::closesocket(s);
-        return false;
+        return error;
     };
     // Another socket may not take over the port (Windows lets it by default).
     BOOL on = TRUE;
@@ -63,7 +45,7 @@ bool UdpSocket::open(const std::string& address, unsigned short port, bool broad
     u_long nonBlocking = 1;
     if (::ioctlsocket(s, FIONBIO, &nonBlocking) != 0)
         return fail();
-    const sockaddr_in sa = addressOf(host, port);
+    const sockaddr_in sa = platform_detail::ipv4Address(host, port);
     if (::bind(s, reinterpret_cast<const sockaddr*>(&sa), sizeof sa) != 0)
         return fail();
     sockaddr_in bound{};
@@ -73,62 +55,43 @@ bool UdpSocket::open(const std::string& address, unsigned short port, bool broad
     handle_ = static_cast<SocketHandle>(s);
     localPort_ = ntohs(bound.sin_port);
     localAddress_ = ntohl(bound.sin_addr.s_addr);
-    lastError_.store(0, std::memory_order_relaxed);
-    return true;
+    return 0;
 }
 
-void UdpSocket::close() {
-    if (handle_ != InvalidSocket)
-        ::closesocket(static_cast<SOCKET>(handle_));
-    handle_ = InvalidSocket;
-    localPort_ = 0;
-    localAddress_ = 0;
+void UdpSocket::closeHandle(SocketHandle handle) {
+    ::closesocket(static_cast<SOCKET>(handle));
 }
 
-bool UdpSocket::sendTo(const std::string& address, unsigned short port, std::string_view bytes) {
-    if (handle_ == InvalidSocket)
-        return false;
-    std::uint32_t host = 0;
-    if (!parseIPv4(address, host)) {
-        lastError_.store(EINVAL, std::memory_order_relaxed);
-        return false;
-    }
-    const sockaddr_in sa = addressOf(host, port);
+int UdpSocket::sendDatagram(std::uint32_t host, unsigned short port, std::string_view bytes,
+                            std::size_t& sent) {
+    const sockaddr_in sa = platform_detail::ipv4Address(host, port);
     const int n = ::sendto(static_cast<SOCKET>(handle_), bytes.data(), static_cast<int>(bytes.size()), 0,
                            reinterpret_cast<const sockaddr*>(&sa), sizeof sa);
-    if (n == SOCKET_ERROR) {
-        lastError_.store(lastWsaErrno(), std::memory_order_relaxed);
-        return false;
-    }
-    return static_cast<std::size_t>(n) == bytes.size();
+    if (n == SOCKET_ERROR)
+        return lastWsaErrno();
+    sent = static_cast<std::size_t>(n);
+    return 0;
 }
 
-bool UdpSocket::tryReceive(UdpDatagram& out, std::size_t maxBytes) {
-    if (handle_ == InvalidSocket)
-        return false;
-    out.bytes.resize(maxBytes);
+int UdpSocket::receiveDatagram(char* buffer, std::size_t maxBytes, std::size_t& length, bool& truncated,
+                               std::uint32_t& fromHost, unsigned short& fromPort) {
     sockaddr_in from{};
     int len = sizeof from;
-    const int n = ::recvfrom(static_cast<SOCKET>(handle_), out.bytes.data(), static_cast<int>(maxBytes), 0,
+    const int n = ::recvfrom(static_cast<SOCKET>(handle_), buffer, static_cast<int>(maxBytes), 0,
                              reinterpret_cast<sockaddr*>(&from), &len);
-    bool truncated = false;
+    bool cut = false;
     if (n == SOCKET_ERROR) {
         const int e = ::WSAGetLastError();
         // Windows reports an oversized datagram as an error after filling the buffer.
-        if (e == WSAEMSGSIZE) {
-            truncated = true;
-        } else {
-            if (e != WSAEWOULDBLOCK)
-                lastError_.store(platform_detail::errnoOfWsa(e), std::memory_order_relaxed);
-            out.bytes.clear();
-            return false;
-        }
+        if (e != WSAEMSGSIZE)
+            return e == WSAEWOULDBLOCK ? NothingWaiting : platform_detail::errnoOfWsa(e);
+        cut = true;
     }
-    out.truncated = truncated;
-    out.bytes.resize(truncated ? maxBytes : static_cast<std::size_t>(n));
-    out.address = formatIPv4(ntohl(from.sin_addr.s_addr));
-    out.port = ntohs(from.sin_port);
-    return true;
+    truncated = cut;
+    length = cut ? maxBytes : static_cast<std::size_t>(n);
+    fromHost = ntohl(from.sin_addr.s_addr);
+    fromPort = ntohs(from.sin_port);
+    return 0;
 }
 
 struct UdpBatch::Native {};
@@ -159,22 +122,13 @@ std::size_t UdpSocket::tryReceiveBatch(UdpBatch& batch) {
     return batch.count_;
 }
 
-UdpSocket::Receive UdpSocket::receive(UdpDatagram& out, int timeoutMs, std::size_t maxBytes) {
-    if (handle_ == InvalidSocket)
-        return Receive::Error;
+int UdpSocket::waitReadable(int timeoutMs, bool& readable) {
     WSAPOLLFD p{static_cast<SOCKET>(handle_), POLLRDNORM, 0};
     const int r = ::WSAPoll(&p, 1, timeoutMs);
-    if (r == SOCKET_ERROR) {
-        lastError_.store(lastWsaErrno(), std::memory_order_relaxed);
-        return Receive::Error;
-    }
-    if (r == 0)
-        return Receive::TimedOut;
-    const int before = lastError();
-    if (tryReceive(out, maxBytes))
-        return Receive::Datagram;
-    const int e = lastError();
-    return (e == before || e == ECONNREFUSED) ? Receive::TimedOut : Receive::Error;
+    if (r == SOCKET_ERROR)
+        return lastWsaErrno();
+    readable = r > 0;
+    return 0;
 }
 
 } // namespace scope
