@@ -2,6 +2,7 @@
 
 #include "app/Profile.h"
 #include "app/RecordingController.h"
+#include "app/StatusMenu.h"
 #include "cloud/ui/KeychainSecretStore.h"
 #include "record/LongRecording.h"
 
@@ -120,11 +121,7 @@ void LongRuns::setSplitMegabytes(int mb) {
 QMenu* LongRuns::openMenu(const QPoint* globalPos) {
     if (!enabled_)
         return nullptr;
-    if (menu_)
-        menu_->close();
-    auto* menu = new QMenu(&f_.window);
-    menu->setAttribute(Qt::WA_DeleteOnClose);
-    menu_ = menu;
+    QMenu* menu = newStatusMenu(menu_, &f_.window);
     if (logging())
         menu->addAction(QCoreApplication::translate("LongRuns", "停止记录测量"), &f_.window,
                         [this] { stopLog(); });
@@ -143,9 +140,7 @@ QMenu* LongRuns::openMenu(const QPoint* globalPos) {
         a->setCheckable(true);
         a->setChecked(current == static_cast<std::uint64_t>(mb) * 1000000ull);
     }
-    if (globalPos)
-        menu->popup(*globalPos);
-    return menu;
+    return popUpAt(menu, globalPos);
 }
 
 // ---- the measurement log -------------------------------------------------------------------

@@ -2,6 +2,7 @@
 
 #include "app/Profile.h"
 #include "app/RecordingController.h"
+#include "app/StatusMenu.h"
 
 #include <QCheckBox>
 #include <QCoreApplication>
@@ -455,11 +456,7 @@ void WorkKeeper::offerLastSession() {
 QMenu* WorkKeeper::openMenu(const QPoint* globalPos) {
     if (!enabled_)
         return nullptr;
-    if (menu_)
-        menu_->close();
-    auto* menu = new QMenu(&f_.window);
-    menu->setAttribute(Qt::WA_DeleteOnClose);
-    menu_ = menu;
+    QMenu* menu = newStatusMenu(menu_, &f_.window);
     menu->addAction(QCoreApplication::translate("WorkKeeper", "存为参考"), &f_.window,
                     [this] { storeReference(); });
     menu->addAction(QCoreApplication::translate("WorkKeeper", "载入参考"), &f_.window, [this] {
@@ -534,9 +531,7 @@ QMenu* WorkKeeper::openMenu(const QPoint* globalPos) {
                 f_.notice(QCoreApplication::translate("WorkKeeper", "已恢复默认设置").toStdString());
         });
     reset->setEnabled(f_.tabs.active() && f_.tabs.active()->session); // not while it waits
-    if (globalPos)
-        menu->popup(*globalPos);
-    return menu;
+    return popUpAt(menu, globalPos);
 }
 
 } // namespace scope

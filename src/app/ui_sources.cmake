@@ -15,6 +15,7 @@ list(APPEND SCOPE_UI_SOURCES
   app/RecordingController.cpp
   app/QtTranslations.cpp
   app/StatusBarView.cpp
+  app/StatusMenu.cpp
   app/TabStripView.cpp
   app/WorkKeeper.cpp
 )
