@@ -14,6 +14,14 @@ int clampIndex(int x, int n) {
     return n > 0 ? std::clamp(x, 0, n - 1) : x;
 }
 
+// The source a list option names, for measurements and cursors alike: one of the references
+// listed after the `count` channels, or else a channel (limited to them).
+void chooseSource(const ReferenceSet& references, int option, int count, int& reference, int& channel) {
+    reference = referenceAtOption(references, option, count);
+    if (reference < 0)
+        channel = clampIndex(option, count);
+}
+
 void call(const std::function<void()>& f) {
     if (f)
         f();
@@ -250,14 +258,11 @@ void PanelController::measureChannel(Action, int channel) {
     const Target t = target();
     const ReferenceSet& references = f_.composite.references;
     if (t.compositeView) {
-        const int n = f_.composite.measurableCount();
-        f_.composite.measureReference = referenceAtOption(references, channel, n);
-        if (f_.composite.measureReference < 0)
-            f_.composite.measureChannel = clampIndex(channel, n);
+        CompositeDevice& c = f_.composite;
+        chooseSource(references, channel, c.measurableCount(), c.measureReference, c.measureChannel);
     } else if (t.session && t.channels > 0) {
-        t.tab->state.measureReference = referenceAtOption(references, channel, t.channels);
-        if (t.tab->state.measureReference < 0)
-            t.tab->state.measureChannel = clampIndex(channel, t.channels);
+        DeviceTabState& s = t.tab->state;
+        chooseSource(references, channel, t.channels, s.measureReference, s.measureChannel);
     } else {
         return;
     }
@@ -267,20 +272,16 @@ void PanelController::measureChannel(Action, int channel) {
 
 void PanelController::measureToggle(Action action, int) {
     const Target t = target();
-    bool* flag = nullptr;
-    if (t.compositeView) {
-        CompositeDevice& c = f_.composite;
-        flag = action == Action::MeasureFrequencyToggle ? &c.measureFrequency
-               : action == Action::MeasureVppToggle     ? &c.measureVpp
-                                                        : &c.measureAverage;
-    } else if (t.session) {
-        DeviceTabState& s = t.tab->state;
-        flag = action == Action::MeasureFrequencyToggle ? &s.measureFrequency
-               : action == Action::MeasureVppToggle     ? &s.measureVpp
-                                                        : &s.measureAverage;
-    }
-    if (!flag)
+    ViewChoices* choices = nullptr;
+    if (t.compositeView)
+        choices = &f_.composite;
+    else if (t.session)
+        choices = &t.tab->state;
+    if (!choices)
         return;
+    bool* flag = action == Action::MeasureFrequencyToggle ? &choices->measureFrequency
+                 : action == Action::MeasureVppToggle     ? &choices->measureVpp
+                                                          : &choices->measureAverage;
     *flag = !*flag;
     sync();
     measureCards();
@@ -290,14 +291,11 @@ void PanelController::cursorChannel(Action, int channel) {
     const Target t = target();
     const ReferenceSet& references = f_.composite.references;
     if (t.compositeView) {
-        const int n = f_.composite.measurableCount();
-        f_.composite.cursorReference = referenceAtOption(references, channel, n);
-        if (f_.composite.cursorReference < 0)
-            f_.composite.cursorChannel = clampIndex(channel, n);
+        CompositeDevice& c = f_.composite;
+        chooseSource(references, channel, c.measurableCount(), c.cursorReference, c.cursorChannel);
     } else if (t.tab) {
-        t.tab->state.cursorReference = referenceAtOption(references, channel, t.channels);
-        if (t.tab->state.cursorReference < 0)
-            t.tab->state.cursorChannel = clampIndex(channel, t.channels);
+        DeviceTabState& s = t.tab->state;
+        chooseSource(references, channel, t.channels, s.cursorReference, s.cursorChannel);
         if (f_.view) {
             f_.view->setCursorChannel(t.tab->state.cursorChannel);
             f_.view->setCursorReference(t.tab->state.cursorReference);

@@ -19,6 +19,21 @@ bool compositeActive(const CompositeDevice& composite, const TabList& tabs) {
     return composite.holdsSomething() && tabs.activeId() <= 0;
 }
 
+// The panel's cursor and measurement settings of a view with n channels: a followed reference
+// shows as its option after the channels.
+void showChoices(LeftPanelState& st, const ViewChoices& c, const ReferenceSet& references, int n) {
+    st.cursorMode = c.cursorMode;
+    st.cursorChannel = c.cursorChannel;
+    st.measureChannel = c.measureChannel;
+    if (const int o = optionOfReference(references, c.cursorReference, n); o >= 0)
+        st.cursorChannel = o;
+    if (const int o = optionOfReference(references, c.measureReference, n); o >= 0)
+        st.measureChannel = o;
+    st.measureFrequency = c.measureFrequency;
+    st.measureVpp = c.measureVpp;
+    st.measureAverage = c.measureAverage;
+}
+
 } // namespace
 
 LeftPanelState panelStateOf(const PanelModel& m) {
@@ -94,16 +109,7 @@ LeftPanelState panelStateOf(const PanelModel& m) {
         st.lowerExceeded = ts.limit.lowerExceeded;
         st.upperMv = ts.limit.upper;
         st.lowerMv = ts.limit.lower;
-        st.measureChannel = ts.measureChannel;
-        st.measureFrequency = ts.measureFrequency;
-        st.measureVpp = ts.measureVpp;
-        st.measureAverage = ts.measureAverage;
-        st.cursorMode = ts.cursorMode;
-        st.cursorChannel = ts.cursorChannel;
-        if (const int o = optionOfReference(composite.references, ts.cursorReference, n); o >= 0)
-            st.cursorChannel = o;
-        if (const int o = optionOfReference(composite.references, ts.measureReference, n); o >= 0)
-            st.measureChannel = o;
+        showChoices(st, ts, composite.references, n);
         st.recordChannel = ts.recordChannel;
         st.recording = ts.recorder != nullptr;
     }
@@ -119,16 +125,7 @@ LeftPanelState panelStateOf(const PanelModel& m) {
         st.divisionTimeUs = composite.divisionTimeUs(composite.measureChannel);
         const double interval = composite.sampleIntervalOf(composite.measureChannel);
         st.sampleRate = interval > 0 ? 1000000.0 / interval : 0;
-        st.cursorMode = composite.cursorMode;
-        st.cursorChannel = composite.cursorChannel;
-        st.measureChannel = composite.measureChannel;
-        if (const int o = optionOfReference(composite.references, composite.cursorReference, n); o >= 0)
-            st.cursorChannel = o;
-        if (const int o = optionOfReference(composite.references, composite.measureReference, n); o >= 0)
-            st.measureChannel = o;
-        st.measureFrequency = composite.measureFrequency;
-        st.measureVpp = composite.measureVpp;
-        st.measureAverage = composite.measureAverage;
+        showChoices(st, composite, composite.references, n);
         st.limitChannel = 0;
         st.upperOn = st.lowerOn = st.upperExceeded = st.lowerExceeded = false;
         st.upperMv = st.lowerMv = 0;

@@ -21,18 +21,8 @@ inline constexpr int ReferenceDevice = -1;
 // index 0 is the loaded recording when there is one, then the math channels, then the XY
 // channels. Math channels are recomputed from their sources on every call; XY channels keep a
 // ring of pairs. UI thread only.
-class CompositeDevice {
+class CompositeDevice : public ViewChoices {
 public:
-    CursorMode cursorMode = CursorMode::Off;
-    int cursorChannel = 0;
-    int measureChannel = 0;
-    bool measureFrequency = false;
-    bool measureVpp = false;
-    bool measureAverage = false;
-    // As a device tab's: a reference slot followed instead of the channel, -1 none.
-    int cursorReference = -1;
-    int measureReference = -1;
-
     std::unique_ptr<PlaybackChannel> playback;
     std::vector<MathChannel> maths;
     std::vector<int> mathZero;

@@ -3,6 +3,7 @@
 #include "model/LevelLimits.h"
 #include "model/Measure.h"
 #include "record/CsvRecorder.h"
+#include "tabs/References.h"
 
 #include <map>
 #include <memory>
@@ -13,18 +14,8 @@ namespace scope {
 // The measurement, cursor, limit, recording and zero-line state of one connection tab. The
 // window's tab record holds one of these next to its id, key, session and trigger settings;
 // the operations of the model and record folders work on it without knowing the window.
-struct DeviceTabState : TabLimitState {
-    // Cursors and measurements.
-    CursorMode cursorMode = CursorMode::Off;
-    int cursorChannel = 0;
-    int measureChannel = 0;
-    bool measureFrequency = false;
-    bool measureVpp = false;
-    bool measureAverage = false;
-    // A reference (slot of R1 … R4) the cursor readouts or the measurement cards follow instead
-    // of cursorChannel or measureChannel; -1: the channel.
-    int cursorReference = -1;
-    int measureReference = -1;
+struct DeviceTabState : TabLimitState, ViewChoices {
+    // Cursors and measurements (and in ViewChoices what they follow).
     std::vector<PulseMeter> meters;
     std::vector<int> meterScales; // mV/div of each channel when its meter was last reset
     LevelStats lastStats;

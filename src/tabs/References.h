@@ -1,6 +1,7 @@
 #pragma once
 
 #include "model/ChannelModel.h"
+#include "model/Measure.h"
 #include "model/Synth.h"
 
 #include <array>
@@ -47,6 +48,21 @@ public:
 
 private:
     std::array<std::optional<Reference>, Slots> slots_;
+};
+
+// What the cursors and the measurement cards of a view follow and show, alike for a device tab
+// and the composite.
+struct ViewChoices {
+    CursorMode cursorMode = CursorMode::Off;
+    int cursorChannel = 0;
+    int measureChannel = 0;
+    bool measureFrequency = false;
+    bool measureVpp = false;
+    bool measureAverage = false;
+    // A reference (slot of R1 … R4) the cursor readouts or the measurement cards follow instead
+    // of cursorChannel or measureChannel; -1: the channel.
+    int cursorReference = -1;
+    int measureReference = -1;
 };
 
 // The references as sources of cursors and measurements: the control panel offers the present
