@@ -1,5 +1,6 @@
 #include "logging/MeasurementStore.h"
 
+#include "logging/SqliteFile.h"
 #include "platform/Process.h"
 
 #include <algorithm>
@@ -76,12 +77,7 @@ bool MeasurementStore::fail(const char* what) {
 }
 
 bool MeasurementStore::exec(const char* sql) {
-    char* message = nullptr;
-    if (sqlite3_exec(db_, sql, nullptr, nullptr, &message) == SQLITE_OK)
-        return true;
-    error_ = message ? message : "SQLite error";
-    sqlite3_free(message);
-    return false;
+    return execSql(db_, sql, error_);
 }
 
 bool MeasurementStore::open(const std::string& path, std::string* error) {
@@ -92,15 +88,8 @@ bool MeasurementStore::open(const std::string& path, std::string* error) {
         close();
         return false;
     };
-    if (sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
-                        nullptr) != SQLITE_OK) {
-        fail(path.c_str());
-        return failed();
-    }
-    sqlite3_busy_timeout(db_, 2000);
-    // WAL: an export or a plot reads while the logger writes. NORMAL sync is safe in WAL mode
-    // (a power cut loses at most the last commit, never the file).
-    if (!exec("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;") || !exec(Schema))
+    db_ = openSqliteFile(path, error_);
+    if (!db_ || !exec(Schema))
         return failed();
     if (sqlite3_prepare_v2(
             db_,

@@ -1,5 +1,7 @@
 #include "logging/MqttSpool.h"
 
+#include "logging/SqliteFile.h"
+
 #include <sqlite3.h>
 
 namespace scope {
@@ -24,12 +26,7 @@ bool MqttSpool::fail(const char* what) {
 }
 
 bool MqttSpool::exec(const char* sql) {
-    char* message = nullptr;
-    if (sqlite3_exec(db_, sql, nullptr, nullptr, &message) == SQLITE_OK)
-        return true;
-    error_ = message ? message : "SQLite error";
-    sqlite3_free(message);
-    return false;
+    return execSql(db_, sql, error_);
 }
 
 bool MqttSpool::open(const std::string& path, std::int64_t capacity, std::string* error) {
@@ -42,15 +39,9 @@ bool MqttSpool::open(const std::string& path, std::int64_t capacity, std::string
         close();
         return false;
     };
-    if (sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
-                        nullptr) != SQLITE_OK) {
-        fail(path.c_str());
-        return failed();
-    }
-    sqlite3_busy_timeout(db_, 2000);
-    if (!exec("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;"
-              "CREATE TABLE IF NOT EXISTS spool(id INTEGER PRIMARY KEY AUTOINCREMENT,"
-              " topic TEXT NOT NULL, payload TEXT NOT NULL);"))
+    db_ = openSqliteFile(path, error_);
+    if (!db_ || !exec("CREATE TABLE IF NOT EXISTS spool(id INTEGER PRIMARY KEY AUTOINCREMENT,"
+                      " topic TEXT NOT NULL, payload TEXT NOT NULL);"))
         return failed();
     const struct {
         sqlite3_stmt** st;

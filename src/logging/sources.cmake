@@ -1,6 +1,7 @@
 list(APPEND SCOPE_CORE_SOURCES logging/MeasurementStore.cpp)
 list(APPEND SCOPE_CORE_SOURCES logging/InstrumentMeter.cpp)
 list(APPEND SCOPE_CORE_SOURCES logging/MqttSpool.cpp)
+list(APPEND SCOPE_CORE_SOURCES logging/SqliteFile.cpp)
 list(APPEND SCOPE_CORE_SOURCES logging/MqttPublisher.cpp)
 list(APPEND SCOPE_CORE_SOURCES logging/MeasurementLogger.cpp)
 list(APPEND SCOPE_CORE_SOURCES logging/LogSetup.cpp)
