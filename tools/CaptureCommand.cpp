@@ -3,6 +3,7 @@
 // record folder, in the recording format the application writes; prints the path and the number
 // of points.
 
+#include "ChannelTap.h"
 #include "CommandRegistry.h"
 #include "DeviceTarget.h"
 #include "SessionWaiter.h"
@@ -12,10 +13,7 @@
 #include "record/CsvRecorder.h"
 
 #include <chrono>
-#include <condition_variable>
-#include <deque>
 #include <filesystem>
-#include <mutex>
 
 namespace scopectl {
 
@@ -25,15 +23,6 @@ using Clock = std::chrono::steady_clock;
 constexpr auto ConnectLimit = std::chrono::seconds(10);
 constexpr auto FrameLimit = std::chrono::seconds(5); // longest wait for the next frame
 constexpr const char* Usage = "usage: scopectl capture PORT --channel N|CHn --frames K [--out FILE|-]";
-
-// Frames of one channel handed from the session's reading thread to the command.
-struct FrameQueue {
-    std::mutex mutex;
-    std::condition_variable cv;
-    std::deque<scope::ChannelModel> frames;
-    int lastFrameCount = 0;
-    bool disconnected = false;
-};
 
 // The recording on standard output (--out -). A reader that went away stops the capture as
 // SIGPIPE would.
@@ -146,29 +135,8 @@ int runCapture(const CommandArgs& args) {
 
     // Every completed frame is copied on the reading thread, so none is skipped however slowly
     // the file is written.
-    auto queue = std::make_shared<FrameQueue>();
-    queue->lastFrameCount = session->statistics().frames;
-    auto onData = [queue, c](scope::DeviceSession& s) {
-        const int count = s.statistics().frames;
-        std::lock_guard lk(queue->mutex);
-        if (count == queue->lastFrameCount)
-            return; // a channel-set change, not a frame
-        queue->lastFrameCount = count;
-        auto snapshot = s.channelsSnapshot();
-        if (c < static_cast<int>(snapshot.size()))
-            queue->frames.push_back(std::move(snapshot[static_cast<std::size_t>(c)]));
-        queue->cv.notify_all();
-    };
-    session->setDataChanged(onData);
-    session->setStateChanged([queue](scope::DeviceSession& s) {
-        std::lock_guard lk(queue->mutex);
-        queue->disconnected = s.state() == scope::SessionState::Disconnected;
-        queue->cv.notify_all();
-    });
-    const StopGuard stopGuard([queue] {
-        std::lock_guard lk(queue->mutex);
-        queue->cv.notify_all();
-    });
+    ChannelTap tap(*session, c);
+    const StopGuard stopGuard([&tap] { tap.wake(); });
 
     const auto frameLimit = timeoutOr(FrameLimit);
     long taken = 0;
@@ -176,33 +144,26 @@ int runCapture(const CommandArgs& args) {
     Exit problemExit = Exit::Failure;
     // A stop is only looked at between frames, so the file always ends on a whole row.
     while (taken < frames && problem.empty() && !stopRequested()) {
-        scope::ChannelModel frame;
-        {
-            std::unique_lock lk(queue->mutex);
-            if (!queue->cv.wait_for(lk, frameLimit, [&] {
-                    return !queue->frames.empty() || queue->disconnected || stopRequested();
-                })) {
-                problem = "no frame from " + where + " for " + seconds(frameLimit);
-                problemExit = Exit::NoAnswer;
-                break;
-            }
-            if (stopRequested())
-                break;
-            if (queue->frames.empty()) {
-                problem = where + " was disconnected during the capture";
-                break;
-            }
-            frame = std::move(queue->frames.front());
-            queue->frames.pop_front();
+        TappedFrame frame;
+        const ChannelTap::Next next = tap.next(frameLimit, frame);
+        if (next == ChannelTap::Next::TimedOut) {
+            problem = "no frame from " + where + " for " + seconds(frameLimit);
+            problemExit = Exit::NoAnswer;
+            break;
         }
-        if (!recorder.appendFrame(frame, mv))
+        if (next == ChannelTap::Next::Stopped)
+            break;
+        if (next == ChannelTap::Next::Disconnected) {
+            problem = where + " was disconnected during the capture";
+            break;
+        }
+        if (!recorder.appendFrame(frame.model, mv))
             problem = "writing " + shownPath + " failed";
         else
             ++taken;
     }
     // Stop the instrument and free the port before anything else.
-    session->setDataChanged(nullptr);
-    session->setStateChanged(nullptr);
+    tap.detach();
     closeTarget(target);
     if (!recorder.close() && problem.empty() && !stopRequested())
         problem = "writing " + shownPath + " failed";

@@ -1,5 +1,6 @@
 #include "FrameSource.h"
 
+#include "ChannelTap.h"
 #include "Cli.h"
 #include "DeviceTarget.h"
 #include "SessionWaiter.h"
@@ -8,11 +9,8 @@
 #include "record/PlaybackChannel.h"
 
 #include <chrono>
-#include <condition_variable>
-#include <deque>
 #include <filesystem>
 #include <iostream>
-#include <mutex>
 
 namespace scopectl {
 
@@ -26,14 +24,6 @@ constexpr int ExitFailure = 1;
 constexpr int ExitNotFound = 3;
 constexpr int ExitNoAnswer = 5;
 constexpr int ExitInvalid = 6;
-
-struct FrameQueue {
-    std::mutex mutex;
-    std::condition_variable cv;
-    std::deque<SourceFrame> frames;
-    int lastFrameCount = 0;
-    bool disconnected = false;
-};
 
 int report(const SourceRequest& r, int code, const std::string& why) {
     std::cerr << "scopectl " << r.command << ": " << why << '\n';
@@ -106,49 +96,24 @@ int fromDevice(const SourceRequest& r, SourceFrames& out) {
     out.channelName = session->channelName(c);
 
     // Frames are copied on the session's reading thread so none is skipped.
-    auto queue = std::make_shared<FrameQueue>();
-    queue->lastFrameCount = session->statistics().frames;
-    session->setDataChanged([queue, c](scope::DeviceSession& s) {
-        const int count = s.statistics().frames;
-        std::lock_guard lk(queue->mutex);
-        if (count == queue->lastFrameCount)
-            return; // a channel-set change, not a frame
-        queue->lastFrameCount = count;
-        auto snapshot = s.channelsSnapshot();
-        if (c >= static_cast<int>(snapshot.size()))
-            return;
-        auto& m = snapshot[static_cast<std::size_t>(c)];
-        SourceFrame f;
-        f.samples = std::move(m.samples);
-        f.mvPerDiv =
-            m.millivoltsPerDiv > 0 ? m.millivoltsPerDiv : scope::millivoltsForRange(s.rangeIndexOf(c));
-        f.rangeIndex = s.rangeIndexOf(c);
-        f.intervalUs = s.sampleIntervalUs();
-        queue->frames.push_back(std::move(f));
-        queue->cv.notify_all();
-    });
-    session->setStateChanged([queue](scope::DeviceSession& s) {
-        std::lock_guard lk(queue->mutex);
-        queue->disconnected = s.state() == scope::SessionState::Disconnected;
-        queue->cv.notify_all();
-    });
+    ChannelTap tap(*session, c);
     while (static_cast<long>(out.frames.size()) < r.frames) {
-        std::unique_lock lk(queue->mutex);
-        if (!queue->cv.wait_for(lk, timeoutOr(FrameLimit),
-                                [&] { return !queue->frames.empty() || queue->disconnected; })) {
-            lk.unlock();
+        TappedFrame m;
+        const ChannelTap::Next next = tap.next(timeoutOr(FrameLimit), m);
+        if (next == ChannelTap::Next::TimedOut)
             return fail(ExitNoAnswer, "no frame from " + where + " for 5 s");
-        }
-        if (queue->frames.empty()) {
-            lk.unlock();
+        if (next != ChannelTap::Next::Frame)
             return fail(ExitFailure,
                         where + " was disconnected after " + std::to_string(out.frames.size()) + " frames");
-        }
-        out.frames.push_back(std::move(queue->frames.front()));
-        queue->frames.pop_front();
+        SourceFrame f;
+        f.samples = std::move(m.model.samples);
+        f.mvPerDiv =
+            m.model.millivoltsPerDiv > 0 ? m.model.millivoltsPerDiv : scope::millivoltsForRange(m.rangeIndex);
+        f.rangeIndex = m.rangeIndex;
+        f.intervalUs = m.intervalUs;
+        out.frames.push_back(std::move(f));
     }
-    session->setDataChanged(nullptr);
-    session->setStateChanged(nullptr);
+    tap.detach();
     session->close();
     session->waitClosed(1000);
     return 0;

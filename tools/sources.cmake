@@ -10,6 +10,7 @@ list(APPEND SCOPECTL_SOURCES
   WatchCommand.cpp
   AccountCommand.cpp
   CaptureCommand.cpp
+  ChannelTap.cpp
   CsvInfoCommand.cpp
   ExportCommand.cpp
   CsvSummaryCommand.cpp
