@@ -2,6 +2,7 @@
 // links, the window's own event loop.
 #include "app/SimFrame.h"
 #include "links/CloudTestSupport.h"
+#include "support/CloudInstrument.h"
 
 #include <QTemporaryDir>
 #include <QTest>
@@ -321,19 +322,9 @@ TEST(DeviceFrame, UnpluggedUsbTabStaysOfflineUntilTheDeviceOpensElsewhere) {
 }
 
 TEST(DeviceFrame, CloudDeviceOpensOnTheDirectPathWithItsNotices) {
-    sim::SimRendezvousServer::Config config;
-    config.bindAddress = "127.0.0.1";
-    config.passwd = "482913";
-    config.tokenPrefix = "LoopbackTestPrefix0123";
-    sim::SimRendezvousServer server(config);
-    ASSERT_TRUE(server.start());
-    auto device = test::startUdpInstrument("127.0.0.34", 20240111, "云端示波器");
-    server.addDevice({20240111, device->address(), device->port(), {}, 0});
-    DeviceFrame f({}, [&](MainFrame::Options& o) {
-        o.deployment.rendezvous.endpoints = {server.endpoint()};
-        o.deployment.rendezvous.passwd = config.passwd;
-        o.deployment.rendezvous.tokenPrefix = config.tokenPrefix;
-    });
+    test::CloudInstrument cloud(20240111, "127.0.0.34");
+    ASSERT_TRUE(cloud.start());
+    DeviceFrame f({}, [&](MainFrame::Options& o) { cloud.into(o.deployment); });
 
     f.frame->connectDevice({DeviceKind::Cloud, "20240111"});
     EXPECT_EQ(f.frame->cloudStatus().phase, CloudPhase::Attempting);
@@ -358,21 +349,11 @@ TEST(DeviceFrame, CloudDeviceOpensOnTheDirectPathWithItsNotices) {
 }
 
 TEST(DeviceFrame, CloudDeviceOpensOnTheRelayInSecondsAndMovesToALateDirectPath) {
-    sim::SimRendezvousServer::Config config;
-    config.bindAddress = "127.0.0.1";
-    config.passwd = "482913";
-    config.tokenPrefix = "LoopbackTestPrefix0123";
-    sim::SimRendezvousServer server(config);
-    ASSERT_TRUE(server.start());
-    auto device = test::startUdpInstrument("127.0.0.84", 20240184, "云端示波器");
-    server.addDevice({20240184, device->address(), device->port(), {}, 0});
+    test::CloudInstrument cloud(20240184, "127.0.0.84");
+    ASSERT_TRUE(cloud.start());
     // Nothing answers on the direct path until 2 s after the relay was granted.
-    server.setDirectAfter(std::chrono::seconds(2));
-    DeviceFrame f({}, [&](MainFrame::Options& o) {
-        o.deployment.rendezvous.endpoints = {server.endpoint()};
-        o.deployment.rendezvous.passwd = config.passwd;
-        o.deployment.rendezvous.tokenPrefix = config.tokenPrefix;
-    });
+    cloud.server.setDirectAfter(std::chrono::seconds(2));
+    DeviceFrame f({}, [&](MainFrame::Options& o) { cloud.into(o.deployment); });
 
     const auto t0 = std::chrono::steady_clock::now();
     f.frame->connectDevice({DeviceKind::Cloud, "20240184"});
@@ -401,7 +382,7 @@ TEST(DeviceFrame, CloudDeviceOpensOnTheRelayInSecondsAndMovesToALateDirectPath) 
     EXPECT_TRUE(session->isReady());
     const int framesAtMove = session->statistics().frames;
     ASSERT_TRUE(QTest::qWaitFor([&] { return session->statistics().frames >= framesAtMove + 10; }, 5000));
-    EXPECT_GT(server.counters().natToClient, 0);
+    EXPECT_GT(cloud.server.counters().natToClient, 0);
 }
 
 TEST(DeviceFrame, CloudAttemptWithoutAServerFailsWithItsNotice) {

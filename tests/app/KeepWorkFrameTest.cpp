@@ -5,6 +5,7 @@
 #include "app/SimFrame.h"
 #include "links/CloudTestSupport.h"
 #include "sim/AccountServer.h"
+#include "support/CloudInstrument.h"
 #include "support/ForkedChild.h"
 #include "support/PageTestSupport.h"
 #include "views/LeftPanel.h"
@@ -350,19 +351,11 @@ TEST(KeepWork, CloudInstrumentOfAnOpenedSessionConnectsInItsTabOnceListed) {
     sim::AccountServer accounts(accountOptions);
     ASSERT_TRUE(accounts.start());
     accounts.addAccount({"13800000000", 123456, {20240112}, 5000});
-    sim::SimRendezvousServer::Config config;
-    config.bindAddress = "127.0.0.1";
-    config.passwd = "482913";
-    config.tokenPrefix = "LoopbackTestPrefix0123";
-    sim::SimRendezvousServer rendezvous(config);
-    ASSERT_TRUE(rendezvous.start());
-    auto device = test::startUdpInstrument("127.0.0.37", 20240112, "云端示波器");
-    rendezvous.addDevice({20240112, device->address(), device->port(), {}, 0});
+    test::CloudInstrument cloud(20240112, "127.0.0.37");
+    ASSERT_TRUE(cloud.start());
     DeviceFrame f({}, [&](MainFrame::Options& o) {
         keepWork(false)(o);
-        o.deployment.rendezvous.endpoints = {rendezvous.endpoint()};
-        o.deployment.rendezvous.passwd = config.passwd;
-        o.deployment.rendezvous.tokenPrefix = config.tokenPrefix;
+        cloud.into(o.deployment);
         o.deployment.account.endpoints = {accounts.endpoint()};
         o.deployment.account.token = Token;
     });
