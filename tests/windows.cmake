@@ -27,7 +27,7 @@ endfunction()
 scope_add_windows_test(win_support_tests SOURCES
   support/BackgroundWorkerTest.cpp support/DeploymentTest.cpp)
 scope_add_windows_test(win_platform_tests SOURCES
-  platform/UdpSocketTest.cpp platform/ResolveSlotTest.cpp platform/FileTest.cpp)
+  platform/UdpSocketTest.cpp platform/PollerTest.cpp platform/ResolveSlotTest.cpp platform/FileTest.cpp)
 scope_add_windows_test(win_protocol_tests SOURCES
   protocol/CodecTest.cpp protocol/DeviceKeyTest.cpp protocol/SessionTest.cpp
   protocol/WaveformTest.cpp protocol/SessionDetailsTest.cpp protocol/ChannelFrameTest.cpp

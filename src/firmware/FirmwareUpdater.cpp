@@ -194,6 +194,13 @@ void FirmwareUpdater::run(std::vector<std::uint8_t> image, int targetVersion) {
     const auto& timing = options_.timing;
     const std::string identityQuery = makeQuery(ParamCode::Identity);
     report(State::Preparing, 0, SCOPE_TR("FirmwareUpdater", "正在连接设备…"));
+    // Ends the run at `percent`: cancelled when the user asked for it, otherwise failed.
+    const auto stop = [this](int percent, const std::string& failure) {
+        if (cancelled())
+            finish(State::Cancelled, percent, translateText("FirmwareUpdater", CancelledText));
+        else
+            finish(State::Failed, percent, failure);
+    };
 
     // Connect: the session may still be handshaking.
     {
@@ -201,10 +208,7 @@ void FirmwareUpdater::run(std::vector<std::uint8_t> image, int targetVersion) {
         while (!session_->isReady() && !cancelled() && Clock::now() < deadline)
             sleepFor(timing.connectPoll);
         if (!session_->isReady()) {
-            if (cancelled())
-                finish(State::Cancelled, 0, translateText("FirmwareUpdater", CancelledText));
-            else
-                finish(State::Failed, 0, SCOPE_TR("FirmwareUpdater", "设备未连接：会话没有打开"));
+            stop(0, SCOPE_TR("FirmwareUpdater", "设备未连接：会话没有打开"));
             return;
         }
     }
@@ -228,10 +232,7 @@ void FirmwareUpdater::run(std::vector<std::uint8_t> image, int targetVersion) {
             sleepFor(timing.bootloaderPoll);
         }
         if (!entered) {
-            if (cancelled())
-                finish(State::Cancelled, 0, translateText("FirmwareUpdater", CancelledText));
-            else
-                finish(State::Failed, 0, SCOPE_TR("FirmwareUpdater", "设备没有进入 BootLoader"));
+            stop(0, SCOPE_TR("FirmwareUpdater", "设备没有进入 BootLoader"));
             return;
         }
     }
@@ -302,12 +303,8 @@ void FirmwareUpdater::run(std::vector<std::uint8_t> image, int targetVersion) {
         if (cancelled() || !acknowledged) {
             logBatch(batch, index);
             logTotal(totalBlocks, totalSendUs, totalWaitUs, started);
-            if (cancelled())
-                finish(State::Cancelled, percent, translateText("FirmwareUpdater", CancelledText));
-            else
-                finish(State::Failed, percent,
-                       formatText(SCOPE_TR("FirmwareUpdater", "写入失败：第 %1 块没等到确认"),
-                                  {std::to_string(index)}));
+            stop(percent, formatText(SCOPE_TR("FirmwareUpdater", "写入失败：第 %1 块没等到确认"),
+                                     {std::to_string(index)}));
             return;
         }
         if (percent != lastPercent) {
