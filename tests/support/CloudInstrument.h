@@ -5,8 +5,8 @@
 // cloud id. Tests that change the server's behaviour do so before the window asks for it.
 
 #include "links/CloudTestSupport.h"
-#include "sim/SimRendezvousServer.h"
 #include "support/Deployment.h"
+#include "support/LoopbackRendezvous.h"
 
 #include <memory>
 #include <string>
@@ -14,9 +14,6 @@
 namespace scope::test {
 
 struct CloudInstrument {
-    static constexpr const char* Passwd = "482913";
-    static constexpr const char* TokenPrefix = "LoopbackTestPrefix0123";
-
     // The instrument listens at address (a loopback address of its own).
     CloudInstrument(int cloudId, const std::string& address, const std::string& name = "云端示波器")
         : id(cloudId), device(startUdpInstrument(address, cloudId, name)) {}
@@ -32,13 +29,13 @@ struct CloudInstrument {
     // Points a deployment's rendezvous settings at the server.
     void into(DeploymentSettings& deployment) const {
         deployment.rendezvous.endpoints = {server.endpoint()};
-        deployment.rendezvous.passwd = Passwd;
-        deployment.rendezvous.tokenPrefix = TokenPrefix;
+        deployment.rendezvous.passwd = RendezvousPasswd;
+        deployment.rendezvous.tokenPrefix = RendezvousTokenPrefix;
     }
 
     int id;
     std::unique_ptr<sim::UdpServer> device;
-    sim::SimRendezvousServer server{{"127.0.0.1", 0, Passwd, TokenPrefix}};
+    sim::SimRendezvousServer server{loopbackRendezvous()};
 };
 
 } // namespace scope::test

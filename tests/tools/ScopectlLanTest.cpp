@@ -5,6 +5,7 @@
 #include "platform/UdpSocket.h"
 #include "sim/SimRendezvousServer.h"
 #include "sim/UdpServer.h"
+#include "support/LoopbackRendezvous.h"
 
 #include <chrono>
 #include <filesystem>
@@ -125,10 +126,7 @@ TEST(ScopectlLan, ProbesALanAddress) {
 }
 
 TEST(ScopectlLan, ProbesACloudDeviceDirectly) {
-    sim::SimRendezvousServer::Config config;
-    config.passwd = "482913";
-    config.tokenPrefix = "LoopbackTestPrefix0123";
-    sim::SimRendezvousServer server(config);
+    sim::SimRendezvousServer server(test::loopbackRendezvous());
     ASSERT_TRUE(server.start());
     auto device = instrument("127.0.0.64", 7170, "云端探测");
     server.addDevice({7170, device->address(), device->port(), {}, 0});
@@ -161,10 +159,7 @@ TEST(ScopectlLan, ProbesACloudDeviceDirectly) {
 }
 
 TEST(ScopectlLan, ProbesACloudDeviceThroughTheRelayInSecondsWhenTheDirectPathIsDead) {
-    sim::SimRendezvousServer::Config config;
-    config.passwd = "482913";
-    config.tokenPrefix = "LoopbackTestPrefix0123";
-    sim::SimRendezvousServer server(config);
+    sim::SimRendezvousServer server(test::loopbackRendezvous());
     ASSERT_TRUE(server.start());
     server.setDropDirect(true);
     auto device = instrument("127.0.0.65", 7171, "中转探测");

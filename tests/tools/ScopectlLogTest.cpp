@@ -7,6 +7,7 @@
 #include "logging/MqttPublisher.h"
 #include "sim/SimRendezvousServer.h"
 #include "sim/UdpServer.h"
+#include "support/LoopbackRendezvous.h"
 #include "support/MosquittoBroker.h"
 #include "support/ScratchDir.h"
 
@@ -247,10 +248,7 @@ TEST(ScopectlLog, EveryNameOfTheMeasurementSetIsLoggedWithItsUnit) {
 }
 
 TEST(ScopectlLog, ARelayInstrumentLogsBesideALanOne) {
-    sim::SimRendezvousServer::Config config;
-    config.passwd = "482913";
-    config.tokenPrefix = "LoopbackTestPrefix0123";
-    sim::SimRendezvousServer server(config);
+    sim::SimRendezvousServer server(test::loopbackRendezvous());
     ASSERT_TRUE(server.start());
     server.setDropDirect(true); // only the relay reaches the cloud instrument
     auto relayed = lanInstrument("127.0.0.193", 9501);
