@@ -64,7 +64,14 @@ add_custom_command(OUTPUT ${SCOPECTL_GENERATED}/ScopectlCatalogue.inc
           ${PROJECT_SOURCE_DIR}/translations/scope_en.ts ${SCOPECTL_GENERATED}/ScopectlCatalogue.inc
   DEPENDS ${PROJECT_SOURCE_DIR}/translations/scope_en.ts ${PROJECT_SOURCE_DIR}/tools/ts_catalogue.py
   VERBATIM)
-add_executable(scopectl ${SCOPECTL_SOURCES} ${SCOPECTL_GENERATED}/ScopectlCatalogue.inc ${SCOPE_WINDOWS_MANIFEST_RC})
+add_custom_command(OUTPUT ${SCOPECTL_GENERATED}/ScopectlMessages.inc
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${SCOPECTL_GENERATED}
+  COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/tools/ts_catalogue.py
+          ${PROJECT_SOURCE_DIR}/translations/scopectl_zh.ts ${SCOPECTL_GENERATED}/ScopectlMessages.inc
+  DEPENDS ${PROJECT_SOURCE_DIR}/translations/scopectl_zh.ts ${PROJECT_SOURCE_DIR}/tools/ts_catalogue.py
+  VERBATIM)
+add_executable(scopectl ${SCOPECTL_SOURCES} ${SCOPECTL_GENERATED}/ScopectlCatalogue.inc
+               ${SCOPECTL_GENERATED}/ScopectlMessages.inc ${SCOPE_WINDOWS_MANIFEST_RC})
 add_dependencies(scopectl scopectl_version)
 target_include_directories(scopectl PRIVATE ${SCOPECTL_GENERATED} ${PROJECT_SOURCE_DIR}/tools)
 target_link_libraries(scopectl PRIVATE scope_core)

@@ -54,7 +54,7 @@ public:
             restoreOnStop_.emplace([this] {
                 echo_.restoreEchoNow();
                 scope::writeStream(scope::StandardStream::Error, "\n");
-                say("interrupted");
+                say(SCOPECTL_TR("interrupted"));
                 scope::exitNow(interruptedExit());
             });
     }
@@ -77,7 +77,7 @@ private:
 // a copy; the local buffer is wiped.
 scope::SecretText readPassword() {
     if (scope::isTerminal(scope::StandardStream::Input))
-        std::cerr << "scopectl account: password: " << std::flush;
+        std::cerr << "scopectl account: " << SCOPECTL_TR("password: ") << std::flush;
     EchoOff echoOff;
     std::string line;
     line.reserve(128);
@@ -175,12 +175,12 @@ const char* rechargeOutcomeName(scope::RechargeOutcome outcome) {
 // Says why a request did not succeed and returns its exit class.
 int explain(const AccountResult& r, const std::string& what) {
     if (r.status == AccountStatus::Rejected)
-        return fail(Exit::Refused, what + ": wrong account or password");
+        return fail(Exit::Refused, SCOPECTL_TR("%1: wrong account or password", {what}));
     if (r.status == AccountStatus::Throttled)
-        return fail(Exit::Busy, what + ": too frequent, the server asks to wait " +
-                                    std::to_string(r.retrySeconds) + " s");
+        return fail(Exit::Busy, SCOPECTL_TR("%1: too frequent, the server asks to wait %2 s",
+                                            {what, std::to_string(r.retrySeconds)}));
     if (r.status == AccountStatus::NoReply)
-        return fail(Exit::NoAnswer, what + ": no answer from the account server");
+        return fail(Exit::NoAnswer, SCOPECTL_TR("%1: no answer from the account server", {what}));
     return code(Exit::Failure);
 }
 
@@ -193,8 +193,9 @@ int runAccount(const CommandArgs& args) {
         return fail(Exit::Usage, std::string("usage: scopectl ") + Usage);
     const std::string action = args[0];
     if (action != "login" && action != "recharge-status" && action != "recharge" && action != "purchase")
-        return fail(Exit::Usage,
-                    "unknown subcommand \"" + action + "\" (login, recharge-status, recharge, purchase)");
+        return fail(
+            Exit::Usage,
+            SCOPECTL_TR("unknown subcommand \"%1\" (login, recharge-status, recharge, purchase)", {action}));
 
     std::string tel, amountText, channelText, tno, deviceText, planText;
     std::vector<std::string> servers;
@@ -210,23 +211,24 @@ int runAccount(const CommandArgs& args) {
         } else if (takeOption(args, i, "--server", value, missing)) {
             servers.push_back(value);
         } else {
-            return fail(Exit::Usage, "unknown option " + args[i] +
-                                         (args[i] == "--password" || args[i] == "--passwd"
-                                              ? " (the password is read from standard input)"
-                                              : ""));
+            return fail(
+                Exit::Usage,
+                args[i] == "--password" || args[i] == "--passwd"
+                    ? SCOPECTL_TR("unknown option %1 (the password is read from standard input)", {args[i]})
+                    : SCOPECTL_TR("unknown option %1", {args[i]}));
         }
         if (missing)
-            return fail(Exit::Usage, args[i] + " needs a value");
+            return fail(Exit::Usage, SCOPECTL_TR("%1 needs a value", {args[i]}));
     }
     if (tel.empty())
-        return fail(Exit::Usage, "--tel is required");
+        return fail(Exit::Usage, SCOPECTL_TR("--tel is required"));
     int amount = 0, channel = 0, device = 0, plan = 0;
     if (action == "recharge" && (!parseInt(amountText, amount) || amount <= 0 ||
                                  !parseInt(channelText, channel) || (channel != 1 && channel != 2)))
-        return fail(Exit::Usage, "recharge needs --amount FEN (above 0) and --channel 1|2");
+        return fail(Exit::Usage, SCOPECTL_TR("recharge needs --amount FEN (above 0) and --channel 1|2"));
     if (action == "purchase" &&
         (!parseInt(deviceText, device) || device <= 0 || !parseInt(planText, plan) || plan < 1 || plan > 3))
-        return fail(Exit::Usage, "purchase needs --device ID (above 0) and --plan 1|2|3");
+        return fail(Exit::Usage, SCOPECTL_TR("purchase needs --device ID (above 0) and --plan 1|2|3"));
 
     scope::DeploymentSettings::Account settings = scope::loadDeployment().account;
     if (!servers.empty())
@@ -235,16 +237,16 @@ int runAccount(const CommandArgs& args) {
         std::string host;
         unsigned short port = 0;
         if (!scope::splitEndpoint(endpoint, host, port))
-            return fail(Exit::Usage, "server \"" + endpoint + "\" is not HOST:PORT");
+            return fail(Exit::Usage, SCOPECTL_TR("server \"%1\" is not HOST:PORT", {endpoint}));
     }
     if (settings.endpoints.empty() || settings.token.empty())
-        return fail(Exit::Failure, "the deployment settings name no account server or token");
+        return fail(Exit::Failure, SCOPECTL_TR("the deployment settings name no account server or token"));
 
     const scope::SecretText password = readPassword();
     // An empty line or a closed input is no password: asking the server would only report a
     // wrong password.
     if (password.empty())
-        return fail(Exit::Usage, "no password given on standard input");
+        return fail(Exit::Usage, SCOPECTL_TR("no password given on standard input"));
     // Generous: a login ends within 8 s, the others within 10 s per endpoint plus resolution and
     // the 2.2 s spacing.
     const auto limit = std::chrono::duration_cast<std::chrono::seconds>(
@@ -256,7 +258,7 @@ int runAccount(const CommandArgs& args) {
     AccountResult login;
     client.requestLogin(tel, password);
     if (!waiter.next(client, login, limit))
-        return fail(Exit::NoAnswer, "no result from the account server in time");
+        return fail(Exit::NoAnswer, SCOPECTL_TR("no result from the account server in time"));
     Json out;
     out["command"] = action;
     if (action == "login") {
@@ -281,7 +283,7 @@ int runAccount(const CommandArgs& args) {
     else
         client.requestPurchase(tel, password, device, plan);
     if (!waiter.next(client, result, limit))
-        return fail(Exit::NoAnswer, "no result from the account server in time");
+        return fail(Exit::NoAnswer, SCOPECTL_TR("no result from the account server in time"));
 
     int exitCode = code(Exit::Failure);
     const bool answered = otherJson(result, out);

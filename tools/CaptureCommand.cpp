@@ -53,7 +53,7 @@ int runCapture(const CommandArgs& args) {
                 return fail(Exit::Usage, why);
         } else if (takeOption(args, i, "--out", value, missing)) {
             if (missing || value.empty())
-                return fail(Exit::Usage, "--out needs a file name (- for standard output)");
+                return fail(Exit::Usage, SCOPECTL_TR("--out needs a file name (- for standard output)"));
             out = value;
         } else if (port.empty() && args[i].rfind("--", 0) != 0) {
             port = args[i++];
@@ -71,7 +71,7 @@ int runCapture(const CommandArgs& args) {
         const auto folder = scope::fsPath(out).parent_path();
         std::error_code ec;
         if (!folder.empty() && !std::filesystem::is_directory(folder, ec))
-            return fail(Exit::NotFound, "no folder " + scope::utf8Path(folder) + " for " + out);
+            return fail(Exit::NotFound, SCOPECTL_TR("no folder %1 for %2", {scope::utf8Path(folder), out}));
     }
 
     DeviceTarget target;
@@ -91,24 +91,28 @@ int runCapture(const CommandArgs& args) {
     });
     if (stopRequested()) {
         closeTarget(target);
-        say("interrupted before the capture started; no file written");
+        say(SCOPECTL_TR("interrupted before the capture started; no file written"));
         return interruptedExit();
     }
     if (session->state() != scope::SessionState::Ready) {
         closeTarget(target);
-        return fail(Exit::Failure, where + " was disconnected before the capture started");
+        return fail(Exit::Failure, SCOPECTL_TR("%1 was disconnected before the capture started", {where}));
     }
     if (!known) {
         closeTarget(target);
-        return fail(Exit::NoAnswer, where + " did not report its ranges and sample interval in time");
+        return fail(Exit::NoAnswer,
+                    SCOPECTL_TR("%1 did not report its ranges and sample interval in time", {where}));
     }
     const int shown = session->shownChannelCount();
     if (channel >= shown) {
         closeTarget(target);
-        return fail(Exit::NotFound, "channel " + std::to_string(channel) + " (CH" +
-                                        std::to_string(channel + 1) + ") is not shown: " + where + " shows " +
-                                        std::to_string(shown) + " channel" + (shown == 1 ? "" : "s") +
-                                        ", counted from 0");
+        return fail(Exit::NotFound,
+                    shown == 1
+                        ? SCOPECTL_TR("channel %1 (CH%2) is not shown: %3 shows 1 channel, counted from 0",
+                                      {std::to_string(channel), std::to_string(channel + 1), where})
+                        : SCOPECTL_TR("channel %1 (CH%2) is not shown: %3 shows %4 channels, counted from 0",
+                                      {std::to_string(channel), std::to_string(channel + 1), where,
+                                       std::to_string(shown)}));
     }
 
     const int c = channel;
@@ -128,10 +132,10 @@ int runCapture(const CommandArgs& args) {
         closeTarget(target);
         if (stopRequested())
             return interruptedExit();
-        return fail(Exit::Failure,
-                    "cannot create the recording file " + (path.empty() ? scope::defaultRecordDir() : path));
+        return fail(Exit::Failure, SCOPECTL_TR("cannot create the recording file %1",
+                                               {path.empty() ? scope::defaultRecordDir() : path}));
     }
-    const std::string shownPath = toStdout ? std::string("standard output") : path;
+    const std::string shownPath = toStdout ? SCOPECTL_TR("standard output") : path;
 
     // Every completed frame is copied on the reading thread, so none is skipped however slowly
     // the file is written.
@@ -147,18 +151,18 @@ int runCapture(const CommandArgs& args) {
         TappedFrame frame;
         const ChannelTap::Next next = tap.next(frameLimit, frame);
         if (next == ChannelTap::Next::TimedOut) {
-            problem = "no frame from " + where + " for " + seconds(frameLimit);
+            problem = SCOPECTL_TR("no frame from %1 for %2", {where, seconds(frameLimit)});
             problemExit = Exit::NoAnswer;
             break;
         }
         if (next == ChannelTap::Next::Stopped)
             break;
         if (next == ChannelTap::Next::Disconnected) {
-            problem = where + " was disconnected during the capture";
+            problem = SCOPECTL_TR("%1 was disconnected during the capture", {where});
             break;
         }
         if (!recorder.appendFrame(frame.model, mv))
-            problem = "writing " + shownPath + " failed";
+            problem = SCOPECTL_TR("writing %1 failed", {shownPath});
         else
             ++taken;
     }
@@ -166,18 +170,19 @@ int runCapture(const CommandArgs& args) {
     tap.detach();
     closeTarget(target);
     if (!recorder.close() && problem.empty() && !stopRequested())
-        problem = "writing " + shownPath + " failed";
+        problem = SCOPECTL_TR("writing %1 failed", {shownPath});
     const std::string points = std::to_string(recorder.rows());
     if (stopRequested()) {
         if (!toStdout)
             writeData(path + "\n" + points + "\n");
-        say("interrupted: " + shownPath + " holds " + points + " points in whole rows");
+        say(SCOPECTL_TR("interrupted: %1 holds %2 points in whole rows", {shownPath, points}));
         return interruptedExit();
     }
     if (!problem.empty())
-        return fail(problemExit, problem + " after " + points + " points (kept in " + shownPath + ")");
+        return fail(problemExit,
+                    SCOPECTL_TR("%1 after %2 points (kept in %3)", {problem, points, shownPath}));
     if (toStdout)
-        say(points + " points written to standard output");
+        say(SCOPECTL_TR("%1 points written to standard output", {points}));
     else if (!writeData(path + "\n" + points + "\n"))
         return dataWriteFailure();
     return 0;

@@ -1,7 +1,10 @@
 #include "Cli.h"
 
+#include "Language.h"
 #include "ScopectlVersion.h"
 #include "platform/Console.h"
+#include "record/PlaybackChannel.h"
+#include "support/Tr.h"
 
 #include <atomic>
 #include <cerrno>
@@ -50,7 +53,7 @@ void deliver(int sig) {
     s.signal.compare_exchange_strong(expected, sig);
     if (!anyGuard(s)) {
         lock.unlock();
-        say("interrupted");
+        say(SCOPECTL_TR("interrupted"));
         scope::exitNow(128 + sig);
     }
     for (auto it = s.wakes.rbegin(); it != s.wakes.rend(); ++it)
@@ -102,6 +105,14 @@ int fail(Exit e, const std::string& text) {
     return code(e);
 }
 
+bool cannotOpenError(const std::string& error) {
+    return error == scope::CsvError::CannotOpen || error == cannotOpenText();
+}
+
+std::string cannotOpenText() {
+    return scope::translateText("CsvError", scope::CsvError::CannotOpen);
+}
+
 bool writeData(std::string_view bytes) {
     const auto written = scope::writeStream(scope::StandardStream::Output, bytes);
     if (written == scope::StreamWrite::Ok)
@@ -113,10 +124,10 @@ bool writeData(std::string_view bytes) {
 
 int dataWriteFailure() {
     if (stopRequested()) {
-        say("interrupted: standard output was closed");
+        say(SCOPECTL_TR("interrupted: standard output was closed"));
         return interruptedExit();
     }
-    return fail(Exit::Failure, "cannot write to standard output");
+    return fail(Exit::Failure, SCOPECTL_TR("cannot write to standard output"));
 }
 
 void installStopSignals() {

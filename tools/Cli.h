@@ -13,6 +13,8 @@
 // - Options read the same everywhere: --timeout SECONDS (parsed by main() for the commands that
 //   wait on an instrument or a server), --out - (standard output), --channel N|CHn.
 
+#include "Language.h"
+
 #include <chrono>
 #include <functional>
 #include <optional>
@@ -104,6 +106,12 @@ bool parseChannel(const std::string& text, int& index);
 bool parseCount(const std::string& text, long& out, long min);
 inline constexpr const char* ChannelHelp =
     "  --channel N|CHn     the shown channel: N counts from 0 (0 is CH1), or its name CH1, CH2…\n";
+
+// A reader's error says the file could not be read (not that it is no recording), in either
+// language: the reader gives the text translated, or its Chinese source.
+bool cannotOpenError(const std::string& error);
+// The reader's "cannot open" text in the chosen language.
+std::string cannotOpenText();
 
 // "-" as a file name means standard output.
 inline bool isStdout(const std::string& path) {

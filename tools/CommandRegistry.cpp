@@ -52,12 +52,12 @@ bool takeFrameOption(const CommandArgs& args, std::size_t& i, FrameOptions& opti
     bool missing = false;
     if (takeOption(args, i, "--channel", value, missing)) {
         if (missing || !parseChannel(value, options.channel))
-            why = "--channel needs N (counted from 0: 0 is CH1) or a name such as CH2";
+            why = SCOPECTL_TR("--channel needs N (counted from 0: 0 is CH1) or a name such as CH2");
         return true;
     }
     if (takeOption(args, i, "--frames", value, missing)) {
         if (missing || !parseCount(value, options.frames, 1) || options.frames > options.maxFrames)
-            why = "--frames needs a positive number of frames";
+            why = SCOPECTL_TR("--frames needs a positive number of frames");
         options.framesGiven = true;
         return true;
     }

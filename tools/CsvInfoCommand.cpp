@@ -23,7 +23,7 @@ Exit failureClass(const std::string& path, const std::string& error) {
         return Exit::NotFound;
     if (!std::filesystem::is_regular_file(status))
         return Exit::Refused;
-    return error == scope::CsvError::CannotOpen ? Exit::Failure : Exit::Refused;
+    return cannotOpenError(error) ? Exit::Failure : Exit::Refused;
 }
 
 int runCsvInfo(const CommandArgs& args) {
@@ -34,8 +34,9 @@ int runCsvInfo(const CommandArgs& args) {
         bool missing = false;
         if (takeOption(args, i, "--channel", value, missing)) {
             if (missing || !parseChannel(value, channel))
-                return fail(Exit::Usage,
-                            "--channel needs N (counted from 0: 0 is CH1) or a name such as CH2");
+                return fail(
+                    Exit::Usage,
+                    SCOPECTL_TR("--channel needs N (counted from 0: 0 is CH1) or a name such as CH2"));
         } else if (path.empty() && (args[i].rfind("--", 0) != 0 || args[i] == "--")) {
             path = args[i++];
         } else {

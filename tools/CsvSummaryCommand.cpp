@@ -24,7 +24,7 @@ constexpr const char* Help =
     "        firstWindowMs, summaryMs, stepUs, shownPoints\n";
 
 int usage(const std::string& why) {
-    return fail(Exit::Usage, why + " (usage: scopectl csv-summary FILE [--steps N])");
+    return fail(Exit::Usage, SCOPECTL_TR("%1 (usage: %2)", {why, "scopectl csv-summary FILE [--steps N]"}));
 }
 
 int runCsvSummary(const CommandArgs& args) {
@@ -37,18 +37,18 @@ int runCsvSummary(const CommandArgs& args) {
             char* end = nullptr;
             steps = missing ? -1 : std::strtol(value.c_str(), &end, 10);
             if (missing || !end || *end || steps < 1 || steps > 1000000)
-                return fail(Exit::Usage, "--steps needs a number from 1 to 1000000");
+                return fail(Exit::Usage, SCOPECTL_TR("--steps needs a number from 1 to 1000000"));
             continue;
         }
         if (args[i].rfind("--", 0) == 0 || !file.empty())
-            return usage("unexpected argument \"" + args[i] + "\"");
+            return usage(SCOPECTL_TR("unexpected argument \"%1\"", {args[i]}));
         file = args[i++];
     }
     if (file.empty())
-        return usage("no FILE given");
+        return usage(SCOPECTL_TR("no FILE given"));
     scope::FileInfo info;
     if (!scope::pathInfo(file, info))
-        return fail(Exit::NotFound, file + ": " + scope::CsvError::CannotOpen);
+        return fail(Exit::NotFound, file + ": " + cannotOpenText());
     using Clock = std::chrono::steady_clock;
     const auto start = Clock::now();
     auto ms = [](Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); };
@@ -56,8 +56,7 @@ int runCsvSummary(const CommandArgs& args) {
     std::string error;
     const auto parts = scope::LongRecording::partsOf(file);
     if (!rec.open(parts, scope::defaultCacheDir(), &error))
-        return fail(error == scope::CsvError::CannotOpen ? Exit::Failure : Exit::Refused,
-                    file + ": " + error);
+        return fail(cannotOpenError(error) ? Exit::Failure : Exit::Refused, file + ": " + error);
     rec.waitForPoints(rec.window);
     const auto firstWindow = rec.toChannelModel();
     const double firstMs = ms(Clock::now() - start);

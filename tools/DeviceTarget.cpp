@@ -32,7 +32,7 @@ RegisterPortScheme::RegisterPortScheme(std::string scheme, PortOpener opener) {
 bool makeDeviceTarget(const std::string& port, DeviceTarget& target, std::string& error) {
     target.failure = Exit::Usage;
     if (port.empty()) {
-        error = "no port given";
+        error = SCOPECTL_TR("no port given");
         return false;
     }
     const auto colon = port.find(':');
@@ -40,7 +40,7 @@ bool makeDeviceTarget(const std::string& port, DeviceTarget& target, std::string
         const std::string scheme = port.substr(0, colon);
         auto it = schemes().find(scheme);
         if (it == schemes().end()) {
-            error = "unknown port form \"" + scheme + ":\"";
+            error = SCOPECTL_TR("unknown port form \"%1:\"", {scheme});
             return false;
         }
         return it->second(port.substr(colon + 1), target, error);
@@ -48,7 +48,7 @@ bool makeDeviceTarget(const std::string& port, DeviceTarget& target, std::string
     // A bare path is a serial port.
     auto it = schemes().find("serial");
     if (it == schemes().end()) {
-        error = "serial ports are not supported";
+        error = SCOPECTL_TR("serial ports are not supported");
         return false;
     }
     return it->second(port, target, error);
@@ -70,7 +70,7 @@ int connectTarget(DeviceTarget& target, SessionWaiter& waiter, std::chrono::stea
         return code(Exit::Ok);
     closeTarget(target);
     if (stopRequested()) {
-        say("interrupted while connecting to " + target.description);
+        say(SCOPECTL_TR("interrupted while connecting to %1", {target.description}));
         return interruptedExit();
     }
     auto link = session->link();
@@ -78,12 +78,13 @@ int connectTarget(DeviceTarget& target, SessionWaiter& waiter, std::chrono::stea
         if (target.openFailure)
             return fail(target.openFailureExit ? target.openFailureExit() : Exit::Failure,
                         target.openFailure());
-        return fail(Exit::Failure, "cannot open " + target.description);
+        return fail(Exit::Failure, SCOPECTL_TR("cannot open %1", {target.description}));
     }
     if (!session->lastMessage().empty())
-        return fail(Exit::Refused, target.description + " answered, but not with an identity report");
+        return fail(Exit::Refused,
+                    SCOPECTL_TR("%1 answered, but not with an identity report", {target.description}));
     return fail(Exit::NoAnswer,
-                "no answer from " + target.description + ": the device did not identify itself");
+                SCOPECTL_TR("no answer from %1: the device did not identify itself", {target.description}));
 }
 
 void closeTarget(DeviceTarget& target) {

@@ -23,7 +23,7 @@ constexpr const char* Usage =
 int fromRecording(const std::string& path, int channel, scope::interop::SignalSet& set) {
     std::error_code ec;
     if (!std::filesystem::exists(path, ec))
-        return fail(Exit::NotFound, "no such file: " + path);
+        return fail(Exit::NotFound, SCOPECTL_TR("no such file: %1", {path}));
     std::string error;
     if (!scope::interop::readSignals(path, static_cast<std::size_t>(channel), set, &error))
         return fail(Exit::Refused, path + ": " + error);
@@ -54,15 +54,18 @@ int fromPort(const std::string& port, int channel, long frames, scope::interop::
     const int count = ready ? session->shownChannelCount() : 0;
     closeTarget(target);
     if (stopRequested()) {
-        say("interrupted; no file written");
+        say(SCOPECTL_TR("interrupted; no file written"));
         return interruptedExit();
     }
     if (!ready)
         return fail(Exit::NoAnswer, error);
     if (!shown)
-        return fail(Exit::NotFound, "channel " + std::to_string(channel) + " (CH" +
-                                        std::to_string(channel + 1) + ") is not shown: " + where + " shows " +
-                                        std::to_string(count) + " channel" + (count == 1 ? "" : "s"));
+        return fail(Exit::NotFound,
+                    count == 1 ? SCOPECTL_TR("channel %1 (CH%2) is not shown: %3 shows 1 channel",
+                                             {std::to_string(channel), std::to_string(channel + 1), where})
+                               : SCOPECTL_TR("channel %1 (CH%2) is not shown: %3 shows %4 channels",
+                                             {std::to_string(channel), std::to_string(channel + 1), where,
+                                              std::to_string(count)}));
     if (!ok)
         return fail(Exit::NoAnswer, error);
     return 0;
@@ -82,11 +85,11 @@ int runExport(const CommandArgs& args) {
                 return fail(Exit::Usage, why);
         } else if (takeOption(args, i, "--format", value, missing)) {
             if (missing || !scope::interop::formatNamed(value))
-                return fail(Exit::Usage, "--format needs wav, sr or csv");
+                return fail(Exit::Usage, SCOPECTL_TR("--format needs wav, sr or csv"));
             format = value;
         } else if (takeOption(args, i, "--out", value, missing)) {
             if (missing || value.empty())
-                return fail(Exit::Usage, "--out needs a file name");
+                return fail(Exit::Usage, SCOPECTL_TR("--out needs a file name"));
             out = value;
         } else if (source.empty() && args[i].rfind("--", 0) != 0) {
             source = args[i++];
@@ -99,11 +102,11 @@ int runExport(const CommandArgs& args) {
         return fail(Exit::Usage, Usage);
     const bool recording = source.rfind("rec:", 0) == 0;
     if (recording && options.framesGiven)
-        return fail(Exit::Usage, "--frames is for a PORT; a recording is exported whole");
+        return fail(Exit::Usage, SCOPECTL_TR("--frames is for a PORT; a recording is exported whole"));
     const auto folder = std::filesystem::path(out).parent_path();
     std::error_code ec;
     if (!folder.empty() && !std::filesystem::is_directory(folder, ec))
-        return fail(Exit::NotFound, "no folder " + folder.string() + " for " + out);
+        return fail(Exit::NotFound, SCOPECTL_TR("no folder %1 for %2", {folder.string(), out}));
 
     scope::interop::SignalSet set;
     const int rc = recording ? fromRecording(source.substr(4), channel, set)

@@ -63,27 +63,28 @@ int runFft(const CommandArgs& args) {
         } else if (takeOption(args, i, "--window", value, missing)) {
             const auto w = scope::windowFromKey(value);
             if (missing || !w)
-                return usageError("--window needs rect, hann, hamming, blackman-harris or flattop");
+                return usageError(
+                    SCOPECTL_TR("--window needs rect, hann, hamming, blackman-harris or flattop"));
             settings.window = *w;
         } else if (takeOption(args, i, "--average", value, missing)) {
             if (missing || !parseCount(value, average, 2) || average > 256)
-                return usageError("--average needs a number of frames from 2 to 256");
+                return usageError(SCOPECTL_TR("--average needs a number of frames from 2 to 256"));
         } else if (takeOption(args, i, "--out", value, missing)) {
             if (missing || value.empty())
-                return usageError("--out needs a file name");
+                return usageError(SCOPECTL_TR("--out needs a file name"));
             out = value;
         } else if (request.source.empty() && args[i].rfind("--", 0) != 0) {
             request.source = args[i++];
         } else {
-            return usageError("unexpected \"" + args[i] + "\"");
+            return usageError(SCOPECTL_TR("unexpected \"%1\"", {args[i]}));
         }
     }
     request.channel = options.channel;
     request.frames = options.frames;
     if (request.source.empty())
-        return usageError("no SOURCE given");
+        return usageError(SCOPECTL_TR("no SOURCE given"));
     if (request.channel < 0)
-        return usageError("--channel is required");
+        return usageError(SCOPECTL_TR("--channel is required"));
     if (average > 0) {
         settings.averaging = scope::SpectrumAveraging::Rms;
         settings.averages = static_cast<int>(average);
@@ -100,8 +101,9 @@ int runFft(const CommandArgs& args) {
         analyzer.analyzeScreen(f.samples, f.mvPerDiv, f.intervalUs);
     const scope::Spectrum& s = analyzer.last();
     if (s.empty()) {
-        std::cerr << "scopectl fft: " << request.source
-                  << " gave fewer than two samples or no sample interval\n";
+        std::cerr << "scopectl fft: "
+                  << SCOPECTL_TR("%1 gave fewer than two samples or no sample interval", {request.source})
+                  << '\n';
         return 6;
     }
     if (!out.empty()) {
@@ -117,7 +119,7 @@ int runFft(const CommandArgs& args) {
         file << text;
         file.close();
         if (!file) {
-            std::cerr << "scopectl fft: cannot write " << out << '\n';
+            std::cerr << "scopectl fft: " << SCOPECTL_TR("cannot write %1", {out}) << '\n';
             return 1;
         }
     }

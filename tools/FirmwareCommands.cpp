@@ -65,7 +65,7 @@ Exit serverErrorClass(scope::FirmwareFailure failure) {
 }
 
 int noServerAnswer() {
-    return fail(Exit::NoAnswer, "no answer from the firmware server within the timeout");
+    return fail(Exit::NoAnswer, SCOPECTL_TR("no answer from the firmware server within the timeout"));
 }
 
 struct ServerOptions {
@@ -83,13 +83,13 @@ bool takeServerOptions(const CommandArgs& args, ServerOptions& options, CommandA
             std::string host;
             unsigned short port = 0;
             if (missing || !scope::splitEndpoint(value, host, port)) {
-                error = "--server needs HOST:PORT";
+                error = SCOPECTL_TR("--server needs HOST:PORT");
                 return false;
             }
             options.server = value;
         } else if (takeOption(args, i, "--board", value, missing)) {
             if (missing || !parseInt(value, options.board) || options.board < 0) {
-                error = "--board needs a board type number";
+                error = SCOPECTL_TR("--board needs a board type number");
                 return false;
             }
         } else {
@@ -173,8 +173,8 @@ int runList(const CommandArgs& args) {
         return fail(serverErrorClass(r.failure), r.error);
     if (r.none) {
         // An empty list is an answer, not a failure: nothing on stdout, the reason on stderr.
-        say("board " + std::to_string(options.board) + ": " +
-            SCOPE_TR("FirmwareCommands", "该型号没有可升级固件"));
+        say(SCOPECTL_TR("board %1: %2", {std::to_string(options.board),
+                                         SCOPE_TR("FirmwareCommands", "该型号没有可升级固件")}));
         return 0;
     }
     // One line per version: display text, size, MD5, name (tab-separated for scripts).
@@ -195,7 +195,7 @@ bool writeFileAtomically(const std::string& path, const std::vector<std::uint8_t
         out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
         out.close();
         if (!out) {
-            error = "cannot write " + temporary;
+            error = SCOPECTL_TR("cannot write %1", {temporary});
             std::error_code ec;
             std::filesystem::remove(temporary, ec);
             return false;
@@ -204,7 +204,7 @@ bool writeFileAtomically(const std::string& path, const std::vector<std::uint8_t
     std::error_code ec;
     std::filesystem::rename(temporary, path, ec);
     if (ec) {
-        error = "cannot write " + path + ": " + ec.message();
+        error = SCOPECTL_TR("cannot write %1: %2", {path, ec.message()});
         std::filesystem::remove(temporary, ec);
         return false;
     }
@@ -223,7 +223,7 @@ int runDownload(const CommandArgs& args) {
             bool missing = false;
             if (takeOption(rest, i, "--out", value, missing)) {
                 if (missing || value.empty())
-                    error = "--out needs a file";
+                    error = SCOPECTL_TR("--out needs a file");
                 outPath = value;
             } else {
                 positional.push_back(rest[i++]);
@@ -248,8 +248,8 @@ int runDownload(const CommandArgs& args) {
         if (e.name == name)
             entry = &e;
     if (entry == nullptr)
-        return fail(Exit::NotFound,
-                    "board " + std::to_string(options.board) + " has no firmware named \"" + name + "\"");
+        return fail(Exit::NotFound, SCOPECTL_TR("board %1 has no firmware named \"%2\"",
+                                                {std::to_string(options.board), name}));
     scope::FirmwareDownloadResult r;
     if (!run.download(*entry, r))
         return noServerAnswer();
@@ -262,9 +262,9 @@ int runDownload(const CommandArgs& args) {
     } else if (!writeFileAtomically(outPath, r.image, error)) {
         return fail(Exit::Failure, error);
     }
-    say("saved " + std::to_string(r.image.size()) + " bytes of " + scope::versionText(entry->version) +
-        " to " + (isStdout(outPath) ? std::string("standard output") : outPath) + " (MD5 " + entry->md5 +
-        ")");
+    say(SCOPECTL_TR("saved %1 bytes of %2 to %3 (MD5 %4)",
+                    {std::to_string(r.image.size()), scope::versionText(entry->version),
+                     isStdout(outPath) ? SCOPECTL_TR("standard output") : outPath, entry->md5}));
     return 0;
 }
 
@@ -353,15 +353,15 @@ int runFlash(const CommandArgs& args) {
             bool missing = false;
             if (takeOption(rest, i, "--image", value, missing)) {
                 if (missing || value.empty())
-                    error = "--image needs a file";
+                    error = SCOPECTL_TR("--image needs a file");
                 imagePath = value;
             } else if (takeOption(rest, i, "--version", value, missing)) {
                 if (missing || value.empty())
-                    error = "--version needs a version code (or -1 when unknown)";
+                    error = SCOPECTL_TR("--version needs a version code (or -1 when unknown)");
                 versionText = value;
             } else if (takeOption(rest, i, "--md5", value, missing)) {
                 if (missing || !isMd5Hex(value))
-                    error = "--md5 needs the image's MD5 as 32 hex digits";
+                    error = SCOPECTL_TR("--md5 needs the image's MD5 as 32 hex digits");
                 md5 = lowered(value);
             } else {
                 positional.push_back(rest[i++]);
@@ -370,9 +370,9 @@ int runFlash(const CommandArgs& args) {
     }
     int target = -1;
     if (error.empty() && !versionText.empty() && !parseVersion(versionText, target))
-        error = "--version needs a version code such as 1030000 or 1.3.0 (-1: unknown)";
+        error = SCOPECTL_TR("--version needs a version code such as 1030000 or 1.3.0 (-1: unknown)");
     if (error.empty() && md5.empty() && target < 0 && !versionText.empty())
-        error = "with --version -1 the image can only be checked with --md5 HEX";
+        error = SCOPECTL_TR("with --version -1 the image can only be checked with --md5 HEX");
     if (!error.empty() || positional.size() != 1 || imagePath.empty() || versionText.empty())
         return fail(Exit::Usage, error.empty() ? FlashUsage : error);
 
@@ -381,10 +381,10 @@ int runFlash(const CommandArgs& args) {
     {
         std::error_code ec;
         if (!std::filesystem::exists(imagePath, ec))
-            return fail(Exit::NotFound, "no image file " + imagePath);
+            return fail(Exit::NotFound, SCOPECTL_TR("no image file %1", {imagePath}));
         std::ifstream in(imagePath, std::ios::binary);
         if (!in)
-            return fail(Exit::Failure, "cannot read " + imagePath);
+            return fail(Exit::Failure, SCOPECTL_TR("cannot read %1", {imagePath}));
         image.resize(scope::FirmwareUpdater::MaxImageSize + 1);
         in.read(reinterpret_cast<char*>(image.data()), static_cast<std::streamsize>(image.size()));
         image.resize(static_cast<std::size_t>(in.gcount()));
@@ -394,7 +394,8 @@ int runFlash(const CommandArgs& args) {
     // the MD5 given, else against the firmware server's list for that version, before anything
     // is sent to the instrument.
     if (!md5.empty() && imageMd5 != md5)
-        return fail(Exit::Refused, imagePath + " has MD5 " + imageMd5 + ", not " + md5 + ": not flashed");
+        return fail(Exit::Refused,
+                    SCOPECTL_TR("%1 has MD5 %2, not %3: not flashed", {imagePath, imageMd5, md5}));
 
     DeviceTarget device;
     if (!makeDeviceTarget(positional[0], device, error))
@@ -412,9 +413,10 @@ int runFlash(const CommandArgs& args) {
             board = session->board();
         if (board < 0 || board == scope::FirmwareUpdater::BootloaderBoard) {
             closeTarget(device);
-            return fail(Exit::Usage,
-                        "the instrument does not tell its board type (it may be in its bootloader): "
-                        "give --board N or --md5 HEX");
+            return fail(
+                Exit::Usage,
+                SCOPECTL_TR("the instrument does not tell its board type (it may be in its bootloader): "
+                            "give --board N or --md5 HEX"));
         }
         ClientRun run(server);
         scope::FirmwareListResult list;
@@ -426,28 +428,29 @@ int runFlash(const CommandArgs& args) {
         std::string why;
         Exit exit = Exit::Refused;
         if (!answered || !list.error.empty()) {
-            why = answered ? list.error : "no answer from the firmware server";
+            why = answered ? list.error : SCOPECTL_TR("no answer from the firmware server");
             exit = answered ? serverErrorClass(list.failure) : Exit::NoAnswer;
         } else if (!entry) {
-            why = "the firmware server lists no version " + scope::versionText(target) + " for board " +
-                  std::to_string(board);
+            why = SCOPECTL_TR("the firmware server lists no version %1 for board %2",
+                              {scope::versionText(target), std::to_string(board)});
             exit = Exit::NotFound;
         } else if (entry->size != static_cast<long long>(image.size()) || lowered(entry->md5) != imageMd5) {
-            why = imagePath + " (" + std::to_string(image.size()) + " bytes, MD5 " + imageMd5 +
-                  ") is not the listed image (" + std::to_string(entry->size) + " bytes, MD5 " + entry->md5 +
-                  ")";
+            why = SCOPECTL_TR(
+                "%1 (%2 bytes, MD5 %3) is not the listed image (%4 bytes, MD5 %5)",
+                {imagePath, std::to_string(image.size()), imageMd5, std::to_string(entry->size), entry->md5});
             exit = Exit::Refused;
         }
         if (!why.empty()) {
             closeTarget(device);
-            return fail(exit,
-                        why + ": not flashed (give --md5 HEX to flash a file the server does not list)");
+            return fail(
+                exit, SCOPECTL_TR("%1: not flashed (give --md5 HEX to flash a file the server does not list)",
+                                  {why}));
         }
     }
 
     if (stopRequested()) { // during the checks: nothing was sent to the bootloader
         closeTarget(device);
-        say("interrupted before the flash started; nothing written");
+        say(SCOPECTL_TR("interrupted before the flash started; nothing written"));
         return interruptedExit();
     }
 
@@ -483,7 +486,7 @@ int runFlash(const CommandArgs& args) {
                 u->cancel();
             } else {
                 printer.end();
-                say("signal received while writing the flash: finishing the write first");
+                say(SCOPECTL_TR("signal received while writing the flash: finishing the write first"));
             }
         });
         const bool started = updater->start(std::move(image), target);
@@ -506,14 +509,16 @@ int runFlash(const CommandArgs& args) {
 
     const std::string recover =
         reachedBootloader
-            ? "; the instrument is in its bootloader: run scopectl fw-flash again with the same image"
-            : "";
+            ? SCOPECTL_TR(
+                  "; the instrument is in its bootloader: run scopectl fw-flash again with the same image")
+            : std::string();
     if (stopRequested()) {
         if (state == scope::FirmwareUpdater::State::Cancelled && written)
-            say("interrupted after the last block: the image is written and the instrument restarts with it "
-                "(scopectl probe shows its version)");
+            say(SCOPECTL_TR(
+                "interrupted after the last block: the image is written and the instrument restarts "
+                "with it (scopectl probe shows its version)"));
         else
-            say("interrupted: " + message + recover);
+            say(SCOPECTL_TR("interrupted: %1", {message + recover}));
         return interruptedExit();
     }
     // The data line stays "升级成功" in every language: scripts read it.

@@ -33,16 +33,15 @@ int report(const SourceRequest& r, int code, const std::string& why) {
 int fromRecording(const SourceRequest& r, const std::string& path, SourceFrames& out) {
     std::error_code ec;
     if (path.empty() || !std::filesystem::is_regular_file(path, ec))
-        return report(r, ExitNotFound, "no recording " + path);
+        return report(r, ExitNotFound, SCOPECTL_TR("no recording %1", {path}));
     scope::PlaybackChannel pb;
     std::string error;
     if (!scope::readCsv(pb, path, &error))
-        return report(r, error == scope::CsvError::CannotOpen ? ExitFailure : ExitInvalid,
-                      path + ": " + error);
+        return report(r, cannotOpenError(error) ? ExitFailure : ExitInvalid, path + ": " + error);
     if (r.channel != 0)
         return report(r, ExitNotFound,
-                      "channel " + std::to_string(r.channel) + " is not in " + path +
-                          ": a recording holds channel 0 only");
+                      SCOPECTL_TR("channel %1 is not in %2: a recording holds channel 0 only",
+                                  {std::to_string(r.channel), path}));
     out.channelName = pb.columnName;
     SourceFrame f;
     f.samples = std::move(pb.samples);
@@ -74,24 +73,29 @@ int fromDevice(const SourceRequest& r, SourceFrames& out) {
     if (session->state() != scope::SessionState::Ready) {
         auto link = session->link();
         if (!(link && link->isOpen()) && session->lastMessage().empty())
-            return fail(ExitNotFound, target.openFailure ? target.openFailure() : "cannot open " + where);
+            return fail(ExitNotFound,
+                        target.openFailure ? target.openFailure() : SCOPECTL_TR("cannot open %1", {where}));
         if (!session->lastMessage().empty())
-            return fail(ExitInvalid, where + " answered, but not with an identity report");
-        return fail(ExitNoAnswer, "no answer from " + where + ": the device did not identify itself");
+            return fail(ExitInvalid, SCOPECTL_TR("%1 answered, but not with an identity report", {where}));
+        return fail(ExitNoAnswer,
+                    SCOPECTL_TR("no answer from %1: the device did not identify itself", {where}));
     }
     const bool known = waiter.waitUntil(deadline, [&] {
         return (session->rangesKnown() && session->sampleIntervalUs() > 0) ||
                session->state() != scope::SessionState::Ready;
     });
     if (session->state() != scope::SessionState::Ready)
-        return fail(ExitFailure, where + " was disconnected before the first frame");
+        return fail(ExitFailure, SCOPECTL_TR("%1 was disconnected before the first frame", {where}));
     if (!known)
-        return fail(ExitNoAnswer, where + " did not report its ranges and sample interval within 10 s");
+        return fail(ExitNoAnswer,
+                    SCOPECTL_TR("%1 did not report its ranges and sample interval within 10 s", {where}));
     const int shown = session->shownChannelCount();
     if (r.channel >= shown)
-        return fail(ExitNotFound, "channel " + std::to_string(r.channel) + " is not shown: " + where +
-                                      " shows " + std::to_string(shown) + " channel" +
-                                      (shown == 1 ? "" : "s"));
+        return fail(ExitNotFound,
+                    shown == 1 ? SCOPECTL_TR("channel %1 is not shown: %2 shows 1 channel",
+                                             {std::to_string(r.channel), where})
+                               : SCOPECTL_TR("channel %1 is not shown: %2 shows %3 channels",
+                                             {std::to_string(r.channel), where, std::to_string(shown)}));
     const int c = static_cast<int>(r.channel);
     out.channelName = session->channelName(c);
 
@@ -101,10 +105,10 @@ int fromDevice(const SourceRequest& r, SourceFrames& out) {
         TappedFrame m;
         const ChannelTap::Next next = tap.next(timeoutOr(FrameLimit), m);
         if (next == ChannelTap::Next::TimedOut)
-            return fail(ExitNoAnswer, "no frame from " + where + " for 5 s");
+            return fail(ExitNoAnswer, SCOPECTL_TR("no frame from %1 for 5 s", {where}));
         if (next != ChannelTap::Next::Frame)
-            return fail(ExitFailure,
-                        where + " was disconnected after " + std::to_string(out.frames.size()) + " frames");
+            return fail(ExitFailure, SCOPECTL_TR("%1 was disconnected after %2 frames",
+                                                 {where, std::to_string(out.frames.size())}));
         SourceFrame f;
         f.samples = std::move(m.model.samples);
         f.mvPerDiv =

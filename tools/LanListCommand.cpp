@@ -23,10 +23,11 @@ int runLanList(const CommandArgs& args) {
             const auto r = std::from_chars(value.data(), value.data() + value.size(), seconds);
             if (missing || r.ec != std::errc() || r.ptr != value.data() + value.size() || seconds < 0 ||
                 seconds > 3600)
-                return fail(Exit::Usage, "--seconds wants a whole number of seconds (0 ... 3600)");
+                return fail(Exit::Usage,
+                            SCOPECTL_TR("--seconds wants a whole number of seconds (0 ... 3600)"));
             continue;
         }
-        return fail(Exit::Usage, "unknown argument " + args[i]);
+        return fail(Exit::Usage, SCOPECTL_TR("unknown argument %1", {args[i]}));
     }
     scope::LanListener listener(scope::loadDeployment().lan);
     if (!listener.start()) {
@@ -53,12 +54,13 @@ int runLanList(const CommandArgs& args) {
         out += row.key.id + '\t' + row.name + '\t' + row.address + '\t' +
                (row.online ? "online" : "offline") + '\n';
     if (rows.empty())
-        say("no LAN instruments heard");
+        say(SCOPECTL_TR("no LAN instruments heard"));
     // A signal arriving now (after the guard) ends the process at once: the list is complete.
     const bool written = writeData(out);
     if (stopRequested()) {
-        say("interrupted; listed the " + std::to_string(rows.size()) + " instrument" +
-            (rows.size() == 1 ? "" : "s") + " heard so far");
+        say(rows.size() == 1 ? SCOPECTL_TR("interrupted; listed the 1 instrument heard so far")
+                             : SCOPECTL_TR("interrupted; listed the %1 instruments heard so far",
+                                           {std::to_string(rows.size())}));
         return interruptedExit();
     }
     return written ? 0 : code(Exit::Failure);

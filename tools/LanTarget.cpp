@@ -83,13 +83,13 @@ bool openLanTarget(const std::string& rest, DeviceTarget& target, std::string& e
     if (const auto colon = rest.find(':'); colon != std::string::npos) {
         address = rest.substr(0, colon);
         if (!parsePort(rest.substr(colon + 1), port)) {
-            error = "bad port in lan:" + rest;
+            error = SCOPECTL_TR("bad port in lan:%1", {rest});
             return false;
         }
     }
     std::uint32_t ignored = 0;
     if (!scope::parseIPv4(address, ignored)) {
-        error = "lan: wants a dotted IPv4 address, not \"" + address + "\"";
+        error = SCOPECTL_TR("lan: wants a dotted IPv4 address, not \"%1\"", {address});
         return false;
     }
     auto context = sharedLanContext(deployment, error, target.failure);
@@ -101,7 +101,7 @@ bool openLanTarget(const std::string& rest, DeviceTarget& target, std::string& e
     target.keepAlive = context;
     target.session = session;
     target.description = address + ":" + std::to_string(port);
-    target.openFailure = [where = target.description] { return "cannot reach " + where; };
+    target.openFailure = [where = target.description] { return SCOPECTL_TR("cannot reach %1", {where}); };
     target.openFailureExit = [] { return Exit::NoAnswer; };
     return true;
 }
@@ -110,7 +110,7 @@ bool openCloudTarget(const std::string& rest, DeviceTarget& target, std::string&
     int deviceId = 0;
     const auto r = std::from_chars(rest.data(), rest.data() + rest.size(), deviceId);
     if (rest.empty() || r.ec != std::errc() || r.ptr != rest.data() + rest.size()) {
-        error = "cloud: wants a decimal device id, not \"" + rest + "\"";
+        error = SCOPECTL_TR("cloud: wants a decimal device id, not \"%1\"", {rest});
         return false;
     }
     const scope::DeploymentSettings deployment = scope::loadDeployment();
@@ -167,12 +167,12 @@ bool openCloudTarget(const std::string& rest, DeviceTarget& target, std::string&
             const bool woken = inbox->cv.wait_until(
                 lock, deadline, [&] { return !inbox->messages.empty() || stopRequested(); });
             if (stopRequested()) {
-                error = "interrupted while looking for cloud device " + rest;
+                error = SCOPECTL_TR("interrupted while looking for cloud device %1", {rest});
                 target.failure = Exit::Failure;
                 return false;
             }
             if (!woken) {
-                error = "no answer for cloud device " + rest + " within the timeout";
+                error = SCOPECTL_TR("no answer for cloud device %1 within the timeout", {rest});
                 target.failure = Exit::NoAnswer;
                 return false;
             }
@@ -203,17 +203,17 @@ bool openCloudTarget(const std::string& rest, DeviceTarget& target, std::string&
     if (action.kind == scope::CloudResultAction::OpenLan) {
         session = scope::createLanSession(context->listener, action.key, action.address, action.port);
         context->router.addLanSession(action.address, session);
-        say("cloud: direct " + device);
+        say(SCOPECTL_TR("cloud: direct %1", {device}));
     } else {
         session = scope::createRelaySession(context->listener, context->router, action.key, action.address,
                                             action.port, action.server, action.serverPort);
-        say("cloud: relay via " + action.server + ":" + std::to_string(action.serverPort) + " (device " +
-            device + ")");
+        say(SCOPECTL_TR("cloud: relay via %1:%2 (device %3)",
+                        {action.server, std::to_string(action.serverPort), device}));
     }
     target.keepAlive = context;
     target.session = session;
-    target.description = "cloud device " + rest;
-    target.openFailure = [where = target.description] { return "cannot reach " + where; };
+    target.description = SCOPECTL_TR("cloud device %1", {rest});
+    target.openFailure = [where = target.description] { return SCOPECTL_TR("cannot reach %1", {where}); };
     target.openFailureExit = [] { return Exit::NoAnswer; };
     return true;
 }

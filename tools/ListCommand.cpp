@@ -9,13 +9,13 @@ namespace {
 
 int runList(const CommandArgs& args) {
     if (!args.empty())
-        return fail(Exit::Usage, "list takes no arguments");
+        return fail(Exit::Usage, SCOPECTL_TR("list takes no arguments"));
     const auto ports = scope::enumerateUsbPorts();
     std::string out;
     for (const scope::UsbPortEntry& e : ports)
         out += e.portName + '\t' + e.instanceId + '\t' + e.friendlyName + '\n';
     if (ports.empty())
-        say("no instruments found");
+        say(SCOPECTL_TR("no instruments found"));
     if (!writeData(out))
         return dataWriteFailure();
     return 0;

@@ -71,7 +71,7 @@ constexpr const char* Help =
     "        name, gap: true\n";
 
 int usage(const std::string& why) {
-    return fail(Exit::Usage, why + " (" + Usage + ")");
+    return fail(Exit::Usage, SCOPECTL_TR("%1 (%2)", {why, Usage}));
 }
 
 // "HOST:PORT" or "HOST"; IPv6 addresses in brackets ("[::1]:1883").
@@ -111,7 +111,7 @@ bool readPassword(const std::string& user, std::string& out) {
     if (scope::isTerminal(scope::StandardStream::Input)) {
         echoOff.emplace();
         if (echoOff->active())
-            std::cerr << "MQTT password for " << user << ": " << std::flush;
+            std::cerr << SCOPECTL_TR("MQTT password for %1: ", {user}) << std::flush;
     }
     const bool got = static_cast<bool>(std::getline(std::cin, out));
     if (echoOff && echoOff->active()) {
@@ -167,85 +167,86 @@ int runLog(const CommandArgs& args) {
         bool missing = false;
         if (takeOption(args, i, "--measure", value, missing)) {
             if (missing)
-                return usage("--measure needs measurement names");
+                return usage(SCOPECTL_TR("--measure needs measurement names"));
             measure = value;
         } else if (takeOption(args, i, "--every", value, missing)) {
             if (missing || !parseSeconds(value, every, 0.05))
-                return usage("--every needs a number of seconds, 0.05 or more");
+                return usage(SCOPECTL_TR("--every needs a number of seconds, 0.05 or more"));
         } else if (takeOption(args, i, "--seconds", value, missing)) {
             if (missing || !parseSeconds(value, seconds, 0))
-                return usage("--seconds needs a number of seconds");
+                return usage(SCOPECTL_TR("--seconds needs a number of seconds"));
         } else if (takeOption(args, i, "--db", value, missing)) {
             if (missing || value.empty())
-                return usage("--db needs a file name");
+                return usage(SCOPECTL_TR("--db needs a file name"));
             db = value;
         } else if (takeOption(args, i, "--mqtt", value, missing)) {
             if (missing || value.empty())
-                return usage("--mqtt needs HOST:PORT");
+                return usage(SCOPECTL_TR("--mqtt needs HOST:PORT"));
             mqttTarget = value;
         } else if (takeOption(args, i, "--topic", value, missing)) {
             if (missing)
-                return usage("--topic needs a topic prefix");
+                return usage(SCOPECTL_TR("--topic needs a topic prefix"));
             topic = value;
         } else if (takeOption(args, i, "--mqtt-tls", value, missing)) {
             if (missing || value.empty())
-                return usage("--mqtt-tls needs the CA certificate file");
+                return usage(SCOPECTL_TR("--mqtt-tls needs the CA certificate file"));
             caFile = value;
         } else if (takeOption(args, i, "--mqtt-cert", value, missing)) {
             if (missing || value.empty())
-                return usage("--mqtt-cert needs a certificate file");
+                return usage(SCOPECTL_TR("--mqtt-cert needs a certificate file"));
             certFile = value;
         } else if (takeOption(args, i, "--mqtt-key", value, missing)) {
             if (missing || value.empty())
-                return usage("--mqtt-key needs a key file");
+                return usage(SCOPECTL_TR("--mqtt-key needs a key file"));
             keyFile = value;
         } else if (takeOption(args, i, "--mqtt-user", value, missing)) {
             if (missing || value.empty())
-                return usage("--mqtt-user needs a user name (the password comes on standard input)");
+                return usage(
+                    SCOPECTL_TR("--mqtt-user needs a user name (the password comes on standard input)"));
             user = value;
         } else if (takeOption(args, i, "--mqtt-spool", value, missing)) {
             if (missing || value.empty())
-                return usage("--mqtt-spool needs a file name");
+                return usage(SCOPECTL_TR("--mqtt-spool needs a file name"));
             mqttSpool = value;
         } else if (takeOption(args, i, "--mqtt-spool-max", value, missing)) {
             if (missing)
-                return usage("--mqtt-spool-max needs a number of values");
+                return usage(SCOPECTL_TR("--mqtt-spool-max needs a number of values"));
             spoolMax = value;
         } else if (args[i].rfind("--", 0) == 0) {
-            return usage("unknown option " + args[i]);
+            return usage(SCOPECTL_TR("unknown option %1", {args[i]}));
         } else {
             ports.push_back(args[i++]);
         }
     }
     if (ports.empty())
-        return usage("no PORT given");
+        return usage(SCOPECTL_TR("no PORT given"));
     if (every < 0)
-        return usage("--every is required");
+        return usage(SCOPECTL_TR("--every is required"));
     std::vector<scope::LogMeasurement> chosen;
     std::string bad;
     if (!scope::parseLogMeasurements(measure, chosen, bad))
-        return usage("unknown measurement \"" + bad + "\" (" + scope::logMeasurementNames() + ")");
+        return usage(SCOPECTL_TR("unknown measurement \"%1\" (%2)", {bad, scope::logMeasurementNames()}));
     if (db.empty())
         db = scope::defaultRecordDir() + "/measurements.db";
 
     std::unique_ptr<scope::MqttConfig> mqtt;
     if (mqttTarget.empty()) {
         if (topic || caFile || certFile || keyFile || user || spoolMax || !mqttSpool.empty())
-            return usage("--topic and --mqtt-… options need --mqtt HOST:PORT");
+            return usage(SCOPECTL_TR("--topic and --mqtt-… options need --mqtt HOST:PORT"));
     } else {
         mqtt = std::make_unique<scope::MqttConfig>();
         mqtt->port = caFile ? 8883 : 1883;
         if (!parseHostPort(mqttTarget, mqtt->host, mqtt->port))
-            return usage("--mqtt needs HOST:PORT, not \"" + mqttTarget + "\"");
+            return usage(SCOPECTL_TR("--mqtt needs HOST:PORT, not \"%1\"", {mqttTarget}));
         std::string why;
         if (topic && !scope::validMqttPrefix(*topic, why))
-            return usage("--topic: " + why);
+            return usage(SCOPECTL_TR("--topic: %1", {why}));
         if (topic)
             mqtt->topicPrefix = *topic;
         if ((certFile || keyFile) && !caFile)
-            return usage("--mqtt-cert and --mqtt-key need --mqtt-tls CAFILE");
+            return usage(SCOPECTL_TR("--mqtt-cert and --mqtt-key need --mqtt-tls CAFILE"));
         if (certFile.has_value() != keyFile.has_value())
-            return usage("--mqtt-cert and --mqtt-key go together");
+            return usage(SCOPECTL_TR("--mqtt-cert and --mqtt-key go together"));
         mqtt->caFile = caFile.value_or("");
         mqtt->certFile = certFile.value_or("");
         mqtt->keyFile = keyFile.value_or("");
@@ -253,7 +254,7 @@ int runLog(const CommandArgs& args) {
             long long n = 0;
             const auto r = std::from_chars(spoolMax->data(), spoolMax->data() + spoolMax->size(), n);
             if (r.ec != std::errc() || r.ptr != spoolMax->data() + spoolMax->size() || n < 1)
-                return usage("--mqtt-spool-max needs a positive number of values");
+                return usage(SCOPECTL_TR("--mqtt-spool-max needs a positive number of values"));
             mqtt->spoolCapacity = n;
         }
         mqtt->spoolPath = mqttSpool.empty() ? defaultSpool(db) : mqttSpool;
@@ -261,7 +262,7 @@ int runLog(const CommandArgs& args) {
             mqtt->user = *user;
             // Never from the command line, where other users' ps would show it.
             if (!readPassword(*user, mqtt->password))
-                return usage("--mqtt-user needs the password on standard input");
+                return usage(SCOPECTL_TR("--mqtt-user needs the password on standard input"));
         }
     }
 
@@ -281,14 +282,15 @@ int runLog(const CommandArgs& args) {
         shown = publisher->waitFirstOutcome(Clock::now() + timeoutOr(MqttFirstOutcome));
         const std::string where = mqtt->host + ":" + std::to_string(mqtt->port);
         if (shown.state == scope::MqttLinkState::Refused)
-            return fail(Exit::Refused, "MQTT " + where + ": " + shown.error);
+            return fail(Exit::Refused, SCOPECTL_TR("MQTT %1: %2", {where, shown.error}));
         if (shown.state == scope::MqttLinkState::Connected) {
             if (shown.waiting > 0)
-                say("MQTT " + where + ": sending " + std::to_string(shown.waiting) +
-                    " values left in the spool by an earlier run first");
+                say(SCOPECTL_TR("MQTT %1: sending %2 values left in the spool by an earlier run first",
+                                {where, std::to_string(shown.waiting)}));
         } else {
-            say("MQTT " + where + ": " + (shown.error.empty() ? "no answer yet" : shown.error) +
-                "; values wait in " + mqtt->spoolPath + " and go out once it is reachable");
+            say(SCOPECTL_TR(
+                "MQTT %1: %2; values wait in %3 and go out once it is reachable",
+                {where, shown.error.empty() ? SCOPECTL_TR("no answer yet") : shown.error, mqtt->spoolPath}));
         }
     }
     // Tells the user when the broker goes or comes back and when the spool overflows.
@@ -299,13 +301,14 @@ int runLog(const CommandArgs& args) {
         if (now.state != shown.state ||
             (now.state != scope::MqttLinkState::Connected && now.error != shown.error)) {
             if (now.state == scope::MqttLinkState::Connected)
-                say("MQTT: connected; " + std::to_string(now.waiting) + " values waiting in the spool");
+                say(SCOPECTL_TR("MQTT: connected; %1 values waiting in the spool",
+                                {std::to_string(now.waiting)}));
             else if (!now.error.empty())
-                say("MQTT: " + now.error + "; values wait in the spool");
+                say(SCOPECTL_TR("MQTT: %1; values wait in the spool", {now.error}));
         }
         if (now.dropped > shown.dropped)
-            say("MQTT spool full (" + std::to_string(mqtt->spoolCapacity) +
-                " values): " + std::to_string(now.dropped) + " oldest values dropped so far");
+            say(SCOPECTL_TR("MQTT spool full (%1 values): %2 oldest values dropped so far",
+                            {std::to_string(mqtt->spoolCapacity), std::to_string(now.dropped)}));
         shown = now;
     };
 
@@ -369,11 +372,11 @@ int runLog(const CommandArgs& args) {
         if (up)
             ++ready;
         else
-            say("no answer from " + inst->target.description + "; logged as offline");
+            say(SCOPECTL_TR("no answer from %1; logged as offline", {inst->target.description}));
     }
     int code = 0;
     if (ready == 0 && !stopRequested())
-        code = fail(Exit::NoAnswer, "no instrument answered");
+        code = fail(Exit::NoAnswer, SCOPECTL_TR("no instrument answered"));
 
     const auto start = Clock::now();
     const auto end =
@@ -406,7 +409,7 @@ int runLog(const CommandArgs& args) {
             },
             &written);
         if (!written) {
-            code = fail(Exit::Failure, "cannot write to " + db + ": " + logger.error());
+            code = fail(Exit::Failure, SCOPECTL_TR("cannot write to %1: %2", {db, logger.error()}));
             break;
         }
         for (const auto& r : rows) {
@@ -455,14 +458,15 @@ int runLog(const CommandArgs& args) {
         reportMqtt();
         publisher->stop();
         if (const auto left = publisher->status().waiting; left > 0)
-            say(std::to_string(left) + " values wait in " + mqtt->spoolPath + " for the next run");
+            say(SCOPECTL_TR("%1 values wait in %2 for the next run",
+                            {std::to_string(left), mqtt->spoolPath}));
     }
     for (auto& inst : fleet)
         inst->target.session->setStateChanged(nullptr);
     for (auto& inst : fleet)
         closeTarget(inst->target);
     if (stopRequested()) {
-        say("interrupted; the log is committed and every instrument released");
+        say(SCOPECTL_TR("interrupted; the log is committed and every instrument released"));
         return interruptedExit();
     }
     return code;

@@ -48,15 +48,15 @@ int runMeasure(const CommandArgs& args) {
         } else if (request.source.empty() && args[i].rfind("--", 0) != 0) {
             request.source = args[i++];
         } else {
-            return usageError("unexpected \"" + args[i] + "\"");
+            return usageError(SCOPECTL_TR("unexpected \"%1\"", {args[i]}));
         }
     }
     request.channel = options.channel;
     request.frames = options.frames;
     if (request.source.empty())
-        return usageError("no SOURCE given");
+        return usageError(SCOPECTL_TR("no SOURCE given"));
     if (request.channel < 0)
-        return usageError("--channel is required");
+        return usageError(SCOPECTL_TR("--channel is required"));
 
     SourceFrames frames;
     if (const int code = collectFrames(request, frames))

@@ -36,26 +36,28 @@ int runProbe(const CommandArgs& args) {
         deadline, [&] { return complete() || session->state() != scope::SessionState::Ready; });
     if (stopRequested()) {
         closeTarget(target);
-        say("interrupted: " + where + " closed before it was fully known");
+        say(SCOPECTL_TR("interrupted: %1 closed before it was fully known", {where}));
         return interruptedExit();
     }
     if (session->state() != scope::SessionState::Ready) {
         closeTarget(target);
-        return fail(Exit::Failure, where + " was disconnected during the probe");
+        return fail(Exit::Failure, SCOPECTL_TR("%1 was disconnected during the probe", {where}));
     }
     if (!known || !complete()) {
         std::string missing;
         if (session->shownChannelCount() <= 0)
-            missing = "its channels";
+            missing = SCOPECTL_TR("its channels");
         else if (!session->calibrationKnown())
-            missing = "the calibration of its channels";
+            missing = SCOPECTL_TR("the calibration of its channels");
         else if (!session->rangesKnown())
-            missing = "the ranges of its channels";
+            missing = SCOPECTL_TR("the ranges of its channels");
         else
-            missing = "its sample interval";
+            missing = SCOPECTL_TR("its sample interval");
         closeTarget(target);
-        return fail(Exit::NoAnswer, where + " did not report " + missing + " within " +
-                                        std::to_string(std::chrono::duration<double>(limit).count()) + " s");
+        return fail(
+            Exit::NoAnswer,
+            SCOPECTL_TR("%1 did not report %2 within %3 s",
+                        {where, missing, std::to_string(std::chrono::duration<double>(limit).count())}));
     }
 
     nlohmann::ordered_json out;

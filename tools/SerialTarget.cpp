@@ -11,7 +11,7 @@ namespace {
 
 bool openSerialTarget(const std::string& path, DeviceTarget& target, std::string& error) {
     if (path.empty()) {
-        error = "no serial port path given";
+        error = SCOPECTL_TR("no serial port path given");
         return false;
     }
     // A listed instrument keeps its instance id, so it is found again if its node changes.
@@ -21,7 +21,7 @@ bool openSerialTarget(const std::string& path, DeviceTarget& target, std::string
             key = e.key;
     auto session = scope::createUsbSession(key, path, nullptr);
     if (!session) {
-        error = "cannot use " + path + " as a port";
+        error = SCOPECTL_TR("cannot use %1 as a port", {path});
         return false;
     }
     std::weak_ptr<scope::TransportLink> link = session->link();
@@ -31,10 +31,11 @@ bool openSerialTarget(const std::string& path, DeviceTarget& target, std::string
         auto l = link.lock();
         auto* serial = dynamic_cast<scope::SerialTransport*>(l.get());
         if (!serial)
-            return std::string("cannot open ") + path;
+            return SCOPECTL_TR("cannot open %1", {path});
         if (serial->lastOpenFailure() == scope::SerialTransport::OpenFailure::None)
-            return path + " was disconnected before it answered";
-        return "cannot open " + path + ": " + scope::describeOpenFailure(serial->lastOpenFailure());
+            return SCOPECTL_TR("%1 was disconnected before it answered", {path});
+        return SCOPECTL_TR("cannot open %1: %2",
+                           {path, scope::describeOpenFailure(serial->lastOpenFailure())});
     };
     target.openFailureExit = [link] {
         auto l = link.lock();

@@ -109,7 +109,7 @@ int runWatch(const CommandArgs& args) {
             long n = -1;
             const auto r = std::from_chars(value.data(), value.data() + value.size(), n);
             if (missing || r.ec != std::errc() || r.ptr != value.data() + value.size() || n < 0)
-                return fail(Exit::Usage, "--seconds needs a whole number of seconds");
+                return fail(Exit::Usage, SCOPECTL_TR("--seconds needs a whole number of seconds"));
             seconds = n;
         } else if (args[i] == "--json") {
             json = true;
@@ -188,13 +188,13 @@ int runWatch(const CommandArgs& args) {
     session->setStateChanged(nullptr);
     closeTarget(target);
     if (stopRequested()) {
-        say("interrupted; " + target.description + " stopped and released");
+        say(SCOPECTL_TR("interrupted; %1 stopped and released", {target.description}));
         return interruptedExit();
     }
     if (!written)
         return dataWriteFailure();
     if (lost)
-        return fail(Exit::Failure, target.description + " was disconnected");
+        return fail(Exit::Failure, SCOPECTL_TR("%1 was disconnected", {target.description}));
     return 0;
 }
 

@@ -1,5 +1,5 @@
 // scopectl: the headless command line of Scope (automation and black-box tests).
-// scopectl [--extra-port PATH]... COMMAND [ARGS]
+// scopectl [--extra-port PATH]... [--lang zh|en] COMMAND [ARGS]
 
 #include "Cli.h"
 #include "CommandRegistry.h"
@@ -14,10 +14,11 @@
 namespace {
 
 void usage(std::ostream& out) {
-    out << "usage: scopectl [--extra-port PATH]... COMMAND [ARGS]\n"
+    out << "usage: scopectl [--extra-port PATH]... [--lang zh|en] COMMAND [ARGS]\n"
            "       scopectl COMMAND --help | --help | --version\n"
            "  PORT is a device path, serial:PATH, lan:ADDRESS[:PORT] or cloud:DEVICE_ID\n"
            "  --extra-port PATH   treat PATH as an instrument too (repeatable)\n"
+           "  --lang zh|en        language of the messages on stderr (else the locale's)\n"
            "  --timeout SECONDS   longest wait on the instrument or server (commands that wait)\n"
            "  --out -             standard output instead of a file\n"
            "  --channel N|CHn     N counts the shown channels from 0 (0 is CH1); CH1, CH2 name them\n"
@@ -39,6 +40,7 @@ void commandHelp(const scopectl::Command& c) {
     if ((c.flags & scopectl::WaitsOnPeer) && c.help.find("--timeout") == std::string::npos)
         text += "  --timeout SECONDS   longest wait on the instrument or server\n";
     text += "  --extra-port PATH   treat PATH as an instrument too (repeatable)\n";
+    text += "  --lang zh|en        language of the messages on stderr (else the locale's)\n";
     text += scopectl::exitCodeHelp();
     scopectl::writeData(text);
 }
@@ -50,6 +52,11 @@ int main(int argc, char** argv) {
     scopectl::installStopSignals();
     scopectl::installMessageLanguage();
     std::vector<std::string> words = scope::commandLineArguments(argc, argv);
+    std::optional<scopectl::Language> language;
+    if (!scopectl::takeLanguageOption(words, language))
+        return scopectl::fail(scopectl::Exit::Usage, SCOPECTL_TR("--lang takes zh or en"));
+    if (language)
+        scopectl::installMessageLanguage(language);
     std::vector<std::string> deploymentProblems;
     std::vector<std::string> extraPorts = scope::loadDeployment(&deploymentProblems).serial.extraPorts;
     std::string command;
@@ -59,7 +66,7 @@ int main(int argc, char** argv) {
         bool missing = false;
         if (scopectl::takeOption(words, i, "--extra-port", value, missing)) {
             if (missing || value.empty())
-                return scopectl::fail(scopectl::Exit::Usage, "--extra-port needs a path");
+                return scopectl::fail(scopectl::Exit::Usage, SCOPECTL_TR("--extra-port needs a path"));
             extraPorts.push_back(value);
             continue;
         }
@@ -85,7 +92,7 @@ int main(int argc, char** argv) {
     const scopectl::Command* c = scopectl::CommandRegistry::instance().find(command);
     if (!c || !c->run)
         return scopectl::fail(scopectl::Exit::Usage,
-                              "unknown command \"" + command + "\" (scopectl --help lists them)");
+                              SCOPECTL_TR("unknown command \"%1\" (scopectl --help lists them)", {command}));
     scopectl::setCommandName(c->name);
     if (std::any_of(rest.begin(), rest.end(),
                     [](const std::string& w) { return w == "--help" || w == "-h"; })) {
@@ -101,7 +108,7 @@ int main(int argc, char** argv) {
                 std::chrono::milliseconds limit{};
                 if (missing || !scopectl::parseSeconds(value, limit))
                     return scopectl::fail(scopectl::Exit::Usage,
-                                          "--timeout needs a positive number of seconds");
+                                          SCOPECTL_TR("--timeout needs a positive number of seconds"));
                 scopectl::setTimeout(limit);
                 continue;
             }
@@ -111,6 +118,6 @@ int main(int argc, char** argv) {
     }
     // A wrong deployment file is reported, not silently replaced by the shipped values.
     for (const std::string& problem : deploymentProblems)
-        scopectl::say("deployment: " + problem);
+        scopectl::say(SCOPECTL_TR("deployment: %1", {problem}));
     return c->run(rest);
 }

@@ -12,7 +12,7 @@
 <context>
     <name>AnalysisPane</name>
     <message>
-        <location filename="../src/app/AnalysisPane.cpp" line="+249"/>
+        <location filename="../src/app/AnalysisPane.cpp" line="+272"/>
         <source>测量</source>
         <translation>Measure</translation>
     </message>
@@ -27,21 +27,21 @@
         <translation>Reset statistics</translation>
     </message>
     <message>
-        <location line="-256"/>
-        <location line="+265"/>
+        <location line="-279"/>
+        <location line="+288"/>
         <location line="+3"/>
         <source>频谱</source>
         <translation>Spectrum</translation>
     </message>
     <message>
-        <location line="-262"/>
-        <location line="+261"/>
+        <location line="-285"/>
+        <location line="+284"/>
         <source>时域</source>
         <translation>Time domain</translation>
     </message>
     <message>
-        <location line="-265"/>
-        <location line="+267"/>
+        <location line="-288"/>
+        <location line="+290"/>
         <source>分屏</source>
         <translation>Split</translation>
     </message>
@@ -104,12 +104,12 @@
 <context>
     <name>AtomicFile</name>
     <message>
-        <location filename="../src/platform/AtomicFile.cpp" line="+22"/>
+        <location filename="../src/platform/AtomicFile_posix.cpp" line="+21"/>
         <source>无法写入 %1</source>
         <translation>Cannot write %1</translation>
     </message>
     <message>
-        <location line="+4"/>
+        <location filename="../src/platform/AtomicFile.cpp" line="+19"/>
         <source>无法打开 %1</source>
         <translation>Cannot open %1</translation>
     </message>
@@ -119,14 +119,52 @@
         <translation>File too large: %1</translation>
     </message>
     <message>
-        <location line="+67"/>
+        <location line="+12"/>
         <source>无法打开 %1: 不是文件</source>
         <translation>Cannot open %1: not a file</translation>
     </message>
     <message>
-        <location line="+18"/>
+        <location line="+13"/>
         <source>无法读取 %1</source>
         <translation>Cannot read %1</translation>
+    </message>
+</context>
+<context>
+    <name>Capture</name>
+    <message>
+        <location filename="../src/interop/Capture.cpp" line="+75"/>
+        <source>%1 未及时上报量程和采样间隔</source>
+        <translation>%1 did not report its ranges and sample interval in time</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>%1 无应答：设备未上报身份</source>
+        <translation>no answer from %1: the device did not identify itself</translation>
+    </message>
+    <message>
+        <location line="+8"/>
+        <source>帧数至少为 1</source>
+        <translation>frames must be at least 1</translation>
+    </message>
+    <message>
+        <location line="+3"/>
+        <source>通道 %1 未显示：%2 显示 1 个通道</source>
+        <translation>channel %1 is not shown: %2 shows 1 channel</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>通道 %1 未显示：%2 显示 %3 个通道</source>
+        <translation>channel %1 is not shown: %2 shows %3 channels</translation>
+    </message>
+    <message>
+        <location line="+35"/>
+        <source>%1 已 5 秒没有数据帧</source>
+        <translation>no frame from %1 for 5 s</translation>
+    </message>
+    <message>
+        <location line="+7"/>
+        <source>%1 在采集中断开</source>
+        <translation>%1 was disconnected during the capture</translation>
     </message>
 </context>
 <context>
@@ -255,7 +293,7 @@
         <translation>(unnamed)</translation>
     </message>
     <message>
-        <location line="+79"/>
+        <location line="+93"/>
         <location line="+15"/>
         <location line="+92"/>
         <source>离线</source>
@@ -447,7 +485,7 @@
 <context>
     <name>FirmwareUpdater</name>
     <message>
-        <location filename="../src/firmware/FirmwareUpdater.cpp" line="+23"/>
+        <location filename="../src/firmware/FirmwareUpdater.cpp" line="+21"/>
         <source>已取消</source>
         <translation>Cancelled</translation>
     </message>
@@ -638,7 +676,7 @@
         <translation>cannot open</translation>
     </message>
     <message>
-        <location line="+126"/>
+        <location line="+123"/>
         <source>LAN 监听 %1 · 本机 %2</source>
         <translation>LAN listening %1 · local %2</translation>
     </message>
@@ -1144,7 +1182,7 @@
 <context>
     <name>LongRuns</name>
     <message>
-        <location filename="../src/app/LongRuns.cpp" line="+125"/>
+        <location filename="../src/app/LongRuns.cpp" line="+129"/>
         <source>停止记录测量</source>
         <translation>Stop logging measurements</translation>
     </message>
@@ -1184,7 +1222,7 @@
         <translation>Cannot start the measurement log: %1</translation>
     </message>
     <message>
-        <location line="+8"/>
+        <location line="+7"/>
         <source>MQTT 密码未能存入钥匙串，只用于这次记录</source>
         <translation>The MQTT password could not be kept in the keyring; it is used for this log only</translation>
     </message>
@@ -1199,7 +1237,7 @@
         <translation>Measurement log stopped: %1 (%2 values)</translation>
     </message>
     <message>
-        <location line="+27"/>
+        <location line="+28"/>
         <source>测量记录写入失败，已停止：%1</source>
         <translation>Writing the measurement log failed, stopped: %1</translation>
     </message>
@@ -1209,17 +1247,17 @@
         <translation>MQTT connected</translation>
     </message>
     <message>
-        <location line="+3"/>
+        <location line="+2"/>
         <source>MQTT 拒绝连接：%1</source>
         <translation>MQTT refused the connection: %1</translation>
     </message>
     <message>
-        <location line="+3"/>
+        <location line="+2"/>
         <source>MQTT 暂时连不上，数值先存在本地：%1</source>
         <translation>MQTT unreachable for now, values wait on disk: %1</translation>
     </message>
     <message>
-        <location line="+3"/>
+        <location line="+4"/>
         <source>MQTT 本地缓存已满，已丢弃最早的 %1 个值</source>
         <translation>MQTT spool full: the oldest %1 values were dropped</translation>
     </message>
@@ -1237,7 +1275,7 @@
         <translation>Loading recording…</translation>
     </message>
     <message>
-        <location filename="../src/app/MainFrame.cpp" line="+298"/>
+        <location filename="../src/app/MainFrame.cpp" line="+299"/>
         <location line="+54"/>
         <location line="+511"/>
         <source>请先关闭升级页</source>
@@ -1408,6 +1446,149 @@
         <location line="+4"/>
         <source>已导出：%1</source>
         <translation>Exported: %1</translation>
+    </message>
+</context>
+<context>
+    <name>MeasurementLogger</name>
+    <message>
+        <location filename="../src/logging/MeasurementLogger.cpp" line="+22"/>
+        <source>无法打开测量记录 %1：%2</source>
+        <translation>cannot open the log %1: %2</translation>
+    </message>
+</context>
+<context>
+    <name>MeasurementStore</name>
+    <message>
+        <location filename="../src/logging/MeasurementStore.cpp" line="+76"/>
+        <source>%1：%2</source>
+        <translation>%1: %2</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>没有数据库</source>
+        <translation>no database</translation>
+    </message>
+    <message>
+        <location line="+8"/>
+        <source>SQLite 出错</source>
+        <translation>SQLite error</translation>
+    </message>
+    <message>
+        <location line="+218"/>
+        <source>无法创建 %1</source>
+        <translation>cannot create %1</translation>
+    </message>
+    <message>
+        <location line="+18"/>
+        <source>无法写入 %1</source>
+        <translation>cannot write %1</translation>
+    </message>
+</context>
+<context>
+    <name>MqttPublisher</name>
+    <message>
+        <location filename="../src/logging/MqttPublisher.cpp" line="+35"/>
+        <source>代理拒绝了用户名或密码</source>
+        <translation>the broker refused the user name or password</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>代理拒绝了用户名或密码（未授权）</source>
+        <translation>the broker refused the user name or password (not authorised)</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>代理拒绝了连接：%1</source>
+        <translation>the broker refused the connection: %1</translation>
+    </message>
+    <message>
+        <location line="+25"/>
+        <source>主题前缀为空</source>
+        <translation>the topic prefix is empty</translation>
+    </message>
+    <message>
+        <location line="+4"/>
+        <source>主题前缀不能含“+”或“#”</source>
+        <translation>a topic prefix may not hold &quot;+&quot; or &quot;#&quot;</translation>
+    </message>
+    <message>
+        <location line="+4"/>
+        <source>主题前缀不能以“/”结尾</source>
+        <translation>a topic prefix does not end with &quot;/&quot;</translation>
+    </message>
+    <message>
+        <location line="+4"/>
+        <source>主题前缀不是 UTF-8</source>
+        <translation>the topic prefix is not UTF-8</translation>
+    </message>
+    <message>
+        <location line="+47"/>
+        <source>无法打开 MQTT 缓存 %1：%2</source>
+        <translation>cannot open the MQTT spool %1: %2</translation>
+    </message>
+    <message>
+        <location line="+3"/>
+        <source>无法创建唤醒信号</source>
+        <translation>cannot create the wake signal</translation>
+    </message>
+    <message>
+        <location line="+5"/>
+        <source>无法创建 MQTT 客户端</source>
+        <translation>cannot make an MQTT client</translation>
+    </message>
+    <message>
+        <location line="+7"/>
+        <source>MQTT 用户名无效</source>
+        <translation>bad MQTT user name</translation>
+    </message>
+    <message>
+        <location line="+3"/>
+        <source>客户端证书和密钥须同时给出</source>
+        <translation>a client certificate needs its key, and a key its certificate</translation>
+    </message>
+    <message>
+        <location line="+6"/>
+        <source>无法使用 TLS 文件（%1）：%2</source>
+        <translation>cannot use the TLS files (%1): %2</translation>
+    </message>
+    <message>
+        <location line="+109"/>
+        <source>与 %1 的 TLS 握手失败（代理的证书是否由 %2 签发、发给 %1？）</source>
+        <translation>TLS handshake with %1 failed (is the broker&apos;s certificate signed by %2 and made out to %1?)</translation>
+    </message>
+    <message>
+        <location line="+4"/>
+        <source>%1：%2</source>
+        <translation>%1: %2</translation>
+    </message>
+    <message>
+        <location line="+55"/>
+        <location line="+63"/>
+        <source>无法连接 MQTT 代理 %1:%2：%3</source>
+        <translation>cannot reach the MQTT broker %1:%2: %3</translation>
+    </message>
+    <message>
+        <location line="-1"/>
+        <source>与 MQTT 代理 %1:%2 的连接断开：%3</source>
+        <translation>lost the MQTT broker %1:%2: %3</translation>
+    </message>
+</context>
+<context>
+    <name>MqttSpool</name>
+    <message>
+        <location filename="../src/logging/MqttSpool.cpp" line="+24"/>
+        <source>%1：%2</source>
+        <translation>%1: %2</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>没有缓存</source>
+        <translation>no spool</translation>
+    </message>
+    <message>
+        <location line="+8"/>
+        <source>SQLite 出错</source>
+        <translation>SQLite error</translation>
     </message>
 </context>
 <context>
@@ -1727,7 +1908,7 @@
         <translation>Cancelled</translation>
     </message>
     <message>
-        <location line="+150"/>
+        <location line="+140"/>
         <source>找不到服务器（%1）</source>
         <translation>Server not found (%1)</translation>
     </message>
@@ -1753,6 +1934,114 @@
         <location line="+13"/>
         <source>写 PNG 失败（%1）：%2</source>
         <translation>Writing PNG failed (%1): %2</translation>
+    </message>
+</context>
+<context>
+    <name>ScriptInstrument</name>
+    <message>
+        <location filename="../src/interop/ScriptInstrument.cpp" line="+49"/>
+        <source>没有给出串口路径</source>
+        <translation>no serial port path given</translation>
+    </message>
+    <message>
+        <location line="+10"/>
+        <source>无法把 %1 用作端口</source>
+        <translation>cannot use %1 as a port</translation>
+    </message>
+    <message>
+        <location line="+14"/>
+        <source>无法打开 %1：%2</source>
+        <translation>cannot open %1: %2</translation>
+    </message>
+    <message>
+        <location line="+34"/>
+        <source>设备已关闭</source>
+        <translation>the instrument is closed</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>%1 未连接</source>
+        <translation>%1 is not connected</translation>
+    </message>
+    <message>
+        <location line="+8"/>
+        <location line="+64"/>
+        <location line="+27"/>
+        <source>无法向 %1 发送</source>
+        <translation>cannot send to %1</translation>
+    </message>
+    <message>
+        <location line="-38"/>
+        <source>%1 mV/div 不是设备的量程</source>
+        <translation>%1 mV/div is not a range of the instrument</translation>
+    </message>
+    <message>
+        <location line="+4"/>
+        <source>通道 %1 未显示</source>
+        <translation>channel %1 is not shown</translation>
+    </message>
+    <message>
+        <location line="+12"/>
+        <source>%1 未及时上报新量程</source>
+        <translation>%1 did not report the new range in time</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>%1 未能调到 %2 mV/div</source>
+        <translation>%1 did not reach %2 mV/div</translation>
+    </message>
+    <message>
+        <location line="+8"/>
+        <source>采样间隔须为正的微秒数</source>
+        <translation>the sample interval must be a positive number of microseconds</translation>
+    </message>
+    <message>
+        <location line="+19"/>
+        <source>%1 没有 %2 us 的采样间隔</source>
+        <translation>%1 has no sample interval of %2 us</translation>
+    </message>
+    <message>
+        <location line="+10"/>
+        <source>触发源 %1 不是显示的通道</source>
+        <translation>trigger source %1 is not a shown channel</translation>
+    </message>
+</context>
+<context>
+    <name>SerialTransport</name>
+    <message>
+        <location filename="../src/links/SerialTransport.cpp" line="+59"/>
+        <source>没有错误</source>
+        <translation>no error</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>没有端口名</source>
+        <translation>no port name</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>没有这个端口</source>
+        <translation>no such port</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>端口被占用（另一个程序正在使用）</source>
+        <translation>the port is busy (another program holds it)</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>没有打开端口的权限</source>
+        <translation>no permission to open the port</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>不是串口</source>
+        <translation>not a serial port</translation>
+    </message>
+    <message>
+        <location line="+4"/>
+        <source>无法打开端口</source>
+        <translation>the port cannot be opened</translation>
     </message>
 </context>
 <context>
@@ -2094,7 +2383,7 @@
 <context>
     <name>TabMeasure</name>
     <message>
-        <location filename="../src/tabs/TabMeasure.cpp" line="+90"/>
+        <location filename="../src/tabs/TabMeasure.cpp" line="+112"/>
         <source>%1 占空比</source>
         <translation>%1 duty</translation>
     </message>
@@ -2143,7 +2432,7 @@
 <context>
     <name>UsbProbe</name>
     <message>
-        <location filename="../src/links/UsbProbe.cpp" line="+130"/>
+        <location filename="../src/links/UsbProbe.cpp" line="+145"/>
         <source>%1 被占用</source>
         <translation>%1 in use</translation>
     </message>
@@ -2199,7 +2488,7 @@
         <translation>Scope session (*.json)</translation>
     </message>
     <message>
-        <location line="+241"/>
+        <location line="+243"/>
         <source>没有可存的波形</source>
         <translation>No waveform to save</translation>
     </message>
@@ -2310,7 +2599,7 @@
 <context>
     <name>main</name>
     <message>
-        <location filename="../src/app/main.cpp" line="+217"/>
+        <location filename="../src/app/main.cpp" line="+194"/>
         <source>部署文件有误，详见日志</source>
         <translation>Deployment file has errors, see the log</translation>
     </message>

@@ -81,9 +81,9 @@ class InstrumentTest(unittest.TestCase):
             self.assertEqual(inst.info["channels"][1]["mvPerDiv"], 2000)
             inst.set_range(1, 20)
             self.assertEqual(inst.info["channels"][1]["mvPerDiv"], 20)
-            with self.assertRaisesRegex(scope.Error, "123 mV/div is not a range"):
+            with self.assertRaisesRegex(scope.Error, "123 mV/div 不是设备的量程"):
                 inst.set_range(0, 123)
-            with self.assertRaisesRegex(scope.Error, "channel 7 is not shown"):
+            with self.assertRaisesRegex(scope.Error, "通道 7 未显示"):
                 inst.set_range(7, 1000)
             before = inst.info["sampleIntervalUs"]
             inst.set_timebase(1.0)
@@ -91,12 +91,12 @@ class InstrumentTest(unittest.TestCase):
             self.assertNotEqual(before, 1.0)
             _, interval = inst.capture(0)
             self.assertEqual(interval, 1.0)
-            with self.assertRaisesRegex(scope.Error, "no sample interval of 0.7"):
+            with self.assertRaisesRegex(scope.Error, "没有 0.7 us 的采样间隔"):
                 inst.set_timebase(0.7)
             inst.set_trigger(source=1, mode="normal", edge="falling", level_mv=100)
             with self.assertRaises(ValueError):
                 inst.set_trigger(mode="sometimes")
-            with self.assertRaisesRegex(scope.Error, "trigger source 5"):
+            with self.assertRaisesRegex(scope.Error, "触发源 5"):
                 inst.set_trigger(source=5)
             inst.stop()
             inst.run()
@@ -135,7 +135,7 @@ class InstrumentTest(unittest.TestCase):
             self.assertEqual(len(volts), 600)
 
     def test_open_failures_raise_the_programs_texts(self):
-        with self.assertRaisesRegex(scope.Error, "cannot open " + os.path.join(self.dir.name, "none")):
+        with self.assertRaisesRegex(scope.Error, "无法打开 " + os.path.join(self.dir.name, "none")):
             scope.open(os.path.join(self.dir.name, "none"))
 
 

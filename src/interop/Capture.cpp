@@ -1,5 +1,7 @@
 #include "interop/Capture.h"
 
+#include "support/Tr.h"
+
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -70,8 +72,8 @@ bool waitUntilCapturable(const std::shared_ptr<DeviceSession>& session, std::chr
     if (stopped)
         return fail(error, Interruption);
     if (session->state() == SessionState::Ready)
-        return fail(error, where + " did not report its ranges and sample interval in time");
-    return fail(error, "no answer from " + where + ": the device did not identify itself");
+        return fail(error, formatText(SCOPE_TR("Capture", "%1 未及时上报量程和采样间隔"), {where}));
+    return fail(error, formatText(SCOPE_TR("Capture", "%1 无应答：设备未上报身份"), {where}));
 }
 
 bool captureFrames(const std::shared_ptr<DeviceSession>& session, int channel, int frames,
@@ -79,11 +81,13 @@ bool captureFrames(const std::shared_ptr<DeviceSession>& session, int channel, i
                    const Interrupted& interrupted) {
     out = SignalSet{};
     if (frames < 1)
-        return fail(error, "frames must be at least 1");
+        return fail(error, SCOPE_TR("Capture", "帧数至少为 1"));
     const int shown = session->shownChannelCount();
     if (channel < 0 || channel >= shown)
-        return fail(error, "channel " + std::to_string(channel) + " is not shown: " + where + " shows " +
-                               std::to_string(shown) + " channel" + (shown == 1 ? "" : "s"));
+        return fail(error, shown == 1 ? formatText(SCOPE_TR("Capture", "通道 %1 未显示：%2 显示 1 个通道"),
+                                                   {std::to_string(channel), where})
+                                      : formatText(SCOPE_TR("Capture", "通道 %1 未显示：%2 显示 %3 个通道"),
+                                                   {std::to_string(channel), where, std::to_string(shown)}));
     auto box = std::make_shared<Mailbox>();
     box->lastFrameCount = session->statistics().frames;
     session->setDataChanged([box, channel](DeviceSession& s) {
@@ -117,14 +121,14 @@ bool captureFrames(const std::shared_ptr<DeviceSession>& session, int channel, i
                 if (stop)
                     problem = Interruption;
                 else if (Clock::now() >= limit)
-                    problem = "no frame from " + where + " for 5 s";
+                    problem = formatText(SCOPE_TR("Capture", "%1 已 5 秒没有数据帧"), {where});
                 else
                     box->cv.wait_until(lk, std::min(limit, Clock::now() + Slice));
             }
             if (!problem.empty())
                 break;
             if (box->frames.empty()) {
-                problem = where + " was disconnected during the capture";
+                problem = formatText(SCOPE_TR("Capture", "%1 在采集中断开"), {where});
                 break;
             }
             frame = std::move(box->frames.front());

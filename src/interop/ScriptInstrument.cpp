@@ -6,6 +6,7 @@
 #include "protocol/MessageCodec.h"
 #include "protocol/TransportLink.h"
 #include "support/Deployment.h"
+#include "support/Tr.h"
 
 #include <algorithm>
 #include <cmath>
@@ -45,7 +46,7 @@ std::unique_ptr<ScriptInstrument> ScriptInstrument::open(const std::string& port
                                                          const Interrupted& interrupted) {
     const std::string path = port.rfind("serial:", 0) == 0 ? port.substr(7) : port;
     if (path.empty()) {
-        fail(error, "no serial port path given");
+        fail(error, SCOPE_TR("ScriptInstrument", "没有给出串口路径"));
         return nullptr;
     }
     // A listed instrument keeps its instance id, so it is found again if its node changes.
@@ -55,7 +56,7 @@ std::unique_ptr<ScriptInstrument> ScriptInstrument::open(const std::string& port
             key = e.key;
     auto session = createUsbSession(key, path, nullptr);
     if (!session) {
-        fail(error, "cannot use " + path + " as a port");
+        fail(error, formatText(SCOPE_TR("ScriptInstrument", "无法把 %1 用作端口"), {path}));
         return nullptr;
     }
     std::unique_ptr<ScriptInstrument> self(new ScriptInstrument);
@@ -69,7 +70,8 @@ std::unique_ptr<ScriptInstrument> ScriptInstrument::open(const std::string& port
         auto* serial = dynamic_cast<SerialTransport*>(link.get());
         if (why != Interruption && !(link && link->isOpen()) && session->lastMessage().empty() && serial &&
             serial->lastOpenFailure() != SerialTransport::OpenFailure::None)
-            why = "cannot open " + path + ": " + describeOpenFailure(serial->lastOpenFailure());
+            why = formatText(SCOPE_TR("ScriptInstrument", "无法打开 %1：%2"),
+                             {path, describeOpenFailure(serial->lastOpenFailure())});
         fail(error, why);
         return nullptr; // the destructor closes the session
     }
@@ -102,16 +104,17 @@ std::vector<std::string> ScriptInstrument::channels() const {
 
 bool ScriptInstrument::ready(std::string* error) const {
     if (!session_)
-        return fail(error, "the instrument is closed");
+        return fail(error, SCOPE_TR("ScriptInstrument", "设备已关闭"));
     if (session_->state() != SessionState::Ready)
-        return fail(error, where_ + " is not connected");
+        return fail(error, formatText(SCOPE_TR("ScriptInstrument", "%1 未连接"), {where_}));
     return true;
 }
 
 bool ScriptInstrument::send(const std::string& text, std::string* error) {
     if (!ready(error))
         return false;
-    return session_->send(text) || fail(error, "cannot send to " + where_);
+    return session_->send(text) ||
+           fail(error, formatText(SCOPE_TR("ScriptInstrument", "无法向 %1 发送"), {where_}));
 }
 
 bool ScriptInstrument::waitFor(const std::function<bool()>& cond, std::chrono::milliseconds limit,
@@ -164,29 +167,33 @@ bool ScriptInstrument::setRange(int channel, int mvPerDiv, std::string* error,
         return false;
     const int target = rangeIndexForMillivolts(mvPerDiv);
     if (target < 0)
-        return fail(error, std::to_string(mvPerDiv) + " mV/div is not a range of the instrument");
+        return fail(error, formatText(SCOPE_TR("ScriptInstrument", "%1 mV/div 不是设备的量程"),
+                                      {std::to_string(mvPerDiv)}));
     if (channel < 0 || channel >= session_->shownChannelCount())
-        return fail(error, "channel " + std::to_string(channel) + " is not shown");
+        return fail(error,
+                    formatText(SCOPE_TR("ScriptInstrument", "通道 %1 未显示"), {std::to_string(channel)}));
     // The instrument only steps its ranges: one step, then its report, until the range is reached.
     for (int steps = 0; steps < 16; ++steps) {
         const int now = session_->rangeIndexOf(channel);
         if (now == target)
             return true;
         if (!session_->rangeStep(channel, target > now))
-            return fail(error, "cannot send to " + where_);
+            return fail(error, formatText(SCOPE_TR("ScriptInstrument", "无法向 %1 发送"), {where_}));
         if (!waitFor([&] { return session_->rangeIndexOf(channel) != now; }, StepLimit, interrupted))
-            return fail(error, interrupted && interrupted()
-                                   ? Interruption
-                                   : where_ + " did not report the new range in time");
+            return fail(error,
+                        interrupted && interrupted()
+                            ? Interruption
+                            : formatText(SCOPE_TR("ScriptInstrument", "%1 未及时上报新量程"), {where_}));
     }
-    return fail(error, where_ + " did not reach " + std::to_string(mvPerDiv) + " mV/div");
+    return fail(error, formatText(SCOPE_TR("ScriptInstrument", "%1 未能调到 %2 mV/div"),
+                                  {where_, std::to_string(mvPerDiv)}));
 }
 
 bool ScriptInstrument::setTimebase(double intervalUs, std::string* error, const Interrupted& interrupted) {
     if (!ready(error))
         return false;
     if (!(intervalUs > 0) || !std::isfinite(intervalUs))
-        return fail(error, "the sample interval must be a positive number of microseconds");
+        return fail(error, SCOPE_TR("ScriptInstrument", "采样间隔须为正的微秒数"));
     const auto same = [&](double a) { return std::fabs(a - intervalUs) <= 1e-9 * intervalUs; };
     bool lastUp = false;
     for (int steps = 0; steps < 64; ++steps) {
@@ -198,14 +205,15 @@ bool ScriptInstrument::setTimebase(double intervalUs, std::string* error, const 
             break; // stepped past it: the instrument has no such interval
         lastUp = up;
         if (!session_->timebaseStep(up))
-            return fail(error, "cannot send to " + where_);
+            return fail(error, formatText(SCOPE_TR("ScriptInstrument", "无法向 %1 发送"), {where_}));
         if (!waitFor([&] { return session_->sampleIntervalUs() != now; }, StepLimit, interrupted)) {
             if (interrupted && interrupted())
                 return fail(error, Interruption);
             break; // at the end of the instrument's steps
         }
     }
-    return fail(error, where_ + " has no sample interval of " + intervalText(intervalUs) + " us");
+    return fail(error, formatText(SCOPE_TR("ScriptInstrument", "%1 没有 %2 us 的采样间隔"),
+                                  {where_, intervalText(intervalUs)}));
 }
 
 bool ScriptInstrument::setTrigger(std::optional<int> source, std::optional<TriggerMode> mode,
@@ -214,7 +222,8 @@ bool ScriptInstrument::setTrigger(std::optional<int> source, std::optional<Trigg
     if (!ready(error))
         return false;
     if (source && (*source < 0 || *source >= session_->shownChannelCount()))
-        return fail(error, "trigger source " + std::to_string(*source) + " is not a shown channel");
+        return fail(error, formatText(SCOPE_TR("ScriptInstrument", "触发源 %1 不是显示的通道"),
+                                      {std::to_string(*source)}));
     if (source) {
         triggerSource_ = *source;
         if (!send(makeSet(ParamCode::TriggerSource, *source), error))

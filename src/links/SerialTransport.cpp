@@ -2,6 +2,7 @@
 
 #include "links/UsbPorts.h"
 #include "platform/SerialPort.h"
+#include "support/Tr.h"
 
 #include <chrono>
 #include <utility>
@@ -52,24 +53,24 @@ SerialTransport::OpenFailure failureOf(SerialPort::OpenFailure failure) {
 
 } // namespace
 
-const char* describeOpenFailure(SerialTransport::OpenFailure failure) {
+std::string describeOpenFailure(SerialTransport::OpenFailure failure) {
     switch (failure) {
     case SerialTransport::OpenFailure::None:
-        return "no error";
+        return SCOPE_TR("SerialTransport", "没有错误");
     case SerialTransport::OpenFailure::NoPortName:
-        return "no port name";
+        return SCOPE_TR("SerialTransport", "没有端口名");
     case SerialTransport::OpenFailure::NotFound:
-        return "no such port";
+        return SCOPE_TR("SerialTransport", "没有这个端口");
     case SerialTransport::OpenFailure::Busy:
-        return "the port is busy (another program holds it)";
+        return SCOPE_TR("SerialTransport", "端口被占用（另一个程序正在使用）");
     case SerialTransport::OpenFailure::NoPermission:
-        return "no permission to open the port";
+        return SCOPE_TR("SerialTransport", "没有打开端口的权限");
     case SerialTransport::OpenFailure::NotATerminal:
-        return "not a serial port";
+        return SCOPE_TR("SerialTransport", "不是串口");
     case SerialTransport::OpenFailure::Other:
-        return "the port cannot be opened";
+        break;
     }
-    return "the port cannot be opened";
+    return SCOPE_TR("SerialTransport", "无法打开端口");
 }
 
 SerialTransport::SerialTransport(std::string portName)

@@ -62,6 +62,6 @@ private:
     std::shared_ptr<Shared> shared_;
 };
 
-const char* describeOpenFailure(SerialTransport::OpenFailure failure);
+std::string describeOpenFailure(SerialTransport::OpenFailure failure);
 
 } // namespace scope

@@ -1,5 +1,7 @@
 #include "logging/MeasurementLogger.h"
 
+#include "support/Tr.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -16,7 +18,8 @@ bool MeasurementLogger::start(MeasurementLogConfig config, std::string* error) {
     std::string why;
     if (!store_.open(config_.dbPath, &why)) {
         if (error)
-            *error = "cannot open the log " + config_.dbPath + ": " + why;
+            *error =
+                formatText(SCOPE_TR("MeasurementLogger", "无法打开测量记录 %1：%2"), {config_.dbPath, why});
         return false;
     }
     meterFrequency_ =

@@ -2,6 +2,7 @@
 
 #include "logging/SqliteFile.h"
 #include "platform/Process.h"
+#include "support/Tr.h"
 
 #include <algorithm>
 #include <charconv>
@@ -72,7 +73,9 @@ void MeasurementStore::close() {
 }
 
 bool MeasurementStore::fail(const char* what) {
-    error_ = std::string(what) + ": " + (db_ ? sqlite3_errmsg(db_) : "no database");
+    error_ = formatText(
+        SCOPE_TR("MeasurementStore", "%1：%2"),
+        {what, db_ ? std::string(sqlite3_errmsg(db_)) : SCOPE_TR("MeasurementStore", "没有数据库")});
     return false;
 }
 
@@ -286,7 +289,7 @@ bool MeasurementStore::exportCsv(const std::string& path, std::int64_t fromMs, s
     std::FILE* f = std::fopen(path.c_str(), "wb");
     if (!f) {
         if (error)
-            *error = "cannot create " + path;
+            *error = formatText(SCOPE_TR("MeasurementStore", "无法创建 %1"), {path});
         return false;
     }
     std::string out = "utc,instrument_id,instrument_name,channel,measurement,unit,value\r\n";
@@ -304,7 +307,7 @@ bool MeasurementStore::exportCsv(const std::string& path, std::int64_t fromMs, s
     const bool ok = std::fwrite(out.data(), 1, out.size(), f) == out.size();
     if (std::fclose(f) != 0 || !ok) {
         if (error)
-            *error = "cannot write " + path;
+            *error = formatText(SCOPE_TR("MeasurementStore", "无法写入 %1"), {path});
         return false;
     }
     return true;

@@ -1,6 +1,7 @@
 #include "logging/MqttPublisher.h"
 
 #include "platform/Process.h"
+#include "support/Tr.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -31,11 +32,11 @@ std::string topicLevel(const std::string& text) {
 std::string connackText(int rc) {
     switch (rc) {
     case 4:
-        return "the broker refused the user name or password";
+        return SCOPE_TR("MqttPublisher", "代理拒绝了用户名或密码");
     case 5: // what mosquitto answers to a wrong password too
-        return "the broker refused the user name or password (not authorised)";
+        return SCOPE_TR("MqttPublisher", "代理拒绝了用户名或密码（未授权）");
     default:
-        return std::string("the broker refused the connection: ") + mosquitto_connack_string(rc);
+        return formatText(SCOPE_TR("MqttPublisher", "代理拒绝了连接：%1"), {mosquitto_connack_string(rc)});
     }
 }
 
@@ -60,19 +61,19 @@ MqttMessageText mqttMessage(const std::string& prefix, const LoggedValue& v) {
 
 bool validMqttPrefix(const std::string& prefix, std::string& why) {
     if (prefix.empty()) {
-        why = "the topic prefix is empty";
+        why = SCOPE_TR("MqttPublisher", "主题前缀为空");
         return false;
     }
     if (prefix.find_first_of("+#") != std::string::npos || prefix.find('\0') != std::string::npos) {
-        why = "a topic prefix may not hold \"+\" or \"#\"";
+        why = SCOPE_TR("MqttPublisher", "主题前缀不能含“+”或“#”");
         return false;
     }
     if (prefix.back() == '/') {
-        why = "a topic prefix does not end with \"/\"";
+        why = SCOPE_TR("MqttPublisher", "主题前缀不能以“/”结尾");
         return false;
     }
     if (mosquitto_validate_utf8(prefix.c_str(), static_cast<int>(prefix.size())) != MOSQ_ERR_SUCCESS) {
-        why = "the topic prefix is not UTF-8";
+        why = SCOPE_TR("MqttPublisher", "主题前缀不是 UTF-8");
         return false;
     }
     return true;
@@ -118,32 +119,35 @@ bool MqttPublisher::start(std::string* error) {
     worker_ = std::make_unique<Worker>();
     std::string why;
     if (!worker_->spool.open(config_.spoolPath, config_.spoolCapacity, &why))
-        return failed("cannot open the MQTT spool " + config_.spoolPath + ": " + why);
+        return failed(
+            formatText(SCOPE_TR("MqttPublisher", "无法打开 MQTT 缓存 %1：%2"), {config_.spoolPath, why}));
     wake_ = std::make_unique<Poller>();
     if (!wake_->ok())
-        return failed("cannot create the wake signal");
+        return failed(SCOPE_TR("MqttPublisher", "无法创建唤醒信号"));
     const std::string clientId =
         config_.clientId.empty() ? "scope-" + std::to_string(processId()) : config_.clientId;
     worker_->mosq = mosquitto_new(clientId.c_str(), true, worker_.get());
     if (!worker_->mosq)
-        return failed("cannot make an MQTT client");
+        return failed(SCOPE_TR("MqttPublisher", "无法创建 MQTT 客户端"));
     mosquitto* m = worker_->mosq;
     mosquitto_int_option(m, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V311);
     // Our own window limits what is in flight; the library must not queue behind it.
     mosquitto_max_inflight_messages_set(m, 0);
     if (!config_.user.empty() &&
         mosquitto_username_pw_set(m, config_.user.c_str(), config_.password.c_str()) != MOSQ_ERR_SUCCESS)
-        return failed("bad MQTT user name");
+        return failed(SCOPE_TR("MqttPublisher", "MQTT 用户名无效"));
     if (!config_.caFile.empty()) {
         if (config_.certFile.empty() != config_.keyFile.empty())
-            return failed("a client certificate needs its key, and a key its certificate");
+            return failed(SCOPE_TR("MqttPublisher", "客户端证书和密钥须同时给出"));
         const int rc = mosquitto_tls_set(
             m, config_.caFile.c_str(), nullptr, config_.certFile.empty() ? nullptr : config_.certFile.c_str(),
             config_.keyFile.empty() ? nullptr : config_.keyFile.c_str(), nullptr);
         if (rc != MOSQ_ERR_SUCCESS)
-            return failed("cannot use the TLS files (" + config_.caFile +
-                          (config_.certFile.empty() ? "" : ", " + config_.certFile + ", " + config_.keyFile) +
-                          "): " + mosquitto_strerror(rc));
+            return failed(formatText(
+                SCOPE_TR("MqttPublisher", "无法使用 TLS 文件（%1）：%2"),
+                {config_.caFile +
+                     (config_.certFile.empty() ? "" : ", " + config_.certFile + ", " + config_.keyFile),
+                 mosquitto_strerror(rc)}));
         // Peer verification on, host name checked (insecure stays off).
         mosquitto_tls_opts_set(m, 1, nullptr, nullptr);
         mosquitto_tls_insecure_set(m, false);
@@ -248,9 +252,12 @@ void MqttPublisher::run() {
         w.nextAttempt = Clock::now() + w.backoff;
     };
     auto tlsFailure = [&] {
-        return "TLS handshake with " + config_.host + " failed (is the broker's certificate signed by " +
-               config_.caFile + " and made out to " + config_.host + "?)" +
-               (w.libraryError.empty() ? "" : ": " + w.libraryError);
+        const std::string text = formatText(
+            SCOPE_TR("MqttPublisher", "与 %1 的 TLS 握手失败（代理的证书是否由 %2 签发、发给 %1？）"),
+            {config_.host, config_.caFile});
+        return w.libraryError.empty()
+                   ? text
+                   : formatText(SCOPE_TR("MqttPublisher", "%1：%2"), {text, w.libraryError});
     };
     auto publishStatus = [&](bool connectedNow) {
         std::lock_guard lk(mutex_);
@@ -302,9 +309,11 @@ void MqttPublisher::run() {
                 w.socketOpen = true;
             } else {
                 refused = rc == MOSQ_ERR_TLS;
-                error = rc == MOSQ_ERR_TLS ? tlsFailure()
-                                           : "cannot reach the MQTT broker " + config_.host + ":" +
-                                                 std::to_string(config_.port) + ": " + mosquitto_strerror(rc);
+                error =
+                    rc == MOSQ_ERR_TLS
+                        ? tlsFailure()
+                        : formatText(SCOPE_TR("MqttPublisher", "无法连接 MQTT 代理 %1:%2：%3"),
+                                     {config_.host, std::to_string(config_.port), mosquitto_strerror(rc)});
                 dropConnection();
             }
         }
@@ -364,8 +373,10 @@ void MqttPublisher::run() {
                     error = tlsFailure();
                 } else if (!refused || w.connected) {
                     refused = false;
-                    error = (w.connected ? "lost the MQTT broker " : "cannot reach the MQTT broker ") +
-                            config_.host + ":" + std::to_string(config_.port) + ": " + mosquitto_strerror(rc);
+                    error = formatText(w.connected
+                                           ? SCOPE_TR("MqttPublisher", "与 MQTT 代理 %1:%2 的连接断开：%3")
+                                           : SCOPE_TR("MqttPublisher", "无法连接 MQTT 代理 %1:%2：%3"),
+                                       {config_.host, std::to_string(config_.port), mosquitto_strerror(rc)});
                 }
                 dropConnection();
             }

@@ -1,6 +1,7 @@
 #include "logging/MqttSpool.h"
 
 #include "logging/SqliteFile.h"
+#include "support/Tr.h"
 
 #include <sqlite3.h>
 
@@ -21,7 +22,8 @@ void MqttSpool::close() {
 }
 
 bool MqttSpool::fail(const char* what) {
-    error_ = std::string(what) + ": " + (db_ ? sqlite3_errmsg(db_) : "no spool");
+    error_ = formatText(SCOPE_TR("MqttSpool", "%1：%2"),
+                        {what, db_ ? std::string(sqlite3_errmsg(db_)) : SCOPE_TR("MqttSpool", "没有缓存")});
     return false;
 }
 

@@ -58,7 +58,7 @@ TEST(MeasurementLogger, LogsTheChosenChannelsOfEveryInstrumentIntoTheStore) {
     MeasurementLogger broken;
     config.dbPath = dir.file("no/such/folder/log.db");
     EXPECT_FALSE(broken.start(config, &error));
-    EXPECT_NE(error.find("cannot open the log"), std::string::npos) << error;
+    EXPECT_NE(error.find("无法打开测量记录"), std::string::npos) << error;
 }
 
 // With a frame source the logger measures only when a value is due: one fetch of the latest frame

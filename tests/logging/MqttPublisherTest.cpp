@@ -115,7 +115,7 @@ TEST(MqttPublisher, ValuesWaitWhileTheBrokerIsAwayAndTheOldestBeyondTheBoundAreD
     ASSERT_TRUE(publisher.start(&error)) << error;
     const auto first = publisher.waitFirstOutcome(Clock::now() + std::chrono::seconds(10));
     EXPECT_EQ(first.state, MqttLinkState::Away);
-    EXPECT_NE(first.error.find("cannot reach the MQTT broker 127.0.0.1:"), std::string::npos) << first.error;
+    EXPECT_NE(first.error.find("无法连接 MQTT 代理 127.0.0.1:"), std::string::npos) << first.error;
 
     std::vector<LoggedValue> values;
     for (int i = 0; i < 8; ++i)
@@ -159,9 +159,8 @@ TEST(MqttPublisher, RefusalsSayWhyAndSendNothing) {
         const char* says;
     };
     const Case cases[] = {
-        {"wrong password", [](MqttConfig& c) { c.password = "wrong"; },
-         "the broker refused the user name or password"},
-        {"no credentials", [](MqttConfig& c) { c.user.clear(); }, "not authorised"},
+        {"wrong password", [](MqttConfig& c) { c.password = "wrong"; }, "代理拒绝了用户名或密码"},
+        {"no credentials", [](MqttConfig& c) { c.user.clear(); }, "代理拒绝了用户名或密码（未授权）"},
         {"untrusted certificate",
          [&](MqttConfig& c) {
              c.port = broker.tlsPort();
@@ -174,7 +173,7 @@ TEST(MqttPublisher, RefusalsSayWhyAndSendNothing) {
              c.port = broker.tlsPort();
              c.caFile = dir.file("ca.crt");
          },
-         "TLS handshake with localhost failed"},
+         "与 localhost 的 TLS 握手失败"},
     };
     int n = 0;
     for (const auto& c : cases) {

@@ -102,7 +102,7 @@ TEST_F(FirmwareCommandsTest, ListShowsVersionSizeMd5AndNameOrTheReason) {
     r = runScopectl({"fw-list", "--board=4", "--server=" + server.endpoint()});
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, "scopectl fw-list: board 4: 该型号没有可升级固件\n");
+    EXPECT_EQ(r.err, "scopectl fw-list: 型号 4：该型号没有可升级固件\n");
 
     // Without --server: the deployment's endpoint, which nothing answers.
     r = runScopectl({"fw-list", "--board", "1"});
@@ -224,12 +224,9 @@ TEST_F(FirmwareCommandsTest, FlashChecksTheImageAgainstTheServersListWithoutMd5)
         int exitCode;
         std::string says;
     } cases[] = {
-        {cut, {"--version", "1.3.0"}, 6, "is not the listed image"},
-        {newImage, {"--version", "1.4.0"}, 3, "lists no version 1.4.0 for board 1"},
-        {newImage,
-         {"--version", "1.3.0", "--md5", fwproto::md5Hex(cut.data(), cut.size())},
-         6,
-         "not flashed"},
+        {cut, {"--version", "1.3.0"}, 6, "与列表中的固件"},
+        {newImage, {"--version", "1.4.0"}, 3, "升级服务器没有型号 1 的版本 1.4.0"},
+        {newImage, {"--version", "1.3.0", "--md5", fwproto::md5Hex(cut.data(), cut.size())}, 6, "未升级"},
         {newImage, {"--version", "-1"}, 2, "--md5"},
     };
     for (const Case& c : cases) {
@@ -329,8 +326,7 @@ TEST_F(FirmwareCommandsTest, SignalsDuringTheWriteAreHeldUntilTheLastBlock) {
         // The write goes on once the command has said it took the signal (at once for the pipe,
         // which it only notices at its last output).
         options.next.push_back({[&](const std::string&, const std::string& err) {
-                                    return !c.sig ||
-                                           err.find("finishing the write first") != std::string::npos;
+                                    return !c.sig || err.find("先完成写入") != std::string::npos;
                                 },
                                 [&](test::RunControl&) { boot->releaseHeldAck(); }});
         const auto r =
@@ -343,8 +339,8 @@ TEST_F(FirmwareCommandsTest, SignalsDuringTheWriteAreHeldUntilTheLastBlock) {
         EXPECT_EQ(boot->erases(), 1);
         EXPECT_EQ(boot->flash(), newImage);
         if (c.sig) {
-            EXPECT_NE(r.err.find("finishing the write first"), std::string::npos) << r.err;
-            EXPECT_NE(r.err.find("interrupted"), std::string::npos) << r.err;
+            EXPECT_NE(r.err.find("先完成写入"), std::string::npos) << r.err;
+            EXPECT_NE(r.err.find("已中断"), std::string::npos) << r.err;
         }
     }
 }

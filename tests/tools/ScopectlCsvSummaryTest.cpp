@@ -57,13 +57,13 @@ TEST(ScopectlCsvSummary, UsageAndFailures) {
          "scopectl csv-summary: --steps needs a number from 1 to 1000000\n"},
         {{"csv-summary", dir.file("missing.csv")},
          3,
-         "scopectl csv-summary: " + dir.file("missing.csv") + ": 打不开这个文件\n"},
+         "scopectl csv-summary: " + dir.file("missing.csv") + ": Cannot open this file\n"},
         {{"csv-summary", dir.write("bad.csv", "hello\n")},
          6,
-         "scopectl csv-summary: " + dir.file("bad.csv") + ": 缺少采样行（没有 us/点）\n"},
+         "scopectl csv-summary: " + dir.file("bad.csv") + ": Sample line missing (no us/pt)\n"},
         {{"csv-summary", dir.write("rows.csv", "# 1 us/\n# 5 mV/div\nn,t,A\n")},
          6,
-         "scopectl csv-summary: " + dir.file("rows.csv") + ": 缺少数据行\n"},
+         "scopectl csv-summary: " + dir.file("rows.csv") + ": No data lines\n"},
     };
     for (const auto& c : cases) {
         r = test::runScopectl(c.args);

@@ -137,8 +137,9 @@ TEST(ScopectlLan, ProbesACloudDeviceDirectly) {
     const auto r = runWithDeployment({"probe", "cloud:7170"}, deployment.path);
     ASSERT_EQ(r.exitCode, 0) << r.err;
     // The path taken is a message; stdout is the JSON alone, so `| jq` works.
-    EXPECT_NE(r.err.find("scopectl probe: cloud: direct 127.0.0.64:" + std::to_string(device->port()) + "\n"),
-              std::string::npos)
+    EXPECT_NE(
+        r.err.find("scopectl probe: 云端：设备直连 127.0.0.64:" + std::to_string(device->port()) + "\n"),
+        std::string::npos)
         << r.err;
     const auto json = nlohmann::json::parse(r.out, nullptr, false);
     ASSERT_TRUE(json.is_object()) << r.out;
@@ -177,7 +178,7 @@ TEST(ScopectlLan, ProbesACloudDeviceThroughTheRelayInSecondsWhenTheDirectPathIsD
     ASSERT_TRUE(json.is_object()) << r.out;
     EXPECT_EQ(json["uniqueId"], 7171);
     EXPECT_EQ(json["name"], "中转探测");
-    EXPECT_NE((r.out + r.err).find("cloud: relay via " + server.endpoint()), std::string::npos)
+    EXPECT_NE((r.out + r.err).find("云端：经 " + server.endpoint() + " 服务中转"), std::string::npos)
         << r.out << r.err;
     // Three probe rounds of a second, then the relay while probing goes on; the first
     // sequence took 45 s.

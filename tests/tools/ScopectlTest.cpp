@@ -78,10 +78,10 @@ TEST_F(ScopectlTest, ProbeFailuresAreOnePlainLine) {
         std::string says;
         int exitCode;
     } cases[] = {
-        {{"probe", port}, "busy", 4},
-        {{"probe", (dir_ / "missing").string()}, "no such port", 3},
-        {{"probe", "/dev/null"}, "not a serial port", 3},
-        {{"probe", "warp:1"}, "unknown port form", 2},
+        {{"probe", port}, "端口被占用", 4},
+        {{"probe", (dir_ / "missing").string()}, "没有这个端口", 3},
+        {{"probe", "/dev/null"}, "不是串口", 3},
+        {{"probe", "warp:1"}, "未知端口形式", 2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args.back());
@@ -99,7 +99,7 @@ TEST_F(ScopectlTest, ProbeOfADeviceThatAnswersSomethingElse) {
     config.faults.badFirstMessage = true;
     const RunResult r = runScopectl({"probe", serve(config)});
     EXPECT_EQ(r.exitCode, 6);
-    EXPECT_NE(r.err.find("not with an identity report"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("不是身份报告"), std::string::npos) << r.err;
 }
 
 // A misspelt deployment file is reported on stderr with the command's prefix, file and line, and
@@ -107,16 +107,16 @@ TEST_F(ScopectlTest, ProbeOfADeviceThatAnswersSomethingElse) {
 TEST_F(ScopectlTest, AWrongDeploymentFileIsReported) {
     const RunResult clean = runScopectl({"list"});
     ASSERT_EQ(clean.exitCode, 0) << clean.err;
-    EXPECT_EQ(clean.err.find("deployment"), std::string::npos) << clean.err;
+    EXPECT_EQ(clean.err.find("部署文件"), std::string::npos) << clean.err;
 
     const std::string ini = (dir_ / "deployment.ini").string();
     std::ofstream(ini) << "[Serial]\nExtraPorts=\n[Fimware]\nEndpoints=127.0.0.1:9\n[Lan]\nPorts=1,2\n";
     const RunResult r = runScopectl({"list"});
     EXPECT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_NE(r.err.find("scopectl list: deployment: " + ini + ":3: unknown section [Fimware]\n"),
+    EXPECT_NE(r.err.find("scopectl list: 部署文件：" + ini + ":3: unknown section [Fimware]\n"),
               std::string::npos)
         << r.err;
-    EXPECT_NE(r.err.find("scopectl list: deployment: " + ini + ":6: malformed [Lan] Ports \"1,2\""),
+    EXPECT_NE(r.err.find("scopectl list: 部署文件：" + ini + ":6: malformed [Lan] Ports \"1,2\""),
               std::string::npos)
         << r.err;
     EXPECT_EQ(r.out, clean.out);
@@ -219,7 +219,7 @@ TEST_F(ScopectlTest, CaptureAndCsvInfoFailures) {
         RunResult r = runScopectl(
             {"capture", port, "--channel", channel, "--frames", "1", "--out", (dir_ / "x.csv").string()});
         EXPECT_EQ(r.exitCode, 3);
-        EXPECT_NE(r.err.find("is not shown"), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("未显示"), std::string::npos) << r.err;
         EXPECT_FALSE(std::filesystem::exists(dir_ / "x.csv"));
     }
     // A folder that does not exist is a mistake to report, not a folder to create.

@@ -4,6 +4,7 @@
     check_catalogue.py --ts translations/scope_en.ts
         [--lupdate LUPDATE --sources LIST_FILE --alias ALIAS]
         [--window-sources DIR...]
+        [--scopectl-ts translations/scopectl_zh.ts --scopectl-sources tools]
 
 - Every message of the catalogue has a finished, non-empty translation; none is obsolete.
 - A translation keeps the placeholders of its source (%1 … %99), none dropped, none added.
@@ -12,6 +13,10 @@
 - With --window-sources: no Chinese string literal in those folders' C++ files (the window's,
   the core's and scopectl's) is left outside tr()/translate()/QT_TRANSLATE_NOOP/SCOPE_TR (no text
   is shown untranslated) unless SCOPE_UNTRANSLATED says it is data (file contents, stdout).
+- With --scopectl-ts: scopectl's own messages, English texts in SCOPECTL_TR, each have a
+  finished Chinese translation with the same placeholders in that catalogue, which holds no text
+  the sources no longer have; and no message of scopectl (say, fail, usage, an error or reason
+  it reports) is a bare English literal outside SCOPECTL_TR.
 Prints one line per problem and exits 1 when there is one.
 """
 import argparse
@@ -22,6 +27,10 @@ import subprocess
 import sys
 import tempfile
 import xml.etree.ElementTree as ET
+
+# The extraction of SCOPECTL_TR texts lives with the generator of scopectl's tables.
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools"))
+import ts_catalogue  # noqa: E402
 
 PLACEHOLDER = re.compile(r"%(\d{1,2})")
 CJK = re.compile(r"[\u3400-\u9fff\uff01-\uff5e]")
@@ -119,6 +128,42 @@ def literal_problems(path, code):
     return problems
 
 
+# A literal that is scopectl's message by where it stands: the text of say()/fail()/usage…(),
+# or what is put into an error or reason that one of them prints. The command syntax after
+# "usage: " is the same in every language.
+MESSAGE_SITES = re.compile(
+    r'(?:\b(?:say|usage|usageError)\(\s*|\bfail\(\s*[\w:]+\s*,\s*|\breport\(\s*\w+\s*,\s*\w+\s*,\s*'
+    r'|\b(?:why|error|problem|missing)\s*=\s*)"((?:[^"\\\n]|\\.)*)"')
+
+
+def scopectl_message_problems(path, code):
+    problems = []
+    code = strip_comments(code)
+    for match in MESSAGE_SITES.finditer(code):
+        text = match.group(1)
+        if not re.search(r"[A-Za-z]{2}", text) or text.startswith("usage: "):
+            continue
+        line = code.count("\n", 0, match.start()) + 1
+        problems.append('%s:%d: scopectl message outside SCOPECTL_TR "%s"' % (path, line, text))
+    return problems
+
+
+def scopectl_problems(ts_path, folder):
+    with open(ts_path, encoding="utf-8") as f:
+        problems = catalogue_problems(f.read(), ts_path)
+    translated = ts_catalogue.translations_of(ts_path)
+    texts = ts_catalogue.extract(folder)
+    for text in texts:
+        if text not in translated:
+            problems.append("%s: [scopectl] %r: not in the catalogue" % (ts_path, text))
+    for text in sorted(set(translated) - set(texts)):
+        problems.append("%s: [scopectl] %r: obsolete entry (run the scopectl_lupdate target)" % (ts_path, text))
+    for path in ts_catalogue.source_files(folder):
+        with open(path, encoding="utf-8") as f:
+            problems += scopectl_message_problems(path, f.read())
+    return problems
+
+
 def window_problems(folders):
     problems = []
     for folder in folders:
@@ -138,6 +183,8 @@ def main():
     parser.add_argument("--sources")
     parser.add_argument("--alias", default="QT_TRANSLATE_NOOP+=SCOPE_TR,QT_TRANSLATE_NOOP+=SCOPE_TR_NOOP")
     parser.add_argument("--window-sources", nargs="*", default=[])
+    parser.add_argument("--scopectl-ts")
+    parser.add_argument("--scopectl-sources")
     args = parser.parse_args()
     with open(args.ts, encoding="utf-8") as f:
         problems = catalogue_problems(f.read())
@@ -146,11 +193,14 @@ def main():
             sources = [line.strip() for line in f if line.strip()]
         problems += extracted_problems(args.ts, args.lupdate, sources, args.alias)
     problems += window_problems(args.window_sources)
+    if args.scopectl_ts and args.scopectl_sources:
+        problems += scopectl_problems(args.scopectl_ts, args.scopectl_sources)
     for p in problems:
         print(p)
     if problems:
-        print("%d problem(s). New texts: cmake --build build --target scope_lupdate, then translate "
-              "them in Qt Linguist (linguist %s)." % (len(problems), args.ts))
+        print("%d problem(s). New texts: cmake --build build --target scope_lupdate (it also runs "
+              "scopectl_lupdate), then translate them in Qt Linguist (linguist %s%s)." %
+              (len(problems), args.ts, " " + args.scopectl_ts if args.scopectl_ts else ""))
     return 1 if problems else 0
 
 

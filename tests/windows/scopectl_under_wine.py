@@ -91,7 +91,7 @@ class WineScopectl(unittest.TestCase):
 
     def scopectl(self, args, deployment=None, timeout=90):
         # wine converts the arguments with the locale's character set: UTF-8, for the Chinese names.
-        env = dict(os.environ, LC_ALL="C.UTF-8", LANG="C.UTF-8")
+        env = dict(os.environ, LC_ALL="C.UTF-8", LANG="C.UTF-8", LANGUAGE="")
         if deployment is not None:
             env["SCOPE_DEPLOYMENT"] = windows_path(deployment)
         done = subprocess.run(["wine", SCOPECTL] + args, env=env, cwd=self.dir, stdin=subprocess.DEVNULL,

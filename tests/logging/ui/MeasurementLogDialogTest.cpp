@@ -4,9 +4,12 @@
 
 #include "logging/ui/LogPlotView.h"
 #include "support/ScratchDir.h"
+#include "support/Tr.h"
 #include "views/Theme.h"
 
+#include <QCoreApplication>
 #include <QImage>
+#include <QTranslator>
 #include <gtest/gtest.h>
 
 namespace scope {
@@ -101,6 +104,56 @@ TEST(MeasurementLogDialog, ExportsTheChosenRange) {
     EXPECT_FALSE(missing.isOpen());
     EXPECT_TRUE(missing.statusText().startsWith(QStringLiteral("无法打开记录：")));
 }
+
+// The store's own errors reach the dialog in the window's language: Chinese as written, English
+// from the window's catalogue (the one --lang en installs, core texts included).
+std::string coreText(const char* context, const char* source) {
+    return QCoreApplication::translate(context, source).toStdString();
+}
+
+class MeasurementLogLanguage : public ::testing::TestWithParam<bool> {
+protected:
+    QTranslator translator;
+    void SetUp() override {
+        if (GetParam()) {
+            ASSERT_TRUE(translator.load(QStringLiteral(":/i18n/scope_en.qm")));
+            QCoreApplication::installTranslator(&translator);
+            installTextTranslator(&coreText);
+        }
+    }
+    void TearDown() override {
+        installTextTranslator(nullptr);
+        QCoreApplication::removeTranslator(&translator);
+    }
+};
+
+TEST_P(MeasurementLogLanguage, StoreErrorsShowInTheWindowsLanguage) {
+    const bool english = GetParam();
+    test::ScratchDir dir;
+    const std::string db = dir.file("log.db");
+    writeLog(db);
+    MeasurementLogDialog dialog(db);
+    ASSERT_TRUE(dialog.isOpen());
+    const std::string target = dir.file("no/such/folder/x.csv");
+    EXPECT_FALSE(dialog.exportTo(target));
+    EXPECT_EQ(dialog.statusText().toStdString(),
+              english ? "Export failed: cannot create " + target : "导出失败：无法创建 " + target);
+
+    // The database's reason comes from SQLite; the words around it are ours.
+    const std::string missingDb = dir.file("no/such/folder/log.db");
+    MeasurementLogDialog missing(missingDb);
+    EXPECT_FALSE(missing.isOpen());
+    const std::string shown = missing.statusText().toStdString();
+    EXPECT_TRUE(shown.starts_with(english ? "Cannot open the log: " + missingDb + ": "
+                                          : "无法打开记录：" + missingDb + "："))
+        << shown;
+    EXPECT_GT(shown.size(), missingDb.size() + 24) << "no reason given: " << shown;
+}
+
+INSTANTIATE_TEST_SUITE_P(BothLanguages, MeasurementLogLanguage, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return std::string(info.param ? "English" : "Chinese");
+                         });
 
 } // namespace
 } // namespace scope
