@@ -104,12 +104,12 @@
 <context>
     <name>AtomicFile</name>
     <message>
-        <location filename="../src/platform/AtomicFile_posix.cpp" line="+21"/>
+        <location filename="../src/platform/AtomicFile.cpp" line="+32"/>
         <source>无法写入 %1</source>
         <translation>Cannot write %1</translation>
     </message>
     <message>
-        <location filename="../src/platform/AtomicFile.cpp" line="+19"/>
+        <location line="-12"/>
         <source>无法打开 %1</source>
         <translation>Cannot open %1</translation>
     </message>
@@ -119,7 +119,7 @@
         <translation>File too large: %1</translation>
     </message>
     <message>
-        <location line="+12"/>
+        <location line="+19"/>
         <source>无法打开 %1: 不是文件</source>
         <translation>Cannot open %1: not a file</translation>
     </message>
@@ -510,7 +510,7 @@
         <translation>Connecting to device…</translation>
     </message>
     <message>
-        <location line="+11"/>
+        <location line="+15"/>
         <source>设备未连接：会话没有打开</source>
         <translation>Device not connected: no open session</translation>
     </message>
@@ -530,7 +530,7 @@
         <translation>Sending the bootloader command failed</translation>
     </message>
     <message>
-        <location line="+18"/>
+        <location line="+15"/>
         <source>设备没有进入 BootLoader</source>
         <translation>Device did not enter the bootloader</translation>
     </message>
@@ -546,7 +546,7 @@
     </message>
     <message>
         <location line="+6"/>
-        <location line="+54"/>
+        <location line="+50"/>
         <source>正在写入固件…</source>
         <translation>Writing firmware…</translation>
     </message>
@@ -1182,7 +1182,7 @@
 <context>
     <name>LongRuns</name>
     <message>
-        <location filename="../src/app/LongRuns.cpp" line="+129"/>
+        <location filename="../src/app/LongRuns.cpp" line="+126"/>
         <source>停止记录测量</source>
         <translation>Stop logging measurements</translation>
     </message>
@@ -1217,7 +1217,7 @@
         <translation>Every %1 MB</translation>
     </message>
     <message>
-        <location line="+65"/>
+        <location line="+63"/>
         <source>无法开始记录测量：%1</source>
         <translation>Cannot start the measurement log: %1</translation>
     </message>
@@ -1459,7 +1459,7 @@
 <context>
     <name>MeasurementStore</name>
     <message>
-        <location filename="../src/logging/MeasurementStore.cpp" line="+76"/>
+        <location filename="../src/logging/MeasurementStore.cpp" line="+77"/>
         <source>%1：%2</source>
         <translation>%1: %2</translation>
     </message>
@@ -1469,12 +1469,7 @@
         <translation>no database</translation>
     </message>
     <message>
-        <location line="+8"/>
-        <source>SQLite 出错</source>
-        <translation>SQLite error</translation>
-    </message>
-    <message>
-        <location line="+218"/>
+        <location line="+214"/>
         <source>无法创建 %1</source>
         <translation>cannot create %1</translation>
     </message>
@@ -1576,7 +1571,7 @@
 <context>
     <name>MqttSpool</name>
     <message>
-        <location filename="../src/logging/MqttSpool.cpp" line="+24"/>
+        <location filename="../src/logging/MqttSpool.cpp" line="+25"/>
         <source>%1：%2</source>
         <translation>%1: %2</translation>
     </message>
@@ -1584,11 +1579,6 @@
         <location line="+1"/>
         <source>没有缓存</source>
         <translation>no spool</translation>
-    </message>
-    <message>
-        <location line="+8"/>
-        <source>SQLite 出错</source>
-        <translation>SQLite error</translation>
     </message>
 </context>
 <context>
@@ -1602,7 +1592,7 @@
 <context>
     <name>PanelState</name>
     <message>
-        <location filename="../src/app/PanelState.cpp" line="+34"/>
+        <location filename="../src/app/PanelState.cpp" line="+49"/>
         <source>正在加载 %1…</source>
         <translation>Loading %1…</translation>
     </message>
@@ -2200,6 +2190,24 @@
     </message>
 </context>
 <context>
+    <name>SqliteFile</name>
+    <message>
+        <location filename="../src/logging/SqliteFile.cpp" line="+13"/>
+        <source>%1：%2</source>
+        <translation>%1: %2</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>没有数据库</source>
+        <translation>no database</translation>
+    </message>
+    <message>
+        <location line="+16"/>
+        <source>SQLite 出错</source>
+        <translation>SQLite error</translation>
+    </message>
+</context>
+<context>
     <name>StatsTable</name>
     <message>
         <location filename="../src/views/StatsTable.cpp" line="+21"/>
@@ -2483,7 +2491,7 @@
 <context>
     <name>WorkKeeper</name>
     <message>
-        <location filename="../src/app/WorkKeeper.cpp" line="+20"/>
+        <location filename="../src/app/WorkKeeper.cpp" line="+21"/>
         <source>Scope 会话 (*.json)</source>
         <translation>Scope session (*.json)</translation>
     </message>
@@ -2514,7 +2522,7 @@
         <translation>Don&apos;t ask again</translation>
     </message>
     <message>
-        <location line="+23"/>
+        <location line="+19"/>
         <source>存为参考</source>
         <translation>Save as reference</translation>
     </message>

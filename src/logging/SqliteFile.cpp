@@ -10,8 +10,9 @@ sqlite3* openSqliteFile(const std::string& path, std::string& error) {
     sqlite3* db = nullptr;
     if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
                         nullptr) != SQLITE_OK) {
-        error = formatText(SCOPE_TR("SqliteFile", "%1：%2"),
-                           {path, db ? std::string(sqlite3_errmsg(db)) : SCOPE_TR("SqliteFile", "没有数据库")});
+        error =
+            formatText(SCOPE_TR("SqliteFile", "%1：%2"),
+                       {path, db ? std::string(sqlite3_errmsg(db)) : SCOPE_TR("SqliteFile", "没有数据库")});
         sqlite3_close(db);
         return nullptr;
     }
