@@ -1,7 +1,7 @@
 // scopectl export SOURCE --channel N|CHn --format wav|sr|csv --out FILE [--frames K]: writes one
 // channel of a recording (SOURCE rec:FILE, any format the player opens) or of K frames captured
 // from an instrument (SOURCE a PORT, K default 1) as a WAV, sigrok session or CSV file; prints the
-// path and the number of points.
+// path and the number of points. With --out - the file itself goes to standard output instead.
 
 #include "CommandRegistry.h"
 #include "DeviceTarget.h"
@@ -9,7 +9,10 @@
 #include "interop/Capture.h"
 #include "interop/Formats.h"
 
+#include <atomic>
 #include <filesystem>
+#include <fstream>
+#include <random>
 
 namespace scopectl {
 
@@ -71,6 +74,34 @@ int fromPort(const std::string& port, int channel, long frames, scope::interop::
     return 0;
 }
 
+// A fresh name in the temporary folder for a file that goes to standard output: the sigrok and WAV
+// writers need a file they can seek in.
+std::filesystem::path stagingPath(const std::string& format) {
+    static std::atomic<unsigned> count{0};
+    std::random_device entropy;
+    std::error_code ec;
+    auto dir = std::filesystem::temp_directory_path(ec);
+    if (ec)
+        dir = ".";
+    return dir /
+           ("scopectl-export-" + std::to_string(entropy()) + "-" + std::to_string(count++) + "." + format);
+}
+
+// Copies a finished file to standard output; false when it cannot be read or stdout fails.
+bool copyToStdout(const std::filesystem::path& path, bool& readFailed) {
+    std::ifstream in(path, std::ios::binary);
+    readFailed = !in;
+    std::string chunk(1 << 16, '\0');
+    while (in) {
+        in.read(chunk.data(), static_cast<std::streamsize>(chunk.size()));
+        const auto n = static_cast<std::size_t>(in.gcount());
+        if (n > 0 && !writeData(std::string_view(chunk.data(), n)))
+            return false;
+    }
+    readFailed = readFailed || in.bad();
+    return !readFailed;
+}
+
 int runExport(const CommandArgs& args) {
     std::string source, out, format;
     FrameOptions options;
@@ -103,9 +134,10 @@ int runExport(const CommandArgs& args) {
     const bool recording = source.rfind("rec:", 0) == 0;
     if (recording && options.framesGiven)
         return fail(Exit::Usage, SCOPECTL_TR("--frames is for a PORT; a recording is exported whole"));
+    const bool toStdout = isStdout(out);
     const auto folder = std::filesystem::path(out).parent_path();
     std::error_code ec;
-    if (!folder.empty() && !std::filesystem::is_directory(folder, ec))
+    if (!toStdout && !folder.empty() && !std::filesystem::is_directory(folder, ec))
         return fail(Exit::NotFound, SCOPECTL_TR("no folder %1 for %2", {folder.string(), out}));
 
     scope::interop::SignalSet set;
@@ -114,6 +146,20 @@ int runExport(const CommandArgs& args) {
     if (rc != 0)
         return rc;
     std::string error;
+    if (toStdout) {
+        const auto staged = stagingPath(format);
+        const bool exported =
+            scope::interop::exportSignals(staged.string(), *scope::interop::formatNamed(format), set, &error);
+        bool readFailed = false;
+        const bool copied = exported && copyToStdout(staged, readFailed);
+        std::filesystem::remove(staged, ec);
+        if (!exported)
+            return fail(Exit::Failure, error);
+        if (!copied)
+            return readFailed ? fail(Exit::Failure, SCOPECTL_TR("cannot read back %1", {staged.string()}))
+                              : dataWriteFailure();
+        return 0;
+    }
     if (!scope::interop::exportSignals(out, *scope::interop::formatNamed(format), set, &error))
         return fail(Exit::Failure, out + ": " + error);
     if (!writeData(out + "\n" + std::to_string(set.channels.front().volts.size()) + "\n"))
@@ -127,7 +173,8 @@ const RegisterCommand registration{
      "  SOURCE              rec:FILE (a recording: CSV, WAV or sigrok session) or a PORT\n" +
          std::string(ChannelHelp) +
          "  --format wav|sr|csv float32 WAV, sigrok session (sigrok-cli reads it) or the recorder's CSV\n"
-         "  --out FILE          the file to write (its folder must exist)\n"
+         "  --out FILE          the file to write (its folder must exist); - writes the file to\n"
+         "                      standard output and nothing else\n"
          "  --frames K          frames to capture from a PORT (default 1)\n"
          "  --timeout SECONDS   the longest wait for the instrument to connect (default 10 s)\n"
          "output: the file's path and its number of points, one per line.\n",

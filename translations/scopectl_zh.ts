@@ -216,6 +216,10 @@
         <translation>--frames 只用于端口，录制文件整个导出</translation>
     </message>
     <message>
+        <source>cannot read back %1</source>
+        <translation>无法读回 %1</translation>
+    </message>
+    <message>
         <source>--window needs rect, hann, hamming, blackman-harris or flattop</source>
         <translation>--window 需要 rect、hann、hamming、blackman-harris 或 flattop</translation>
     </message>

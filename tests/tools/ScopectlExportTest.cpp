@@ -7,10 +7,12 @@
 #include "sim/PtyServer.h"
 
 #include <filesystem>
+#include <fstream>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 using namespace scope;
+using scope::test::RunOptions;
 using scope::test::RunResult;
 using scope::test::runScopectl;
 
@@ -72,6 +74,49 @@ TEST_F(ScopectlExportTest, CapturedFramesExportToEveryFormatAndRoundTrip) {
     for (std::size_t i = 0; i < first.channels[0].volts.size(); ++i)
         ASSERT_NEAR(last.channels[0].volts[i], first.channels[0].volts[i], step / 2 + 1e-6) << i;
     EXPECT_EQ(j["points"], k["points"]);
+}
+
+// --out - puts the exported file itself on standard output, byte for byte what --out FILE writes
+// (the sigrok container's entry times aside, so it is compared by what it reads back as), and
+// leaves nothing behind in the temporary folder it staged the file in.
+TEST_F(ScopectlExportTest, DashWritesTheFileToStandardOutputAndNothingElse) {
+    sim::InstrumentConfig config;
+    config.framesPerSecond = 50;
+    const std::string port = serve(config);
+    RunResult r =
+        runScopectl({"export", port, "--channel", "0", "--format", "csv", "--out", file("src.csv")});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const auto staging = dir_ / "tmp";
+    std::filesystem::create_directory(staging);
+    RunOptions inTemp;
+    inTemp.env = {{"TMPDIR", staging.string()}};
+    for (const char* format : {"wav", "sr", "csv"}) {
+        SCOPED_TRACE(format);
+        const std::string named = file(std::string("named.") + format);
+        r = runScopectl(
+            {"export", "rec:" + file("src.csv"), "--channel", "0", "--format", format, "--out", named});
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        r = runScopectl(
+            {"export", "rec:" + file("src.csv"), "--channel", "0", "--format", format, "--out", "-"}, inTemp);
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_EQ(r.err, "");
+        EXPECT_FALSE(std::filesystem::exists(dir_ / "-"));
+        EXPECT_TRUE(std::filesystem::is_empty(staging));
+        const std::string piped = file(std::string("piped.") + format);
+        std::ofstream(piped, std::ios::binary) << r.out;
+        std::ifstream in(named, std::ios::binary);
+        const std::string expected((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        ASSERT_EQ(r.out.size(), expected.size());
+        if (std::string(format) != "sr") {
+            EXPECT_EQ(r.out, expected);
+        }
+        interop::SignalSet a, b;
+        std::string error;
+        ASSERT_TRUE(interop::readSignals(named, 0, a, &error)) << error;
+        ASSERT_TRUE(interop::readSignals(piped, 0, b, &error)) << error;
+        ASSERT_FALSE(a.channels[0].volts.empty());
+        EXPECT_EQ(b.channels[0].volts, a.channels[0].volts);
+    }
 }
 
 TEST_F(ScopectlExportTest, FailuresSayWhyWithTheirExitCodes) {
