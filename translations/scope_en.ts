@@ -1042,7 +1042,7 @@
 <context>
     <name>LogSetup</name>
     <message>
-        <location filename="../src/logging/LogSetup.cpp" line="+101"/>
+        <location filename="../src/logging/LogSetup.cpp" line="+116"/>
         <source>请至少选一个测量</source>
         <translation>Choose at least one measurement</translation>
     </message>
@@ -1058,11 +1058,16 @@
     </message>
     <message>
         <location line="+2"/>
+        <source>SQLite 文件和 MQTT 至少选一个</source>
+        <translation>Choose a SQLite file, MQTT or both</translation>
+    </message>
+    <message>
+        <location line="+2"/>
         <source>请选择记录文件</source>
         <translation>Choose a log file</translation>
     </message>
     <message>
-        <location line="+8"/>
+        <location line="+9"/>
         <source>MQTT 地址应为 主机:端口</source>
         <translation>The MQTT address must be host:port</translation>
     </message>
@@ -1075,6 +1080,16 @@
         <location line="+2"/>
         <source>请输入 MQTT 密码</source>
         <translation>Enter the MQTT password</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>客户端证书和私钥要一起填</source>
+        <translation>Give the client certificate together with its key</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>客户端证书要和 CA 证书（TLS）一起用</source>
+        <translation>A client certificate needs a CA file (TLS)</translation>
     </message>
 </context>
 <context>
@@ -1090,25 +1105,35 @@
         <translation> s</translation>
     </message>
     <message>
-        <location line="+3"/>
+        <location line="+2"/>
+        <source>写入 SQLite 文件</source>
+        <translation>Write to a SQLite file</translation>
+    </message>
+    <message>
+        <location line="+4"/>
         <source>浏览…</source>
         <translation>Browse…</translation>
     </message>
     <message>
         <location line="+3"/>
-        <location line="+45"/>
+        <location line="+9"/>
         <source>记录文件</source>
         <translation>Log file</translation>
     </message>
     <message>
-        <location line="-36"/>
-        <source>同时发布到 MQTT</source>
-        <translation>Also publish to MQTT</translation>
+        <location line="+2"/>
+        <source>发布到 MQTT</source>
+        <translation>Publish to MQTT</translation>
     </message>
     <message>
         <location line="+10"/>
         <source>不用 TLS 时留空</source>
         <translation>Empty: no TLS</translation>
+    </message>
+    <message>
+        <location line="+4"/>
+        <source>可不填</source>
+        <translation>Optional</translation>
     </message>
     <message>
         <location line="+2"/>
@@ -1136,6 +1161,16 @@
         <translation>CA certificate</translation>
     </message>
     <message>
+        <location line="+1"/>
+        <source>客户端证书</source>
+        <translation>Client certificate</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>客户端私钥</source>
+        <translation>Client key</translation>
+    </message>
+    <message>
         <location line="+5"/>
         <source>开始</source>
         <translation>Start</translation>
@@ -1146,7 +1181,7 @@
         <translation>Cancel</translation>
     </message>
     <message>
-        <location line="+9"/>
+        <location line="+8"/>
         <source>仪器</source>
         <translation>Instruments</translation>
     </message>
@@ -1166,7 +1201,7 @@
         <translation>Every</translation>
     </message>
     <message>
-        <location line="+68"/>
+        <location line="+72"/>
         <source>请至少选一台仪器</source>
         <translation>Choose at least one instrument</translation>
     </message>
@@ -1174,7 +1209,7 @@
 <context>
     <name>LongPlayback</name>
     <message>
-        <location filename="../src/record/LongPlayback.cpp" line="+62"/>
+        <location filename="../src/record/LongPlayback.cpp" line="+63"/>
         <source>%1（已读 %2%）</source>
         <translation>%1 (%2% read)</translation>
     </message>
@@ -1182,7 +1217,7 @@
 <context>
     <name>LongRuns</name>
     <message>
-        <location filename="../src/app/LongRuns.cpp" line="+126"/>
+        <location filename="../src/app/LongRuns.cpp" line="+128"/>
         <source>停止记录测量</source>
         <translation>Stop logging measurements</translation>
     </message>
@@ -1217,7 +1252,7 @@
         <translation>Every %1 MB</translation>
     </message>
     <message>
-        <location line="+63"/>
+        <location line="+65"/>
         <source>无法开始记录测量：%1</source>
         <translation>Cannot start the measurement log: %1</translation>
     </message>
@@ -1227,7 +1262,7 @@
         <translation>The MQTT password could not be kept in the keyring; it is used for this log only</translation>
     </message>
     <message>
-        <location line="+16"/>
+        <location line="+18"/>
         <source>正在记录测量：%1</source>
         <translation>Logging measurements: %1</translation>
     </message>
@@ -1262,7 +1297,12 @@
         <translation>MQTT spool full: the oldest %1 values were dropped</translation>
     </message>
     <message>
-        <location line="+17"/>
+        <location line="+19"/>
+        <source>测量只发布到 MQTT，没有写入 SQLite 文件，无法查看</source>
+        <translation>Measurements went to MQTT only; there is no SQLite file to show</translation>
+    </message>
+    <message>
+        <location line="+5"/>
         <source>还没有测量记录</source>
         <translation>No measurement log yet</translation>
     </message>
@@ -1451,7 +1491,12 @@
 <context>
     <name>MeasurementLogger</name>
     <message>
-        <location filename="../src/logging/MeasurementLogger.cpp" line="+22"/>
+        <location filename="../src/logging/MeasurementLogger.cpp" line="+21"/>
+        <source>没有可写入的地方：既没有 SQLite 文件也没有 MQTT 代理</source>
+        <translation>nothing to log into: no SQLite file and no MQTT broker</translation>
+    </message>
+    <message>
+        <location line="+6"/>
         <source>无法打开测量记录 %1：%2</source>
         <translation>cannot open the log %1: %2</translation>
     </message>
@@ -1547,18 +1592,28 @@
         <translation>cannot use the TLS files (%1): %2</translation>
     </message>
     <message>
-        <location line="+109"/>
+        <location line="+112"/>
         <source>与 %1 的 TLS 握手失败（代理的证书是否由 %2 签发、发给 %1？）</source>
         <translation>TLS handshake with %1 failed (is the broker&apos;s certificate signed by %2 and made out to %1?)</translation>
     </message>
     <message>
-        <location line="+4"/>
+        <location line="+5"/>
+        <source>与 %1 的 TLS 握手失败（代理结束了握手：它是否要求客户端证书和私钥？）</source>
+        <translation>TLS handshake with %1 failed (the broker ended the handshake: does it want a client certificate and its key?)</translation>
+    </message>
+    <message>
+        <location line="+3"/>
+        <source>与 %1 的 TLS 握手失败（代理结束了握手：它是否信任客户端证书 %2？）</source>
+        <translation>TLS handshake with %1 failed (the broker ended the handshake: does it trust the client certificate %2?)</translation>
+    </message>
+    <message>
+        <location line="+5"/>
         <source>%1：%2</source>
         <translation>%1: %2</translation>
     </message>
     <message>
-        <location line="+55"/>
-        <location line="+63"/>
+        <location line="+66"/>
+        <location line="+70"/>
         <source>无法连接 MQTT 代理 %1:%2：%3</source>
         <translation>cannot reach the MQTT broker %1:%2: %3</translation>
     </message>
@@ -2192,7 +2247,7 @@
 <context>
     <name>SqliteFile</name>
     <message>
-        <location filename="../src/logging/SqliteFile.cpp" line="+13"/>
+        <location filename="../src/logging/SqliteFile.cpp" line="+14"/>
         <source>%1：%2</source>
         <translation>%1: %2</translation>
     </message>

@@ -9,6 +9,7 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
+#include <QFileInfo>
 #include <algorithm>
 
 namespace scope {
@@ -67,8 +68,9 @@ void LongRuns::setSecretStore(std::unique_ptr<SecretStore> store) {
 PlaybackLoader::ReadFunction LongRuns::wrapRead(PlaybackLoader::ReadFunction read) const {
     if (!enabled_)
         return read;
-    return [read = std::move(read)](PlaybackChannel& target, const std::string& path, std::string* error) {
-        return readRecordingOfAnyLength(target, path, defaultCacheDir(), read, error);
+    return [progress = summaryProgress_,
+            read = std::move(read)](PlaybackChannel& target, const std::string& path, std::string* error) {
+        return readRecordingOfAnyLength(target, path, defaultCacheDir(), read, error, *progress);
     };
 }
 
@@ -192,7 +194,9 @@ bool LongRuns::startLog(const LogSetup& setup, const std::vector<std::string>& t
     stopLog();
     MeasurementLogConfig config;
     std::string why;
-    if (!logConfigOf(setup, password, config, why)) {
+    // Without a SQLite file the MQTT spool stays with the profile, not in the record folder.
+    const std::string spoolDir = QFileInfo(profile_->fileName()).absolutePath().toStdString();
+    if (!logConfigOf(setup, password, spoolDir, config, why)) {
         f_.files.warn(why);
         return false;
     }
@@ -218,10 +222,12 @@ bool LongRuns::startLog(const LogSetup& setup, const std::vector<std::string>& t
     }
     logger_ = std::move(logger);
     dbPath_ = config.dbPath;
+    // Where the values go, as the notices name it: the SQLite file, or the broker without one.
+    destination_ = !dbPath_.empty() ? dbPath_ : "MQTT " + setup.broker;
     rows_ = 0;
     shownMqtt_ = {};
     logTimer_.start(static_cast<int>(std::max(100.0, config.everySeconds * 1000.0)));
-    f_.notice(withArg(QCoreApplication::translate("LongRuns", "正在记录测量：%1"), dbPath_));
+    f_.notice(withArg(QCoreApplication::translate("LongRuns", "正在记录测量：%1"), destination_));
     return true;
 }
 
@@ -233,7 +239,7 @@ void LongRuns::stopLog() {
     logger_.reset(); // stops the publisher; what the broker has not taken stays in the spool
     if (!f_.shuttingDown())
         f_.notice(QCoreApplication::translate("LongRuns", "测量记录已停止：%1（%2 个值）")
-                      .arg(QString::fromStdString(dbPath_))
+                      .arg(QString::fromStdString(destination_))
                       .arg(rows_)
                       .toStdString());
     if (view_)
@@ -298,9 +304,16 @@ MeasurementLogDialog* LongRuns::openLogView() {
         view_->raise();
         return view_;
     }
-    std::string db = dbPath_;
-    if (db.empty())
-        db = LogSetup::load(*profile_).dbPath;
+    // The view reads the SQLite log: the running one, else the last one set up.
+    const LogSetup last = LogSetup::load(*profile_);
+    const bool mqttOnly = logging() ? dbPath_.empty() : !last.sqlite;
+    const std::string db = logging() ? dbPath_ : last.dbPath;
+    if (mqttOnly) {
+        f_.files.warn(
+            QCoreApplication::translate("LongRuns", "测量只发布到 MQTT，没有写入 SQLite 文件，无法查看")
+                .toStdString());
+        return nullptr;
+    }
     if (db.empty()) {
         f_.files.warn(QCoreApplication::translate("LongRuns", "还没有测量记录").toStdString());
         return nullptr;

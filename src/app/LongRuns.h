@@ -5,9 +5,9 @@
 //     set, is shown through the core's LongRecording while its summary is built in the
 //     background (the measurement bar shows how much is read; the part read can be scrolled);
 //   - the recorder's split-by-size choice;
-//   - the measurement log: a chooser ("记录测量…"), start and stop, values into a SQLite file and
-//     optionally to an MQTT broker (the password kept in the system keyring), and the log's plot
-//     with CSV export ("查看测量记录…").
+//   - the measurement log: a chooser ("记录测量…"), start and stop, values into a SQLite file, to
+//     an MQTT broker (the password kept in the system keyring; TLS with an optional client
+//     certificate), or both, and the SQLite log's plot with CSV export ("查看测量记录…").
 // Its menu opens with a right click on the status bar. Off, the window looks and behaves as
 // without it. The logic is the core's (record/, logging/); this shows it.
 
@@ -16,6 +16,7 @@
 #include "logging/ui/LogSetupDialog.h"
 #include "logging/ui/MeasurementLogDialog.h"
 #include "record/LongPlayback.h"
+#include "record/LongRecording.h"
 #include "record/PlaybackLoader.h"
 #include "support/SecretStore.h"
 #include "tabs/CompositeDevice.h"
@@ -75,6 +76,11 @@ public:
     // ---- playback ----
     // The playback read function with recordings of any length (unchanged when off).
     PlaybackLoader::ReadFunction wrapRead(PlaybackLoader::ReadFunction read) const;
+    // Told as the summary of a long recording is built, on the builder's thread (see
+    // LongRecording::BuildProgress; a test holds the build there). Set before a load starts.
+    void setSummaryProgress(LongRecording::BuildProgress progress) {
+        *summaryProgress_ = std::move(progress);
+    }
     // A recording became the playback: a long one is followed until its summary is complete.
     void afterPlaybackLoaded();
     bool followingSummary() const { return summaryTimer_.isActive(); }
@@ -109,10 +115,14 @@ private:
     Profile* profile_ = nullptr;
     bool enabled_ = false;
     std::unique_ptr<SecretStore> secrets_;
+    // Shared with the read functions handed out, which may outlive this on the loader's thread.
+    std::shared_ptr<LongRecording::BuildProgress> summaryProgress_ =
+        std::make_shared<LongRecording::BuildProgress>();
     QTimer summaryTimer_;
     QTimer logTimer_;
     std::unique_ptr<MeasurementLogger> logger_;
-    std::string dbPath_;
+    std::string dbPath_; // the running log's SQLite file; empty: MQTT only
+    std::string destination_;
     std::int64_t rows_ = 0;
     MqttStatus shownMqtt_;
     QPointer<LogSetupDialog> setup_;

@@ -2,6 +2,7 @@
 
 #include "support/Tr.h"
 
+#include <cctype>
 #include <charconv>
 #include <cmath>
 #include <sstream>
@@ -45,6 +46,7 @@ LogSetup LogSetup::load(const ProfileValues& profile) {
     if (!every.empty() && std::from_chars(every.data(), every.data() + every.size(), v).ec == std::errc() &&
         v > 0)
         s.everySeconds = v;
+    s.sqlite = profile.value(Section, "Sqlite") != "0";
     s.dbPath = profile.value(Section, "Database");
     s.mqtt = profile.value(Section, "Mqtt") == "1";
     s.broker = profile.value(Section, "Broker");
@@ -53,6 +55,8 @@ LogSetup LogSetup::load(const ProfileValues& profile) {
         s.topic = topic;
     s.user = profile.value(Section, "User");
     s.caFile = profile.value(Section, "CaFile");
+    s.certFile = profile.value(Section, "CertFile");
+    s.keyFile = profile.value(Section, "KeyFile");
     return s;
 }
 
@@ -62,12 +66,15 @@ void LogSetup::save(ProfileValues& profile) const {
     std::ostringstream every;
     every << everySeconds;
     profile.setValue(Section, "EverySeconds", every.str());
+    profile.setValue(Section, "Sqlite", sqlite ? "1" : "0");
     profile.setValue(Section, "Database", dbPath);
     profile.setValue(Section, "Mqtt", mqtt ? "1" : "0");
     profile.setValue(Section, "Broker", broker);
     profile.setValue(Section, "Topic", topic);
     profile.setValue(Section, "User", user);
     profile.setValue(Section, "CaFile", caFile);
+    profile.setValue(Section, "CertFile", certFile);
+    profile.setValue(Section, "KeyFile", keyFile);
     profile.sync();
 }
 
@@ -94,8 +101,16 @@ std::string spoolPathOf(const std::string& dbPath) {
     return base + "-mqtt-spool.db";
 }
 
-bool logConfigOf(const LogSetup& setup, const SecretText& password, MeasurementLogConfig& out,
-                 std::string& why) {
+std::string brokerSpoolPath(const std::string& folder, const std::string& host, int port) {
+    std::string name = "mqtt-spool-" + host + "-" + std::to_string(port) + ".db";
+    for (char& c : name)
+        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '.' && c != '-')
+            c = '_';
+    return folder.empty() ? name : folder + "/" + name;
+}
+
+bool logConfigOf(const LogSetup& setup, const SecretText& password, const std::string& spoolDir,
+                 MeasurementLogConfig& out, std::string& why) {
     out = MeasurementLogConfig{};
     if (setup.measurements.empty())
         return failed(why, SCOPE_TR_NOOP("LogSetup", "请至少选一个测量"));
@@ -106,11 +121,14 @@ bool logConfigOf(const LogSetup& setup, const SecretText& password, MeasurementL
         return failed(why, SCOPE_TR_NOOP("LogSetup", "不认识的测量"));
     if (!std::isfinite(setup.everySeconds) || setup.everySeconds < 0.1 || setup.everySeconds > 86400)
         return failed(why, SCOPE_TR_NOOP("LogSetup", "间隔应在 0.1 到 86400 秒之间"));
-    if (setup.dbPath.empty())
+    if (!setup.sqlite && !setup.mqtt)
+        return failed(why, SCOPE_TR_NOOP("LogSetup", "SQLite 文件和 MQTT 至少选一个"));
+    if (setup.sqlite && setup.dbPath.empty())
         return failed(why, SCOPE_TR_NOOP("LogSetup", "请选择记录文件"));
     out.channels = setup.channels;
     out.everySeconds = setup.everySeconds;
-    out.dbPath = setup.dbPath;
+    if (setup.sqlite)
+        out.dbPath = setup.dbPath;
     if (!setup.mqtt)
         return true;
     MqttConfig mqtt;
@@ -121,11 +139,18 @@ bool logConfigOf(const LogSetup& setup, const SecretText& password, MeasurementL
         return failed(why, SCOPE_TR_NOOP("LogSetup", "MQTT 主题前缀不能含 + # 或空层级"));
     if (!setup.user.empty() && password.empty())
         return failed(why, SCOPE_TR_NOOP("LogSetup", "请输入 MQTT 密码"));
+    if (setup.certFile.empty() != setup.keyFile.empty())
+        return failed(why, SCOPE_TR_NOOP("LogSetup", "客户端证书和私钥要一起填"));
+    if (!setup.certFile.empty() && setup.caFile.empty())
+        return failed(why, SCOPE_TR_NOOP("LogSetup", "客户端证书要和 CA 证书（TLS）一起用"));
     mqtt.topicPrefix = setup.topic;
     mqtt.user = setup.user;
     mqtt.password = std::string(password.reveal());
     mqtt.caFile = setup.caFile;
-    mqtt.spoolPath = spoolPathOf(setup.dbPath);
+    mqtt.certFile = setup.certFile;
+    mqtt.keyFile = setup.keyFile;
+    mqtt.spoolPath =
+        setup.sqlite ? spoolPathOf(setup.dbPath) : brokerSpoolPath(spoolDir, mqtt.host, mqtt.port);
     out.mqtt = std::move(mqtt);
     return true;
 }

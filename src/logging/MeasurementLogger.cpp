@@ -16,7 +16,12 @@ MeasurementLogger::~MeasurementLogger() {
 bool MeasurementLogger::start(MeasurementLogConfig config, std::string* error) {
     config_ = std::move(config);
     std::string why;
-    if (!store_.open(config_.dbPath, &why)) {
+    if (config_.dbPath.empty() && !config_.mqtt) {
+        if (error)
+            *error = SCOPE_TR("MeasurementLogger", "没有可写入的地方：既没有 SQLite 文件也没有 MQTT 代理");
+        return false;
+    }
+    if (!config_.dbPath.empty() && !store_.open(config_.dbPath, &why)) {
         if (error)
             *error =
                 formatText(SCOPE_TR("MeasurementLogger", "无法打开测量记录 %1：%2"), {config_.dbPath, why});
@@ -103,6 +108,11 @@ std::vector<LoggedValue> MeasurementLogger::tick(std::int64_t utcMs,
     }
     if (publisher_)
         publisher_->publish(rows);
+    if (!store_.isOpen()) { // MQTT only
+        if (ok)
+            *ok = true;
+        return rows;
+    }
     bool written = true;
     for (const auto& r : rows)
         if (!store_.add(r)) {
@@ -118,7 +128,7 @@ std::vector<LoggedValue> MeasurementLogger::tick(std::int64_t utcMs,
 }
 
 bool MeasurementLogger::flush() {
-    return store_.flush();
+    return !store_.isOpen() || store_.flush();
 }
 
 } // namespace scope

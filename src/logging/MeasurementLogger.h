@@ -20,8 +20,8 @@ struct MeasurementLogConfig {
     std::vector<LogMeasurement> measurements;
     std::vector<std::string> channels; // channel names to log; empty: every shown channel
     double everySeconds = 1.0;
-    std::string dbPath;
-    std::optional<MqttConfig> mqtt; // also publish to a broker
+    std::string dbPath;             // the SQLite log; empty: none (then mqtt must be set)
+    std::optional<MqttConfig> mqtt; // publish to a broker
 };
 
 // The measurement log of one or many instruments, for scopectl and the window alike: frames go

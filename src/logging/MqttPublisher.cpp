@@ -251,13 +251,34 @@ void MqttPublisher::run() {
         w.backoff = w.backoff.count() == 0 ? config_.minBackoff : std::min(w.backoff * 2, config_.maxBackoff);
         w.nextAttempt = Clock::now() + w.backoff;
     };
-    auto tlsFailure = [&] {
-        const std::string text = formatText(
-            SCOPE_TR("MqttPublisher", "与 %1 的 TLS 握手失败（代理的证书是否由 %2 签发、发给 %1？）"),
-            {config_.host, config_.caFile});
+    // What went wrong in the TLS handshake. `ended`: the broker ended it after the library
+    // took our side as done, which is how a broker that wants client certificates refuses a
+    // missing or untrusted one under TLS 1.3.
+    auto tlsFailure = [&](bool ended) {
+        const std::string text =
+            !ended ? formatText(SCOPE_TR("MqttPublisher",
+                                         "与 %1 的 TLS 握手失败（代理的证书是否由 %2 签发、发给 %1？）"),
+                                {config_.host, config_.caFile})
+            : config_.certFile.empty()
+                ? formatText(
+                      SCOPE_TR("MqttPublisher",
+                               "与 %1 的 TLS 握手失败（代理结束了握手：它是否要求客户端证书和私钥？）"),
+                      {config_.host})
+                : formatText(SCOPE_TR("MqttPublisher",
+                                      "与 %1 的 TLS 握手失败（代理结束了握手：它是否信任客户端证书 %2？）"),
+                             {config_.host, config_.certFile});
         return w.libraryError.empty()
                    ? text
                    : formatText(SCOPE_TR("MqttPublisher", "%1：%2"), {text, w.libraryError});
+    };
+    // The broker ended the TLS session before its CONNACK: the library reports the alert it
+    // sent as a failed TLS read or write (EPROTO), or, when the broker's reset came first, as a
+    // lost connection. A broker that goes away between our connect and its CONNACK looks the
+    // same; the next attempt then tells.
+    auto tlsEnded = [&](int rc, int sysError) {
+        return !w.connected && !config_.caFile.empty() &&
+               (rc == MOSQ_ERR_CONN_LOST ||
+                (rc == MOSQ_ERR_ERRNO && (sysError == EPROTO || sysError == ECONNRESET)));
     };
     auto publishStatus = [&](bool connectedNow) {
         std::lock_guard lk(mutex_);
@@ -305,13 +326,15 @@ void MqttPublisher::run() {
             // Non-blocking: a broker far away that does not answer must not hold up stop().
             const int rc =
                 mosquitto_connect_async(m, config_.host.c_str(), config_.port, config_.keepAliveSeconds);
+            const int sysError = errno;
             if (rc == MOSQ_ERR_SUCCESS) {
                 w.socketOpen = true;
             } else {
-                refused = rc == MOSQ_ERR_TLS;
+                const bool ended = tlsEnded(rc, sysError);
+                refused = rc == MOSQ_ERR_TLS || ended;
                 error =
-                    rc == MOSQ_ERR_TLS
-                        ? tlsFailure()
+                    refused
+                        ? tlsFailure(ended)
                         : formatText(SCOPE_TR("MqttPublisher", "无法连接 MQTT 代理 %1:%2：%3"),
                                      {config_.host, std::to_string(config_.port), mosquitto_strerror(rc)});
                 dropConnection();
@@ -350,12 +373,19 @@ void MqttPublisher::run() {
         if (w.socketOpen) {
             const bool wasConnected = w.connected;
             int rc = MOSQ_ERR_SUCCESS;
+            int sysError = 0; // errno of a MOSQ_ERR_ERRNO
+            const auto step = [&](int result) {
+                rc = result;
+                if (rc == MOSQ_ERR_ERRNO)
+                    sysError = errno;
+            };
             if (watching && broker.ready)
-                rc = mosquitto_loop_read(m, 1);
+                step(mosquitto_loop_read(m, 1));
             if (rc == MOSQ_ERR_SUCCESS && mosquitto_want_write(m))
-                rc = mosquitto_loop_write(m, 1);
+                step(mosquitto_loop_write(m, 1));
             if (rc == MOSQ_ERR_SUCCESS)
-                rc = mosquitto_loop_misc(m);
+                step(mosquitto_loop_misc(m));
+            const bool ended = tlsEnded(rc, sysError);
             if (w.connected && !wasConnected) {
                 connectedNow = true;
                 refused = false;
@@ -368,9 +398,9 @@ void MqttPublisher::run() {
                 error = connackText(w.connackRefusal);
                 dropConnection();
             } else if (rc != MOSQ_ERR_SUCCESS || w.lostNow) {
-                if (rc == MOSQ_ERR_TLS) {
+                if (rc == MOSQ_ERR_TLS || ended) {
                     refused = true;
-                    error = tlsFailure();
+                    error = tlsFailure(ended);
                 } else if (!refused || w.connected) {
                     refused = false;
                     error = formatText(w.connected

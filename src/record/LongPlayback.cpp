@@ -9,7 +9,8 @@
 namespace scope {
 
 bool readRecordingOfAnyLength(PlaybackChannel& target, const std::string& path, const std::string& cacheDir,
-                              const RecordingRead& read, std::string* error) {
+                              const RecordingRead& read, std::string* error,
+                              LongRecording::BuildProgress progress) {
     const std::vector<std::string> parts = LongRecording::partsOf(path);
     std::string why;
     if (parts.size() == 1) {
@@ -24,7 +25,7 @@ bool readRecordingOfAnyLength(PlaybackChannel& target, const std::string& path, 
     }
     auto recording = std::make_shared<LongRecording>();
     std::string longWhy;
-    if (!recording->open(parts, cacheDir, &longWhy)) {
+    if (!recording->open(parts, cacheDir, &longWhy, std::move(progress))) {
         // Too long, and not a CSV recording the long reader plays (another format): the first
         // refusal says more.
         if (error)

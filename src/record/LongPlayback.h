@@ -4,6 +4,7 @@
 // PlaybackChannel::MaxSamples points) is read by the given read function exactly as before; a
 // longer file, or the first part of a split set ("<name>-part2.csv" … beside it), is played
 // through a LongRecording whose summary is built in the background.
+#include "record/LongRecording.h"
 #include "record/PlaybackChannel.h"
 
 #include <functional>
@@ -15,9 +16,10 @@ using RecordingRead =
     std::function<bool(PlaybackChannel& target, const std::string& path, std::string* error)>;
 
 // An empty `read` means readCsv. cacheDir is where the summary goes when the recording's own
-// folder is not writable.
+// folder is not writable. `progress` follows the summary's build (see LongRecording).
 bool readRecordingOfAnyLength(PlaybackChannel& target, const std::string& path, const std::string& cacheDir,
-                              const RecordingRead& read, std::string* error);
+                              const RecordingRead& read, std::string* error,
+                              LongRecording::BuildProgress progress = {});
 
 // What a long recording's summary is doing.
 struct LongPlaybackStatus {

@@ -111,6 +111,7 @@ struct LongRecording::State {
     std::string rawTemp;
     std::FILE* rawOut = nullptr;
 
+    BuildProgress progress; // builder only
     std::atomic<bool> stop{false};
     std::atomic<std::uint64_t> bytesDone{0};
     std::uint64_t bytesTotal = 0;
@@ -245,20 +246,24 @@ void LongRecording::State::build() {
                 ok = n == 0 && parser.finish(samples);
                 break;
             }
-            std::lock_guard lock(mutex);
-            if (parser.columnsKnown())
-                checkpoints.push_back({total + samples.size(), p, parser.bytesParsed()});
-            ok = parser.feed(std::string_view(buffer.data(), static_cast<std::size_t>(n)), samples);
-            writeRaw(samples);
-            for (const std::int16_t v : samples)
-                add(0, v, v);
-            total += samples.size();
-            samples.clear();
-            fileBytes += static_cast<std::uint64_t>(n);
-            bytesDone += static_cast<std::uint64_t>(n);
-            done.notify_all();
+            {
+                std::lock_guard lock(mutex);
+                if (parser.columnsKnown())
+                    checkpoints.push_back({total + samples.size(), p, parser.bytesParsed()});
+                ok = parser.feed(std::string_view(buffer.data(), static_cast<std::size_t>(n)), samples);
+                writeRaw(samples);
+                for (const std::int16_t v : samples)
+                    add(0, v, v);
+                total += samples.size();
+                samples.clear();
+                fileBytes += static_cast<std::uint64_t>(n);
+                bytesDone += static_cast<std::uint64_t>(n);
+                done.notify_all();
+            }
             if (!ok)
                 break;
+            if (progress)
+                progress(bytesDone.load(), bytesTotal);
         }
         file.close();
         std::lock_guard lock(mutex);
@@ -402,7 +407,7 @@ std::vector<std::string> LongRecording::partsOf(const std::string& path) {
 }
 
 bool LongRecording::open(const std::vector<std::string>& parts, const std::string& cacheDir,
-                         std::string* error) {
+                         std::string* error, BuildProgress progress) {
     auto fail = [&](const std::string& text) {
         if (error)
             *error = text;
@@ -452,6 +457,7 @@ bool LongRecording::open(const std::vector<std::string>& parts, const std::strin
             return fail(translateText("CsvError", CsvError::NoData));
         return true;
     }
+    s.progress = std::move(progress);
     s.startRaw({beside, inFolder});
     s.builder = std::thread([state = state_, beside, inFolder, cacheDir] {
         state->build();

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -28,6 +29,12 @@ public:
     static constexpr std::uint64_t RawWindowMax = 65536; // longer windows are shown from the summary
     static constexpr int Buckets = 600;
 
+    // Told on the builder's thread each time another stretch of the files is summarized (bytes
+    // read so far, bytes in all); the points of that stretch can be shown by then. The builder
+    // waits while it runs, as it would on a slow disk, and holds no lock meanwhile: the window
+    // keeps showing and scrolling the part read.
+    using BuildProgress = std::function<void(std::uint64_t bytesRead, std::uint64_t bytesTotal)>;
+
     LongRecording();
     ~LongRecording(); // stops the builder
     LongRecording(const LongRecording&) = delete;
@@ -35,7 +42,8 @@ public:
 
     // Reads the header of the first part and starts the summary (or loads it from the cache).
     // False with the reader's error text when the header is unusable or a part cannot be opened.
-    bool open(const std::vector<std::string>& parts, const std::string& cacheDir, std::string* error);
+    bool open(const std::vector<std::string>& parts, const std::string& cacheDir, std::string* error,
+              BuildProgress progress = {});
 
     // 0 … 1 of the bytes summarized; complete() once every part is read.
     double progress() const;

@@ -32,6 +32,8 @@ LogSetup valid() {
     s.topic = "plant/line-3";
     s.user = "logger";
     s.caFile = "/etc/ca.crt";
+    s.certFile = "/etc/client.crt";
+    s.keyFile = "/etc/client.key";
     return s;
 }
 
@@ -48,6 +50,9 @@ TEST(LogSetup, ProfileRoundTripKeepsEveryChoiceButNeverThePassword) {
     EXPECT_EQ(back.topic, "plant/line-3");
     EXPECT_EQ(back.user, "logger");
     EXPECT_EQ(back.caFile, "/etc/ca.crt");
+    EXPECT_EQ(back.certFile, "/etc/client.crt");
+    EXPECT_EQ(back.keyFile, "/etc/client.key");
+    EXPECT_TRUE(back.sqlite);
     for (const auto& [key, value] : profile.values)
         EXPECT_EQ(key.rfind("MeasurementLog/", 0), 0u) << key;
     // An empty profile gives the defaults.
@@ -55,12 +60,20 @@ TEST(LogSetup, ProfileRoundTripKeepsEveryChoiceButNeverThePassword) {
     EXPECT_DOUBLE_EQ(fresh.everySeconds, 1.0);
     EXPECT_EQ(fresh.topic, "scope");
     EXPECT_FALSE(fresh.mqtt);
+    EXPECT_TRUE(fresh.sqlite); // a profile from before the choice wrote SQLite
+    // MQTT only is kept as such.
+    LogSetup mqttOnly = valid();
+    mqttOnly.sqlite = false;
+    mqttOnly.save(profile);
+    EXPECT_FALSE(LogSetup::load(profile).sqlite);
+    EXPECT_EQ(LogSetup::load(profile).dbPath, "/tmp/log.db"); // for when SQLite is chosen again
 }
 
 TEST(LogSetup, ValidChoicesMakeTheLoggersConfiguration) {
     MeasurementLogConfig config;
     std::string why;
-    ASSERT_TRUE(logConfigOf(valid(), SecretText("pw"), config, why)) << why;
+    ASSERT_TRUE(logConfigOf(valid(), SecretText("pw"), "/home/u/.config/Scope", config, why)) << why;
+    EXPECT_EQ(config.dbPath, "/tmp/log.db");
     ASSERT_EQ(config.measurements.size(), 2u);
     EXPECT_STREQ(config.measurements[0].name, "vppMv");
     EXPECT_STREQ(config.measurements[1].unit, "%");
@@ -72,13 +85,29 @@ TEST(LogSetup, ValidChoicesMakeTheLoggersConfiguration) {
     EXPECT_EQ(config.mqtt->topicPrefix, "plant/line-3");
     EXPECT_EQ(config.mqtt->password, "pw");
     EXPECT_EQ(config.mqtt->caFile, "/etc/ca.crt");
+    EXPECT_EQ(config.mqtt->certFile, "/etc/client.crt");
+    EXPECT_EQ(config.mqtt->keyFile, "/etc/client.key");
     EXPECT_EQ(config.mqtt->spoolPath, "/tmp/log-mqtt-spool.db");
 
     LogSetup sqliteOnly = valid();
     sqliteOnly.mqtt = false;
     sqliteOnly.broker = "not a broker";
-    ASSERT_TRUE(logConfigOf(sqliteOnly, {}, config, why)) << why;
+    ASSERT_TRUE(logConfigOf(sqliteOnly, {}, "/spool", config, why)) << why;
     EXPECT_FALSE(config.mqtt);
+    EXPECT_EQ(config.dbPath, "/tmp/log.db");
+
+    // MQTT only: no SQLite file (a file name left in the chooser is not used), and the spool
+    // in the folder given, one per broker.
+    LogSetup mqttOnly = valid();
+    mqttOnly.sqlite = false;
+    ASSERT_TRUE(logConfigOf(mqttOnly, SecretText("pw"), "/home/u/.config/Scope", config, why)) << why;
+    EXPECT_TRUE(config.dbPath.empty());
+    ASSERT_TRUE(config.mqtt);
+    EXPECT_EQ(config.mqtt->spoolPath, "/home/u/.config/Scope/mqtt-spool-broker.lan-8883.db");
+    mqttOnly.dbPath.clear();
+    mqttOnly.broker = "fe80::1%eth0:1883";
+    ASSERT_TRUE(logConfigOf(mqttOnly, SecretText("pw"), "/s", config, why)) << why;
+    EXPECT_EQ(config.mqtt->spoolPath, "/s/mqtt-spool-fe80__1_eth0-1883.db");
 }
 
 TEST(LogSetup, EachWrongChoiceIsNamed) {
@@ -110,6 +139,18 @@ TEST(LogSetup, EachWrongChoiceIsNamed) {
         {"wildcard topic", [](LogSetup& s) { s.topic = "lab/+"; }, SecretText("pw"),
          "MQTT 主题前缀不能含 + # 或空层级"},
         {"user without password", [](LogSetup&) {}, SecretText(), "请输入 MQTT 密码"},
+        {"neither SQLite nor MQTT",
+         [](LogSetup& s) {
+             s.sqlite = false;
+             s.mqtt = false;
+         },
+         SecretText("pw"), "SQLite 文件和 MQTT 至少选一个"},
+        {"certificate without key", [](LogSetup& s) { s.keyFile.clear(); }, SecretText("pw"),
+         "客户端证书和私钥要一起填"},
+        {"key without certificate", [](LogSetup& s) { s.certFile.clear(); }, SecretText("pw"),
+         "客户端证书和私钥要一起填"},
+        {"client certificate without TLS", [](LogSetup& s) { s.caFile.clear(); }, SecretText("pw"),
+         "客户端证书要和 CA 证书（TLS）一起用"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -117,7 +158,7 @@ TEST(LogSetup, EachWrongChoiceIsNamed) {
         c.change(s);
         MeasurementLogConfig config;
         std::string why;
-        EXPECT_FALSE(logConfigOf(s, c.password, config, why));
+        EXPECT_FALSE(logConfigOf(s, c.password, "/spool", config, why));
         EXPECT_EQ(why, c.why);
     }
     // Without a port the broker's default.

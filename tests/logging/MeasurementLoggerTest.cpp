@@ -59,6 +59,11 @@ TEST(MeasurementLogger, LogsTheChosenChannelsOfEveryInstrumentIntoTheStore) {
     config.dbPath = dir.file("no/such/folder/log.db");
     EXPECT_FALSE(broken.start(config, &error));
     EXPECT_NE(error.find("无法打开测量记录"), std::string::npos) << error;
+    // Neither a SQLite file nor a broker: nothing to start.
+    MeasurementLogger nowhere;
+    config.dbPath.clear();
+    EXPECT_FALSE(nowhere.start(config, &error));
+    EXPECT_NE(error.find("没有可写入的地方"), std::string::npos) << error;
 }
 
 // With a frame source the logger measures only when a value is due: one fetch of the latest frame

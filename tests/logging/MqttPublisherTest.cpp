@@ -149,14 +149,14 @@ TEST(MqttPublisher, ValuesWaitWhileTheBrokerIsAwayAndTheOldestBeyondTheBoundAreD
 }
 
 TEST(MqttPublisher, RefusalsSayWhyAndSendNothing) {
-    test::MosquittoBroker broker(true);
+    test::MosquittoBroker broker(true, true);
     ASSERT_TRUE(broker.ok()) << broker.log();
     const auto& dir = broker.dir();
     ASSERT_TRUE(test::makeCa(dir, "other"));
     struct Case {
         const char* what;
         std::function<void(MqttConfig&)> change;
-        const char* says;
+        std::string says;
     };
     const Case cases[] = {
         {"wrong password", [](MqttConfig& c) { c.password = "wrong"; }, "代理拒绝了用户名或密码"},
@@ -174,6 +174,12 @@ TEST(MqttPublisher, RefusalsSayWhyAndSendNothing) {
              c.caFile = dir.file("ca.crt");
          },
          "与 localhost 的 TLS 握手失败"},
+        {"no client certificate where the broker wants one",
+         [&](MqttConfig& c) {
+             c.port = broker.clientTlsPort();
+             c.caFile = dir.file("ca.crt");
+         },
+         "它是否要求客户端证书"},
     };
     int n = 0;
     for (const auto& c : cases) {
@@ -187,15 +193,23 @@ TEST(MqttPublisher, RefusalsSayWhyAndSendNothing) {
         EXPECT_NE(s.error.find(c.says), std::string::npos) << c.what << ": " << s.error;
         EXPECT_EQ(s.acknowledged, 0) << c.what;
     }
-    // The positive control: the right CA and host name connect over TLS and deliver.
-    auto config = brokerConfig(broker, dir.file("spool-ok.db"));
-    config.port = broker.tlsPort();
-    config.caFile = dir.file("ca.crt");
-    MqttPublisher publisher(config);
-    ASSERT_TRUE(publisher.start());
-    publisher.publish({value(1, 1)});
-    EXPECT_TRUE(publisher.drain(Clock::now() + std::chrono::seconds(10))) << publisher.status().error;
-    EXPECT_EQ(publisher.status().state, MqttLinkState::Connected);
+    // The positive controls: the right CA and host name connect over TLS and deliver, and with
+    // the client certificate also where the broker wants one.
+    for (const bool clientCert : {false, true}) {
+        auto config = brokerConfig(broker, dir.file("spool-ok" + std::to_string(clientCert) + ".db"));
+        config.port = clientCert ? broker.clientTlsPort() : broker.tlsPort();
+        config.caFile = dir.file("ca.crt");
+        if (clientCert) {
+            config.certFile = dir.file("client.crt");
+            config.keyFile = dir.file("client.key");
+        }
+        MqttPublisher publisher(config);
+        ASSERT_TRUE(publisher.start());
+        publisher.publish({value(1, 1)});
+        EXPECT_TRUE(publisher.drain(Clock::now() + std::chrono::seconds(10)))
+            << clientCert << ": " << publisher.status().error;
+        EXPECT_EQ(publisher.status().state, MqttLinkState::Connected) << clientCert;
+    }
 }
 
 TEST(MqttPublisher, BadTlsFilesFailAtStart) {

@@ -1,9 +1,10 @@
 #pragma once
 
 // A real mosquitto broker for the tests, started on free loopback ports of its own, in a folder
-// of the test's: a plain listener that wants a user name and password, and a TLS listener whose
-// certificates the test makes with the openssl tool. Messages are kept across a restart
-// (persistence), so a subscriber with a persistent session misses nothing while the broker is
+// of the test's: a plain listener that wants a user name and password, a TLS listener whose
+// certificates the test makes with the openssl tool, and a TLS listener that also wants a client
+// certificate signed by the same authority ("client.crt" and "client.key" are one). Messages are kept across
+// a restart (persistence), so a subscriber with a persistent session misses nothing while the broker is
 // stopped. Also a subscriber that collects what arrives.
 
 #include "support/ScratchDir.h"
@@ -81,19 +82,26 @@ public:
     static constexpr const char* User = "logger";
     static constexpr const char* Password = "s3cret pass";
 
-    // tls: also a TLS listener with a certificate for 127.0.0.1 signed by dir's "ca".
-    explicit MosquittoBroker(bool tls = false) : port_(freeTcpPort()), tlsPort_(tls ? freeTcpPort() : -1) {
+    // tls: also a TLS listener with a certificate for 127.0.0.1 signed by dir's "ca";
+    // clientCerts: also the listener that wants client certificates (clientTlsPort()).
+    explicit MosquittoBroker(bool tls = false, bool clientCerts = false)
+        : port_(freeTcpPort()), tlsPort_(tls || clientCerts ? freeTcpPort() : -1),
+          clientTlsPort_(clientCerts ? freeTcpPort() : -1) {
         ok_ = runProgram("/usr/bin/mosquitto_passwd", {"-c", "-b", dir_.file("passwd"), User, Password})
                   .exitCode == 0;
-        if (tls)
+        if (tlsPort_ > 0)
             ok_ = ok_ && makeCa(dir_, "ca") && makeServerCert(dir_, "ca", "server", "IP:127.0.0.1");
+        if (clientCerts)
+            ok_ = ok_ && makeServerCert(dir_, "ca", "client", "DNS:client");
         std::string conf = "per_listener_settings false\nallow_anonymous false\npassword_file " +
                            dir_.file("passwd") + "\npersistence true\npersistence_location " + dir_.path() +
                            "/\nuser root\nlog_dest file " + dir_.file("broker.log") + "\nlistener " +
                            std::to_string(port_) + " 127.0.0.1\n";
-        if (tls)
-            conf += "listener " + std::to_string(tlsPort_) + " 127.0.0.1\ncafile " + dir_.file("ca.crt") +
-                    "\ncertfile " + dir_.file("server.crt") + "\nkeyfile " + dir_.file("server.key") + "\n";
+        for (const int port : {tlsPort_, clientTlsPort_})
+            if (port > 0)
+                conf += "listener " + std::to_string(port) + " 127.0.0.1\ncafile " + dir_.file("ca.crt") +
+                        "\ncertfile " + dir_.file("server.crt") + "\nkeyfile " + dir_.file("server.key") +
+                        "\nrequire_certificate " + (port == clientTlsPort_ ? "true" : "false") + "\n";
         dir_.write("mosquitto.conf", conf);
         ok_ = ok_ && start();
     }
@@ -104,6 +112,7 @@ public:
     bool ok() const { return ok_; }
     int port() const { return port_; }
     int tlsPort() const { return tlsPort_; }
+    int clientTlsPort() const { return clientTlsPort_; }
     const ScratchDir& dir() const { return dir_; }
     std::string log() const { return readAll(dir_.file("broker.log")); }
 
@@ -128,7 +137,8 @@ public:
             return false;
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
         while (std::chrono::steady_clock::now() < deadline) {
-            if (canConnect(port_) && (tlsPort_ < 0 || canConnect(tlsPort_)))
+            if (canConnect(port_) && (tlsPort_ < 0 || canConnect(tlsPort_)) &&
+                (clientTlsPort_ < 0 || canConnect(clientTlsPort_)))
                 return true;
             int status = 0;
             if (::waitpid(pid_, &status, WNOHANG) == pid_) {
@@ -154,6 +164,7 @@ private:
     ScratchDir dir_;
     int port_;
     int tlsPort_;
+    int clientTlsPort_;
     pid_t pid_ = -1;
     bool ok_ = false;
 };

@@ -62,8 +62,11 @@ LogSetupDialog::LogSetupDialog(const LogSetup& setup, std::vector<Instrument> in
     every_->setDecimals(1);
     every_->setSuffix(QCoreApplication::translate("LogSetupDialog", " 秒"));
     every_->setValue(setup.everySeconds);
-    db_ = new QLineEdit(theme::toQString(setup.dbPath), this);
-    auto* browse = new QPushButton(QCoreApplication::translate("LogSetupDialog", "浏览…"), this);
+    sqlite_ = new QGroupBox(QCoreApplication::translate("LogSetupDialog", "写入 SQLite 文件"), this);
+    sqlite_->setCheckable(true);
+    sqlite_->setChecked(setup.sqlite);
+    db_ = new QLineEdit(theme::toQString(setup.dbPath), sqlite_);
+    auto* browse = new QPushButton(QCoreApplication::translate("LogSetupDialog", "浏览…"), sqlite_);
     connect(browse, &QPushButton::clicked, this, [this] {
         const QString path = QFileDialog::getSaveFileName(
             this, QCoreApplication::translate("LogSetupDialog", "记录文件"), db_->text(),
@@ -74,8 +77,10 @@ LogSetupDialog::LogSetupDialog(const LogSetup& setup, std::vector<Instrument> in
     auto* dbRow = new QHBoxLayout;
     dbRow->addWidget(db_, 1);
     dbRow->addWidget(browse);
+    auto* sqliteForm = new QFormLayout(sqlite_);
+    sqliteForm->addRow(QCoreApplication::translate("LogSetupDialog", "记录文件"), dbRow);
 
-    mqtt_ = new QGroupBox(QCoreApplication::translate("LogSetupDialog", "同时发布到 MQTT"), this);
+    mqtt_ = new QGroupBox(QCoreApplication::translate("LogSetupDialog", "发布到 MQTT"), this);
     mqtt_->setCheckable(true);
     mqtt_->setChecked(setup.mqtt);
     broker_ = new QLineEdit(theme::toQString(setup.broker), mqtt_);
@@ -86,12 +91,18 @@ LogSetupDialog::LogSetupDialog(const LogSetup& setup, std::vector<Instrument> in
     password_->setEchoMode(QLineEdit::Password);
     ca_ = new QLineEdit(theme::toQString(setup.caFile), mqtt_);
     ca_->setPlaceholderText(QCoreApplication::translate("LogSetupDialog", "不用 TLS 时留空"));
+    cert_ = new QLineEdit(theme::toQString(setup.certFile), mqtt_);
+    key_ = new QLineEdit(theme::toQString(setup.keyFile), mqtt_);
+    for (QLineEdit* e : {cert_, key_})
+        e->setPlaceholderText(QCoreApplication::translate("LogSetupDialog", "可不填"));
     auto* mqttForm = new QFormLayout(mqtt_);
     mqttForm->addRow(QCoreApplication::translate("LogSetupDialog", "服务器"), broker_);
     mqttForm->addRow(QCoreApplication::translate("LogSetupDialog", "主题前缀"), topic_);
     mqttForm->addRow(QCoreApplication::translate("LogSetupDialog", "用户名"), user_);
     mqttForm->addRow(QCoreApplication::translate("LogSetupDialog", "密码"), password_);
     mqttForm->addRow(QCoreApplication::translate("LogSetupDialog", "CA 证书"), ca_);
+    mqttForm->addRow(QCoreApplication::translate("LogSetupDialog", "客户端证书"), cert_);
+    mqttForm->addRow(QCoreApplication::translate("LogSetupDialog", "客户端私钥"), key_);
 
     problem_ = new QLabel(this);
     problem_->setWordWrap(true);
@@ -101,8 +112,7 @@ LogSetupDialog::LogSetupDialog(const LogSetup& setup, std::vector<Instrument> in
     buttons->addButton(QCoreApplication::translate("LogSetupDialog", "取消"), QDialogButtonBox::RejectRole);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     connect(start, &QPushButton::clicked, this, [this] {
-        MeasurementLogConfig config;
-        if (validate(config))
+        if (validate())
             accept();
     });
 
@@ -111,9 +121,9 @@ LogSetupDialog::LogSetupDialog(const LogSetup& setup, std::vector<Instrument> in
     form->addRow(QCoreApplication::translate("LogSetupDialog", "通道"), channelRow);
     form->addRow(QCoreApplication::translate("LogSetupDialog", "测量"), measurementList_);
     form->addRow(QCoreApplication::translate("LogSetupDialog", "间隔"), every_);
-    form->addRow(QCoreApplication::translate("LogSetupDialog", "记录文件"), dbRow);
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(form);
+    layout->addWidget(sqlite_);
     layout->addWidget(mqtt_);
     layout->addWidget(problem_);
     layout->addWidget(buttons);
@@ -134,12 +144,15 @@ LogSetup LogSetupDialog::setup() const {
         if (measurementList_->item(i)->checkState() == Qt::Checked)
             s.measurements.push_back(measurementList_->item(i)->data(KeyRole).toString().toStdString());
     s.everySeconds = every_->value();
+    s.sqlite = sqlite_->isChecked();
     s.dbPath = db_->text().trimmed().toStdString();
     s.mqtt = mqtt_->isChecked();
     s.broker = broker_->text().trimmed().toStdString();
     s.topic = topic_->text().trimmed().toStdString();
     s.user = user_->text().trimmed().toStdString();
     s.caFile = ca_->text().trimmed().toStdString();
+    s.certFile = cert_->text().trimmed().toStdString();
+    s.keyFile = key_->text().trimmed().toStdString();
     return s;
 }
 
@@ -175,12 +188,13 @@ void LogSetupDialog::chooseMeasurements(const std::vector<std::string>& names) {
     }
 }
 
-bool LogSetupDialog::validate(MeasurementLogConfig& out) {
+bool LogSetupDialog::validate() {
     std::string why;
+    MeasurementLogConfig config;
     if (chosenInstruments().empty())
         why = QCoreApplication::translate("LogSetupDialog", "请至少选一台仪器").toStdString();
     else
-        logConfigOf(setup(), password(), out, why);
+        logConfigOf(setup(), password(), {}, config, why);
     problem_->setText(theme::toQString(why));
     return why.empty();
 }

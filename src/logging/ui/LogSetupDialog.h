@@ -16,8 +16,9 @@ class QListWidget;
 namespace scope {
 
 // The measurement log's chooser: which instruments, channels and measurements, every how many
-// seconds, into which SQLite file and, optionally, to which MQTT broker. "开始" accepts the
-// dialog once the choices make a valid configuration; otherwise the reason is shown in it.
+// seconds, and where: into a SQLite file, to an MQTT broker (TLS with a CA file and optionally a
+// client certificate and key), or both. "开始" accepts the dialog once the choices make a valid
+// configuration; otherwise the reason is shown in it.
 class LogSetupDialog : public QDialog {
 public:
     struct Instrument {
@@ -38,15 +39,19 @@ public:
     void chooseInstruments(const std::vector<std::string>& keys);
     void chooseMeasurements(const std::vector<std::string>& names);
 
-    // The configuration when the choices are valid (what "开始" checks); the reason shown otherwise.
-    bool validate(MeasurementLogConfig& out);
+    // Whether the choices make a valid configuration (what "开始" checks); the reason shown otherwise.
+    bool validate();
     QString problemText() const;
 
+    QGroupBox* sqliteBox() const { return sqlite_; }
     QLineEdit* databaseEdit() const { return db_; }
     QGroupBox* mqttBox() const { return mqtt_; }
     QLineEdit* brokerEdit() const { return broker_; }
     QLineEdit* userEdit() const { return user_; }
     QLineEdit* passwordEdit() const { return password_; }
+    QLineEdit* caEdit() const { return ca_; }
+    QLineEdit* certEdit() const { return cert_; }
+    QLineEdit* keyEdit() const { return key_; }
     QDoubleSpinBox* everyEdit() const { return every_; }
 
 private:
@@ -56,6 +61,7 @@ private:
     std::vector<QCheckBox*> channelChecks_;
     QListWidget* measurementList_ = nullptr;
     QDoubleSpinBox* every_ = nullptr;
+    QGroupBox* sqlite_ = nullptr;
     QLineEdit* db_ = nullptr;
     QGroupBox* mqtt_ = nullptr;
     QLineEdit* broker_ = nullptr;
@@ -63,6 +69,8 @@ private:
     QLineEdit* user_ = nullptr;
     QLineEdit* password_ = nullptr;
     QLineEdit* ca_ = nullptr;
+    QLineEdit* cert_ = nullptr;
+    QLineEdit* key_ = nullptr;
     QLabel* problem_ = nullptr;
 };
 
