@@ -6,11 +6,13 @@
 // environment variables, waits longer, or acts while it runs (sends a signal, closes its stdout pipe) once
 // its output shows a condition.
 
+#include <cerrno>
 #include <chrono>
 #include <fcntl.h>
 #include <functional>
 #include <optional>
 #include <poll.h>
+#include <pthread.h>
 #include <signal.h>
 #include <spawn.h>
 #include <string>
@@ -124,7 +126,20 @@ inline RunResult runProgram(const std::string& program, const std::vector<std::s
     if (options.input) {
         ::close(inPipe[0]);
         if (rc == 0) {
-            [[maybe_unused]] const auto n = ::write(inPipe[1], options.input->data(), options.input->size());
+            // A program that refuses before it reads its input closes the pipe under the write:
+            // that is its answer, not the test's death by SIGPIPE. The signal is held for this
+            // write only and a pending one taken back, so the program keeps the default action.
+            sigset_t pipeOnly, before;
+            sigemptyset(&pipeOnly);
+            sigaddset(&pipeOnly, SIGPIPE);
+            pthread_sigmask(SIG_BLOCK, &pipeOnly, &before);
+            const auto n = ::write(inPipe[1], options.input->data(), options.input->size());
+            if (n < 0 && errno == EPIPE) {
+                const timespec now{0, 0};
+                while (sigtimedwait(&pipeOnly, nullptr, &now) < 0 && errno == EINTR) {
+                }
+            }
+            pthread_sigmask(SIG_SETMASK, &before, nullptr);
         }
         ::close(inPipe[1]);
     }
