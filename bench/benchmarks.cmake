@@ -50,6 +50,8 @@ if(SCOPE_BUILD_UI)
   add_executable(bench_live_window live/LiveWindow.cpp)
   target_link_libraries(bench_live_window PRIVATE scope_ui)
 endif()
+# Its outside meter: another process's CPU clock (scopectl watch's) over the same window.
+add_executable(bench_process_cpu live/ProcessCpu.cpp)
 
 # The fleet logger's reference: the same LAN instruments taken in by the intake alone, no log
 # (bench/fleet_log_cpu.sh runs both against one set of simulators).

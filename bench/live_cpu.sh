@@ -2,7 +2,12 @@
 # Live CPU of the window against simulated instruments, beside its references measured in the
 # same run: a bare Qt window repainting two 600-point polylines 30 times a second
 # (bench_polyline_window) and `scopectl watch` on the same instruments. Each program settles,
-# then is measured from /proc over a fixed window. Runs itself under Xvfb when there is no display.
+# then is measured over a fixed window by one clock for all: the process's CPU clock, in
+# nanoseconds of every thread (the window programs read their own; bench_process_cpu reads
+# scopectl's from outside). Runs itself under Xvfb when there is no display. For steady figures
+# run it on cores nothing else uses: taskset -c 6,7 bench/live_cpu.sh (the simulators, Xvfb and
+# every program inherit the cores). SCOPE_LIVE_CPU_BEFORE=PROGRAM measures another
+# bench_live_window beside each window figure (see before() below).
 #   bench/live_cpu.sh [BUILD_DIR] [SECONDS] [SETTLE]
 # Targets: one instrument at 20 frames/s <= 1.0x the bare window; each further LAN instrument
 # behind a hidden tab <= 1.5x its headless intake; at the simulator's top rate UI wake-ups
@@ -43,26 +48,30 @@ sim() {
     i=0
     while [ ! -s "$work/sim.out" ] && [ $i -lt 100 ]; do sleep 0.05; i=$((i + 1)); done
 }
-ticks() { awk '{print $14 + $15}' "/proc/$1/stat"; }
-# watch PORT: CPU of `scopectl watch PORT` over the same window, in % of one core.
+# watch PORT: CPU of `scopectl watch PORT` over the same window, in % of one core, read from its
+# CPU clock in nanoseconds by bench_process_cpu: the clock the window programs read for themselves.
 watch() {
     "$build/tools/scopectl" watch "$1" --seconds $((settle + seconds + 3)) > /dev/null 2> "$work/watch.err" &
     w=$!
-    sleep "$settle"
-    if ! a=$(ticks $w 2> /dev/null); then
+    if ! "$build/bench/bench_process_cpu" "$w" "$settle" "$seconds" 2>> "$work/watch.err"; then
         echo "scopectl watch $1 ended early: $(cat "$work/watch.err")" >&2
         echo "cpu_percent=nan"
-        return
     fi
-    t0=$(date +%s.%N)
-    sleep "$seconds"
-    b=$(ticks $w); t1=$(date +%s.%N)
     kill $w 2>/dev/null || true
     wait $w 2>/dev/null || true
-    awk -v a="$a" -v b="$b" -v t0="$t0" -v t1="$t1" -v hz="$(getconf CLK_TCK)" \
-        'BEGIN { printf "cpu_percent=%.2f\n", 100 * (b - a) / hz / (t1 - t0) }'
 }
-window() { "$build/bench/bench_live_window" "$1" "$settle" "$seconds" "${2:-0}" 2> "$work/window.err" || { cat "$work/window.err" >&2; echo "cpu_percent=nan"; }; }
+# window N [LATENCY [PROGRAM]]: the window's figures with N instruments open.
+window() {
+    "${3:-$build/bench/bench_live_window}" "$1" "$settle" "$seconds" "${2:-0}" 2> "$work/window.err" ||
+        { cat "$work/window.err" >&2; echo "cpu_percent=nan"; }
+}
+# before N [LATENCY]: with SCOPE_LIVE_CPU_BEFORE naming another build of bench_live_window (an
+# older version of the window, copied aside), the same figures of that one against the same
+# instruments, for a before/after comparison within one run.
+before() {
+    [ -n "${SCOPE_LIVE_CPU_BEFORE:-}" ] || return 0
+    echo "  the same, window before ($SCOPE_LIVE_CPU_BEFORE): $(window "$1" "${2:-0}" "$SCOPE_LIVE_CPU_BEFORE")"
+}
 field() { echo "$1" | tr ' ' '\n' | sed -n "s/^$2=//p"; }
 
 announcePort=$(freeport)
@@ -76,11 +85,13 @@ echo "bare Qt window, two 600-point polylines 30/s: $bare"
 deployment ""
 idle=$(window 0)
 echo "window, idle, no instrument:                  $idle"
+before 0
 
 sim serial --link "$work/tty20" --fps 20
 deployment "$work/tty20"
 usb20=$(window 1 $latency)
 echo "window, one USB instrument at 20 frames/s:    $usb20"
+before 1 $latency
 usb20watch=$(watch "$work/tty20")
 echo "scopectl watch, the same instrument:          $usb20watch"
 stop_sims
@@ -89,6 +100,7 @@ sim serial --link "$work/ttytop" --fps 1000
 deployment "$work/ttytop"
 top=$(window 1 $latency)
 echo "window, one USB instrument at the top rate:   $top"
+before 1 $latency
 topwatch=$(watch "$work/ttytop")
 echo "scopectl watch, the same instrument:          $topwatch"
 stop_sims
@@ -97,6 +109,7 @@ sim lan --address 127.0.0.100 --port "$devicePort" --fps 20 --announce "127.0.0.
 deployment ""
 lan1=$(window 1)
 echo "window, one LAN instrument at 20 frames/s:    $lan1"
+before 1
 lanwatch=$(watch "lan:127.0.0.100:$devicePort")
 echo "scopectl watch, the same instrument:          $lanwatch"
 stop_sims
@@ -113,6 +126,7 @@ sim ${args% --}
 deployment ""
 lan16=$(window 16)
 echo "window, 16 LAN instruments at 20 frames/s:    $lan16"
+before 16
 stop_sims
 
 awk -v bare="$(field "$bare" cpu_percent)" -v idle="$(field "$idle" cpu_percent)" \
@@ -120,13 +134,15 @@ awk -v bare="$(field "$bare" cpu_percent)" -v idle="$(field "$idle" cpu_percent)
     -v topwatch="$(field "$topwatch" cpu_percent)" -v wake="$(field "$top" wakeups_per_s)" \
     -v paints="$(field "$top" paints_per_s)" -v lan1="$(field "$lan1" cpu_percent)" \
     -v lan16="$(field "$lan16" cpu_percent)" -v lanwatch="$(field "$lanwatch" cpu_percent)" \
-    -v p90usb="$(field "$usb20" latency_p90_ms)" -v p90top="$(field "$top" latency_p90_ms)" 'BEGIN {
-    printf "\ntarget                                                    figure     target\n"
-    printf "one instrument at 20 frames/s / bare window               %5.2fx    <= 1.00x\n", usb / bare
-    printf "each further hidden LAN instrument / its scopectl watch   %5.2fx    <= 1.50x\n", (lan16 - lan1) / 15 / lanwatch
-    printf "top rate: UI wake-ups / paints                            %5.2fx    <= 2.00x\n", wake / paints
-    printf "top rate: window / scopectl watch                         %5.2fx    <= 2.00x\n", top / topwatch
-    printf "idle, no instrument                                       %5.2f %%   <= 0.20 %%\n", idle
+    -v p90usb="$(field "$usb20" latency_p90_ms)" -v p90top="$(field "$top" latency_p90_ms)" \
+    -v load="$(cut -d' ' -f1-3 /proc/loadavg)" 'BEGIN {
+    printf "\ntarget                                                    figure     target    from\n"
+    printf "one instrument at 20 frames/s / bare window               %5.2fx    <= 1.00x  %.3f %% / %.3f %%\n", usb / bare, usb, bare
+    printf "each further hidden LAN instrument / its scopectl watch   %5.2fx    <= 1.50x  (%.3f %% - %.3f %%) / 15 / %.3f %%\n", (lan16 - lan1) / 15 / lanwatch, lan16, lan1, lanwatch
+    printf "top rate: UI wake-ups / paints                            %5.2fx    <= 2.00x  %.1f/s / %.1f/s\n", wake / paints, wake, paints
+    printf "top rate: window / scopectl watch                         %5.2fx    <= 2.00x  %.3f %% / %.3f %%\n", top / topwatch, top, topwatch
+    printf "idle, no instrument                                       %5.3f %%  <= 0.20 %%\n", idle
     printf "frame to screen p90, 20 frames/s                          %5.1f ms  <= 35 ms\n", p90usb
     printf "frame to screen p90, top rate                             %5.1f ms  <= 35 ms\n", p90top
+    printf "load average at the end: %s\n", load
 }'

@@ -124,9 +124,10 @@ int main(int argc, char** argv) {
         QTimer::singleShot(seconds * 1000, &app, [&] {
             const auto end = scope::bench::ProcSample::take();
             const double t = scope::bench::secondsBetween(start, end);
-            std::printf("cpu_percent=%.2f wakeups_per_s=%.1f switches_per_s=%.1f paints_per_s=%.1f "
-                        "frames_per_s=%.1f",
-                        100 * (end.cpuSeconds - start.cpuSeconds) / t, double(wakeups - wakeupsAtStart) / t,
+            std::printf("cpu_percent=%.3f cpu_ms=%.1f wakeups_per_s=%.1f switches_per_s=%.1f "
+                        "paints_per_s=%.1f frames_per_s=%.1f",
+                        100 * (end.cpuSeconds - start.cpuSeconds) / t,
+                        1000 * (end.cpuSeconds - start.cpuSeconds), double(wakeups - wakeupsAtStart) / t,
                         double(end.mainThreadSwitches - start.mainThreadSwitches) / t,
                         double(paints - paintsAtStart) / t, double(framesOf(frame) - framesAtStart) / t);
             std::fflush(stdout);

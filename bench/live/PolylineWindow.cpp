@@ -74,8 +74,10 @@ int main(int argc, char** argv) {
         QTimer::singleShot(seconds * 1000, &app, [&] {
             const auto end = scope::bench::ProcSample::take();
             const double t = scope::bench::secondsBetween(start, end);
-            std::printf("cpu_percent=%.2f wakeups_per_s=%.1f switches_per_s=%.1f paints_per_s=%.1f\n",
-                        100 * (end.cpuSeconds - start.cpuSeconds) / t, double(wakeups - wakeupsAtStart) / t,
+            std::printf("cpu_percent=%.3f cpu_ms=%.1f wakeups_per_s=%.1f switches_per_s=%.1f "
+                        "paints_per_s=%.1f\n",
+                        100 * (end.cpuSeconds - start.cpuSeconds) / t,
+                        1000 * (end.cpuSeconds - start.cpuSeconds), double(wakeups - wakeupsAtStart) / t,
                         double(end.mainThreadSwitches - start.mainThreadSwitches) / t,
                         double(w.paints - paintsAtStart) / t);
             QCoreApplication::quit();
