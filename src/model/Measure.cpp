@@ -19,34 +19,48 @@ void PulseMeter::update(const std::vector<std::int16_t>& samples, double dt) {
     // A frame starts anywhere in a half-period: the first state it shows is not an edge, and
     // only the stretch between two real edges is a whole half-period.
     bool edgeSeen = false;
-    const int n = static_cast<int>(samples.size());
-    for (int i = 1; i < n; ++i) {
-        const double v = -static_cast<double>(samples[static_cast<std::size_t>(i)]);
-        if (v > high)
-            high = v;
-        if (v < low)
-            low = v;
-        const double span = high - low;
-        if (span < 3)
-            continue;
-        const double centre = (high + low) * 0.5;
+    // The thresholds follow the extremes and the middle, which change far less often than once
+    // a sample: worked out again only when one of them moves (the same arithmetic each time).
+    double span = 0, centre = 0, upper = 0, lower = 0, swing = 0;
+    const auto thresholds = [&] {
+        span = high - low;
+        centre = (high + low) * 0.5;
         const double reference = middle != 0 ? middle : centre;
         const double hysteresis = std::max(span * 0.1, 1.0);
-        const bool above = v > reference + hysteresis;
-        const bool below = v < reference - hysteresis;
+        upper = reference + hysteresis;
+        lower = reference - hysteresis;
+        swing = 0.35 * span;
+    };
+    thresholds();
+    const int n = static_cast<int>(samples.size());
+    const std::int16_t* data = samples.data();
+    for (int i = 1; i < n; ++i) {
+        const double v = -static_cast<double>(data[i]);
+        if (v > high || v < low) {
+            high = std::max(high, v);
+            low = std::min(low, v);
+            thresholds();
+        }
+        if (span < 3)
+            continue;
+        const bool above = v > upper;
+        const bool below = v < lower;
         if (!above && !below)
             continue;
         if (phase == 0) {
             lastEdge = i;
             phase = above ? 1 : -1;
-            if (middle == 0)
+            if (middle == 0) {
                 middle = centre;
-        } else if (phase == 1 && below && high - v >= 0.35 * span) {
+                thresholds();
+            }
+        } else if (phase == 1 && below && high - v >= swing) {
             phase = -1;
             highLength = edgeSeen ? i - lastEdge : 0;
             edgeSeen = true;
             lastEdge = i;
             middle = middle == 0 ? centre : (3 * middle + centre) * 0.25;
+            thresholds();
             if (highLength > 0 && lowLength > 0) {
                 sumHigh += highLength;
                 sumLow += lowLength;
@@ -67,7 +81,7 @@ void PulseMeter::update(const std::vector<std::int16_t>& samples, double dt) {
                     smoothedFrequency = frequency = f;
                 }
             }
-        } else if (phase == -1 && above && v - low >= 0.35 * span) {
+        } else if (phase == -1 && above && v - low >= swing) {
             phase = 1;
             lowLength = edgeSeen ? i - lastEdge : 0;
             edgeSeen = true;

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <gtest/gtest.h>
+#include <random>
 
 namespace scope {
 namespace {
@@ -125,6 +126,135 @@ TEST(PulseMeter, ReadsTheAnalyticFrequencyAndDutyOfTriggeredFrames) {
         const double samplesPerPeriod = c.sampleRate / c.hz;
         EXPECT_NEAR(m.frequency, c.hz, c.hz * 1.0 / samplesPerPeriod) << c.what;
         EXPECT_NEAR(m.duty, c.duty, 100.0 / samplesPerPeriod) << c.what;
+    }
+}
+
+// The meter as first written: every threshold worked out again for each sample. The meter
+// keeps them between moves of the extremes and the middle and must decide exactly as this does.
+void referenceUpdate(PulseMeter& m, const std::vector<std::int16_t>& samples, double dt) {
+    if (!(dt > 0) || samples.empty())
+        return;
+    m.lastEdge = 0;
+    m.highLength = 0;
+    m.lowLength = 0;
+    m.phase = 0;
+    bool edgeSeen = false;
+    for (std::size_t i = 1; i < samples.size(); ++i) {
+        const double v = -static_cast<double>(samples[i]);
+        m.high = std::max(m.high, v);
+        m.low = std::min(m.low, v);
+        const double span = m.high - m.low;
+        if (span < 3)
+            continue;
+        const double centre = (m.high + m.low) * 0.5;
+        const double reference = m.middle != 0 ? m.middle : centre;
+        const double hysteresis = std::max(span * 0.1, 1.0);
+        const bool above = v > reference + hysteresis;
+        const bool below = v < reference - hysteresis;
+        if (!above && !below)
+            continue;
+        const int at = static_cast<int>(i);
+        if (m.phase == 0) {
+            m.lastEdge = at;
+            m.phase = above ? 1 : -1;
+            if (m.middle == 0)
+                m.middle = centre;
+        } else if (m.phase == 1 && below && m.high - v >= 0.35 * span) {
+            m.phase = -1;
+            m.highLength = edgeSeen ? at - m.lastEdge : 0;
+            edgeSeen = true;
+            m.lastEdge = at;
+            m.middle = m.middle == 0 ? centre : (3 * m.middle + centre) * 0.25;
+            if (m.highLength > 0 && m.lowLength > 0) {
+                m.sumHigh += m.highLength;
+                m.sumLow += m.lowLength;
+                if (++m.periods >= 4) {
+                    const std::int64_t total = m.sumHigh + m.sumLow;
+                    double d = static_cast<double>(m.sumHigh * 10000 / total) / 100;
+                    double f = m.periods * 1000000.0 / (static_cast<double>(total) * dt);
+                    m.sumHigh = 0;
+                    m.sumLow = 0;
+                    m.periods = 0;
+                    m.valid = true;
+                    if (m.smoothedDuty >= 0) {
+                        d = 0.08 * d + 0.92 * m.smoothedDuty;
+                        f = 0.08 * f + 0.92 * m.smoothedFrequency;
+                    }
+                    m.smoothedDuty = m.duty = d;
+                    m.smoothedFrequency = m.frequency = f;
+                }
+            }
+        } else if (m.phase == -1 && above && v - m.low >= 0.35 * span) {
+            m.phase = 1;
+            m.lowLength = edgeSeen ? at - m.lastEdge : 0;
+            edgeSeen = true;
+            m.lastEdge = at;
+        }
+    }
+}
+
+// Frames whose extremes grow, shrink back inside old ones, drift off centre, carry noise and
+// come at odd lengths: every field of the meter matches the per-sample reference after each.
+TEST(PulseMeter, DecidesEveryEdgeAsThePerSampleThresholdsDo) {
+    enum class Shape { Sine, Pulse, Noise };
+    struct Case {
+        const char* what;
+        Shape shape;
+        double samplesPerPeriod;
+        double duty;
+        double startAmplitude, endAmplitude; // over the frames, in screen units
+        double drift;                        // offset added per frame
+        double noise;                        // peak noise in screen units
+        int length;
+    };
+    const Case cases[] = {
+        {"sine, amplitude growing", Shape::Sine, 37.3, 50, 4, 180, 0, 2, 600},
+        {"sine, amplitude shrinking", Shape::Sine, 51.9, 50, 180, 10, 0, 1, 600},
+        {"square with noise, drifting", Shape::Pulse, 64.5, 35, 90, 90, 1.5, 6, 600},
+        {"PWM, short frames", Shape::Pulse, 23.1, 80, 20, 150, -0.7, 3, 97},
+        {"noise only", Shape::Noise, 10, 50, 0, 0, 0, 40, 600},
+        {"swing at the 3-unit edge", Shape::Sine, 29.0, 50, 1, 3, 0, 1, 600},
+    };
+    constexpr double Pi = 3.14159265358979323846;
+    for (const auto& c : cases) {
+        std::mt19937 random(12345);
+        std::uniform_real_distribution<double> noise(-c.noise, c.noise);
+        PulseMeter meter, reference;
+        double cycle = 0.13;
+        int decided = 0; // frames that ended with a reading, so the comparison saw real periods
+        for (int k = 0; k < 120; ++k) {
+            const double amplitude = c.startAmplitude + (c.endAmplitude - c.startAmplitude) * k / 119.0;
+            std::vector<std::int16_t> frame(static_cast<std::size_t>(c.length));
+            for (auto& sample : frame) {
+                cycle += 1 / c.samplesPerPeriod;
+                const double phase = cycle - std::floor(cycle);
+                double v = c.drift * k + noise(random);
+                if (c.shape == Shape::Sine)
+                    v += amplitude * std::sin(2 * Pi * phase);
+                else if (c.shape == Shape::Pulse)
+                    v += phase < c.duty / 100 ? amplitude : -amplitude;
+                sample = static_cast<std::int16_t>(std::lround(v));
+            }
+            meter.update(frame, 0.5);
+            referenceUpdate(reference, frame, 0.5);
+            ASSERT_EQ(meter.high, reference.high) << c.what << ", frame " << k;
+            ASSERT_EQ(meter.low, reference.low) << c.what << ", frame " << k;
+            ASSERT_EQ(meter.middle, reference.middle) << c.what << ", frame " << k;
+            ASSERT_EQ(meter.lastEdge, reference.lastEdge) << c.what << ", frame " << k;
+            ASSERT_EQ(meter.highLength, reference.highLength) << c.what << ", frame " << k;
+            ASSERT_EQ(meter.lowLength, reference.lowLength) << c.what << ", frame " << k;
+            ASSERT_EQ(meter.phase, reference.phase) << c.what << ", frame " << k;
+            ASSERT_EQ(meter.sumHigh, reference.sumHigh) << c.what << ", frame " << k;
+            ASSERT_EQ(meter.sumLow, reference.sumLow) << c.what << ", frame " << k;
+            ASSERT_EQ(meter.periods, reference.periods) << c.what << ", frame " << k;
+            ASSERT_EQ(meter.valid, reference.valid) << c.what << ", frame " << k;
+            ASSERT_EQ(meter.duty, reference.duty) << c.what << ", frame " << k;
+            ASSERT_EQ(meter.frequency, reference.frequency) << c.what << ", frame " << k;
+            decided += meter.valid ? 1 : 0;
+        }
+        if (c.shape != Shape::Noise && c.endAmplitude > 3) {
+            EXPECT_GT(decided, 0) << c.what << ": no reading, nothing was compared";
+        }
     }
 }
 
