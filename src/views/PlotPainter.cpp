@@ -6,6 +6,7 @@
 #include <QPainterPath>
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace scope {
 
@@ -216,7 +217,7 @@ void PlotPainter::paint(QImage& target, const PlotScene& scene) {
 }
 
 void PlotPainter::paint(QPainter& p, QSize pixels, double dpr, const PlotScene& scene,
-                        const RasterTarget& raster) {
+                        const RasterTarget& raster, bool kept) {
     const QRectF client(0, 0, pixels.width() / dpr, pixels.height() / dpr);
     dpr_ = dpr;
     raster_ = raster;
@@ -229,11 +230,37 @@ void PlotPainter::paint(QPainter& p, QSize pixels, double dpr, const PlotScene& 
     if (plot.width() < 8 || plot.height() < 8) {
         p.fillRect(client, QColor::fromRgba(BackgroundColor));
         geometry_ = PlotGeometry{};
+        overdraw_.known = false;
         return;
     }
     // The background, the plot and its graticule change only with the size: drawn once into a
-    // layer, copied in one step on every paint.
-    p.drawImage(QPointF(0, 0), staticLayer(pixels, dpr, plot));
+    // layer. A paint over the whole of an image the painter drew last (the window's backing
+    // store between ticks) puts back only what that paint drew over the layer; any other paint
+    // copies all of the layer in one step.
+    const QImage& layer = staticLayer(pixels, dpr, plot);
+    QImage* image = raster.image;
+    const QImage::Format format = image ? image->format() : QImage::Format_Invalid;
+    const QRect whole(raster.origin, pixels);
+    const bool trackable =
+        (format == QImage::Format_RGB32 || format == QImage::Format_ARGB32_Premultiplied) &&
+        p.transform().isIdentity() && raster.clip == whole && image->rect().contains(whole);
+    const qint64 serial = image ? image->cacheKey() >> 32 : 0;
+    if (kept && trackable && overdraw_.known && overdraw_.image == serial &&
+        overdraw_.origin == raster.origin && overdraw_.pixels == pixels &&
+        overdraw_.layer == layerGeneration_) {
+        restoreOverdraw(*image, raster.origin);
+    } else {
+        p.drawImage(QPointF(0, 0), layer);
+        restoredPixels_ = qint64(pixels.width()) * pixels.height();
+    }
+    drawing_.known = trackable;
+    drawing_.image = serial;
+    drawing_.origin = raster.origin;
+    drawing_.pixels = pixels;
+    drawing_.layer = layerGeneration_;
+    drawing_.rects.clear();
+    drawing_.columnTop.clear();
+    drawing_.columnBottom.clear();
 
     geometry_ = PlotGeometry{};
     geometry_.valid = true;
@@ -262,6 +289,66 @@ void PlotPainter::paint(QPainter& p, QSize pixels, double dpr, const PlotScene& 
     if (cursorsShown)
         drawCursors(p);
     drawTitle(p, scene);
+    std::swap(overdraw_, drawing_);
+}
+
+void PlotPainter::overdrawn(const QRectF& dips) {
+    if (!drawing_.known)
+        return;
+    // Antialiased edges and glyphs reach a little past the shapes' own rectangles.
+    const QRect r = QRectF(dips.x() * dpr_, dips.y() * dpr_, dips.width() * dpr_, dips.height() * dpr_)
+                        .toAlignedRect()
+                        .adjusted(-3, -3, 3, 3)
+                        .intersected(QRect(QPoint(0, 0), drawing_.pixels));
+    if (!r.isEmpty())
+        drawing_.rects.push_back(r);
+}
+
+void PlotPainter::overdrawnColumns(const QPointF* points, int count, double width) {
+    if (!drawing_.known)
+        return;
+    // Each segment's stroke lies within its width of the segment's box, rounded outward.
+    const int columns = drawing_.pixels.width(), rows = drawing_.pixels.height();
+    const std::size_t first = drawing_.columnTop.size();
+    drawing_.columnTop.resize(first + std::size_t(columns), rows);
+    drawing_.columnBottom.resize(first + std::size_t(columns), 0);
+    int* const tops = drawing_.columnTop.data() + first;
+    int* const bottoms = drawing_.columnBottom.data() + first;
+    const double reach = width + 2;
+    for (int i = 0; i + 1 < count; ++i) {
+        const QPointF a = points[i], b = points[i + 1];
+        const int left = std::max(0, int(std::floor(std::min(a.x(), b.x()) - reach)));
+        const int right = std::min(columns - 1, int(std::ceil(std::max(a.x(), b.x()) + reach)));
+        const int top = std::max(0, int(std::floor(std::min(a.y(), b.y()) - reach)));
+        const int bottom = std::min(rows, int(std::ceil(std::max(a.y(), b.y()) + reach)) + 1);
+        for (int x = left; x <= right; ++x) {
+            tops[x] = std::min(tops[x], top);
+            bottoms[x] = std::max(bottoms[x], bottom);
+        }
+    }
+}
+
+void PlotPainter::restoreOverdraw(QImage& image, const QPoint& origin) {
+    long long restored = 0;
+    const qsizetype targetStride = image.bytesPerLine(), layerStride = layer_.bytesPerLine();
+    uchar* target = image.bits() + qsizetype(origin.y()) * targetStride + qsizetype(origin.x()) * 4;
+    const uchar* source = layer_.constBits();
+    for (const QRect& r : overdraw_.rects) {
+        for (int y = r.top(); y <= r.bottom(); ++y)
+            std::memcpy(target + y * targetStride + r.left() * 4, source + y * layerStride + r.left() * 4,
+                        std::size_t(r.width()) * 4);
+        restored += qint64(r.width()) * r.height();
+    }
+    const std::size_t columns = std::size_t(overdraw_.pixels.width());
+    for (std::size_t i = 0; i < overdraw_.columnTop.size(); ++i) {
+        const std::size_t x = i % columns;
+        const int top = overdraw_.columnTop[i], bottom = overdraw_.columnBottom[i];
+        for (int y = top; y < bottom; ++y)
+            std::memcpy(target + y * targetStride + qsizetype(x) * 4,
+                        source + y * layerStride + qsizetype(x) * 4, 4);
+        restored += std::max(0, bottom - top);
+    }
+    restoredPixels_ = restored;
 }
 
 const QImage& PlotPainter::staticLayer(QSize pixels, double dpr, const QRectF& plot) {
@@ -269,6 +356,7 @@ const QImage& PlotPainter::staticLayer(QSize pixels, double dpr, const QRectF& p
         return layer_;
     layer_ = QImage(pixels, QImage::Format_RGB32);
     layer_.setDevicePixelRatio(dpr);
+    ++layerGeneration_;
     layerDpr_ = dpr;
     layerPlot_ = plot;
     const QRectF client(0, 0, pixels.width() / dpr, pixels.height() / dpr);
@@ -305,14 +393,16 @@ void PlotPainter::drawReferences(QPainter& p, const PlotScene& scene) {
         g.tagBox.moveLeft(left);
         geometry_.references.push_back(g);
         p.drawImage(QPointF(left, g.tagBox.top()), tagImage(dimmed.color, dpr_));
+        overdrawn(QRectF(left, g.tagBox.top(), TagWidth, TagHeight));
         if (!reference.name.empty()) {
             QStaticText& text = cachedText(theme::toQString(reference.name), LabelFont);
             const QSizeF size = text.size();
             p.setFont(fontOf(LabelFont));
             p.setPen(QColor::fromRgba(LabelColor));
-            p.drawStaticText(
-                QPointF(left + (30 - size.width()) / 2, g.tagBox.top() + (TagHeight - size.height()) / 2),
-                text);
+            const QPointF at(left + (30 - size.width()) / 2,
+                             g.tagBox.top() + (TagHeight - size.height()) / 2);
+            p.drawStaticText(at, text);
+            overdrawn(QRectF(at, size));
             p.setPen(Qt::NoPen);
         }
     }
@@ -402,6 +492,7 @@ void PlotPainter::drawTrace(QPainter& p, const ChannelModel& trace, int index) {
                 (format == QImage::Format_RGB32 || format == QImage::Format_ARGB32_Premultiplied) &&
                 p.transform().isIdentity() && !clip.isEmpty();
             if (direct) {
+                overdrawnColumns(points_.data(), int(n), TraceWidth * dpr);
                 // Stroked into the pixels of the clip only, through an image over that part of
                 // the target: the widget's own area of a window's backing store, say.
                 QImage part(image->bits() + qsizetype(clip.top()) * image->bytesPerLine() + clip.left() * 4,
@@ -411,6 +502,7 @@ void PlotPainter::drawTrace(QPainter& p, const ChannelModel& trace, int index) {
                     pt += shift;
                 strokeRising(part, points_.data(), int(n), TraceWidth * dpr, color);
             } else {
+                drawing_.known = false; // a painter's stroke: its pixels are not followed
                 for (auto& pt : points_)
                     pt /= dpr;
                 QPen pen(QColor::fromRgba(color), TraceWidth);
@@ -426,20 +518,24 @@ void PlotPainter::drawTrace(QPainter& p, const ChannelModel& trace, int index) {
         const double boxTop =
             std::clamp(y0 - 14, plot.top(), std::max(plot.top(), plot.bottom() - TagHeight));
         g.tagBox = QRectF(plot.left(), boxTop, TagWidth, TagHeight);
-        if (index >= 0) // a reference (index -1) has its tag drawn by drawReferences
+        if (index >= 0) { // a reference (index -1) has its tag drawn by drawReferences
             p.drawImage(QPointF(plot.left(), boxTop), tagImage(color, dpr_));
+            overdrawn(QRectF(plot.left(), boxTop, TagWidth, TagHeight));
+        }
         if (index >= 0 && !trace.name.empty()) {
             QStaticText& text = cachedText(theme::toQString(trace.name), LabelFont);
             const QSizeF size = text.size();
             p.setFont(fontOf(LabelFont));
             p.setPen(QColor::fromRgba(LabelColor));
-            p.drawStaticText(
-                QPointF(plot.left() + (30 - size.width()) / 2, boxTop + (TagHeight - size.height()) / 2),
-                text);
+            const QPointF at(plot.left() + (30 - size.width()) / 2, boxTop + (TagHeight - size.height()) / 2);
+            p.drawStaticText(at, text);
+            overdrawn(QRectF(at, size));
             p.setPen(Qt::NoPen);
         }
     } else {
         g.xy = true;
+        // Dots inside the plot, the origin's rings and the name past it, clipped to the plot.
+        overdrawn(plot.adjusted(-18, -18, 18, 18));
         const int column = trace.xyOffsetX < 0 ? 300 : trace.xyOffsetX;
         const int row = trace.xyOffsetY < 0 ? 200 : trace.xyOffsetY;
         const double x0 = column * unitX + plot.left(), y0 = row * unitY + plot.top();
@@ -515,12 +611,14 @@ void PlotPainter::drawLimits(QPainter& p, const PlotScene& scene) {
             if (exceeded) {
                 p.fillRect(QRectF(plot.left(), row - 10, plot.width(), 10),
                            withOpacity(ExceededColor, scene.blinkOn ? 0.4 : 0.12));
+                overdrawn(QRectF(plot.left(), row - 10, plot.width(), 10));
                 opacity = scene.blinkOn ? 1.0 : 0.35;
                 lineColor = ExceededColor;
                 width = 2;
             }
             p.fillRect(QRectF(plot.left(), row - width / 2, plot.width(), width),
                        withOpacity(lineColor, opacity));
+            overdrawn(QRectF(plot.left(), row - width / 2, plot.width(), width));
             QStaticText& text = cachedText(theme::toQString(limitLabel(upper != 0, value)), LimitFont);
             // On a dark box, so red text stays readable on the red band; moved along its line past
             // the cursor letters and the labels already drawn.
@@ -544,6 +642,7 @@ void PlotPainter::drawLimits(QPainter& p, const PlotScene& scene) {
             p.setFont(fontOf(LimitFont));
             p.setPen(withOpacity(exceeded ? ExceededColor : trace.color, opacity));
             p.drawStaticText(QPointF(box.left() + LabelPad, row - size.height() / 2), text);
+            overdrawn(box.united(QRectF(QPointF(box.left() + LabelPad, row - size.height() / 2), size)));
             p.setPen(Qt::NoPen);
         }
     }
@@ -563,9 +662,11 @@ void PlotPainter::drawTrigger(QPainter& p) {
     p.setBrush(QColor::fromRgba(AxesColor));
     const QPointF top[3] = {{column - 9, plot.top()}, {column + 9, plot.top()}, {column, plot.top() + 12}};
     p.drawPolygon(top, 3);
+    overdrawn(QRectF(column - 9, plot.top(), 18, 12));
     const QPointF side[3] = {
         {plot.right(), levelRow - 9}, {plot.right(), levelRow + 9}, {plot.right() - 12, levelRow}};
     p.drawPolygon(side, 3);
+    overdrawn(QRectF(plot.right() - 12, levelRow - 9, 12, 18));
 }
 
 std::vector<QPointF> PlotPainter::cursorLabelPositions(const QSizeF& size) const {
@@ -608,13 +709,16 @@ void PlotPainter::drawCursors(QPainter& p) {
             const double row = which == 0 ? geometry_.rowA : geometry_.rowB;
             for (double x = plot.left(); x < plot.right(); x += 35)
                 p.fillRect(QRectF(x, row - 0.5, std::min(30.0, plot.right() - x), 1), color);
+            overdrawn(QRectF(plot.left(), row - 0.5, plot.width(), 1));
         } else {
             const double column = which == 0 ? geometry_.columnA : geometry_.columnB;
             p.fillRect(QRectF(column - 0.5, plot.top(), 1, plot.height()), color);
+            overdrawn(QRectF(column - 0.5, plot.top(), 1, plot.height()));
         }
         p.setRenderHint(QPainter::Antialiasing, true);
         p.setPen(color);
         p.drawStaticText(labelAt, label);
+        overdrawn(QRectF(labelAt, label.size()));
         p.setPen(Qt::NoPen);
         p.setRenderHint(QPainter::Antialiasing, false);
     }
@@ -638,6 +742,7 @@ void PlotPainter::drawTitle(QPainter& p, const PlotScene& scene) {
     p.setPen(Qt::NoPen);
     p.setBrush(QColor::fromRgba(BadgeColor));
     p.drawRoundedRect(badge, 14, 14);
+    overdrawn(badge);
     double textLeft = 20;
     if (dot) {
         p.setBrush(QColor::fromRgba(scene.titleDot));
@@ -647,6 +752,7 @@ void PlotPainter::drawTitle(QPainter& p, const PlotScene& scene) {
     p.setFont(fontOf(TitleFont));
     p.setPen(QColor::fromRgba(TitleColor));
     p.drawStaticText(QPointF(textLeft, badge.center().y() - size.height() / 2), titleText_);
+    overdrawn(QRectF(QPointF(textLeft, badge.center().y() - size.height() / 2), size));
     p.setPen(Qt::NoPen);
 }
 

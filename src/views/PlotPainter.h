@@ -107,10 +107,20 @@ public:
     // directly; other formats fall back to QPainter strokes.
     void paint(QImage& target, const PlotScene& scene);
     // The same through a painter already open on a device of `pixels` device pixels (a widget
-    // during its paint event, drawing into the window's backing store).
-    void paint(QPainter& p, QSize pixels, double dpr, const PlotScene& scene, const RasterTarget& raster);
+    // during its paint event, drawing into the window's backing store). `kept`: nothing but this
+    // painter has drawn on the raster target's part since its last paint there (a backing store
+    // the widget alone covers), so only what that paint drew over the static layer is put back
+    // from the layer instead of the whole layer; the result is the same pixel for pixel. The
+    // painter still copies the whole layer when the target, its place, the size or the layer
+    // changed, or when the paint covers less than all of it.
+    void paint(QPainter& p, QSize pixels, double dpr, const PlotScene& scene, const RasterTarget& raster,
+               bool kept = false);
     const PlotGeometry& geometry() const { return geometry_; }
     void clearGeometry() { geometry_ = PlotGeometry{}; }
+    // The next kept paint copies the whole layer again (something else drew on the target).
+    void forgetOverdraw() { overdraw_.known = false; }
+    // Device pixels the last paint put back from the layer (all of them for a whole copy).
+    long long restoredPixels() const { return restoredPixels_; }
 
     // Stroke of a Y-T trace (1.8 DIPs wide, antialiased) through points with rising x, blended
     // straight into the image's pixels; coordinates in device pixels. Exposed for the benchmark.
@@ -131,7 +141,27 @@ private:
     QStaticText& cachedText(const QString& text, int fontKind);
     const QImage& tagImage(QRgb color, double dpr);
 
+    // What one paint drew over the static layer, in device pixels of the drawing: rectangles,
+    // and for each trace stroked straight into the pixels the rows [top, bottom) it covers in
+    // each column (the trace k's at [k * width + column]).
+    struct Overdraw {
+        bool known = false;
+        qint64 image = 0; // serial number of the target image
+        QPoint origin;
+        QSize pixels;
+        int layer = 0;
+        std::vector<QRect> rects;
+        std::vector<int> columnTop, columnBottom;
+    };
+    void overdrawn(const QRectF& dips);
+    void overdrawnColumns(const QPointF* points, int count, double width);
+    void restoreOverdraw(QImage& image, const QPoint& origin);
+
     PlotGeometry geometry_;
+    Overdraw overdraw_; // of the last paint
+    Overdraw drawing_;  // of the paint under way (known: still tracked)
+    int layerGeneration_ = 0;
+    long long restoredPixels_ = 0;
     double dpr_ = 1;      // of the paint under way
     RasterTarget raster_; // of the paint under way
     QImage layer_;

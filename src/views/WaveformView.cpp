@@ -393,10 +393,13 @@ void WaveformView::paintEvent(QPaintEvent* event) {
         painter_.clearGeometry();
         return;
     }
+    watchSiblings();
+    const bool alone = !overlapped();
     {
         QPainter p(this);
-        painter_.paint(p, pixels, dpr, scene, rasterTarget(p, event->region()));
+        painter_.paint(p, pixels, dpr, scene, rasterTarget(p, event->region()), kept_ && alone);
     }
+    kept_ = alone;
 
     if (activeIsTab && onLimitStates_ && limitDrag_ == 0) {
         const bool changed =
@@ -421,6 +424,7 @@ void WaveformView::paintEvent(QPaintEvent* event) {
 }
 
 void WaveformView::resizeEvent(QResizeEvent* event) {
+    kept_ = false;
     QWidget::resizeEvent(event);
     invalidate();
 }
@@ -800,12 +804,88 @@ void WaveformView::wheelEvent(QWheelEvent* event) {
 
 void WaveformView::hideEvent(QHideEvent* event) {
     cancelDrag();
+    kept_ = false;
     QWidget::hideEvent(event);
+}
+
+void WaveformView::showEvent(QShowEvent* event) {
+    kept_ = false; // others drew where the view was while it was hidden
+    QWidget::showEvent(event);
+}
+
+void WaveformView::moveEvent(QMoveEvent* event) {
+    kept_ = false;
+    QWidget::moveEvent(event);
+}
+
+bool WaveformView::overlapped() const {
+    for (const QObject* child : children())
+        if (child->isWidgetType())
+            return true;
+    const QWidget* parent = parentWidget();
+    if (!parent || isWindow())
+        return false;
+    for (const QObject* o : parent->children()) {
+        const auto* sibling = qobject_cast<const QWidget*>(o);
+        if (sibling && sibling != this && !sibling->isWindow() && sibling->isVisible() &&
+            sibling->geometry().intersects(geometry()))
+            return true;
+    }
+    return false;
+}
+
+void WaveformView::watchSiblings() {
+    QWidget* parent = isWindow() ? nullptr : parentWidget();
+    if (parent == watchedParent_)
+        return;
+    if (watchedParent_) {
+        watchedParent_->removeEventFilter(this);
+        for (QObject* o : watchedParent_->children())
+            if (o != this && o->isWidgetType())
+                o->removeEventFilter(this);
+    }
+    watchedParent_ = parent;
+    kept_ = false;
+    if (!parent)
+        return;
+    parent->installEventFilter(this);
+    for (QObject* o : parent->children())
+        if (o != this && o->isWidgetType())
+            o->installEventFilter(this);
+}
+
+bool WaveformView::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == watchedParent_) {
+        if (event->type() == QEvent::ChildAdded) {
+            QObject* child = static_cast<QChildEvent*>(event)->child();
+            if (child != this && child->isWidgetType())
+                child->installEventFilter(this);
+            kept_ = false;
+        } else if (event->type() == QEvent::ChildRemoved) {
+            kept_ = false;
+        }
+    } else {
+        switch (event->type()) {
+        case QEvent::Show:
+        case QEvent::Hide:
+        case QEvent::Move:
+        case QEvent::Resize:
+        case QEvent::ZOrderChange:
+            kept_ = false;
+            break;
+        default:
+            break;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 bool WaveformView::event(QEvent* event) {
     // The mouse went elsewhere in the middle of a drag (a dialog, another window): drop the drag.
     switch (event->type()) {
+    case QEvent::ParentChange:
+        kept_ = false;
+        break;
     case QEvent::WindowDeactivate:
     case QEvent::UngrabMouse:
     case QEvent::WindowBlocked:

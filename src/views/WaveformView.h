@@ -16,6 +16,7 @@
 #include "views/PlotPainter.h"
 
 #include <QImage>
+#include <QPointer>
 #include <QTimer>
 #include <QWidget>
 #include <atomic>
@@ -144,6 +145,8 @@ public:
     bool isDirty() const { return dirty_.load(); }
     const std::vector<TraceEntry>& drawnTraces() const { return drawnTraces_; }
     const PlotGeometry& lastGeometry() const { return painter_.geometry(); }
+    // Device pixels of the graticule layer the last paint put back (all of them: a whole copy).
+    long long restoredPixels() const { return painter_.restoredPixels(); }
     // Cursor positions live in the view (0 ... 10000 across the plot; rows in screen units).
     int cursorTimeA() const { return cursors_.timeA; }
     int cursorTimeB() const { return cursors_.timeB; }
@@ -160,7 +163,10 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;
     void hideEvent(QHideEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
     bool event(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     enum TriggerDrag { NoTriggerDrag = 0, PositionDrag = 1, LevelDrag = 2 };
@@ -168,6 +174,11 @@ private:
 
     void invalidate();
     void onTick();
+    // A visible widget of the same window over the view's area: a child or a sibling.
+    bool overlapped() const;
+    // Follows the siblings' showing, hiding, moves and stacking: each may draw on the view's part
+    // of the backing store without the view painting.
+    void watchSiblings();
     void dragTo(QPointF p);
     bool dragging() const;
     PlotScene buildScene(std::vector<MeasureCard>* cards, bool* cardsComputed,
@@ -234,6 +245,10 @@ private:
     std::function<void(int, bool)> onReferenceScaleStep_;
 
     PlotPainter painter_;
+    // Since the last paint, only the view drew on its part of the backing store (the painter may
+    // put back just what it drew over the graticule there).
+    bool kept_ = false;
+    QPointer<QWidget> watchedParent_;
 };
 
 } // namespace scope

@@ -113,6 +113,73 @@ TEST(WaveformRender, InAWindowTheSamePixelsAsAloneAndNothingOutside) {
     EXPECT_TRUE(outsideIsUntouched(shown));
 }
 
+// In a shown window each paint of new data puts back only what the last one drew, and the
+// window shows what the view alone draws; a sibling that covered part of the view and went away
+// leaves nothing behind.
+TEST(WaveformRender, InAWindowPaintsOverTheLastOneShowTheViewAlone) {
+    FakeDevice device(2, 500);
+    const auto feed = [&device](double phase, double amplitude) {
+        std::vector<int> a(600), b(600);
+        for (std::size_t i = 0; i < 600; ++i) {
+            a[i] = int(std::lround(amplitude * std::sin(double(i) * 0.05 + phase)));
+            b[i] = int(std::lround(140 * std::sin(double(i) * 0.013 + phase)));
+        }
+        device.feedFrame({a, b});
+    };
+    feed(0, 60);
+    QWidget window;
+    window.resize(700, 520);
+    window.setAutoFillBackground(true);
+    QPalette palette = window.palette();
+    palette.setColor(QPalette::Window, QColor(255, 0, 255));
+    window.setPalette(palette);
+    WaveformView view(&window);
+    view.setGeometry(37, 21, 616, 444);
+    view.setSources({ViewSource{1, device.session, nullptr}}, {{0, 0, 200}, {0, 1, 260}});
+    view.setActiveSource(1);
+    QWidget cover(&window); // opaque and red, over the plot's left part
+    cover.setAutoFillBackground(true);
+    palette.setColor(QPalette::Window, QColor(255, 0, 0));
+    cover.setPalette(palette);
+    cover.setGeometry(60, 100, 200, 150);
+    cover.hide();
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    PaintCounter counter(view);
+    const auto shown = [&window] {
+        return window.screen()->grabWindow(window.winId()).toImage().convertToFormat(QImage::Format_RGB32);
+    };
+    const auto paintFrame = [&](double phase, double amplitude) {
+        feed(phase, amplitude);
+        view.markDirty();
+        return counter.waitFor(counter.paints + 1);
+    };
+    const long long whole = 616LL * 444;
+    for (int k = 1; k <= 3; ++k) {
+        SCOPED_TRACE(k);
+        ASSERT_TRUE(paintFrame(0.7 * k, 30.0 * k)); // after the render below: the whole layer
+        ASSERT_TRUE(paintFrame(0.7 * k + 0.3, 100 - 25.0 * k));
+        EXPECT_LT(view.restoredPixels(), whole / 2) << "only the last paint's traces and marks put back";
+        const QImage onScreen = shown();
+        const QImage alone = render(view);
+        ASSERT_GT(countWhere(alone, alone.rect(), bluish), 100) << "the traces are drawn";
+        EXPECT_EQ(onScreen.copy(37, 21, 616, 444), alone);
+    }
+
+    cover.show();
+    ASSERT_TRUE(paintFrame(2.0, 80));
+    EXPECT_EQ(view.restoredPixels(), whole) << "a sibling over the view: the whole layer each paint";
+    ASSERT_TRUE(paintFrame(2.5, 40));
+    EXPECT_EQ(view.restoredPixels(), whole);
+    EXPECT_EQ(shown().pixel(150, 150), qRgb(255, 0, 0)) << "the cover is shown over the view";
+    // Gone in the same turn of the event loop as new data: one paint over the whole view.
+    cover.hide();
+    ASSERT_TRUE(paintFrame(3.0, 70));
+    ASSERT_TRUE(paintFrame(3.3, 20));
+    const QImage uncovered = shown();
+    EXPECT_EQ(uncovered.copy(37, 21, 616, 444), render(view));
+}
+
 TEST(WaveformRender, GraticuleWithoutSources) {
     WaveformView view;
     view.resize(616, 416); // no title: plot (8, 8) ... (608, 408), 50 px per division
@@ -185,6 +252,123 @@ TEST(WaveformRender, ExceededLimitLabelIsReadableAndClearOfTheCursorLetter) {
             countWhere(img, QRect(42, 134, 13, 6), [](QRgb c) { return qGreen(c) > 120 && qBlue(c) < 110; }),
             3);
         EXPECT_EQ(countWhere(img, QRect(42, 134, 13, 6), redText), 0);
+    }
+}
+
+namespace {
+
+ChannelModel sineTrace(const char* name, QRgb color, int zero, double amplitude, double phase) {
+    ChannelModel t;
+    t.name = name;
+    t.color = color;
+    t.millivoltsPerDiv = 1000;
+    t.zeroPosition = zero;
+    t.samples.resize(600);
+    for (std::size_t i = 0; i < 600; ++i)
+        t.samples[i] = std::int16_t(std::lround(amplitude * std::sin(double(i) * 0.031 + phase)));
+    return t;
+}
+
+} // namespace
+
+// A paint over the painter's own last paint puts back only what that one drew over the
+// graticule: after any change of the scene the pixels are those of a fresh painter's whole paint,
+// and nothing outside the view's part of the target is touched.
+TEST(WaveformRender, KeptPaintEqualsAWholePaintAfterEveryChange) {
+    const auto base = [] {
+        PlotScene s;
+        s.traces = {sineTrace("CH1", Blue, 120, 60, 0), sineTrace("CH2", Green, 290, 25, 1)};
+        s.limits.assign(2, LevelLimitChannel{});
+        s.title = QStringLiteral("CH1  1 V/div");
+        s.trigger = TriggerMarker{true, 300, 500, 1000, 120};
+        return s;
+    };
+    struct Case {
+        const char* what;
+        std::function<void(PlotScene&)> before, after;
+    };
+    const Case cases[] = {
+        {"traces move", [](PlotScene&) {},
+         [](PlotScene& s) {
+             s.traces[0] = sineTrace("CH1", Blue, 120, 90, 2.1);
+             s.traces[1] = sineTrace("CH2", Green, 300, 140, 0.4);
+         }},
+        {"a trace and its tag go", [](PlotScene&) {},
+         [](PlotScene& s) {
+             s.traces.pop_back();
+             s.limits.pop_back();
+         }},
+        {"tag moves with the zero line", [](PlotScene&) {},
+         [](PlotScene& s) { s.traces[1] = sineTrace("CH2", Green, 60, 25, 1); }},
+        {"exceeded limit blinks off",
+         [](PlotScene& s) {
+             s.limits[0] = LevelLimitChannel{true, true, 500, -500, true, false};
+             s.blinkOn = true;
+         },
+         [](PlotScene& s) {
+             s.limits[0] = LevelLimitChannel{true, true, 500, -500, true, false};
+             s.blinkOn = false;
+         }},
+        {"limits switched off",
+         [](PlotScene& s) { s.limits[1] = LevelLimitChannel{true, true, 800, -300, false, true}; },
+         [](PlotScene&) {}},
+        {"voltage cursors go",
+         [](PlotScene& s) { s.cursors = CursorSet{true, CursorMode::Voltage, 3333, 6666, 40, 330}; },
+         [](PlotScene&) {}},
+        {"time cursors move",
+         [](PlotScene& s) { s.cursors = CursorSet{true, CursorMode::Time, 1200, 7000, 150, 250}; },
+         [](PlotScene& s) { s.cursors = CursorSet{true, CursorMode::Time, 2500, 9000, 150, 250}; }},
+        {"trigger moves and hides", [](PlotScene&) {},
+         [](PlotScene& s) {
+             s.trigger = TriggerMarker{false, 100, -900, 1000, 120};
+         }},
+        {"title shortens",
+         [](PlotScene& s) { s.title = QStringLiteral("CH1  1 V/div  a long title for the badge"); },
+         [](PlotScene& s) { s.titleDot = 0xFF4CAF50u; }},
+        {"reference goes", [](PlotScene& s) { s.references = {sineTrace("R1", 0xFFFF00FFu, 200, 110, 3)}; },
+         [](PlotScene&) {}},
+        {"X-Y cloud goes",
+         [](PlotScene& s) {
+             ChannelModel xy = sineTrace("XY", 0xFFFFC107u, 200, 100, 0);
+             xy.ySamples = sineTrace("", 0, 200, 100, 1.3).samples;
+             xy.xyOffsetX = 500;
+             xy.xyOffsetY = 60;
+             s.traces.push_back(xy);
+             s.limits.emplace_back();
+         },
+         [](PlotScene&) {}},
+    };
+    for (double dpr : {1.0, 2.0}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(testing::Message() << c.what << " at " << dpr);
+            PlotScene a = base(), b = base();
+            c.before(a);
+            c.after(b);
+            const QSize pixels = (QSizeF(616, 444) * dpr).toSize();
+            const auto paintInto = [&](PlotPainter& painter, QImage& image, const PlotScene& scene,
+                                       bool kept) {
+                QPainter p(&image);
+                painter.paint(p, pixels, dpr, scene, {&image, QPoint(0, 0), image.rect()}, kept);
+            };
+            QImage target(pixels, QImage::Format_ARGB32_Premultiplied);
+            target.setDevicePixelRatio(dpr);
+            PlotPainter painter;
+            paintInto(painter, target, a, true); // nothing known yet: the whole layer
+            EXPECT_EQ(painter.restoredPixels(), qint64(pixels.width()) * pixels.height());
+            const QImage first = target.copy();
+            paintInto(painter, target, b, true);
+            QImage fresh(pixels, QImage::Format_ARGB32_Premultiplied);
+            fresh.setDevicePixelRatio(dpr);
+            PlotPainter freshPainter;
+            paintInto(freshPainter, fresh, b, false);
+            // The comparison can see a leftover: the two scenes differ on screen.
+            ASSERT_NE(first, fresh);
+            EXPECT_EQ(target, fresh);
+            if (std::string(c.what) != "X-Y cloud goes") { // the cloud may cover the plot
+                EXPECT_LT(painter.restoredPixels(), qint64(pixels.width()) * pixels.height() / 2)
+                    << "only what the last paint drew is put back";
+            }
+        }
     }
 }
 
