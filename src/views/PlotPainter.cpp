@@ -245,9 +245,10 @@ void PlotPainter::paint(QPainter& p, QSize pixels, double dpr, const PlotScene& 
         (format == QImage::Format_RGB32 || format == QImage::Format_ARGB32_Premultiplied) &&
         p.transform().isIdentity() && raster.clip == whole && image->rect().contains(whole);
     const qint64 serial = image ? image->cacheKey() >> 32 : 0;
+    // Many traces (every open instrument's) can make putting back cost more than the whole copy.
     if (kept && trackable && overdraw_.known && overdraw_.image == serial &&
         overdraw_.origin == raster.origin && overdraw_.pixels == pixels &&
-        overdraw_.layer == layerGeneration_) {
+        overdraw_.layer == layerGeneration_ && overdraw_.cost() < qint64(pixels.width()) * pixels.height()) {
         restoreOverdraw(*image, raster.origin);
     } else {
         p.drawImage(QPointF(0, 0), layer);
@@ -328,6 +329,16 @@ void PlotPainter::overdrawnColumns(const QPointF* points, int count, double widt
     }
 }
 
+long long PlotPainter::Overdraw::cost() const {
+    constexpr long long ColumnPixelCost = 4;
+    long long cost = 0;
+    for (const QRect& r : rects)
+        cost += qint64(r.width()) * r.height();
+    for (std::size_t i = 0; i < columnTop.size(); ++i)
+        cost += ColumnPixelCost * std::max(0, columnBottom[i] - columnTop[i]);
+    return cost;
+}
+
 void PlotPainter::restoreOverdraw(QImage& image, const QPoint& origin) {
     long long restored = 0;
     const qsizetype targetStride = image.bytesPerLine(), layerStride = layer_.bytesPerLine();
@@ -343,9 +354,10 @@ void PlotPainter::restoreOverdraw(QImage& image, const QPoint& origin) {
     for (std::size_t i = 0; i < overdraw_.columnTop.size(); ++i) {
         const std::size_t x = i % columns;
         const int top = overdraw_.columnTop[i], bottom = overdraw_.columnBottom[i];
-        for (int y = top; y < bottom; ++y)
-            std::memcpy(target + y * targetStride + qsizetype(x) * 4,
-                        source + y * layerStride + qsizetype(x) * 4, 4);
+        uchar* to = target + top * targetStride + qsizetype(x) * 4;
+        const uchar* from = source + top * layerStride + qsizetype(x) * 4;
+        for (int y = top; y < bottom; ++y, to += targetStride, from += layerStride)
+            *reinterpret_cast<quint32*>(to) = *reinterpret_cast<const quint32*>(from);
         restored += std::max(0, bottom - top);
     }
     restoredPixels_ = restored;

@@ -152,6 +152,9 @@ private:
         int layer = 0;
         std::vector<QRect> rects;
         std::vector<int> columnTop, columnBottom;
+        // What putting it back costs, in pixels of one whole-layer copy: a column's pixels lie
+        // a row apart and cost several times a row's.
+        long long cost() const;
     };
     void overdrawn(const QRectF& dips);
     void overdrawnColumns(const QPointF* points, int count, double width);

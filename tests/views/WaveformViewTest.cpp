@@ -327,6 +327,21 @@ TEST(WaveformRender, KeptPaintEqualsAWholePaintAfterEveryChange) {
          [](PlotScene& s) { s.titleDot = 0xFF4CAF50u; }},
         {"reference goes", [](PlotScene& s) { s.references = {sineTrace("R1", 0xFFFF00FFu, 200, 110, 3)}; },
          [](PlotScene&) {}},
+        {"many traces come", [](PlotScene&) {},
+         [](PlotScene& s) {
+             for (int k = 0; k < 30; ++k) {
+                 s.traces.push_back(sineTrace("CH1", Green, 40 + 11 * k, 30, 0.2 * k));
+                 s.limits.emplace_back();
+             }
+         }},
+        {"many traces go",
+         [](PlotScene& s) {
+             for (int k = 0; k < 30; ++k) {
+                 s.traces.push_back(sineTrace("CH1", Green, 40 + 11 * k, 30, 0.2 * k));
+                 s.limits.emplace_back();
+             }
+         },
+         [](PlotScene&) {}},
         {"X-Y cloud goes",
          [](PlotScene& s) {
              ChannelModel xy = sineTrace("XY", 0xFFFFC107u, 200, 100, 0);
@@ -364,9 +379,12 @@ TEST(WaveformRender, KeptPaintEqualsAWholePaintAfterEveryChange) {
             // The comparison can see a leftover: the two scenes differ on screen.
             ASSERT_NE(first, fresh);
             EXPECT_EQ(target, fresh);
-            if (std::string(c.what) != "X-Y cloud goes") { // the cloud may cover the plot
-                EXPECT_LT(painter.restoredPixels(), qint64(pixels.width()) * pixels.height() / 2)
-                    << "only what the last paint drew is put back";
+            const qint64 whole = qint64(pixels.width()) * pixels.height();
+            if (std::string(c.what) == "many traces go") {
+                EXPECT_EQ(painter.restoredPixels(), whole)
+                    << "putting back 32 traces costs more than the copy";
+            } else if (std::string(c.what) != "X-Y cloud goes") { // the cloud may cover the plot
+                EXPECT_LT(painter.restoredPixels(), whole / 2) << "only what the last paint drew is put back";
             }
         }
     }
