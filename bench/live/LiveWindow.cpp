@@ -10,6 +10,7 @@
 // The deployment file (SCOPE_DEPLOYMENT) lists the instruments: extra serial ports, LAN ports.
 #include "ProcSample.h"
 #include "app/MainFrame.h"
+#include "views/WaveformView.h"
 
 #include <QAbstractEventDispatcher>
 #include <QApplication>
@@ -68,9 +69,12 @@ int main(int argc, char** argv) {
     frame.resize(1200, 800);
     frame.show();
 
-    QWidget* plot = frame.findChild<QWidget*>(QStringLiteral("WaveformView"));
+    auto* plot = frame.findChild<scope::WaveformView*>(QStringLiteral("WaveformView"));
     PaintCounter counter;
     long long paints = 0;
+    // Share of the graticule layer each paint put back (1: the whole copy), summed over the
+    // paints: read as the next paint begins.
+    double restoredShare = 0;
     std::mutex latencyMutex;
     bool timing = false;
     std::vector<Clock::time_point> arrivals; // arrival time of frame k of the shown tab at [k]
@@ -78,6 +82,11 @@ int main(int argc, char** argv) {
     std::shared_ptr<scope::DeviceSession> shown;
     counter.onPaint = [&] {
         ++paints;
+        if (plot && paints > 1) {
+            const double whole = double(plot->width()) * plot->height() * plot->devicePixelRatioF() *
+                                 plot->devicePixelRatioF();
+            restoredShare += whole > 0 ? double(plot->restoredPixels()) / whole : 0;
+        }
         if (!shown)
             return;
         const auto now = Clock::now();
@@ -97,6 +106,7 @@ int main(int argc, char** argv) {
     std::thread sampler;
     scope::bench::ProcSample start;
     long long paintsAtStart = 0, framesAtStart = 0, wakeupsAtStart = 0;
+    double restoredAtStart = 0;
 
     const auto finish = [&] {
         samplerRun = false;
@@ -121,9 +131,13 @@ int main(int argc, char** argv) {
         paintsAtStart = paints;
         wakeupsAtStart = wakeups;
         framesAtStart = framesOf(frame);
+        restoredAtStart = restoredShare;
         QTimer::singleShot(seconds * 1000, &app, [&] {
             const auto end = scope::bench::ProcSample::take();
             const double t = scope::bench::secondsBetween(start, end);
+            const long long painted = paints - paintsAtStart;
+            std::printf("restored_share=%.3f ",
+                        painted > 0 ? (restoredShare - restoredAtStart) / double(painted) : 0.0);
             std::printf("cpu_percent=%.3f cpu_ms=%.1f wakeups_per_s=%.1f switches_per_s=%.1f "
                         "paints_per_s=%.1f frames_per_s=%.1f",
                         100 * (end.cpuSeconds - start.cpuSeconds) / t,

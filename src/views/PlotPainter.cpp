@@ -5,6 +5,8 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <algorithm>
+#include <bit>
+#include <climits>
 #include <cmath>
 #include <cstring>
 
@@ -248,7 +250,8 @@ void PlotPainter::paint(QPainter& p, QSize pixels, double dpr, const PlotScene& 
     // Many traces (every open instrument's) can make putting back cost more than the whole copy.
     if (kept && trackable && overdraw_.known && overdraw_.image == serial &&
         overdraw_.origin == raster.origin && overdraw_.pixels == pixels &&
-        overdraw_.layer == layerGeneration_ && overdraw_.cost() < qint64(pixels.width()) * pixels.height()) {
+        overdraw_.layer == layerGeneration_ &&
+        overdraw_.cost() < qint64(pixels.width()) * pixels.height() / 2) {
         restoreOverdraw(*image, raster.origin);
     } else {
         p.drawImage(QPointF(0, 0), layer);
@@ -329,13 +332,39 @@ void PlotPainter::overdrawnColumns(const QPointF* points, int count, double widt
     }
 }
 
+namespace {
+
+// Traces are put back in blocks of columns as wide as a cache line, each block over the rows any
+// of its columns needs: a steep trace touches the same lines either way, and whole lines copy
+// far faster than pixels a row apart.
+constexpr int ColumnBlock = 16;
+
+template <typename Each>
+void forEachColumnBlock(const std::vector<int>& tops, const std::vector<int>& bottoms, int columns,
+                        Each each) {
+    for (std::size_t start = 0; start < tops.size(); start += std::size_t(columns)) {
+        for (int left = 0; left < columns; left += ColumnBlock) {
+            const int right = std::min(columns, left + ColumnBlock);
+            int top = INT_MAX, bottom = 0;
+            for (int x = left; x < right; ++x) {
+                top = std::min(top, tops[start + std::size_t(x)]);
+                bottom = std::max(bottom, bottoms[start + std::size_t(x)]);
+            }
+            if (top < bottom)
+                each(left, right, top, bottom);
+        }
+    }
+}
+
+} // namespace
+
 long long PlotPainter::Overdraw::cost() const {
-    constexpr long long ColumnPixelCost = 4;
     long long cost = 0;
     for (const QRect& r : rects)
         cost += qint64(r.width()) * r.height();
-    for (std::size_t i = 0; i < columnTop.size(); ++i)
-        cost += ColumnPixelCost * std::max(0, columnBottom[i] - columnTop[i]);
+    forEachColumnBlock(
+        columnTop, columnBottom, pixels.width(),
+        [&cost](int left, int right, int top, int bottom) { cost += qint64(right - left) * (bottom - top); });
     return cost;
 }
 
@@ -344,21 +373,43 @@ void PlotPainter::restoreOverdraw(QImage& image, const QPoint& origin) {
     const qsizetype targetStride = image.bytesPerLine(), layerStride = layer_.bytesPerLine();
     uchar* target = image.bits() + qsizetype(origin.y()) * targetStride + qsizetype(origin.x()) * 4;
     const uchar* source = layer_.constBits();
-    for (const QRect& r : overdraw_.rects) {
+    const auto copy = [&](int y, int left, int right) {
+        std::memcpy(target + y * targetStride + left * 4, source + y * layerStride + left * 4,
+                    std::size_t(right - left) * 4);
+        restored += right - left;
+    };
+    for (const QRect& r : overdraw_.rects)
         for (int y = r.top(); y <= r.bottom(); ++y)
-            std::memcpy(target + y * targetStride + r.left() * 4, source + y * layerStride + r.left() * 4,
-                        std::size_t(r.width()) * 4);
-        restored += qint64(r.width()) * r.height();
-    }
-    const std::size_t columns = std::size_t(overdraw_.pixels.width());
-    for (std::size_t i = 0; i < overdraw_.columnTop.size(); ++i) {
-        const std::size_t x = i % columns;
-        const int top = overdraw_.columnTop[i], bottom = overdraw_.columnBottom[i];
-        uchar* to = target + top * targetStride + qsizetype(x) * 4;
-        const uchar* from = source + top * layerStride + qsizetype(x) * 4;
-        for (int y = top; y < bottom; ++y, to += targetStride, from += layerStride)
-            *reinterpret_cast<quint32*>(to) = *reinterpret_cast<const quint32*>(from);
-        restored += std::max(0, bottom - top);
+            copy(y, r.left(), r.right() + 1);
+    // The traces' blocks are marked per row first, then copied row by row in runs of
+    // neighbouring blocks: memory in the order it lies, as a whole copy reads it.
+    const int columns = overdraw_.pixels.width(), rows = overdraw_.pixels.height();
+    const int blocks = (columns + ColumnBlock - 1) / ColumnBlock;
+    const int words = (blocks + 63) / 64;
+    rowBlocks_.assign(std::size_t(rows) * std::size_t(words), 0);
+    forEachColumnBlock(
+        overdraw_.columnTop, overdraw_.columnBottom, columns, [&](int left, int, int top, int bottom) {
+            const int block = left / ColumnBlock;
+            const std::uint64_t bit = std::uint64_t(1) << (block % 64);
+            for (int y = top; y < bottom; ++y)
+                rowBlocks_[std::size_t(y) * std::size_t(words) + std::size_t(block / 64)] |= bit;
+        });
+    for (int y = 0; y < rows; ++y) {
+        const std::uint64_t* marks = rowBlocks_.data() + std::size_t(y) * std::size_t(words);
+        int block = 0;
+        while (block < blocks) {
+            const std::uint64_t rest = marks[block / 64] >> (block % 64);
+            if (rest == 0) {
+                block = (block / 64 + 1) * 64;
+                continue;
+            }
+            block += std::countr_zero(rest);
+            int end = block;
+            while (end < blocks && (marks[end / 64] >> (end % 64) & 1u))
+                ++end;
+            copy(y, block * ColumnBlock, std::min(columns, end * ColumnBlock));
+            block = end;
+        }
     }
     restoredPixels_ = restored;
 }

@@ -152,8 +152,7 @@ private:
         int layer = 0;
         std::vector<QRect> rects;
         std::vector<int> columnTop, columnBottom;
-        // What putting it back costs, in pixels of one whole-layer copy: a column's pixels lie
-        // a row apart and cost several times a row's.
+        // Pixels that putting it back copies.
         long long cost() const;
     };
     void overdrawn(const QRectF& dips);
@@ -164,6 +163,7 @@ private:
     Overdraw overdraw_; // of the last paint
     Overdraw drawing_;  // of the paint under way (known: still tracked)
     int layerGeneration_ = 0;
+    std::vector<std::uint64_t> rowBlocks_; // restoreOverdraw's marks, kept for the next paint
     long long restoredPixels_ = 0;
     double dpr_ = 1;      // of the paint under way
     RasterTarget raster_; // of the paint under way
