@@ -26,6 +26,7 @@ constexpr QRgb ExceededColor = 0xFFE5484Du;
 constexpr double LabelPad = 3; // around a limit label's text, inside its box
 
 constexpr double TraceWidth = 1.8;
+constexpr int UntrackedPaints = 30; // a second of paints at the repaint tick
 constexpr double TagHeight = 28;
 constexpr double TagWidth = 36;
 
@@ -251,13 +252,16 @@ void PlotPainter::paint(QPainter& p, QSize pixels, double dpr, const PlotScene& 
     if (kept && trackable && overdraw_.known && overdraw_.image == serial &&
         overdraw_.origin == raster.origin && overdraw_.pixels == pixels &&
         overdraw_.layer == layerGeneration_ &&
-        overdraw_.cost() < qint64(pixels.width()) * pixels.height() / 2) {
+        overdraw_.pixelCost < qint64(pixels.width()) * pixels.height() / 2) {
         restoreOverdraw(*image, raster.origin);
     } else {
         p.drawImage(QPointF(0, 0), layer);
         restoredPixels_ = qint64(pixels.width()) * pixels.height();
     }
-    drawing_.known = trackable;
+    // Following what a paint draws costs time too: after a paint that was not worth putting back
+    // piece by piece, the next second of paints is not followed.
+    drawing_.known = trackable && untracked_ == 0;
+    untracked_ = std::max(0, untracked_ - 1);
     drawing_.image = serial;
     drawing_.origin = raster.origin;
     drawing_.pixels = pixels;
@@ -293,6 +297,11 @@ void PlotPainter::paint(QPainter& p, QSize pixels, double dpr, const PlotScene& 
     if (cursorsShown)
         drawCursors(p);
     drawTitle(p, scene);
+    if (drawing_.known) {
+        drawing_.pixelCost = drawing_.cost();
+        if (drawing_.pixelCost >= qint64(pixels.width()) * pixels.height() / 2)
+            untracked_ = UntrackedPaints;
+    }
     std::swap(overdraw_, drawing_);
 }
 

@@ -152,8 +152,9 @@ private:
         int layer = 0;
         std::vector<QRect> rects;
         std::vector<int> columnTop, columnBottom;
-        // Pixels that putting it back copies.
+        // Pixels that putting it back copies (pixelCost: worked out at the end of the paint).
         long long cost() const;
+        long long pixelCost = 0;
     };
     void overdrawn(const QRectF& dips);
     void overdrawnColumns(const QPointF* points, int count, double width);
@@ -163,6 +164,7 @@ private:
     Overdraw overdraw_; // of the last paint
     Overdraw drawing_;  // of the paint under way (known: still tracked)
     int layerGeneration_ = 0;
+    int untracked_ = 0;                    // paints still not to follow
     std::vector<std::uint64_t> rowBlocks_; // restoreOverdraw's marks, kept for the next paint
     long long restoredPixels_ = 0;
     double dpr_ = 1;      // of the paint under way

@@ -383,6 +383,15 @@ TEST(WaveformRender, KeptPaintEqualsAWholePaintAfterEveryChange) {
             if (std::string(c.what) == "many traces go") {
                 EXPECT_EQ(painter.restoredPixels(), whole)
                     << "putting back 32 traces costs more than the copy";
+                // Not followed for a while after that; then put back piece by piece again.
+                int paints = 0;
+                while (painter.restoredPixels() == whole && paints < 40) {
+                    paintInto(painter, target, b, true);
+                    ++paints;
+                }
+                EXPECT_LT(painter.restoredPixels(), whole / 2);
+                EXPECT_GT(paints, 20);
+                EXPECT_EQ(target, fresh);
             } else if (std::string(c.what) != "X-Y cloud goes") { // the cloud may cover the plot
                 EXPECT_LT(painter.restoredPixels(), whole / 2) << "only what the last paint drew is put back";
             }
