@@ -51,15 +51,24 @@ sim() {
 # watch PORT: CPU of `scopectl watch PORT` over the same window, in % of one core, read from its
 # CPU clock in nanoseconds by bench_process_cpu: the clock the window programs read for themselves.
 watch() {
-    "$build/tools/scopectl" watch "$1" --seconds $((settle + seconds + 3)) > /dev/null 2> "$work/watch.err" &
-    w=$!
-    if ! "$build/bench/bench_process_cpu" "$w" "$settle" "$seconds" 2>> "$work/watch.err"; then
-        echo "scopectl watch $1 ended early: $(cat "$work/watch.err")" >&2
-        echo "cpu_percent=nan"
-    fi
-    kill $w 2>/dev/null || true
-    wait $w 2>/dev/null || true
+    # A window that just quit can leave the instrument answering it for a moment: a watch that
+    # ends before it is measured is started again, up to three times.
+    for attempt in 1 2 3; do
+        "$build/tools/scopectl" watch "$1" --seconds $((settle + seconds + 3)) > /dev/null 2> "$work/watch.err" &
+        w=$!
+        if "$build/bench/bench_process_cpu" "$w" "$settle" "$seconds" 2>> "$work/watch.err"; then
+            kill $w 2>/dev/null || true
+            wait $w 2>/dev/null || true
+            return
+        fi
+        kill $w 2>/dev/null || true
+        wait $w 2>/dev/null || true
+        echo "scopectl watch $1 ended early (attempt $attempt): $(cat "$work/watch.err")" >&2
+        sleep 1
+    done
+    echo "cpu_percent=nan"
 }
+
 # window N [LATENCY [PROGRAM]]: the window's figures with N instruments open.
 window() {
     "${3:-$build/bench/bench_live_window}" "$1" "$settle" "$seconds" "${2:-0}" 2> "$work/window.err" ||
