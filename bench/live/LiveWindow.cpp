@@ -3,9 +3,10 @@
 // tab; the others sit behind hidden tabs). After SETTLE seconds it measures itself for SECONDS:
 // CPU of the process, wake-ups of the UI thread's event loop, the thread's voluntary context
 // switches (these also count its waits on the X server inside a paint), paints of the plot, the
-// share of the graticule layer each paint put back (1: a whole copy) and frames taken in. Then, with a sampler thread noting when each frame of the shown tab arrives,
-// it times frame to screen (arrival to the start of the paint that shows it) over LATENCY
-// seconds, outside the CPU window. Prints one line of figures and quits.
+// share of the graticule layer each paint put back (1: a whole copy) and frames taken in. Then, with a
+// sampler thread noting when each frame of the shown tab arrives, it times frame to screen (arrival to the
+// start of the paint that shows it) over LATENCY seconds, outside the CPU window. Prints one line of figures
+// and quits.
 //   bench_live_window N SETTLE SECONDS LATENCY
 // The deployment file (SCOPE_DEPLOYMENT) lists the instruments: extra serial ports, LAN ports.
 #include "ProcSample.h"
