@@ -39,9 +39,15 @@ std::wstring devicePath(const std::string& path) {
     return wideOfUtf8(full);
 }
 
-// Raw 115200 8N1 without flow control, DTR and RTS off; a read returns as soon as a byte is
-// there and otherwise waits (the wait itself is bounded by the caller through the overlapped
-// event).
+// Raw 115200 8N1 without flow control, DTR and RTS off. A read waits for its first byte as long
+// as the caller lets it (the caller's wait on the overlapped event bounds it and cancels the read)
+// and then ends once the line has been quiet for ReadQuietMs or the buffer is full.
+//
+// Not the "return at once with what is there, else wait up to N ms" form (interval and multiplier
+// MAXDWORD): wine's COM ports over a pseudo-terminal treat that as a plain total time-out and keep
+// a read pending for all of N ms with the bytes already there.
+constexpr DWORD ReadQuietMs = 2;
+
 bool configureLine(HANDLE port) {
     DCB dcb{};
     dcb.DCBlength = sizeof dcb;
@@ -66,11 +72,9 @@ bool configureLine(HANDLE port) {
     if (!::SetCommState(port, &dcb))
         return false;
     COMMTIMEOUTS timeouts{};
-    timeouts.ReadIntervalTimeout = MAXDWORD;
-    timeouts.ReadTotalTimeoutMultiplier = MAXDWORD;
-    // A read with nothing there ends after a second at the latest (the caller's wait is shorter
-    // and cancels it); a larger value overflows wine's conversion of the time-out.
-    timeouts.ReadTotalTimeoutConstant = 1000;
+    timeouts.ReadIntervalTimeout = ReadQuietMs;
+    timeouts.ReadTotalTimeoutMultiplier = 0;
+    timeouts.ReadTotalTimeoutConstant = 0;
     timeouts.WriteTotalTimeoutMultiplier = 0;
     timeouts.WriteTotalTimeoutConstant = 0;
     return ::SetCommTimeouts(port, &timeouts) != 0;
@@ -165,12 +169,11 @@ SerialPort::Read SerialPort::read(char* buffer, std::size_t n, std::size_t& got,
             // Cancelled, then collected: bytes that arrived meanwhile are not lost.
             ::CancelIoEx(h(handle_), &ov);
         }
-        if (!::GetOverlappedResult(h(handle_), &ov, &count, TRUE)) {
-            const DWORD e = ::GetLastError();
-            if (e != ERROR_OPERATION_ABORTED)
-                return Read::Failed;
-            count = 0;
-        }
+        // A cancelled read still reports the bytes it had taken in (count is set whatever the
+        // outcome); they are the caller's, or they would be lost between two reads.
+        if (!::GetOverlappedResult(h(handle_), &ov, &count, TRUE) &&
+            ::GetLastError() != ERROR_OPERATION_ABORTED)
+            return Read::Failed;
         if (count == 0)
             return woken ? Read::Woken : Read::TimedOut;
     }
