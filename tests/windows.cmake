@@ -64,7 +64,8 @@ if(SCOPE_HOST_SIM)
   foreach(scenario
       lan_list_probe_and_capture_into_a_chinese_file_name
       probe_through_the_rendezvous_relay
-      probe_and_capture_over_a_wine_com_port)
+      probe_and_capture_over_a_wine_com_port
+      a_wine_com_port_unplugged_during_a_capture)
     add_test(NAME wine.scopectl.${scenario}
       COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/tests/windows/scopectl_under_wine.py
         --scopectl $<TARGET_FILE:scopectl> --sim ${SCOPE_HOST_SIM} WineScopectl.test_${scenario})

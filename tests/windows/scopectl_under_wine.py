@@ -149,30 +149,54 @@ class WineScopectl(unittest.TestCase):
         self.assertIn(f"cloud: relay via 127.0.0.1:{rendezvous}", out + err)
         self.assertEqual(json.loads(out.strip().splitlines()[-1])["uniqueId"], 7171)
 
-    def test_probe_and_capture_over_a_wine_com_port(self):
-        serial = self.sim(["serial", "--unique-id", "4242", "--name", "串口示波器"], "serial: ")
+    def com_port(self, name, unique_id):
+        """`scope-sim serial` mapped by wine onto COM7 (removed again in tearDown)."""
+        serial = self.sim(["serial", "--unique-id", str(unique_id), "--name", name], "serial: ")
         pty = serial.line.split(": ", 1)[1]
-        dosdevices = pathlib.Path(os.environ["WINEPREFIX"], "dosdevices")
-        com = dosdevices / "com7"
+        com = pathlib.Path(os.environ["WINEPREFIX"], "dosdevices", "com7")
         if com.is_symlink() or com.exists():
             com.unlink()
         com.symlink_to(pty)
+        self.addCleanup(com.unlink)
+        return serial
+
+    def test_probe_and_capture_over_a_wine_com_port(self):
+        self.com_port("串口示波器", 4242)
+        code, out, err = self.scopectl(["probe", "COM7"])
+        self.assertEqual(code, 0, err)
+        answer = json.loads(out.strip().splitlines()[-1])
+        self.assertEqual((answer["uniqueId"], answer["name"]), (4242, "串口示波器"))
+
+        code, out, err = self.scopectl(["capture", "COM7", "--channel", "1", "--frames", "2", "--out", "-"])
+        self.assertEqual(code, 0, err)
+        rows = [line for line in out.splitlines() if line[:1].isdigit()]
+        self.assertGreater(len(rows), 0, out)
+
+        # A port nobody mapped is not found (exit 3), not a hang.
+        code, _, err = self.scopectl(["probe", "COM9", "--timeout", "2"])
+        self.assertEqual(code, 3, err)
+
+    def test_a_wine_com_port_unplugged_during_a_capture(self):
+        serial = self.com_port("拔出示波器", 4343)
+        env = dict(os.environ, LC_ALL="C.UTF-8", LANG="C.UTF-8")
+        capture = subprocess.Popen(["wine", SCOPECTL, "capture", "COM7", "--channel", "1", "--frames", "1000000",
+                                    "--out", "-"], env=env, cwd=self.dir, stdin=subprocess.DEVNULL,
+                                   stdout=subprocess.PIPE, stderr=subprocess.PIPE)
         try:
-            code, out, err = self.scopectl(["probe", "COM7"])
-            self.assertEqual(code, 0, err)
-            answer = json.loads(out.strip().splitlines()[-1])
-            self.assertEqual((answer["uniqueId"], answer["name"]), (4242, "串口示波器"))
-
-            code, out, err = self.scopectl(["capture", "COM7", "--channel", "1", "--frames", "2", "--out", "-"])
-            self.assertEqual(code, 0, err)
-            rows = [line for line in out.splitlines() if line[:1].isdigit()]
-            self.assertGreater(len(rows), 0, out)
-
-            # A port nobody mapped is not found (exit 3), not a hang.
-            code, _, err = self.scopectl(["probe", "COM9", "--timeout", "2"])
-            self.assertEqual(code, 3, err)
+            # Points flowing first: the port works before it goes away.
+            rows = 0
+            while rows < 100:
+                line = capture.stdout.readline()
+                self.assertTrue(line, "the capture ended before any points came")
+                rows += line[:1].isdigit()
+            serial.stop()
+            out, err = capture.communicate(timeout=30)
         finally:
-            com.unlink()
+            if capture.poll() is None:
+                capture.kill()
+                capture.communicate()
+        self.assertEqual(capture.returncode, 1, err)
+        self.assertIn("COM7 was disconnected during the capture", err.decode("utf-8", "replace"))
 
 
 def main():
