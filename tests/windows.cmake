@@ -27,7 +27,8 @@ endfunction()
 scope_add_windows_test(win_support_tests SOURCES
   support/BackgroundWorkerTest.cpp support/DeploymentTest.cpp)
 scope_add_windows_test(win_platform_tests SOURCES
-  platform/UdpSocketTest.cpp platform/PollerTest.cpp platform/ResolveSlotTest.cpp platform/FileTest.cpp)
+  platform/UdpSocketTest.cpp platform/PollerTest.cpp platform/ResolveSlotTest.cpp platform/FileTest.cpp
+  platform/ProcessTest.cpp)
 scope_add_windows_test(win_protocol_tests SOURCES
   protocol/CodecTest.cpp protocol/DeviceKeyTest.cpp protocol/SessionTest.cpp
   protocol/WaveformTest.cpp protocol/SessionDetailsTest.cpp protocol/ChannelFrameTest.cpp
@@ -64,6 +65,7 @@ if(SCOPE_HOST_SIM)
   foreach(scenario
       lan_list_probe_and_capture_into_a_chinese_file_name
       probe_through_the_rendezvous_relay
+      the_deployment_file_beside_the_exe_is_read
       probe_and_capture_over_a_wine_com_port
       a_wine_com_port_unplugged_during_a_capture)
     add_test(NAME wine.scopectl.${scenario}

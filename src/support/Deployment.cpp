@@ -166,7 +166,8 @@ std::string applyKey(DeploymentSettings& d, const std::string& section, const st
 } // namespace
 
 bool readDeploymentFile(const std::string& path, DeploymentSettings& d, std::vector<std::string>* problems) {
-    std::ifstream in(path, std::ios::binary);
+    // path is UTF-8; through a path object the name reaches Windows as wide characters.
+    std::ifstream in(std::filesystem::path(std::u8string(path.begin(), path.end())), std::ios::binary);
     if (!in)
         return false;
     int lineNumber = 0;
@@ -218,23 +219,31 @@ bool readDeploymentFile(const std::string& path, DeploymentSettings& d, std::vec
     return true;
 }
 
-DeploymentSettings loadDeployment(std::vector<std::string>* problems) {
+DeploymentSettings loadDeploymentBeside(const std::string& programPath, std::vector<std::string>* problems) {
     DeploymentSettings d;
     namespace fs = std::filesystem;
     std::error_code ec;
     // Beside the program (build tree or relocated install), then the installed data folder,
-    // then the source tree (running from a build folder).
+    // then the source tree (running from a build folder). Paths go through UTF-8 both ways, so
+    // a folder with Chinese characters works on Windows too.
+    const auto pathOf = [](std::string_view utf8) {
+        return fs::path(std::u8string(utf8.begin(), utf8.end()));
+    };
+    const auto utf8Of = [](const fs::path& p) {
+        const std::u8string s = p.u8string();
+        return std::string(s.begin(), s.end());
+    };
     std::vector<fs::path> candidates;
-    const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
-    if (!ec) {
-        candidates.push_back(exe.parent_path() / "deployment.ini");
-        candidates.push_back(exe.parent_path().parent_path() / "share/scope/deployment.ini");
+    if (!programPath.empty()) {
+        const fs::path folder = pathOf(programPath).parent_path();
+        candidates.push_back(folder / "deployment.ini");
+        candidates.push_back(folder.parent_path() / "share" / "scope" / "deployment.ini");
     }
-    candidates.emplace_back(SCOPE_DEFAULT_DEPLOYMENT);
-    candidates.emplace_back(SCOPE_SOURCE_DEPLOYMENT);
+    candidates.push_back(pathOf(SCOPE_DEFAULT_DEPLOYMENT));
+    candidates.push_back(pathOf(SCOPE_SOURCE_DEPLOYMENT));
     bool shipped = false;
     for (const auto& c : candidates)
-        if (fs::is_regular_file(c, ec) && readDeploymentFile(c.string(), d, problems)) {
+        if (fs::is_regular_file(c, ec) && readDeploymentFile(utf8Of(c), d, problems)) {
             shipped = true;
             break;
         }

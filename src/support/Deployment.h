@@ -46,9 +46,15 @@ struct DeploymentSettings {
 // "path:line: what", so that a typing error never leaves the shipped value in force unnoticed.
 bool readDeploymentFile(const std::string& path, DeploymentSettings& into,
                         std::vector<std::string>* problems = nullptr);
-// The shipped file (next to the program, or the installed one), then $SCOPE_DEPLOYMENT. When
-// $SCOPE_DEPLOYMENT names a file that cannot be read, no server endpoint is kept: the shipped
-// ones are never reached in place of the file's own. What went wrong goes to `problems`.
+// The shipped file (deployment.ini beside the program at programPath, else ../share/scope/
+// beside it, else the installed one), then $SCOPE_DEPLOYMENT. When $SCOPE_DEPLOYMENT names a
+// file that cannot be read, no server endpoint is kept: the shipped ones are never reached in
+// place of the file's own. What went wrong goes to `problems`. programPath is UTF-8; empty when
+// the program's place is unknown.
+DeploymentSettings loadDeploymentBeside(const std::string& programPath,
+                                        std::vector<std::string>* problems = nullptr);
+// The same, beside the running program. Defined by the platform layer, which knows where the
+// program is (/proc/self/exe here, the module's file name on Windows).
 DeploymentSettings loadDeployment(std::vector<std::string>* problems = nullptr);
 
 // Splits "host:port"; false when the port is missing or not a number in 1 ... 65535.

@@ -5,6 +5,8 @@
 #include "support/ScratchDir.h"
 
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
@@ -210,6 +212,58 @@ TEST(DeploymentFile, OverrideFromTheEnvironment) {
         setEnvironment("SCOPE_DEPLOYMENT", saved.c_str());
     else
         setEnvironment("SCOPE_DEPLOYMENT", {});
+}
+
+// Which shipped file is taken for a program at <folder>/程序/bin/scopectl: the one beside it wins
+// over ../share/scope/, and with neither the source tree's is read. Each file names its own
+// account server, so the endpoint tells which one was read. The folder has Chinese characters:
+// on Windows the path must reach the system as wide characters.
+TEST(DeploymentFile, TheShippedFileIsFoundBesideTheProgram) {
+    namespace fs = std::filesystem;
+    const auto u8 = [](std::string_view s) { return fs::path(std::u8string(s.begin(), s.end())); };
+    const char* before = std::getenv("SCOPE_DEPLOYMENT");
+    const std::string saved = before ? before : "";
+    setEnvironment("SCOPE_DEPLOYMENT", {});
+
+    struct Row {
+        bool beside, share;
+        std::string endpoint; // the account server read, empty: the source tree's file
+    };
+    const Row rows[] = {
+        {true, true, "127.0.0.1:11"},
+        {true, false, "127.0.0.1:11"},
+        {false, true, "127.0.0.1:22"},
+        {false, false, ""},
+    };
+    for (const Row& row : rows) {
+        test::ScratchDir dir;
+        const fs::path root = u8(dir.path()) / u8("程序");
+        fs::create_directories(root / "bin");
+        fs::create_directories(root / "share" / "scope");
+        if (row.beside)
+            std::ofstream(root / "bin" / "deployment.ini", std::ios::binary)
+                << "[Account]\nEndpoints=127.0.0.1:11\n";
+        if (row.share)
+            std::ofstream(root / "share" / "scope" / "deployment.ini", std::ios::binary)
+                << "[Account]\nEndpoints=127.0.0.1:22\n";
+        const std::u8string program = (root / "bin" / "scopectl").u8string();
+        std::vector<std::string> problems;
+        const DeploymentSettings d =
+            loadDeploymentBeside(std::string(program.begin(), program.end()), &problems);
+        const std::string where =
+            std::string("beside ") + (row.beside ? "yes" : "no") + ", share " + (row.share ? "yes" : "no");
+        EXPECT_TRUE(problems.empty()) << where << ": " << join(problems);
+        if (row.endpoint.empty()) {
+            ASSERT_FALSE(d.account.endpoints.empty()) << where;
+            EXPECT_NE(d.account.endpoints[0], "127.0.0.1:11") << where;
+            EXPECT_NE(d.account.endpoints[0], "127.0.0.1:22") << where;
+        } else {
+            EXPECT_EQ(d.account.endpoints, std::vector<std::string>{row.endpoint}) << where;
+        }
+    }
+
+    if (before)
+        setEnvironment("SCOPE_DEPLOYMENT", saved.c_str());
 }
 
 TEST(SplitEndpoint, RowsThatHoldAndRowsThatMustFail) {

@@ -3,8 +3,8 @@
 
 The Windows program meets the world here the way it would on a user's machine: UDP sockets
 through Winsock (the LAN listener, a probe, a capture, the rendezvous relay), a COM port through
-the Win32 serial API (wine maps COM7 onto the pseudo-terminal of `scope-sim serial`), and a file
-with a Chinese name. wine binds every loopback address it does not know to the wildcard address,
+the Win32 serial API (wine maps COM7 or COM8 onto the pseudo-terminal of `scope-sim serial`), a
+deployment.ini beside the .exe, and a file with a Chinese name. wine binds every loopback address it does not know to the wildcard address,
 so every peer here sits on 127.0.0.1 and is told apart by its port.
 
 Usage: scopectl_under_wine.py --scopectl PATH.exe --sim PATH [unittest arguments]
@@ -136,6 +136,25 @@ class WineScopectl(unittest.TestCase):
         rows = [line for line in target.read_text(encoding="utf-8").splitlines() if line[:1].isdigit()]
         self.assertGreater(len(rows), 0, target.read_text(encoding="utf-8"))
 
+    def test_the_deployment_file_beside_the_exe_is_read(self):
+        # No SCOPE_DEPLOYMENT: the copy of scopectl.exe in a folder with a Chinese name must find
+        # the deployment.ini beside it, whose listener ports are the ones the instrument announces to.
+        listen = free_udp_ports(3)
+        folder = self.dir / "示波器程序"
+        folder.mkdir()
+        exe = folder / "scopectl.exe"
+        exe.write_bytes(pathlib.Path(SCOPECTL).read_bytes())
+        (folder / "deployment.ini").write_text("[Lan]\nBindAddress=127.0.0.1\nPorts=%d,%d,%d\n" % tuple(listen),
+                                               encoding="utf-8")
+        self.lan_instrument(6161, "身边的配置", listener_port=listen[2])
+        env = dict(os.environ, LC_ALL="C.UTF-8", LANG="C.UTF-8")
+        env.pop("SCOPE_DEPLOYMENT", None)
+        done = subprocess.run(["wine", str(exe), "lan-list", "--seconds", "2"], env=env, cwd=self.dir,
+                              stdin=subprocess.DEVNULL, capture_output=True, timeout=90)
+        out, err = done.stdout.decode("utf-8", "replace"), done.stderr.decode("utf-8", "replace")
+        self.assertEqual(done.returncode, 0, err)
+        self.assertIn("6161@127.0.0.1\t身边的配置\t127.0.0.1\tonline\n", out)
+
     def test_probe_through_the_rendezvous_relay(self):
         port = self.lan_instrument(7171, "中转示波器")
         rendezvous = free_udp_ports(1)[0]
@@ -149,11 +168,12 @@ class WineScopectl(unittest.TestCase):
         self.assertIn(f"cloud: relay via 127.0.0.1:{rendezvous}", out + err)
         self.assertEqual(json.loads(out.strip().splitlines()[-1])["uniqueId"], 7171)
 
-    def com_port(self, name, unique_id):
-        """`scope-sim serial` mapped by wine onto COM7 (removed again in tearDown)."""
+    def com_port(self, number, name, unique_id):
+        """`scope-sim serial` mapped by wine onto COM<number> (removed again in tearDown). Each
+        scenario has a port number of its own: ctest runs them side by side in one prefix."""
         serial = self.sim(["serial", "--unique-id", str(unique_id), "--name", name], "serial: ")
         pty = serial.line.split(": ", 1)[1]
-        com = pathlib.Path(os.environ["WINEPREFIX"], "dosdevices", "com7")
+        com = pathlib.Path(os.environ["WINEPREFIX"], "dosdevices", f"com{number}")
         if com.is_symlink() or com.exists():
             com.unlink()
         com.symlink_to(pty)
@@ -161,7 +181,7 @@ class WineScopectl(unittest.TestCase):
         return serial
 
     def test_probe_and_capture_over_a_wine_com_port(self):
-        self.com_port("串口示波器", 4242)
+        self.com_port(7, "串口示波器", 4242)
         code, out, err = self.scopectl(["probe", "COM7"])
         self.assertEqual(code, 0, err)
         answer = json.loads(out.strip().splitlines()[-1])
@@ -177,9 +197,9 @@ class WineScopectl(unittest.TestCase):
         self.assertEqual(code, 3, err)
 
     def test_a_wine_com_port_unplugged_during_a_capture(self):
-        serial = self.com_port("拔出示波器", 4343)
+        serial = self.com_port(8, "拔出示波器", 4343)
         env = dict(os.environ, LC_ALL="C.UTF-8", LANG="C.UTF-8")
-        capture = subprocess.Popen(["wine", SCOPECTL, "capture", "COM7", "--channel", "1", "--frames", "1000000",
+        capture = subprocess.Popen(["wine", SCOPECTL, "capture", "COM8", "--channel", "1", "--frames", "1000000",
                                     "--out", "-"], env=env, cwd=self.dir, stdin=subprocess.DEVNULL,
                                    stdout=subprocess.PIPE, stderr=subprocess.PIPE)
         try:
@@ -196,7 +216,7 @@ class WineScopectl(unittest.TestCase):
                 capture.kill()
                 capture.communicate()
         self.assertEqual(capture.returncode, 1, err)
-        self.assertIn("COM7 was disconnected during the capture", err.decode("utf-8", "replace"))
+        self.assertIn("COM8 was disconnected during the capture", err.decode("utf-8", "replace"))
 
 
 def main():
