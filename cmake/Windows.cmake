@@ -1,6 +1,6 @@
 # The Windows build (included by the top CMakeLists.txt when the toolchain says WIN32): the
-# core without the parts that need libraries Debian has no Windows build of (SQLite and MQTT of
-# the measurement log, libzip of the sigrok sessions, KissFFT of the spectrum), scopectl without
+# core without the parts that need libraries Debian has no Windows build or source of (SQLite and
+# MQTT of the measurement log, libzip of the sigrok sessions), scopectl without
 # the commands that use them, the simulator's network servers, and the tests that run there
 # (tests/windows.cmake). Everything links statically; scripts/windows-test runs the tests under
 # wine.
@@ -15,6 +15,16 @@ add_library(scope_json INTERFACE)
 target_include_directories(scope_json SYSTEM INTERFACE ${SCOPE_JSON_INCLUDE})
 add_library(nlohmann_json::nlohmann_json ALIAS scope_json)
 
+# KissFFT: Debian's libkissfft-dev has the library's C++ class as a header; kiss_fftr.h in
+# cmake/windows-kissfft puts the spectrum's C calls on top of it. The header alone is linked in,
+# so that no Linux header comes along.
+set(SCOPE_KISSFFT_INCLUDE ${PROJECT_BINARY_DIR}/kissfft-include)
+file(MAKE_DIRECTORY ${SCOPE_KISSFFT_INCLUDE})
+file(CREATE_LINK /usr/include/kissfft/kissfft.hh ${SCOPE_KISSFFT_INCLUDE}/kissfft.hh SYMBOLIC)
+add_library(scope_kissfft INTERFACE)
+target_include_directories(scope_kissfft SYSTEM INTERFACE ${PROJECT_SOURCE_DIR}/cmake/windows-kissfft
+  ${SCOPE_KISSFFT_INCLUDE})
+
 # The manifest: UTF-8 as the process code page (paths in narrow C and C++ calls), Windows 10.
 set(SCOPE_WINDOWS_MANIFEST_RC ${PROJECT_SOURCE_DIR}/packaging/windows/scope.rc)
 
@@ -24,11 +34,12 @@ foreach(folder support protocol links model record tabs analysis firmware cloud 
   include(${PROJECT_SOURCE_DIR}/src/${folder}/sources.cmake)
 endforeach()
 list(TRANSFORM SCOPE_CORE_SOURCES PREPEND ${PROJECT_SOURCE_DIR}/src/)
-set(SCOPE_NOT_ON_WINDOWS "/src/(interop|logging)/|/src/analysis/(Fft|TabAnalysis)\\.cpp$")
+set(SCOPE_NOT_ON_WINDOWS "/src/(interop|logging)/")
 list(FILTER SCOPE_CORE_SOURCES EXCLUDE REGEX "${SCOPE_NOT_ON_WINDOWS}")
 add_library(scope_core STATIC ${SCOPE_CORE_SOURCES})
 target_compile_options(scope_core PRIVATE -fopenmp-simd)
 target_include_directories(scope_core PUBLIC ${PROJECT_SOURCE_DIR}/src)
+target_link_libraries(scope_core PRIVATE scope_kissfft)
 target_link_libraries(scope_core PUBLIC nlohmann_json::nlohmann_json Threads::Threads
   ws2_32 iphlpapi bcrypt setupapi cfgmgr32 shell32)
 set_property(SOURCE ${PROJECT_SOURCE_DIR}/src/support/Deployment.cpp APPEND PROPERTY COMPILE_DEFINITIONS
@@ -49,7 +60,7 @@ target_link_libraries(scope-sim PRIVATE scope_sim)
 # --- scopectl ---
 set(SCOPECTL_SOURCES)
 include(${PROJECT_SOURCE_DIR}/tools/sources.cmake)
-list(FILTER SCOPECTL_SOURCES EXCLUDE REGEX "^(CsvInfo|Export|Fft|Log)Command\\.cpp$")
+list(FILTER SCOPECTL_SOURCES EXCLUDE REGEX "^(CsvInfo|Export|Log)Command\\.cpp$")
 list(TRANSFORM SCOPECTL_SOURCES PREPEND ${PROJECT_SOURCE_DIR}/tools/)
 set(SCOPECTL_GENERATED ${PROJECT_BINARY_DIR}/tools/generated)
 add_custom_target(scopectl_version

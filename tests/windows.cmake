@@ -47,7 +47,10 @@ scope_add_windows_test(win_tabs_tests EXCLUDE "Recording.AWriteFailureStopsItWit
   tabs/CompositeDeviceTest.cpp tabs/TabMeasureTest.cpp tabs/RecordingTest.cpp
   tabs/TabListTest.cpp tabs/ReferencesTest.cpp)
 scope_add_windows_test(win_analysis_tests SOURCES
-  analysis/StatisticsTest.cpp analysis/AveragingTest.cpp)
+  analysis/StatisticsTest.cpp analysis/AveragingTest.cpp analysis/FftTest.cpp analysis/TabAnalysisTest.cpp)
+# The spectrum's kiss_fftr calls over KissFFT's C++ class (Windows only, see cmake/Windows.cmake).
+scope_add_windows_test(win_kissfft_tests SOURCES windows/KissFftrOverTheClassTest.cpp)
+target_link_libraries(win_kissfft_tests PRIVATE scope_kissfft)
 scope_add_windows_test(win_firmware_tests SOURCES
   firmware/FirmwareProtocolTest.cpp firmware/FirmwareServerClientTest.cpp)
 scope_add_windows_test(win_cloud_tests SOURCES
