@@ -82,6 +82,16 @@ void DeviceTabsController::activate(int id) {
     f_.refreshStatus();
 }
 
+void DeviceTabsController::showOpened(const DeviceKey& key) {
+    for (const auto& t : f_.tabs.tabs()) {
+        if (t->key == key && t->session && t->session->state() != SessionState::Disconnected) {
+            if (t->id != f_.tabs.activeId())
+                activate(t->id);
+            return;
+        }
+    }
+}
+
 void DeviceTabsController::close(int id) {
     std::size_t position = 0;
     const std::unique_ptr<DeviceTab> closing = f_.tabs.take(id, &position);
@@ -130,6 +140,8 @@ void DeviceTabsController::onSessionState(int id) {
     f_.tabState(*tab);
 
     // The same instrument opened twice (say over USB and the LAN): keep one tab.
+    if (tab->session && tab->session->state() == SessionState::Ready)
+        tab->reopened = false;
     const std::optional<TabMerge> merge = f_.tabs.duplicateOf(tab->id);
     if (!merge) {
         f_.rebuildDeviceList();
@@ -170,8 +182,23 @@ void DeviceTabsController::onSessionState(int id) {
     }
 }
 
-bool DeviceTabsController::reconnectUsb(DeviceTab& tab) {
-    if (!f_.discovery.usbPresent(tab.key) || !tab.session->reconnect())
+bool DeviceTabsController::reconnectUsb(DeviceTab& tab, bool userAsked) {
+    if (!f_.discovery.usbPresent(tab.key))
+        return false;
+    const auto link = tab.session->link();
+    bool started = false;
+    if (link && link->isOpen()) {
+        // Left open by a failed handshake: the instrument is still there. Retried by itself only
+        // once, so that a device that never answers right is not asked again and again.
+        if (!userAsked && tab.reopened)
+            return false;
+        started = tab.session->reopen();
+        if (started && !userAsked)
+            tab.reopened = true;
+    } else {
+        started = tab.session->reconnect();
+    }
+    if (!started)
         return false;
     tab.triggerSent = false;
     return true;
@@ -182,7 +209,7 @@ void DeviceTabsController::reconnect(DeviceTab& tab) {
     const SessionState state = tab.session ? tab.session->state() : SessionState::Disconnected;
     if (tab.session && state == SessionState::Disconnected && tab.key.isUsb()) {
         f_.discovery.enumerateUsb();
-        if (reconnectUsb(tab)) {
+        if (reconnectUsb(tab, true)) {
             f_.syncPanels();
             f_.refreshStatus();
             return;

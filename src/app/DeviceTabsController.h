@@ -60,13 +60,18 @@ public:
     // activated.
     int addWaiting(const DeviceKey& key, const std::string& name, int uniqueId);
     void activate(int id);
+    // The user opened `key` from the device list: its tab comes to the front once it holds a
+    // session that is connecting or connected (a waiting tab that took one does not by itself).
+    void showOpened(const DeviceKey& key);
     void close(int id);
     // WorkerMessage::SessionState for tab `id`.
     void onSessionState(int id);
     // "连接设备" on an offline tab: reconnect it where the device is back, else say so.
     void reconnect(DeviceTab& tab);
-    // A disconnected USB tab whose port is enumerated again starts a new handshake.
-    bool reconnectUsb(DeviceTab& tab);
+    // A disconnected USB tab whose port is enumerated again starts a new handshake. A handshake
+    // that failed with the port still open (a stray message came first) closes the port and
+    // tries again: once by itself, each time when the user asks.
+    bool reconnectUsb(DeviceTab& tab, bool userAsked = false);
     // Samples the network sessions' received bytes; true when one went silent or came back.
     bool watchSilence(std::chrono::steady_clock::time_point now);
     // The session's name, else the device list's, else "设备 <id>".

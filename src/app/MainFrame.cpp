@@ -756,7 +756,11 @@ void MainFrame::installViewCallbacks() {
         composite_);
     topBar_.setActionHandler([this](TopBarView::Action a) { onTopBarAction(a); });
     leftPanel_.setActionHandler([this](LeftPanel::Action a, int value) { handlePanelAction(a, value); });
-    leftPanel_.setDeviceHandler([this](const DeviceKey& key) { connectDevice(key); });
+    leftPanel_.setDeviceHandler([this](const DeviceKey& key) {
+        connectDevice(key);
+        if (page() != Page::Firmware)
+            deviceTabs_->showOpened(key);
+    });
     waveformView_.setOnTriggerPosition([this](int points) { panel_->triggerPositionDragged(points); });
     waveformView_.setOnTriggerLevel([this](int mv) { panel_->triggerLevelDragged(mv); });
     waveformView_.setOnCards([this](const std::vector<MeasureCard>& cards) {

@@ -310,6 +310,19 @@ bool DeviceSession::reconnect() {
     return true;
 }
 
+bool DeviceSession::reopen() {
+    std::function<void()> closeHook;
+    {
+        std::lock_guard lk(mutex_);
+        if (state_ != SessionState::Disconnected || closeRequested_)
+            return false;
+        closeHook = closeLink_;
+    }
+    if (const auto l = link(); l && l->isOpen() && closeHook)
+        closeHook(); // reports the link down: nothing changes, the session is disconnected already
+    return reconnect();
+}
+
 // ---- send, close -------------------------------------------------------------------------
 
 bool DeviceSession::send(std::string text) {

@@ -84,6 +84,10 @@ public:
     void close();
     bool waitClosed(int ms);
     bool reconnect();
+    // For a session whose handshake failed while its link stayed open (a stray message came
+    // before the identity, or no answer came): closes the link and reconnects. False, doing
+    // nothing, unless the session is disconnected and not closed.
+    bool reopen();
     void applyReadTimeout(unsigned long ms);
     void rebindRelay();
     // Moves the session onto another link to the same device (a cloud session that found the

@@ -23,6 +23,8 @@ struct DeviceTab {
     TriggerEdge triggerEdge = TriggerEdge::Rising;
     int triggerSource = 0;
     bool triggerSent = false; // trigger settings sent since the session became ready
+    // The port was closed and opened again by itself after a failed handshake; cleared once ready.
+    bool reopened = false;
     int frameCounter = 0;
     int framesPerSecond = 0;
     std::vector<bool> acCoupling;

@@ -13,9 +13,11 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMenu>
+#include <QTimer>
 #include <cctype>
 #include <csignal>
 #include <fstream>
+#include <optional>
 #include <sys/resource.h>
 
 namespace scope {
@@ -339,6 +341,62 @@ TEST(KeepWork, LanInstrumentOfAnOpenedSessionConnectsInItsTabWhenItAnnounces) {
     EXPECT_EQ(w.tabs()[1]->id, lan);
     EXPECT_EQ(w.activeId(), usb) << "without taking the focus";
     EXPECT_TRUE(QTest::qWaitFor([&] { return w.findTab(lan)->framesPerSecond > 0; }, 4000));
+}
+
+// Double-clicking the list entry of a waiting instrument is the user asking for it: it connects
+// in its tab and that tab comes to the front.
+TEST(KeepWork, AWaitingInstrumentOpenedFromTheListComesToTheFront) {
+    auto device = test::startUdpInstrument("127.0.0.49", 86, "Lan-86");
+    const DeviceKey key{DeviceKind::Wifi, "86@127.0.0.49"};
+    DeviceFrame f({instrumentNamed("Here", 5157)}, [&](MainFrame::Options& o) {
+        keepWork(false)(o);
+        o.deployment.lan.devicePort = device->port();
+    });
+    MainFrame& w = *f.frame;
+    const int usb = f.openFirst();
+    ASSERT_GT(usb, 0);
+    // The 1 s refresh would connect the waiting tab by itself once listed: only the list may.
+    w.findChild<QTimer*>(QStringLiteral("refreshTimer"))->stop();
+    SessionDocument d;
+    d.tabs = {{f.ports[0]->key, 5157, "Here"}, {key, 86, "Lan-86"}};
+    d.active = SessionDocument::Active::Tab;
+    d.activeTab = 0;
+    const std::string path = f.dir.filePath("bench.json").toStdString();
+    std::string error;
+    ASSERT_TRUE(saveSessionFile(path, d, &error)) << error;
+    ASSERT_TRUE(w.keeper().openSession(path, &error)) << error;
+    ASSERT_EQ(w.tabs().size(), 2u);
+    const int lan = w.tabs()[1]->id;
+    ASSERT_EQ(w.findTab(lan)->session, nullptr);
+    ASSERT_EQ(w.activeId(), usb);
+
+    sim::UdpOptions announce;
+    announce.address = "127.0.0.49";
+    announce.announceAddress = "127.0.0.1";
+    announce.announcePort = w.lanListener()->boundPort(1);
+    sim::UdpServer announcer(std::make_shared<sim::Instrument>(device->instrument()->config()), announce);
+    ASSERT_TRUE(announcer.start(&error)) << error;
+    auto* panel = w.findChild<LeftPanel*>();
+    ASSERT_NE(panel, nullptr);
+    auto rowPoint = [&]() -> std::optional<QPoint> {
+        const auto& devices = panel->state().devices;
+        for (const auto& h : panel->layout().hits)
+            if (h.action == Action::DeviceRow && h.index >= 0 && h.index < int(devices.size()) &&
+                devices[std::size_t(h.index)].key == key && devices[std::size_t(h.index)].online)
+                return h.rect.center() - QPoint(0, panel->scrollOffset());
+        return std::nullopt;
+    };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rowPoint().has_value(); }, 8000))
+        << "the waiting instrument's row";
+    EXPECT_EQ(w.findTab(lan)->session, nullptr) << "nothing connected it before the double-click";
+
+    QTest::mouseDClick(panel, Qt::LeftButton, {}, *rowPoint());
+    ASSERT_EQ(w.tabs().size(), 2u) << "it connects in its waiting tab";
+    EXPECT_EQ(w.tabs()[1]->id, lan);
+    EXPECT_EQ(w.activeId(), lan) << "and its tab is shown";
+    ASSERT_TRUE(f.ready(lan, 8000));
+    EXPECT_EQ(w.activeId(), lan);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return panelState(w).connected; }, 4000));
 }
 
 // ... and a cloud instrument, kept by its cloud id: once the account's device list shows it after

@@ -152,6 +152,44 @@ TEST(TabLifecycle, ConnectOnAnOfflineTabReconnectsItAndDisconnectStillCloses) {
     EXPECT_TRUE(w.tabs().empty());
 }
 
+// An instrument plugged in again that answers its first identity query with a stray report
+// fails the tab's handshake while the port stays open. The tab closes the port and tries again,
+// whether the 1 s refresh finds the port back or the user presses "连接设备".
+TEST(TabLifecycle, AHandshakeFailedOnAStrayMessageIsTriedAgainOnAFreshPort) {
+    for (const bool button : {false, true}) {
+        SCOPED_TRACE(button ? "by the button" : "by itself");
+        auto config = instrumentNamed("Stray", 84);
+        config.faults.badFirstMessage = true; // after every power-up, so at each plug-in
+        DeviceFrame f({config});
+        const int id = f.openFirst();
+        ASSERT_GT(id, 0);
+        MainFrame& w = *f.frame;
+        if (button)
+            w.findChild<QTimer*>(QStringLiteral("refreshTimer"))->stop();
+        SimPort& sim = *f.ports[0];
+        sim.server->unplug();
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return w.findTab(id)->session->state() == SessionState::Disconnected; }, 6000));
+        std::string plugError;
+        ASSERT_TRUE(sim.server->replug(&plugError)) << plugError;
+        sim.instrument->clearReceived();
+        if (button)
+            clickPanel(w, Action::ToggleConnection);
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                const auto& got = sim.instrument->received();
+                return std::count_if(got.begin(), got.end(),
+                                     [](const auto& r) { return r.text == R"({"M":5,"P":26})"; }) >= 2;
+            },
+            8000))
+            << "the tab asked again who the instrument is";
+        EXPECT_TRUE(f.ready(id, 8000)) << "and came back after the stray report";
+        ASSERT_EQ(w.tabs().size(), 1u);
+        EXPECT_EQ(w.tabs()[0]->id, id);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return panelState(w).connected; }, 4000));
+    }
+}
+
 TEST(TabLifecycle, ReconnectedInstrumentIsSetAsThePanelShows) {
     DeviceFrame f({instrumentNamed("Again", 83)});
     auto& sim = *f.ports[0];

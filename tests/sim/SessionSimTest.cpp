@@ -480,6 +480,31 @@ TEST(SessionSim, AChattyFirstMessageFailsTheHandshakeAtOnce) {
     EXPECT_FALSE(rig.session->reconnect()); // the port is still open: the owner closes first
 }
 
+// What the owner does about such a failure: reopen closes the port and opens it again, and the
+// second handshake meets the identity first.
+TEST(SessionSim, ReopenAfterAStrayFirstMessageClosesThePortAndConnects) {
+    InstrumentConfig cfg = twoChannelDevice();
+    cfg.faults.badFirstMessage = true;
+    Rig rig(cfg);
+    ASSERT_TRUE(rig.started);
+    EXPECT_FALSE(rig.session->reopen()) << "nothing to reopen before the start";
+    rig.connect();
+    ASSERT_TRUE(rig.waitState(SessionState::Disconnected, 3s));
+    ASSERT_TRUE(rig.session->link()->isOpen());
+    ASSERT_FALSE(rig.session->reconnect());
+    ASSERT_TRUE(rig.waitDeviceGot(R"({"M":5,"P":26})", 1s));
+    rig.dev->clearReceived();
+
+    ASSERT_TRUE(rig.session->reopen());
+    ASSERT_TRUE(rig.waitState(SessionState::Ready, 3s));
+    EXPECT_TRUE(rig.waitDeviceGot(R"({"M":5,"P":26})", 1s)) << "a new identity query";
+    ASSERT_TRUE(rig.waitFrames(3, 3s));
+    EXPECT_FALSE(rig.session->reopen()) << "ready: nothing to do";
+    rig.session->close();
+    EXPECT_TRUE(rig.session->waitClosed(1000));
+    EXPECT_FALSE(rig.session->reopen()) << "closed sessions stay closed";
+}
+
 // Stream faults: the session must still commit every frame, with the right millivolts, and count
 // exactly the unusable data messages.
 TEST(SessionSim, StreamFaultsAreSurvived) {
