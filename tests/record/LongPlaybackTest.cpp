@@ -10,8 +10,11 @@
 #include "support/Tr.h"
 #include "tabs/CompositeDevice.h"
 
+#include <fstream>
 #include <gtest/gtest.h>
+#include <iterator>
 #include <numeric>
+#include <string_view>
 
 namespace scope {
 namespace {
@@ -140,6 +143,50 @@ TEST_F(LongPlaybackTest, ErrorsAreTheReadersOwn) {
     EXPECT_FALSE(readRecordingOfAnyLength(p, wav, {}, tooLong, &error));
     EXPECT_EQ(error, tooLarge);
     EXPECT_FALSE(p.longRecording);
+}
+
+// A file with surely more points than the plain reader holds goes to the long reader without
+// the plain read; a file at the limit, also one with more lines than points, is read as before.
+TEST_F(LongPlaybackTest, OnlyFilesSurelyOverTheLimitSkipThePlainRead) {
+    std::string padded;
+    {
+        std::ifstream in(dir_->file("limit.csv"), std::ios::binary);
+        padded.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    // Lines the reader skips: more lines than the limit, no more points.
+    for (int i = 0; i < 50; ++i)
+        padded += "x,y,none\n\n# note\n1,2,nan\n";
+    dir_->write("padded.csv", padded);
+    struct Case {
+        const char* name;
+        int plainReads;
+        bool long_;
+        std::uint64_t points;
+    };
+    const Case cases[] = {
+        {"short.csv", 1, false, 1000},
+        {"limit.csv", 1, false, PlaybackChannel::MaxSamples},
+        {"padded.csv", 1, false, PlaybackChannel::MaxSamples},
+        {"over.csv", 0, true, Over},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        int reads = 0;
+        const RecordingRead counted = [&](PlaybackChannel& t, const std::string& path, std::string* e) {
+            ++reads;
+            return readCsv(t, path, e);
+        };
+        PlaybackChannel p;
+        std::string error;
+        ASSERT_TRUE(readRecordingOfAnyLength(p, dir_->file(c.name), dir_->file("cache"), counted, &error))
+            << error;
+        EXPECT_EQ(reads, c.plainReads);
+        EXPECT_EQ(p.longRecording != nullptr, c.long_);
+        if (p.longRecording) {
+            ASSERT_TRUE(p.longRecording->waitUntilComplete(&error)) << error;
+        }
+        EXPECT_EQ(p.length(), c.points);
+    }
 }
 
 TEST_F(LongPlaybackTest, StepsAndWindowAreTheLongRecordingsMirroredIntoTheChannel) {
