@@ -55,6 +55,12 @@ bool MeasureBar::setCards(bool active, std::vector<MeasureCard> cards) {
         return false;
     active_ = active;
     cards_ = std::move(cards);
+    titleWidth_ = 0;
+    const QFontMetricsF metrics(fonts().title);
+    for (const MeasureCard& card : cards_)
+        if (!card.title.empty())
+            titleWidth_ =
+                std::max(titleWidth_, std::ceil(metrics.horizontalAdvance(theme::toQString(card.title))));
     return changed();
 }
 
@@ -112,14 +118,21 @@ double MeasureBar::cardWidth(double width, int count, double statusWidth) {
     return std::clamp(c, 88.0, 120.0);
 }
 
-QRectF MeasureBar::cardRect(int k) const {
+double MeasureBar::shownCardWidth() const {
+    // A card is widened to its longest title (a title box is 16 px narrower than its card) rather
+    // than cut it off; the bar scrolls when the cards no longer fit.
     const double c = cardWidth(width(), int(cards_.size()), statusWidth());
+    return std::max(c, std::min(titleWidth_ + 16, MaxTitleCard));
+}
+
+QRectF MeasureBar::cardRect(int k) const {
+    const double c = shownCardWidth();
     return QRectF(16 + k * (c + 8) - scrollOffset(), CardTop, c, CardBottom - CardTop);
 }
 
 double MeasureBar::maxScroll() const {
     const int n = int(cards_.size());
-    const double c = cardWidth(width(), n, statusWidth());
+    const double c = shownCardWidth();
     const double end = 16 + n * (c + 8) - 8;
     return std::max(0.0, end - (width() - statusWidth() - 16 - 8));
 }
@@ -130,7 +143,7 @@ void MeasureBar::wheelEvent(QWheelEvent* event) {
         QWidget::wheelEvent(event);
         return;
     }
-    const double step = cardWidth(width(), int(cards_.size()), statusWidth()) + 8;
+    const double step = shownCardWidth() + 8;
     const double next = std::clamp(scrollOffset() - event->angleDelta().y() / 120.0 * step, 0.0, limit);
     if (next != scroll_) {
         scroll_ = next;
@@ -149,11 +162,17 @@ void MeasureBar::paintEvent(QPaintEvent*) {
     p.setRenderHint(QPainter::Antialiasing, true);
     p.setRenderHint(QPainter::TextAntialiasing, true);
 
-    // Cards run on under the status area rather than wrap when the bar is narrow.
+    // Cards run on under the status area rather than wrap when the bar is narrow. While the area
+    // shows a text, a card that would reach into it (or one scrolled partly out at the left) is
+    // left out instead of being drawn over: the wheel brings it into view.
     const Fonts& f = fonts();
+    const bool statusShown = !notice_.empty() || !playbackPosition_.empty() || recording_;
+    const double cardsEnd = w - 16 - statusWidth() - 8;
     for (std::size_t k = 0; k < cards_.size(); ++k) {
         const MeasureCard& card = cards_[k];
         const QRectF box = cardRect(int(k));
+        if (statusShown && (box.right() > cardsEnd + 0.5 || box.left() < -0.5))
+            continue;
         const double x = box.left(), c = box.width();
         p.setPen(QPen(QColor::fromRgba(card.measurement ? MeasureBorder : CursorBorder), 1));
         p.setBrush(QColor::fromRgba(card.measurement ? MeasureFill : CursorFill));

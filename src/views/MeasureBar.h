@@ -40,6 +40,8 @@ public:
     static double cardWidth(double width, int count, double statusWidth = MinStatusWidth);
     // The status area's width for the text it shows now.
     double statusWidth() const;
+    // The width the cards are drawn with: cardWidth(), or wider where a title needs it.
+    double shownCardWidth() const;
     // Card k's rectangle at the current width and scroll position.
     QRectF cardRect(int k) const;
     // Cards that do not fit before the status area scroll with the wheel, so none is cut off for
@@ -65,6 +67,8 @@ private:
     std::string notice_;
     std::string playbackPosition_;
     double scroll_ = 0;
+    double titleWidth_ = 0; // of the longest card title
+    static constexpr double MaxTitleCard = 200;
 };
 
 } // namespace scope

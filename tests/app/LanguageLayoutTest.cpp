@@ -408,6 +408,64 @@ TEST_P(LanguageLayout, NoTextIsCutInThePlotSpectrumStatisticsMessageBoxesOrTheLo
         EXPECT_TRUE(wasDrawn(drawn_, text)) << text.toStdString() << " not drawn";
 }
 
+// At the window's smallest size, eight measurement cards do not fit beside the measurement bar's
+// status text: the text shows whole and no card lies under it, in either language.
+TEST_P(LanguageLayout, TheBarsStatusTextLiesOverNoCardAtTheSmallestSize) {
+    MainFrame& frame = *f->frame;
+    frame.resize(frame.minimumSize());
+    const QString channel = QString::fromStdString(frame.activeChannelNames().front());
+    auto measurements = [&] {
+        const auto& cards = frame.measureContent().cards;
+        return std::count_if(cards.begin(), cards.end(), [](const MeasureCard& c) { return c.measurement; });
+    };
+    for (const char* quantity :
+         {"频率", "周期", "占空比", "峰峰值", "平均值", "有效值", "交流有效值", "上升时间"}) {
+        QAction* a = menuAction(frame.analysis().openMenu(frame.activeChannelNames(), nullptr),
+                                {channel, QCoreApplication::translate("QuantityText", quantity)});
+        ASSERT_NE(a, nullptr) << quantity;
+        a->trigger();
+    }
+    ASSERT_TRUE(QTest::qWaitFor([&] { return measurements() >= 8; }, 4000)) << measurements();
+    frame.handlePanelAction(LeftPanel::Action::ToggleRecording, -1);
+    ASSERT_NE(frame.activeTab()->state.recorder, nullptr) << frame.noticeText();
+    auto& bar = *frame.findChild<MeasureBar*>(QStringLiteral("MeasureBar"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return bar.isVisible() && bar.cards().size() >= 8; }, 4000));
+    ASSERT_GT(bar.maxScroll(), 0) << "the cards do not all fit";
+    QCoreApplication::processEvents();
+
+    EXPECT_EQ(test::cutTexts(bar), "");
+    test::TextCutDevice device(bar.size());
+    bar.render(&device);
+    const auto& engine = device.engine();
+    const double statusLeft = bar.width() - 16 - bar.statusWidth();
+    // The status text's runs, whatever the count of rows they show.
+    const auto withoutDigits = [](QString text) {
+        static const QRegularExpression digits(QStringLiteral("[0-9]+"));
+        return text.remove(digits).simplified();
+    };
+    const QString status = withoutDigits(QCoreApplication::translate("MeasureBar", "记录中 %1 点").arg(0));
+    std::vector<QRectF> statusRuns;
+    bool words = false;
+    for (const auto& run : engine.runs)
+        if (run.box.left() >= statusLeft - 0.5 && status.contains(withoutDigits(run.text))) {
+            statusRuns.push_back(run.box);
+            words = words || !withoutDigits(run.text).isEmpty();
+        }
+    ASSERT_TRUE(words) << "the status text " << status.toStdString();
+    // The cards' outlines (not the bar's own background and top rule).
+    std::vector<QRectF> cards;
+    for (const QRectF& shape : engine.shapes)
+        if (shape.width() < bar.width() / 2.0)
+            cards.push_back(shape);
+    ASSERT_FALSE(cards.empty()) << "the cards";
+    for (const QRectF& text : statusRuns)
+        for (const QRectF& shape : cards)
+            EXPECT_FALSE(shape.intersects(text))
+                << "a card at " << shape.left() << "…" << shape.right() << " under the status text at "
+                << text.left() << "…" << text.right();
+    frame.stopRecording();
+}
+
 // The source texts of one context of the catalogue.
 QStringList catalogueSources(const QString& context) {
     QStringList out;

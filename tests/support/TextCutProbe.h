@@ -8,6 +8,7 @@
 #include <QPaintDevice>
 #include <QPaintEngine>
 #include <QPainter>
+#include <QPainterPath>
 #include <QString>
 #include <QStringList>
 #include <QTextItem>
@@ -32,7 +33,10 @@ public:
     void updateState(const QPaintEngineState&) override {}
     void drawPixmap(const QRectF&, const QPixmap&, const QRectF&) override {}
     void drawImage(const QRectF&, const QImage&, const QRectF&, Qt::ImageConversionFlags) override {}
-    void drawPath(const QPainterPath&) override {}
+    void drawPath(const QPainterPath& path) override {
+        if (QPainter* painter = this->painter())
+            shapes.push_back(painter->deviceTransform().mapRect(path.boundingRect()));
+    }
     void drawPolygon(const QPointF*, int, PolygonDrawMode) override {}
     void drawTextItem(const QPointF& p, const QTextItem& item) override {
         const QString text = item.text();
@@ -51,6 +55,7 @@ public:
         QRectF clip = painter->deviceTransform().inverted().mapRect(shown);
         if (painter->hasClipping())
             clip = clip.intersected(painter->clipBoundingRect());
+        runs.push_back({text, painter->deviceTransform().mapRect(box)});
         if (box.left() < clip.left() - 0.5 || box.right() > clip.right() + 0.5)
             cut.push_back({text, box, clip});
     }
@@ -58,6 +63,14 @@ public:
 
     QStringList drawn;
     std::vector<CutText> cut;
+    // Every text run where it is drawn, and the outline of every shape (rounded cards, dots), in
+    // the painted widget's coordinates.
+    struct Run {
+        QString text;
+        QRectF box;
+    };
+    std::vector<Run> runs;
+    std::vector<QRectF> shapes;
 };
 
 class TextCutDevice : public QPaintDevice {
