@@ -35,15 +35,17 @@ LongRuns::LongRuns(Frame frame) : f_(std::move(frame)) {
     QObject::connect(&logTimer_, &QTimer::timeout, &f_.window, [this] { onLogTick(); });
 }
 
+bool LongRuns::enabled() const {
+    return profile_ && profile_->value("Extensions", "LongRuns") == "1";
+}
+
 LongRuns::~LongRuns() {
     stop();
 }
 
 void LongRuns::start(Profile& store) {
     profile_ = &store;
-    enabled_ = profile_->value("Extensions", "LongRuns") == "1";
-    if (!enabled_)
-        return;
+    // The switch is read at each use (see enabled()): the menu is there to open once it is on.
     if (!secrets_)
         secrets_ = std::make_unique<KeychainSecretStore>();
     QWidget& bar = f_.statusBar;
@@ -66,7 +68,7 @@ void LongRuns::setSecretStore(std::unique_ptr<SecretStore> store) {
 // ---- playback ------------------------------------------------------------------------------
 
 PlaybackLoader::ReadFunction LongRuns::wrapRead(PlaybackLoader::ReadFunction read) const {
-    if (!enabled_)
+    if (!enabled())
         return read;
     return [progress = summaryProgress_,
             read = std::move(read)](PlaybackChannel& target, const std::string& path, std::string* error) {
@@ -105,7 +107,7 @@ void LongRuns::onSummaryTick() {
 // ---- recording -----------------------------------------------------------------------------
 
 std::uint64_t LongRuns::splitBytes() const {
-    if (!enabled_)
+    if (!enabled())
         return 0;
     const std::string mb = profile_->value("Record", "SplitMb");
     const long long n = mb.empty() ? 0 : std::atoll(mb.c_str());
@@ -121,7 +123,7 @@ void LongRuns::setSplitMegabytes(int mb) {
 // ---- menu ----------------------------------------------------------------------------------
 
 QMenu* LongRuns::openMenu(const QPoint* globalPos) {
-    if (!enabled_)
+    if (!enabled())
         return nullptr;
     QMenu* menu = newStatusMenu(menu_, &f_.window);
     if (logging())
@@ -148,7 +150,7 @@ QMenu* LongRuns::openMenu(const QPoint* globalPos) {
 // ---- the measurement log -------------------------------------------------------------------
 
 LogSetupDialog* LongRuns::openSetup() {
-    if (!enabled_)
+    if (!enabled())
         return nullptr;
     if (setup_) {
         setup_->raise();
@@ -254,6 +256,10 @@ void LongRuns::onFrame(int tabId, const std::vector<ChannelModel>& snapshot) {
 void LongRuns::onLogTick() {
     if (!logger_)
         return;
+    if (!enabled()) { // switched off in the profile meanwhile
+        stopLog();
+        return;
+    }
     bool ok = true;
     const auto rows = logger_->tick(
         QDateTime::currentMSecsSinceEpoch(),
@@ -298,7 +304,7 @@ void LongRuns::reportMqtt() {
 }
 
 MeasurementLogDialog* LongRuns::openLogView() {
-    if (!enabled_)
+    if (!enabled())
         return nullptr;
     if (view_) {
         view_->raise();

@@ -68,7 +68,8 @@ public:
     void start(Profile& store);
     // Before the window goes: stops the log (committing what is pending) and the timers.
     void stop();
-    bool enabled() const { return enabled_; }
+    // The profile's switch, read at each use: an edit made while the window runs counts.
+    bool enabled() const;
 
     // Where the MQTT password is kept (the system keyring unless a test gives another).
     void setSecretStore(std::unique_ptr<SecretStore> store);
@@ -113,7 +114,6 @@ private:
 
     Frame f_;
     Profile* profile_ = nullptr;
-    bool enabled_ = false;
     std::unique_ptr<SecretStore> secrets_;
     // Shared with the read functions handed out, which may outlive this on the loader's thread.
     std::shared_ptr<LongRecording::BuildProgress> summaryProgress_ =

@@ -468,6 +468,10 @@ void MainFrame::onRefreshTimer() {
         t->frameCounter = 0;
     }
     const bool silenceChanged = deviceTabs_->watchSilence(now());
+    if (profile_->reload()) { // an extension switched on or off by an edit of the profile
+        relayout();
+        syncPanels();
+    }
     rebuildDeviceList();
     keeper_->captureAll();
     keeper_->connectPending();

@@ -23,6 +23,20 @@ void Profile::setValue(const char* section, const std::string& key, const std::s
     settings_->setValue(keyOf(section, key), QString::fromStdString(value));
 }
 
+bool Profile::reload() {
+    auto switches = [this] {
+        settings_->beginGroup(QStringLiteral("Extensions"));
+        QStringList out;
+        for (const QString& key : settings_->childKeys())
+            out << key + QLatin1Char('=') + settings_->value(key).toString();
+        settings_->endGroup();
+        return out;
+    };
+    const QStringList before = switches();
+    settings_->sync();
+    return switches() != before;
+}
+
 std::string Profile::storedName(int uniqueId) const {
     return value("DeviceName", std::to_string(uniqueId));
 }

@@ -28,6 +28,9 @@ public:
     // The settings file, for messages and tests.
     QString fileName() const { return settings_->fileName(); }
     void sync() override { settings_->sync(); }
+    // Writes what changed here and reads the file again, so that an edit made meanwhile by hand
+    // counts; true when it changed a switch of the [Extensions] section.
+    bool reload();
 
 private:
     std::unique_ptr<QSettings> settings_;

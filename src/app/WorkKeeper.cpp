@@ -22,11 +22,13 @@ constexpr const char* SessionFilter = QT_TRANSLATE_NOOP("WorkKeeper", "Scope 会
 
 } // namespace
 
+bool WorkKeeper::enabled() const {
+    return profile_ && profile_->value("Extensions", "KeepWork") == "1";
+}
+
 void WorkKeeper::start(Profile& store, const std::string& sessionPath) {
     profile_ = &store;
-    enabled_ = profile().value("Extensions", "KeepWork") == "1";
-    if (!enabled_)
-        return;
+    // The switch is read at each use (see enabled()): the hooks are in place for when it is on.
     sessionPath_ = sessionPath;
     memory_ = std::make_unique<InstrumentMemory>(profile());
     WaveformView& view = f_.view;
@@ -76,7 +78,7 @@ void WorkKeeper::remember(const DeviceTab& tab, Keep& keep) {
 }
 
 void WorkKeeper::onTabState(DeviceTab& tab) {
-    if (!enabled_ || !tab.session)
+    if (!enabled() || !tab.session)
         return;
     Keep& k = keeps_[tab.id];
     DeviceSession& s = *tab.session;
@@ -151,14 +153,14 @@ void WorkKeeper::onTabState(DeviceTab& tab) {
 }
 
 void WorkKeeper::captureAll() {
-    if (!enabled_)
+    if (!enabled())
         return;
     for (const auto& t : f_.tabs.tabs())
         onTabState(*t);
 }
 
 void WorkKeeper::onTabClosing(const DeviceTab& tab) {
-    if (!enabled_)
+    if (!enabled())
         return;
     const auto it = keeps_.find(tab.id);
     if (it == keeps_.end())
@@ -175,7 +177,7 @@ bool WorkKeeper::settled(int tabId) const {
 
 bool WorkKeeper::forgetActive() {
     DeviceTab* tab = f_.tabs.active();
-    if (!enabled_ || !tab || !tab->session || tab->session->uniqueId() == 0)
+    if (!enabled() || !tab || !tab->session || tab->session->uniqueId() == 0)
         return false;
     DeviceSession& s = *tab->session;
     const int n = s.shownChannelCount();
@@ -386,7 +388,7 @@ void WorkKeeper::applySession(const SessionDocument& doc, ReferenceSet reference
 }
 
 void WorkKeeper::connectPending() {
-    if (!enabled_ || (f_.firmwarePageOpen && f_.firmwarePageOpen()))
+    if (!enabled() || (f_.firmwarePageOpen && f_.firmwarePageOpen()))
         return;
     // An instrument that was asked to open and did not is asked again after a while; a cloud
     // attempt (probing, then the relay) takes longest, and only one runs at a time.
@@ -421,7 +423,7 @@ void WorkKeeper::connectPending() {
 }
 
 void WorkKeeper::saveLastSession() {
-    if (!enabled_ || sessionPath_.empty())
+    if (!enabled() || sessionPath_.empty())
         return;
     captureAll(); // a change made since the last tick of the timer
     std::string error;
@@ -429,7 +431,7 @@ void WorkKeeper::saveLastSession() {
 }
 
 void WorkKeeper::offerLastSession() {
-    if (!enabled_ || sessionPath_.empty() || !QFileInfo::exists(qs(sessionPath_)))
+    if (!enabled() || sessionPath_.empty() || !QFileInfo::exists(qs(sessionPath_)))
         return;
     const std::string choice = profile().value("Session", "Restore");
     if (choice == "Never")
@@ -454,7 +456,7 @@ void WorkKeeper::offerLastSession() {
 // ---- menu ------------------------------------------------------------------------------------
 
 QMenu* WorkKeeper::openMenu(const QPoint* globalPos) {
-    if (!enabled_)
+    if (!enabled())
         return nullptr;
     QMenu* menu = newStatusMenu(menu_, &f_.window);
     menu->addAction(QCoreApplication::translate("WorkKeeper", "存为参考"), &f_.window,

@@ -66,7 +66,8 @@ public:
 
     // After the profile is open: reads the switch. sessionPath is where the last session is kept.
     void start(Profile& store, const std::string& sessionPath);
-    bool enabled() const { return enabled_; }
+    // The profile's switch, read at each use: an edit made while the window runs counts.
+    bool enabled() const;
 
     // A tab's session changed: the first ready state of an instrument with stored settings puts
     // them into the tab; once its ranges are known the instrument is stepped to the stored ones.
@@ -131,7 +132,6 @@ private:
 
     Frame f_;
     Profile* profile_ = nullptr;
-    bool enabled_ = false;
     std::string sessionPath_;
     std::string recording_;
     std::unique_ptr<InstrumentMemory> memory_;

@@ -5,6 +5,7 @@
 #include <QImage>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QPointer>
 #include <QSettings>
@@ -99,6 +100,44 @@ int brightest(const QImage& img, const QRect& r) {
             best = std::max({best, c.red(), c.green(), c.blue()});
         }
     return best;
+}
+
+// Each extension's switch follows the profile file as edited by hand while the window runs: on
+// and off again, from the window's next second-tick on.
+TEST(MainFrame, ExtensionSwitchesFollowAProfileEditedWhileTheWindowRuns) {
+    const auto menuOpens = [](QMenu* menu) {
+        const bool opened = menu != nullptr;
+        delete menu;
+        return opened;
+    };
+    const struct {
+        const char* key;
+        std::function<bool(MainFrame&)> on;
+    } rows[] = {
+        {"Analysis", [](MainFrame& w) { return w.analysis().buttonEnabled(); }},
+        {"Interop", [](MainFrame& w) { return w.interopEnabled(); }},
+        {"LongRuns", [&](MainFrame& w) { return menuOpens(w.longRuns().openMenu(nullptr)); }},
+        {"KeepWork", [&](MainFrame& w) { return menuOpens(w.keeper().openMenu(nullptr)); }},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.key);
+        FrameFixture f;
+        MainFrame& w = *f.frame;
+        const QString key = QStringLiteral("Extensions/") + QLatin1String(row.key);
+        EXPECT_FALSE(row.on(w));
+        {
+            QSettings editor(f.dir.filePath("profile.ini"), QSettings::IniFormat);
+            editor.setValue(key, "1");
+        }
+        tick(f.timer("refreshTimer"));
+        EXPECT_TRUE(row.on(w)) << "switched on";
+        {
+            QSettings editor(f.dir.filePath("profile.ini"), QSettings::IniFormat);
+            editor.remove(key);
+        }
+        tick(f.timer("refreshTimer"));
+        EXPECT_FALSE(row.on(w)) << "switched off again";
+    }
 }
 
 TEST(MainFrame, TitleAndEmptyState) {
