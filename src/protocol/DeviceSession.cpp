@@ -297,6 +297,14 @@ bool DeviceSession::reconnect() {
         receiveBuffer_.clear();
     }
     {
+        // Messages still waiting (a paced backlog the writer had not reached when the link went
+        // down) were for the connection that ended. Sent on the new one they would reach the
+        // instrument before the identity query, and its answers would fail the handshake; the
+        // owner sends its settings again once the session is ready.
+        std::lock_guard ql(queue_->mutex);
+        queue_->messages.clear();
+    }
+    {
         std::lock_guard lk(mutex_);
         if (state_ != SessionState::Disconnected || closeRequested_)
             return false;

@@ -341,6 +341,31 @@ TEST(Session, ReconnectRules) {
     EXPECT_FALSE(f.session->reconnect()); // after close
 }
 
+// Messages still waiting when the link went down were for the connection that ended: a
+// reconnection drops them, so the instrument hears the identity query first, and its answers to
+// old settings cannot fail the new handshake.
+TEST(Session, AReconnectionDropsWhatWasQueuedForTheConnectionBefore) {
+    DeviceSession::Timing timing;
+    timing.pacing = 400ms; // a backlog that drains slowly, as on a busy machine
+    Fixture f(false, timing);
+    f.handshake();
+    const std::string stale = makeSet(ParamCode::TriggerPosition, 300);
+    for (int i = 0; i < 4; ++i)
+        ASSERT_TRUE(f.session->send(stale));
+    f.session->onLinkState(false);
+    f.link->close();
+    f.link->clearWritten();
+    ASSERT_TRUE(f.session->reconnect());
+    ASSERT_TRUE(f.link->waitForWrites(1, 2000ms));
+    EXPECT_EQ(f.link->writtenTexts()[0], kIdentityQuery);
+    f.link->feed(R"({"A":1,"I":77})");
+    ASSERT_EQ(f.session->state(), SessionState::Ready);
+    // Whatever was queued is out before the marker: none of it was the old backlog.
+    const auto written = f.writtenBeforeMarker();
+    EXPECT_FALSE(written.empty());
+    EXPECT_EQ(std::count(written.begin(), written.end(), stale), 0);
+}
+
 TEST(Session, SettingsMirrorFromReports) {
     Fixture f;
     f.session->requestAutoConfigure();
