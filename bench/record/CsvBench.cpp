@@ -2,12 +2,16 @@
 //   readCsv of a 2,000,000-row recording   vs  `wc -l` (the floor of reading and scanning the
 //                                              file) and Python's csv module reading the rows;
 //   CsvRecorder::appendFrame of 600-sample frames  vs  a plain snprintf + fwrite loop;
-//   decimateMinMax of 2,000,000 points into 600 buckets.
+//   decimateMinMax of 2,000,000 points into 600 buckets;
+//   opening a 2,000,001-row recording for playback of any length (straight to the long reader)
+//   vs  the plain read that used to come first and refuse it, and opening the 2,000,000-row one
+//   (its point count checked first) vs  readCsv alone.
 // The subprocess figures are whole-process wall times; Python also reports its own time for
 // the reading loop alone (counter "py_read_s").
 
 #include "model/ChannelModel.h"
 #include "record/CsvRecorder.h"
+#include "record/LongPlayback.h"
 #include "record/PlaybackChannel.h"
 
 #include <benchmark/benchmark.h>
@@ -16,6 +20,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
+#include <memory>
 #include <random>
 #include <spawn.h>
 #include <string>
@@ -36,6 +41,33 @@ std::vector<std::int16_t> randomSamples(std::size_t n, unsigned seed) {
     for (auto& s : v)
         s = static_cast<std::int16_t>(d(rng));
     return v;
+}
+
+// A recording of `rows` rows written by CsvRecorder into the temporary folder.
+std::string writeRecording(int rows, const std::string& tag) {
+    const std::string p = (std::filesystem::temp_directory_path() /
+                           ("scope-bench-" + std::to_string(::getpid()) + tag + ".csv"))
+                              .string();
+    scope::CsvRecorder rec;
+    rec.open(p, scope::csvHeaderLines("Bench", 1, 0.5, "CH1", 1000), {"CH1_mV"}, 0.5);
+    scope::ChannelModel frame;
+    frame.samples = randomSamples(600, 1);
+    for (int written = 0; written < rows; written += 600) {
+        frame.samples.resize(std::min<std::size_t>(600, static_cast<std::size_t>(rows - written)));
+        rec.appendFrame(frame, 1000);
+    }
+    rec.close();
+    return p;
+}
+
+// The same with one row more than the plain reader holds, removed at exit.
+const std::string& overLimitPath() {
+    static const std::string path = [] {
+        const std::string p = writeRecording(Rows + 1, "-over");
+        std::atexit([] { std::filesystem::remove(overLimitPath()); });
+        return p;
+    }();
+    return path;
 }
 
 // A 2,000,000-row recording written once by CsvRecorder, removed at exit.
@@ -112,6 +144,43 @@ void BM_ReadCsv(benchmark::State& state) {
     state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(std::filesystem::file_size(path)));
 }
 BENCHMARK(BM_ReadCsv)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Playback of any length: the call returns once the file is open (a long recording's summary
+// is built afterwards, in the background, and is stopped untimed with the channel).
+void openAnyLength(benchmark::State& state, const std::string& path, bool wantLong) {
+    for (auto _ : state) {
+        auto pb = std::make_unique<scope::PlaybackChannel>();
+        std::string error;
+        if (!scope::readRecordingOfAnyLength(*pb, path, std::filesystem::temp_directory_path().string(), {},
+                                             &error) ||
+            (pb->longRecording != nullptr) != wantLong)
+            state.SkipWithError(error.empty() ? "wrong path" : error.c_str());
+        state.PauseTiming();
+        pb.reset();
+        state.ResumeTiming();
+    }
+}
+void BM_OpenAnyLengthOverLimit(benchmark::State& state) {
+    openAnyLength(state, overLimitPath(), true);
+}
+BENCHMARK(BM_OpenAnyLengthOverLimit)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// What the plain reader spent on that file before it refused it as too large.
+void BM_ReadCsvRefusingOverLimit(benchmark::State& state) {
+    for (auto _ : state) {
+        scope::PlaybackChannel pb;
+        std::string error;
+        if (scope::readCsv(pb, overLimitPath(), &error))
+            state.SkipWithError("read whole");
+        benchmark::DoNotOptimize(pb.samples.data());
+    }
+}
+BENCHMARK(BM_ReadCsvRefusingOverLimit)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_OpenAnyLengthAtLimit(benchmark::State& state) {
+    openAnyLength(state, recordingPath(), false);
+}
+BENCHMARK(BM_OpenAnyLengthAtLimit)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_WcL(benchmark::State& state) {
     const std::string& path = recordingPath();
