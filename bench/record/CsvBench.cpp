@@ -4,14 +4,15 @@
 //   CsvRecorder::appendFrame of 600-sample frames  vs  a plain snprintf + fwrite loop;
 //   decimateMinMax of 2,000,000 points into 600 buckets;
 //   opening a 2,000,001-row recording for playback of any length (straight to the long reader)
-//   vs  the plain read that used to come first and refuse it, and opening the 2,000,000-row one
-//   (its point count checked first) vs  readCsv alone.
+//   vs  the plain read refusing it followed by the long reader, as it used to open, and opening
+//   the 2,000,000-row one (its point count estimated first) vs  readCsv alone.
 // The subprocess figures are whole-process wall times; Python also reports its own time for
 // the reading loop alone (counter "py_read_s").
 
 #include "model/ChannelModel.h"
 #include "record/CsvRecorder.h"
 #include "record/LongPlayback.h"
+#include "record/LongRecording.h"
 #include "record/PlaybackChannel.h"
 
 #include <benchmark/benchmark.h>
@@ -176,6 +177,23 @@ void BM_ReadCsvRefusingOverLimit(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_ReadCsvRefusingOverLimit)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The way the same file used to open: the plain read refusing it, then the long reader.
+void BM_OpenOverLimitThroughThePlainRead(benchmark::State& state) {
+    for (auto _ : state) {
+        scope::PlaybackChannel pb;
+        std::string error;
+        if (scope::readCsv(pb, overLimitPath(), &error))
+            state.SkipWithError("read whole");
+        auto recording = std::make_unique<scope::LongRecording>();
+        if (!recording->open({overLimitPath()}, std::filesystem::temp_directory_path().string(), &error))
+            state.SkipWithError(error.c_str());
+        state.PauseTiming();
+        recording.reset();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_OpenOverLimitThroughThePlainRead)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_OpenAnyLengthAtLimit(benchmark::State& state) {
     openAnyLength(state, recordingPath(), false);

@@ -145,17 +145,17 @@ TEST_F(LongPlaybackTest, ErrorsAreTheReadersOwn) {
     EXPECT_FALSE(p.longRecording);
 }
 
-// A file with surely more points than the plain reader holds goes to the long reader without
-// the plain read; a file at the limit, also one with more lines than points, is read as before.
-TEST_F(LongPlaybackTest, OnlyFilesSurelyOverTheLimitSkipThePlainRead) {
+// A file with more points than the plain reader holds goes to the long reader without the
+// plain read; a file at the limit, also one with comment lines beyond it, is read as before.
+TEST_F(LongPlaybackTest, OnlyFilesOverTheLimitSkipThePlainRead) {
     std::string padded;
     {
         std::ifstream in(dir_->file("limit.csv"), std::ios::binary);
         padded.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     }
-    // Lines the reader skips: more lines than the limit, no more points.
+    // Comment lines: more lines than the limit, no more points.
     for (int i = 0; i < 50; ++i)
-        padded += "x,y,none\n\n# note\n1,2,nan\n";
+        padded += "# note " + std::to_string(i) + "\n";
     dir_->write("padded.csv", padded);
     struct Case {
         const char* name;
