@@ -139,9 +139,11 @@ void DeviceTabsController::onSessionState(int id) {
         return;
     f_.tabState(*tab);
 
-    // The same instrument opened twice (say over USB and the LAN): keep one tab.
+    // Ready again: a later failed handshake may be retried by itself once more.
     if (tab->session && tab->session->state() == SessionState::Ready)
         tab->reopened = false;
+
+    // The same instrument opened twice (say over USB and the LAN): keep one tab.
     const std::optional<TabMerge> merge = f_.tabs.duplicateOf(tab->id);
     if (!merge) {
         f_.rebuildDeviceList();
