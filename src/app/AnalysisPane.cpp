@@ -183,6 +183,11 @@ QRect AnalysisPane::place(const QRect& area, bool visible, int activeId) {
     return rest;
 }
 
+bool AnalysisPane::analyses(int tabId) const {
+    const auto it = tabs_.find(tabId);
+    return it != tabs_.end() && it->second.analysis.active();
+}
+
 bool AnalysisPane::onFrame(int tabId, const std::vector<ChannelModel>& snapshot,
                            const std::vector<int>& ranges, double dtUs,
                            const std::vector<std::string>& names) {

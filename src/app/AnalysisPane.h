@@ -52,6 +52,8 @@ public:
     // rectangle left for the waveform view (empty when the spectrum covers it all). activeId is the
     // window's active id.
     QRect place(const QRect& plotArea, bool visible, int activeId);
+    // Whether a tab's frames are analysed at all (its channel names and ranges are needed only then).
+    bool analyses(int tabId) const;
     // A frame of a tab; true when its measurement cards changed.
     bool onFrame(int tabId, const std::vector<ChannelModel>& snapshot, const std::vector<int>& rangeIndexes,
                  double dtUs, const std::vector<std::string>& channelNames);

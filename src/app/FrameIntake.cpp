@@ -50,7 +50,10 @@ bool FrameIntake::onFrame(int id, const std::vector<ChannelFrame>& channels, lon
             rebuildTraces();
             f_.syncPanels();
         }
-        const auto snapshot = toChannelModels(channels);
+        // The models of the previous frame lend their storage (taken out of the member while in
+        // use, so a nested frame cannot overwrite them).
+        std::vector<ChannelModel> snapshot = std::move(snapshotStore_);
+        assignChannelModels(snapshot, channels);
         if (f_.onFrame)
             f_.onFrame(tab->id, snapshot);
         const double dt = tab->session->sampleIntervalUs();
@@ -61,11 +64,16 @@ bool FrameIntake::onFrame(int id, const std::vector<ChannelFrame>& channels, lon
             f_.notice(outcome.notice);
             f_.syncPanels();
         }
+        // The ranges and channel names only for a tab whose frames are analysed.
+        bool analysed = false;
+        if (f_.analysis.analyses(tab->id)) {
+            std::vector<int> ranges;
+            for (int i = 0; i < tab->session->shownChannelCount(); ++i)
+                ranges.push_back(tab->session->rangeIndexOf(i));
+            analysed = f_.analysis.onFrame(tab->id, snapshot, ranges, dt, channelNamesOf(*tab));
+        }
+        snapshotStore_ = std::move(snapshot);
         // A running recording shows its row count in the measurement bar.
-        std::vector<int> ranges;
-        for (int i = 0; i < tab->session->shownChannelCount(); ++i)
-            ranges.push_back(tab->session->rangeIndexOf(i));
-        const bool analysed = f_.analysis.onFrame(tab->id, snapshot, ranges, dt, channelNamesOf(*tab));
         if (outcome.rebuildCards || analysed || (tab->id == f_.tabs.activeId() && tab->state.recorder))
             f_.buildMeasureCards();
     }

@@ -6,6 +6,7 @@
 // composite's, with each channel's zero line (stored per instrument in the profile, dragged by
 // the user). The zero lines also give the level limits and the trigger level their screen.
 
+#include "model/ChannelModel.h"
 #include "model/LevelLimits.h"
 #include "protocol/FrameInbox.h"
 #include "tabs/CompositeDevice.h"
@@ -78,6 +79,8 @@ public:
 
 private:
     Frame f_;
+    // The last frame's channel models, whose storage the next frame reuses.
+    std::vector<ChannelModel> snapshotStore_;
     Profile* profile_ = nullptr;
     MeasureCaches caches_;
     std::vector<TraceEntry> traces_;

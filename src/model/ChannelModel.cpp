@@ -29,4 +29,29 @@ std::vector<ChannelModel> toChannelModels(const std::vector<ChannelFrame>& frame
     return {frames.begin(), frames.end()};
 }
 
+void assignChannelModels(std::vector<ChannelModel>& models, const std::vector<ChannelFrame>& frames) {
+    models.resize(frames.size());
+    for (std::size_t i = 0; i < frames.size(); ++i) {
+        const ChannelFrame& frame = frames[i];
+        ChannelModel& m = models[i];
+        // Every field as the converting constructor leaves it; the vectors and the name keep
+        // their capacity.
+        m.name.assign(frame.name);
+        m.color = 0xFFFFFFFFu;
+        m.visible = true;
+        m.recordLength = frame.recordLength;
+        m.zeroPosition = 200;
+        m.rangeIndex = frame.rangeIndex;
+        m.sampleIntervalUs = frame.sampleIntervalUs;
+        m.millivoltsPerDiv = frame.millivoltsPerDiv;
+        m.samples.assign(frame.samples.begin(), frame.samples.end());
+        m.ySamples.clear();
+        m.yMillivoltsPerDiv = 0;
+        m.xyOffsetX = -1;
+        m.xyOffsetY = -1;
+        m.sampleScale = frame.sampleScale;
+        m.zeroCode = frame.zeroCode;
+    }
+}
+
 } // namespace scope

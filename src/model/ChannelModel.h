@@ -48,5 +48,8 @@ struct ChannelModel {
 
 // The session's snapshot as models.
 std::vector<ChannelModel> toChannelModels(const std::vector<ChannelFrame>& frames);
+// The same into models kept from an earlier frame, reusing their storage: the result equals
+// toChannelModels(frames).
+void assignChannelModels(std::vector<ChannelModel>& models, const std::vector<ChannelFrame>& frames);
 
 } // namespace scope

@@ -32,9 +32,37 @@ void PulseMeter::update(const std::vector<std::int16_t>& samples, double dt) {
         swing = 0.35 * span;
     };
     thresholds();
+    // The raw codes whose sample changes nothing in the current state: inside the extremes and on
+    // the side of the thresholds that neither starts the first state nor ends the current one
+    // (the exact comparisons below decide everything else). Runs of them are skipped in one
+    // tight loop; the range is worked out again after every sample that was looked at.
+    int quietLow = 1, quietHigh = 0;
+    const auto quietRange = [&] {
+        double a = low, b = high; // in -code, where the thresholds live
+        if (span >= 3) {
+            if (phase >= 0)
+                a = std::max(a, std::ceil(lower));
+            if (phase <= 0)
+                b = std::min(b, std::floor(upper));
+        }
+        quietLow = 1;
+        quietHigh = 0;
+        if (!(a <= b))
+            return;
+        quietLow = static_cast<int>(std::clamp(std::ceil(-b), -32768.0, 32768.0));
+        quietHigh = static_cast<int>(std::clamp(std::floor(-a), -32769.0, 32767.0));
+    };
     const int n = static_cast<int>(samples.size());
     const std::int16_t* data = samples.data();
     for (int i = 1; i < n; ++i) {
+        quietRange();
+        if (quietLow <= quietHigh) {
+            const auto width = static_cast<unsigned>(quietHigh - quietLow);
+            while (i < n && static_cast<unsigned>(data[i] - quietLow) <= width)
+                ++i;
+            if (i == n)
+                break;
+        }
         const double v = -static_cast<double>(data[i]);
         if (v > high || v < low) {
             high = std::max(high, v);

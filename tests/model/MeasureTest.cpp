@@ -214,6 +214,7 @@ TEST(PulseMeter, DecidesEveryEdgeAsThePerSampleThresholdsDo) {
         {"PWM, short frames", Shape::Pulse, 23.1, 80, 20, 150, -0.7, 3, 97},
         {"noise only", Shape::Noise, 10, 50, 0, 0, 0, 40, 600},
         {"swing at the 3-unit edge", Shape::Sine, 29.0, 50, 1, 3, 0, 1, 600},
+        {"square at the limits of the codes", Shape::Pulse, 40.7, 50, 32767, 32767, 0, 0, 600},
     };
     constexpr double Pi = 3.14159265358979323846;
     for (const auto& c : cases) {
