@@ -160,6 +160,13 @@ struct LongRecording::State {
             std::remove(rawTemp.c_str());
     }
 
+    // How the summary is built: worker threads (0: one per core, at most 4; 1: this thread
+    // alone) and bytes read at a time (0: ChunkBytes). Both set before the builder starts.
+    unsigned workers = 0;
+    std::size_t chunkBytes = 0;
+    unsigned workerCount() const;
+    void take(std::vector<std::int16_t>& samples);
+
     void build();
     bool saveCache(const std::string& path) const;
     bool loadCache(const std::string& path);
@@ -223,9 +230,42 @@ bool LongRecording::State::openRaw(const std::string& summaryPath) {
     return true;
 }
 
-void LongRecording::State::build() {
-    std::vector<char> buffer(ChunkBytes);
+namespace {
+
+// One stretch of a part handed to a worker: the line carried into it (cut as the serial parser
+// cuts it) and its own complete lines; the samples come back in order.
+struct Piece {
+    std::string carried;
+    std::string_view body;
     std::vector<std::int16_t> samples;
+};
+
+} // namespace
+
+unsigned LongRecording::State::workerCount() const {
+    if (workers > 0)
+        return workers;
+    return std::clamp(std::thread::hardware_concurrency(), 1u, 4u);
+}
+
+// Adds the points of one stretch in order: raw file, levels, count (called with the mutex held).
+void LongRecording::State::take(std::vector<std::int16_t>& samples) {
+    writeRaw(samples);
+    for (const std::int16_t v : samples)
+        add(0, v, v);
+    total += samples.size();
+    samples.clear();
+}
+
+void LongRecording::State::build() {
+    const std::size_t chunk = chunkBytes ? chunkBytes : ChunkBytes;
+    const unsigned threads = workerCount();
+    // Stretches read ahead per round once the header is behind: a few per worker.
+    const std::size_t round = threads > 1 ? 4 * threads : 1;
+    std::vector<std::vector<char>> buffers(round, std::vector<char>(chunk));
+    std::vector<char>& buffer = buffers.front();
+    std::vector<std::int16_t> samples;
+    std::vector<Piece> pieces(round);
     for (std::uint32_t p = 0; p < parts.size() && !stop; ++p) {
         File file;
         if (!openRegularFile(parts[p].path, file)) {
@@ -236,14 +276,21 @@ void LongRecording::State::build() {
         CsvStreamParser parser;
         std::uint64_t fileBytes = 0;
         bool ok = true;
+        bool ended = false;
+        const char* failure = nullptr; // the reader's error past the header
+        std::uint64_t lastRead = 0;    // where the last stretch read started
+        const std::uint64_t partFirst = total;
         {
             std::lock_guard lock(mutex);
             checkpoints.push_back({total, p, 0}); // byte 0: parse the part's header again
         }
+        // The header and first rows one stretch at a time, until the rest can be split among
+        // workers: the columns are known and the unfinished line lies within the last stretch.
         while (!stop) {
             const long long n = file.read(buffer.data(), buffer.size());
             if (n <= 0) {
                 ok = n == 0 && parser.finish(samples);
+                ended = true;
                 break;
             }
             {
@@ -251,29 +298,119 @@ void LongRecording::State::build() {
                 if (parser.columnsKnown())
                     checkpoints.push_back({total + samples.size(), p, parser.bytesParsed()});
                 ok = parser.feed(std::string_view(buffer.data(), static_cast<std::size_t>(n)), samples);
-                writeRaw(samples);
-                for (const std::int16_t v : samples)
-                    add(0, v, v);
-                total += samples.size();
-                samples.clear();
+                take(samples);
+                lastRead = fileBytes;
                 fileBytes += static_cast<std::uint64_t>(n);
                 bytesDone += static_cast<std::uint64_t>(n);
                 done.notify_all();
             }
-            if (!ok)
+            if (!ok) {
+                ended = true;
                 break;
+            }
             if (progress)
                 progress(bytesDone.load(), bytesTotal);
+            if (threads > 1 && parser.columnsKnown() &&
+                parser.bytesParsed() >= fileBytes - static_cast<std::uint64_t>(n))
+                break;
+        }
+        if (!ended && !stop) {
+            // From here on every line is parsed alone: the header is read and nothing a row holds
+            // changes the parser's state. A line is cut after MaxLine bytes as the parser cuts it.
+            std::uint64_t lineStart = parser.bytesParsed();
+            // The unfinished line of the last stretch read.
+            std::string pending(buffer.data() + (lineStart - lastRead),
+                                std::min<std::uint64_t>(fileBytes - lineStart, CsvStreamParser::MaxLine));
+            while (!stop && !ended) {
+                std::vector<Checkpoint> starts;
+                std::vector<std::uint64_t> sizes;
+                std::size_t used = 0;
+                for (; used < round; ++used) {
+                    std::vector<char>& b = buffers[used];
+                    const long long n = file.read(b.data(), b.size());
+                    if (n <= 0) {
+                        ended = true;
+                        ok = n == 0;
+                        break;
+                    }
+                    const std::string_view text(b.data(), static_cast<std::size_t>(n));
+                    Piece& piece = pieces[used];
+                    piece.carried.clear();
+                    piece.body = {};
+                    starts.push_back({0, p, lineStart});
+                    sizes.push_back(static_cast<std::uint64_t>(n));
+                    const auto first = text.find('\n');
+                    if (first == std::string_view::npos) {
+                        pending.append(
+                            text.data(),
+                            std::min(text.size(), CsvStreamParser::MaxLine -
+                                                      std::min(CsvStreamParser::MaxLine, pending.size())));
+                        fileBytes += static_cast<std::uint64_t>(n);
+                        continue;
+                    }
+                    const auto last = text.rfind('\n');
+                    piece.carried = std::move(pending);
+                    piece.carried.append(
+                        text.data(),
+                        std::min(first + 1, CsvStreamParser::MaxLine -
+                                                std::min(CsvStreamParser::MaxLine, piece.carried.size())));
+                    if (piece.carried.back() != '\n')
+                        piece.carried += '\n';
+                    piece.body = text.substr(first + 1, last - first);
+                    lineStart = fileBytes + last + 1;
+                    fileBytes += static_cast<std::uint64_t>(n);
+                    pending.assign(text.data() + last + 1,
+                                   std::min(text.size() - (last + 1), CsvStreamParser::MaxLine));
+                }
+                // Each worker parses every threads-th stretch; this thread takes the first share.
+                auto work = [&](unsigned w) {
+                    CsvStreamParser rows = CsvStreamParser::dataRowsOf(parser);
+                    for (std::size_t i = w; i < used; i += threads) {
+                        Piece& piece = pieces[i];
+                        if (!piece.carried.empty())
+                            rows.feed(piece.carried, piece.samples);
+                        if (!piece.body.empty())
+                            rows.feed(piece.body, piece.samples);
+                    }
+                };
+                {
+                    std::vector<std::thread> helpers;
+                    for (unsigned w = 1; w < threads && w < used; ++w)
+                        helpers.emplace_back(work, w);
+                    work(0);
+                    for (auto& t : helpers)
+                        t.join();
+                }
+                for (std::size_t i = 0; i < used && !stop; ++i) {
+                    {
+                        std::lock_guard lock(mutex);
+                        starts[i].sample = total;
+                        checkpoints.push_back(starts[i]);
+                        take(pieces[i].samples);
+                        bytesDone += sizes[i];
+                        done.notify_all();
+                    }
+                    if (progress)
+                        progress(bytesDone.load(), bytesTotal);
+                }
+            }
+            if (ok && !stop) {
+                // The last line without its line end, and the checks of a whole part.
+                CsvStreamParser rest = CsvStreamParser::dataRowsOf(parser);
+                rest.feed(pending, samples);
+                ok = rest.finish(samples) ||
+                     (std::strcmp(rest.error(), CsvError::NoData) == 0 && total > partFirst);
+                if (!ok)
+                    failure = rest.error();
+            }
         }
         file.close();
         std::lock_guard lock(mutex);
-        writeRaw(samples);
-        for (const std::int16_t v : samples)
-            add(0, v, v);
-        total += samples.size();
-        samples.clear();
+        take(samples);
         if (!ok && !stop) {
-            error = translateText("CsvError", parser.error() ? parser.error() : CsvError::CannotOpen);
+            if (!failure)
+                failure = parser.error() ? parser.error() : CsvError::CannotOpen;
+            error = translateText("CsvError", failure);
             break;
         }
         // Parts must agree with the first one: one channel, one interval, one scale.
@@ -387,6 +524,11 @@ bool LongRecording::State::loadCache(const std::string& path) {
 }
 
 LongRecording::LongRecording() : state_(std::make_shared<State>()) {}
+
+void LongRecording::setBuildSplit(unsigned workers, std::size_t chunkBytes) {
+    state_->workers = workers;
+    state_->chunkBytes = chunkBytes;
+}
 
 LongRecording::~LongRecording() {
     state_->stop = true;

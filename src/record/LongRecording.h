@@ -45,6 +45,11 @@ public:
     bool open(const std::vector<std::string>& parts, const std::string& cacheDir, std::string* error,
               BuildProgress progress = {});
 
+    // How the summary is built, set before open(): worker threads (0: one per core, at most 4;
+    // 1: the builder's thread alone) and bytes read at a time (0: 256 KiB; the position table
+    // follows this spacing). The summary is the same whatever the workers.
+    void setBuildSplit(unsigned workers, std::size_t chunkBytes = 0);
+
     // 0 … 1 of the bytes summarized; complete() once every part is read.
     double progress() const;
     bool complete() const;

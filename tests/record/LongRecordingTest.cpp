@@ -5,9 +5,11 @@
 #include "support/ScratchDir.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <iterator>
 #include <random>
 
 namespace scope {
@@ -332,6 +334,107 @@ TEST(LongRecording, RawPointsKeptBesideTheSummaryReadAsTheCsvDoes) {
     }
     for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
         EXPECT_EQ(entry.path().string().find(".tmp"), std::string::npos) << entry.path();
+}
+
+std::string bytesOf(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// What a build leaves: its error, the summary file and the raw points beside it.
+struct Built {
+    std::string error, summary, raw;
+    std::uint64_t points = 0;
+    bool operator==(const Built&) const = default;
+};
+
+Built buildWith(const std::vector<std::string>& paths, unsigned workers, std::size_t chunk) {
+    const std::string folder = paths.front().substr(0, paths.front().find_last_of('/') + 1);
+    const std::string name = paths.front().substr(folder.size());
+    const std::string summary = folder + "." + name + ".summary";
+    const std::string raw = folder + "." + name + ".raw";
+    std::remove(summary.c_str());
+    std::remove(raw.c_str());
+    Built b;
+    LongRecording lr;
+    lr.setBuildSplit(workers, chunk);
+    if (!lr.open(paths, "", &b.error))
+        return b;
+    lr.waitUntilComplete(&b.error);
+    b.points = lr.availablePoints();
+    b.summary = bytesOf(summary);
+    b.raw = bytesOf(raw);
+    return b;
+}
+
+// Parsing the rows on several threads gives the same summary, position table, raw points and
+// errors as one thread, wherever the stretches read at a time begin and end.
+TEST(LongRecording, WorkersBuildTheSummaryOneThreadBuilds) {
+    test::ScratchDir dir;
+    const std::string header = "# S\n# 1.0 us/pt\n# CH1 1000 mV/div\nn,t_us,CH1_mV\n";
+    auto rows = [](int from, int n, const char* end) {
+        std::string s;
+        for (int i = from; i < from + n; ++i)
+            s += std::to_string(i) + "," + std::to_string(i) + "," + std::to_string((i * 37) % 401 - 200) +
+                 end;
+        return s;
+    };
+    struct Case {
+        const char* name;
+        std::vector<std::string> texts; // the parts
+        bool ok;
+    };
+    const Case cases[] = {
+        {"plain", {header + rows(0, 40, "\n")}, true},
+        {"crlf and a truncated last row", {header + rows(0, 30, "\r\n") + "30,30,-7"}, true},
+        {"comments, blank lines, odd rows",
+         {header + rows(0, 10, "\n") + "# a note\n\n7,7\n" + rows(10, 5, "\r\n") + "9,9,1.5e2\n#x\n" +
+          rows(15, 10, "\n") + "16,16,abc\n3,3,-0x10\n"},
+         true},
+        {"a row split at the last byte", {header + rows(0, 20, "\n") + "20,20,"}, true},
+        {"a split set",
+         {header + rows(0, 25, "\n"), header + rows(25, 25, "\n"), header + rows(50, 3, "\n")},
+         true},
+        {"parts that differ",
+         {header + rows(0, 25, "\n"),
+          "# S\n# 1.0 us/pt\n# CH1 500 mV/div\nn,t_us,CH1_mV\n" + rows(25, 5, "\n")},
+         false},
+        {"no data rows", {header + "# only notes\n\n"}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> paths;
+        for (std::size_t i = 0; i < c.texts.size(); ++i) {
+            paths.push_back(dir.file(i == 0 ? "w.csv" : "w-part" + std::to_string(i + 1) + ".csv"));
+            std::ofstream(paths.back(), std::ios::binary) << c.texts[i];
+        }
+        const std::size_t longest = std::max_element(c.texts.begin(), c.texts.end(), [](auto& a, auto& b) {
+                                        return a.size() < b.size();
+                                    })->size();
+        for (std::size_t chunk = 1; chunk <= longest + 1; ++chunk) {
+            const Built one = buildWith(paths, 1, chunk);
+            ASSERT_EQ(one.error.empty(), c.ok) << "chunk " << chunk << ": " << one.error;
+            ASSERT_EQ(one.summary.empty(), !c.ok) << "chunk " << chunk;
+            for (const unsigned workers : {2u, 4u})
+                ASSERT_EQ(buildWith(paths, workers, chunk), one)
+                    << "chunk " << chunk << ", " << workers << " workers";
+        }
+        for (const auto& path : paths)
+            std::remove(path.c_str());
+    }
+}
+
+// A larger recording through the default stretches: the same bytes from one thread and from four.
+TEST(LongRecording, WorkersAgreeOnALongRecording) {
+    test::ScratchDir dir;
+    const auto all = walk(600000, 21);
+    const auto paths = record(dir, all, 250000);
+    const Built one = buildWith(paths, 1, 0);
+    ASSERT_EQ(one.error, "");
+    EXPECT_EQ(one.points, all.size());
+    EXPECT_EQ(one.raw.size(), all.size() * sizeof(std::int16_t));
+    EXPECT_EQ(buildWith(paths, 4, 0), one);
+    EXPECT_EQ(buildWith(paths, 3, 64 * 1024 + 7), buildWith(paths, 1, 64 * 1024 + 7));
 }
 
 TEST(LongRecording, HeaderErrorsAreTheReadersOwn) {
