@@ -151,6 +151,7 @@ void BM_LongSummary(benchmark::State& state) {
         peakRssKb(true);
         const auto start = std::chrono::steady_clock::now();
         scope::LongRecording rec;
+        rec.setBuildSplit(static_cast<unsigned>(state.range(0)));
         rec.open({path}, {}, nullptr);
         rec.waitForPoints(600);
         benchmark::DoNotOptimize(rec.toChannelModel());
@@ -165,7 +166,8 @@ void BM_LongSummary(benchmark::State& state) {
     state.counters["peak_extra_MB"] = static_cast<double>(extraKb) / 1024.0;
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * std::filesystem::file_size(path)));
 }
-BENCHMARK(BM_LongSummary)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+// state.range(0): worker threads (0: one per core, at most 4; 1: the builder's thread alone).
+BENCHMARK(BM_LongSummary)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // One step: alternately zoom in, page right, scroll left and zoom out, then the shown window.
 template <typename Channel> void step(Channel& c, long i) {
