@@ -251,8 +251,24 @@ unsigned LongRecording::State::workerCount() const {
 // Adds the points of one stretch in order: raw file, levels, count (called with the mutex held).
 void LongRecording::State::take(std::vector<std::int16_t>& samples) {
     writeRaw(samples);
-    for (const std::int16_t v : samples)
-        add(0, v, v);
+    // The finest level a block at a time: the rest of the open block, then whole blocks.
+    Acc& a = acc[0];
+    for (std::size_t at = 0; at < samples.size();) {
+        const std::size_t n = std::min<std::size_t>(samples.size() - at, BaseBlock - a.n);
+        const auto [lo, hi] = std::minmax_element(samples.begin() + static_cast<std::ptrdiff_t>(at),
+                                                  samples.begin() + static_cast<std::ptrdiff_t>(at + n));
+        if (a.n == 0) {
+            a.lo = *lo;
+            a.hi = *hi;
+        } else {
+            a.lo = std::min(a.lo, *lo);
+            a.hi = std::max(a.hi, *hi);
+        }
+        a.n += static_cast<std::uint32_t>(n);
+        at += n;
+        if (a.n == BaseBlock)
+            close(0);
+    }
     total += samples.size();
     samples.clear();
 }
