@@ -286,6 +286,85 @@
     </message>
 </context>
 <context>
+    <name>Deployment</name>
+    <message>
+        <location filename="../src/support/Deployment.cpp" line="+72"/>
+        <source>[%2] Endpoints 中的端点 %1 格式不对（应为 主机:端口）</source>
+        <translation>malformed endpoint %1 in [%2] Endpoints (host:port expected)</translation>
+    </message>
+    <message>
+        <location line="+10"/>
+        <source>值 %1 格式不对（应为%2）</source>
+        <translation>malformed value %1 (%2 expected)</translation>
+    </message>
+    <message>
+        <location line="+11"/>
+        <source>[%2] 中的未知键 %1</source>
+        <translation>unknown key %1 in [%2]</translation>
+    </message>
+    <message>
+        <location line="+7"/>
+        <source>六位十进制数字</source>
+        <translation>six decimal digits</translation>
+    </message>
+    <message>
+        <location line="+3"/>
+        <source>22 个 ASCII 字符</source>
+        <translation>22 ASCII characters</translation>
+    </message>
+    <message>
+        <location line="+5"/>
+        <source>[Rendezvous] DirectSeconds 的值 %1 格式不对（应为 1 ... 45 秒）</source>
+        <translation>malformed [Rendezvous] DirectSeconds %1 (seconds 1 ... 45 expected)</translation>
+    </message>
+    <message>
+        <location line="+12"/>
+        <location line="+8"/>
+        <source>32 个小写十六进制字符</source>
+        <translation>32 lowercase hex characters</translation>
+    </message>
+    <message>
+        <location line="+23"/>
+        <source>[Lan] Ports 的值 %1 格式不对（应为三个 0 ... 65535 的端口）</source>
+        <translation>malformed [Lan] Ports %1 (three ports 0 ... 65535 expected)</translation>
+    </message>
+    <message>
+        <location line="+19"/>
+        <source>[Lan] DevicePort 的值 %1 格式不对（应为 1 ... 65535 的端口）</source>
+        <translation>malformed [Lan] DevicePort %1 (a port 1 ... 65535 expected)</translation>
+    </message>
+    <message>
+        <location line="+39"/>
+        <source>节标题行 %1 格式不对</source>
+        <translation>malformed section line %1</translation>
+    </message>
+    <message>
+        <location line="+8"/>
+        <source>未知的节 [%1]</source>
+        <translation>unknown section [%1]</translation>
+    </message>
+    <message>
+        <location line="+5"/>
+        <source>这一行不是 键=值：%1</source>
+        <translation>line is no key=value: %1</translation>
+    </message>
+    <message>
+        <location line="+6"/>
+        <source>键 %1 不在任何节中</source>
+        <translation>key %1 outside a section</translation>
+    </message>
+    <message>
+        <location line="+44"/>
+        <source>找不到部署文件（程序旁或 %1 中的 deployment.ini）</source>
+        <translation>no deployment file found (deployment.ini beside the program or in %1)</translation>
+    </message>
+    <message>
+        <location line="+9"/>
+        <source>%1：读不了 SCOPE_DEPLOYMENT 指定的文件，不使用任何服务器</source>
+        <translation>%1: cannot read the file named by SCOPE_DEPLOYMENT; no server is used</translation>
+    </message>
+</context>
+<context>
     <name>DeviceList</name>
     <message>
         <location filename="../src/model/DeviceList.cpp" line="+12"/>

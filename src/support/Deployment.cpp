@@ -1,5 +1,7 @@
 #include "support/Deployment.h"
 
+#include "support/Tr.h"
+
 #include <algorithm>
 #include <charconv>
 #include <cstdlib>
@@ -67,16 +69,18 @@ std::string endpoints(std::vector<std::string>& into, std::string_view value, co
     unsigned short port = 0;
     for (const auto& e : into)
         if (!splitEndpoint(e, host, port))
-            return "malformed endpoint " + inQuotes(e) + " in [" + section +
-                   "] Endpoints (host:port expected)";
+            return formatText(SCOPE_TR("Deployment", "[%2] Endpoints 中的端点 %1 格式不对（应为 主机:端口）"),
+                              {inQuotes(e), section});
     return {};
 }
 
-// A fixed-format text: empty, or `size` characters that pass `valid`. A malformed value is not taken.
+// A fixed-format text: empty, or `size` characters that pass `valid`. A malformed value is not taken;
+// `what` (marked with SCOPE_TR_NOOP) says what was expected.
 std::string fixedText(std::string& into, std::string_view value, std::size_t size,
                       bool (*valid)(std::string_view), const char* what) {
     if (!value.empty() && (value.size() != size || !valid(value)))
-        return "malformed value " + inQuotes(value) + " (" + what + " expected)";
+        return formatText(SCOPE_TR("Deployment", "值 %1 格式不对（应为%2）"),
+                          {inQuotes(value), translateText("Deployment", what)});
     into = std::string(value);
     return {};
 }
@@ -85,19 +89,24 @@ std::string fixedText(std::string& into, std::string_view value, std::size_t siz
 // malformed (then nothing changes), else empty.
 std::string applyKey(DeploymentSettings& d, const std::string& section, const std::string& key,
                      std::string_view value) {
-    const auto unknown = [&] { return "unknown key " + key + " in [" + section + "]"; };
+    const auto unknown = [&] {
+        return formatText(SCOPE_TR("Deployment", "[%2] 中的未知键 %1"), {key, section});
+    };
     if (section == "Rendezvous") {
         if (key == "Endpoints")
             return endpoints(d.rendezvous.endpoints, value, section);
         if (key == "Passwd")
-            return fixedText(d.rendezvous.passwd, value, 6, isDecimal, "six decimal digits");
+            return fixedText(d.rendezvous.passwd, value, 6, isDecimal,
+                             SCOPE_TR_NOOP("Deployment", "六位十进制数字"));
         if (key == "TokenPrefix")
-            return fixedText(d.rendezvous.tokenPrefix, value, 22, isPrintableAscii, "22 ASCII characters");
+            return fixedText(d.rendezvous.tokenPrefix, value, 22, isPrintableAscii,
+                             SCOPE_TR_NOOP("Deployment", "22 个 ASCII 字符"));
         if (key == "DirectSeconds") {
             int v = 0;
             if (!parseInt(value, v) || v < 1 || v > 45)
-                return "malformed [Rendezvous] DirectSeconds " + inQuotes(value) +
-                       " (seconds 1 ... 45 expected)";
+                return formatText(
+                    SCOPE_TR("Deployment", "[Rendezvous] DirectSeconds 的值 %1 格式不对（应为 1 ... 45 秒）"),
+                    {inQuotes(value)});
             d.rendezvous.directSeconds = v;
             return {};
         }
@@ -107,14 +116,16 @@ std::string applyKey(DeploymentSettings& d, const std::string& section, const st
         if (key == "Endpoints")
             return endpoints(d.firmware.endpoints, value, section);
         if (key == "AccessKey")
-            return fixedText(d.firmware.accessKey, value, 32, isLowerHex, "32 lowercase hex characters");
+            return fixedText(d.firmware.accessKey, value, 32, isLowerHex,
+                             SCOPE_TR_NOOP("Deployment", "32 个小写十六进制字符"));
         return unknown();
     }
     if (section == "Account") {
         if (key == "Endpoints")
             return endpoints(d.account.endpoints, value, section);
         if (key == "Token")
-            return fixedText(d.account.token, value, 32, isLowerHex, "32 lowercase hex characters");
+            return fixedText(d.account.token, value, 32, isLowerHex,
+                             SCOPE_TR_NOOP("Deployment", "32 个小写十六进制字符"));
         return unknown();
     }
     if (section == "Service") {
@@ -135,22 +146,29 @@ std::string applyKey(DeploymentSettings& d, const std::string& section, const st
         }
         if (key == "Ports") {
             // 0 lets the system choose a free port (tests, a second instance).
+            const auto malformed = [&] {
+                return formatText(
+                    SCOPE_TR("Deployment", "[Lan] Ports 的值 %1 格式不对（应为三个 0 ... 65535 的端口）"),
+                    {inQuotes(value)});
+            };
             std::vector<int> ports;
             for (const auto& p : splitList(value)) {
                 int v = 0;
                 if (!parseInt(p, v) || v < 0 || v > 65535)
-                    return "malformed [Lan] Ports " + inQuotes(value) + " (three ports 0 ... 65535 expected)";
+                    return malformed();
                 ports.push_back(v);
             }
             if (ports.size() != 3)
-                return "malformed [Lan] Ports " + inQuotes(value) + " (three ports 0 ... 65535 expected)";
+                return malformed();
             d.lan.ports = ports;
             return {};
         }
         if (key == "DevicePort") {
             int v = 0;
             if (!parseInt(value, v) || v < 1 || v > 65535)
-                return "malformed [Lan] DevicePort " + inQuotes(value) + " (a port 1 ... 65535 expected)";
+                return formatText(
+                    SCOPE_TR("Deployment", "[Lan] DevicePort 的值 %1 格式不对（应为 1 ... 65535 的端口）"),
+                    {inQuotes(value)});
             d.lan.devicePort = v;
             return {};
         }
@@ -188,7 +206,7 @@ bool readDeploymentFile(const std::string& path, DeploymentSettings& d, std::vec
             continue;
         if (l.front() == '[') {
             if (l.back() != ']') {
-                report("malformed section line \"" + std::string(l) + "\"");
+                report(formatText(SCOPE_TR("Deployment", "节标题行 %1 格式不对"), {inQuotes(l)}));
                 section.clear();
                 knownSection = false; // its keys would land in the wrong place: skip them
                 continue;
@@ -196,18 +214,18 @@ bool readDeploymentFile(const std::string& path, DeploymentSettings& d, std::vec
             section = std::string(trim(l.substr(1, l.size() - 2)));
             knownSection = isKnownSection(section);
             if (!knownSection)
-                report("unknown section [" + section + "]");
+                report(formatText(SCOPE_TR("Deployment", "未知的节 [%1]"), {section}));
             continue;
         }
         const auto eq = l.find('=');
         if (eq == std::string_view::npos) {
-            report("line is no key=value: \"" + std::string(l) + "\"");
+            report(formatText(SCOPE_TR("Deployment", "这一行不是 键=值：%1"), {inQuotes(l)}));
             continue;
         }
         const std::string key(trim(l.substr(0, eq)));
         const auto value = trim(l.substr(eq + 1));
         if (section.empty() && knownSection) {
-            report("key " + key + " outside a section");
+            report(formatText(SCOPE_TR("Deployment", "键 %1 不在任何节中"), {key}));
             continue;
         }
         if (!knownSection)
@@ -250,16 +268,17 @@ DeploymentSettings loadDeploymentBeside(const std::string& programPath, std::vec
     const char* over = std::getenv("SCOPE_DEPLOYMENT");
     const bool overridden = over != nullptr && *over != '\0';
     if (!shipped && !overridden && problems)
-        problems->push_back("no deployment file found (deployment.ini beside the program or in " +
-                            std::string(SCOPE_DEFAULT_DEPLOYMENT) + ")");
+        problems->push_back(
+            formatText(SCOPE_TR("Deployment", "找不到部署文件（程序旁或 %1 中的 deployment.ini）"),
+                       {SCOPE_DEFAULT_DEPLOYMENT}));
     if (overridden && !readDeploymentFile(over, d, problems)) {
         // The file was meant to name its own servers: keep none rather than the shipped ones.
         d.rendezvous.endpoints.clear();
         d.firmware.endpoints.clear();
         d.account.endpoints.clear();
         if (problems)
-            problems->push_back(std::string(over) +
-                                ": cannot read the file named by SCOPE_DEPLOYMENT; no server is used");
+            problems->push_back(formatText(
+                SCOPE_TR("Deployment", "%1：读不了 SCOPE_DEPLOYMENT 指定的文件，不使用任何服务器"), {over}));
     }
     return d;
 }

@@ -97,31 +97,33 @@ TEST(DeploymentFile, EveryKeyIsTaken) {
                                 "X /dev/pts/3,/dev/pts/4,");
 }
 
+// Without a translator the problem texts are their Chinese source; scopectl's language test
+// checks them in English.
 TEST(DeploymentFile, RowsThatMustFailAreReportedAndChangeNothing) {
     struct Row {
         const char* text;
         const char* problem; // what the report says, after "path:line: "
     };
     const Row rows[] = {
-        {"[Fimware]\nEndpoints=127.0.0.1:9\n", "1: unknown section [Fimware]"},
-        {"[Firmware]\nEndpoint=127.0.0.1:9\n", "2: unknown key Endpoint in [Firmware]"},
-        {"[Account]\n\nendpoints=127.0.0.1:9\n", "3: unknown key endpoints in [Account]"},
-        {"Endpoints=127.0.0.1:9\n", "1: key Endpoints outside a section"},
-        {"[Account\nEndpoints=127.0.0.1:9\n", "1: malformed section line \"[Account\""},
-        {"[Account]\nEndpoints 127.0.0.1:9\n", "2: line is no key=value: \"Endpoints 127.0.0.1:9\""},
+        {"[Fimware]\nEndpoints=127.0.0.1:9\n", "1: 未知的节 [Fimware]"},
+        {"[Firmware]\nEndpoint=127.0.0.1:9\n", "2: [Firmware] 中的未知键 Endpoint"},
+        {"[Account]\n\nendpoints=127.0.0.1:9\n", "3: [Account] 中的未知键 endpoints"},
+        {"Endpoints=127.0.0.1:9\n", "1: 键 Endpoints 不在任何节中"},
+        {"[Account\nEndpoints=127.0.0.1:9\n", "1: 节标题行 \"[Account\" 格式不对"},
+        {"[Account]\nEndpoints 127.0.0.1:9\n", "2: 这一行不是 键=值：\"Endpoints 127.0.0.1:9\""},
         {"[Lan]\nPorts=1258,6992\n",
-         "2: malformed [Lan] Ports \"1258,6992\" (three ports 0 ... 65535 expected)"},
-        {"[Lan]\nPorts=1258,6992,1263,1\n", "malformed [Lan] Ports"},
-        {"[Lan]\nPorts=1258,x,1263\n", "malformed [Lan] Ports"},
-        {"[Lan]\nPorts=1258,-1,1263\n", "malformed [Lan] Ports"},
-        {"[Lan]\nPorts=1258,65536,1263\n", "malformed [Lan] Ports"},
-        {"[Lan]\nDevicePort=0\n", "2: malformed [Lan] DevicePort \"0\""},
-        {"[Lan]\nDevicePort=12a\n", "malformed [Lan] DevicePort"},
-        {"[Rendezvous]\nPasswd=12345\n", "2: malformed value \"12345\" (six decimal digits expected)"},
-        {"[Rendezvous]\nPasswd=12345x\n", "six decimal digits expected"},
-        {"[Rendezvous]\nTokenPrefix=short\n", "22 ASCII characters expected"},
-        {"[Firmware]\nAccessKey=00112233445566778899AABBCCDDEEFF\n", "32 lowercase hex characters expected"},
-        {"[Account]\nToken=0f1e2d3c\n", "32 lowercase hex characters expected"},
+         "2: [Lan] Ports 的值 \"1258,6992\" 格式不对（应为三个 0 ... 65535 的端口）"},
+        {"[Lan]\nPorts=1258,6992,1263,1\n", "[Lan] Ports 的值"},
+        {"[Lan]\nPorts=1258,x,1263\n", "[Lan] Ports 的值"},
+        {"[Lan]\nPorts=1258,-1,1263\n", "[Lan] Ports 的值"},
+        {"[Lan]\nPorts=1258,65536,1263\n", "[Lan] Ports 的值"},
+        {"[Lan]\nDevicePort=0\n", "2: [Lan] DevicePort 的值 \"0\" 格式不对（应为 1 ... 65535 的端口）"},
+        {"[Lan]\nDevicePort=12a\n", "[Lan] DevicePort 的值"},
+        {"[Rendezvous]\nPasswd=12345\n", "2: 值 \"12345\" 格式不对（应为六位十进制数字）"},
+        {"[Rendezvous]\nPasswd=12345x\n", "应为六位十进制数字）"},
+        {"[Rendezvous]\nTokenPrefix=short\n", "应为22 个 ASCII 字符）"},
+        {"[Firmware]\nAccessKey=00112233445566778899AABBCCDDEEFF\n", "应为32 个小写十六进制字符）"},
+        {"[Account]\nToken=0f1e2d3c\n", "应为32 个小写十六进制字符）"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.text);
@@ -140,8 +142,8 @@ TEST(DeploymentFile, KeysOfAnUnknownSectionAreReportedOnceAndTheRestIsStillRead)
     const Parsed p =
         parse(dir, "[Acount]\nEndpoints=127.0.0.1:9\nToken=x\n[Lan]\nDevicePort=4000\nPorts=1\n");
     ASSERT_EQ(p.problems.size(), 2u) << join(p.problems);
-    EXPECT_NE(p.problems[0].find(":1: unknown section [Acount]"), std::string::npos);
-    EXPECT_NE(p.problems[1].find(":6: malformed [Lan] Ports"), std::string::npos);
+    EXPECT_NE(p.problems[0].find(":1: 未知的节 [Acount]"), std::string::npos);
+    EXPECT_NE(p.problems[1].find(":6: [Lan] Ports 的值"), std::string::npos);
     EXPECT_EQ(p.settings.lan.devicePort, 4000);
     EXPECT_EQ(p.settings.account.endpoints, shipped().account.endpoints);
 }
@@ -150,7 +152,7 @@ TEST(DeploymentFile, AnEndpointThatDoesNotSplitIsReportedAndTheFileStillNamesIts
     test::ScratchDir dir;
     const Parsed p = parse(dir, "[Rendezvous]\nEndpoints=nohost, 127.0.0.1:9\n");
     ASSERT_EQ(p.problems.size(), 1u) << join(p.problems);
-    EXPECT_NE(p.problems[0].find(":2: malformed endpoint \"nohost\" in [Rendezvous] Endpoints"),
+    EXPECT_NE(p.problems[0].find(":2: [Rendezvous] Endpoints 中的端点 \"nohost\" 格式不对（应为 主机:端口）"),
               std::string::npos);
     // Never the shipped servers in place of the file's own.
     EXPECT_EQ(p.settings.rendezvous.endpoints, (std::vector<std::string>{"nohost", "127.0.0.1:9"}));
@@ -196,7 +198,7 @@ TEST(DeploymentFile, OverrideFromTheEnvironment) {
     problems.clear();
     d = loadDeployment(&problems);
     ASSERT_EQ(problems.size(), 1u) << join(problems);
-    EXPECT_NE(problems[0].find("cannot read the file named by SCOPE_DEPLOYMENT"), std::string::npos);
+    EXPECT_EQ(problems[0], dir.file("absent.ini") + "：读不了 SCOPE_DEPLOYMENT 指定的文件，不使用任何服务器");
     EXPECT_TRUE(d.rendezvous.endpoints.empty());
     EXPECT_TRUE(d.firmware.endpoints.empty());
     EXPECT_TRUE(d.account.endpoints.empty());
@@ -206,7 +208,7 @@ TEST(DeploymentFile, OverrideFromTheEnvironment) {
     problems.clear();
     d = loadDeployment(&problems);
     ASSERT_EQ(problems.size(), 1u) << join(problems);
-    EXPECT_EQ(problems[0], misspelt + ":2: unknown key Endpoint in [Account]");
+    EXPECT_EQ(problems[0], misspelt + ":2: [Account] 中的未知键 Endpoint");
 
     if (before)
         setEnvironment("SCOPE_DEPLOYMENT", saved.c_str());

@@ -250,7 +250,11 @@ TEST(ScopectlLanguage, MessagesFollowLangAndLocaleWhileDataStaysTheSame) {
         std::string chinese;
         std::string english;
         bool whole;
+        std::vector<std::pair<std::string, std::string>> env = {}; // beside the locale
     };
+    // A misspelt deployment file: its problems, then the command's own failure.
+    const std::string ini = dir.write("deployment.ini", "[Account]\nEndpoint=127.0.0.1:7\n[Rendezvous]\n"
+                                                        "Passwd=12345\n[Lan]\nPorts=1,2\n");
     const std::string noDb = dir.file("no/such/folder/log.db");
     const Failure failures[] = {
         {{"frobnicate"},
@@ -297,6 +301,32 @@ TEST(ScopectlLanguage, MessagesFollowLangAndLocaleWhileDataStaysTheSame) {
          "scopectl log: 无法打开测量记录 " + noDb + "：" + noDb + "：",
          "scopectl log: cannot open the log " + noDb + ": " + noDb + ": ",
          false},
+        // The deployment file's problems after scopectl's prefix, a description of what was
+        // expected translated inside its sentence.
+        {{"csv-info", missing},
+         3,
+         "scopectl csv-info: 部署文件：" + ini +
+             ":2: [Account] 中的未知键 Endpoint\n"
+             "scopectl csv-info: 部署文件：" +
+             ini +
+             ":4: 值 \"12345\" 格式不对（应为六位十进制数字）\n"
+             "scopectl csv-info: 部署文件：" +
+             ini +
+             ":6: [Lan] Ports 的值 \"1,2\" 格式不对（应为三个 0 ... 65535 的端口）\n"
+             "scopectl csv-info: " +
+             missing + ": 打不开这个文件\n",
+         "scopectl csv-info: deployment: " + ini +
+             ":2: unknown key Endpoint in [Account]\n"
+             "scopectl csv-info: deployment: " +
+             ini +
+             ":4: malformed value \"12345\" (six decimal digits expected)\n"
+             "scopectl csv-info: deployment: " +
+             ini +
+             ":6: malformed [Lan] Ports \"1,2\" (three ports 0 ... 65535 expected)\n"
+             "scopectl csv-info: " +
+             missing + ": Cannot open this file\n",
+         true,
+         {{"SCOPE_DEPLOYMENT", ini}}},
     };
     const std::vector<std::vector<std::string>> dataCommands = {
         {"csv-info", path},
@@ -314,7 +344,9 @@ TEST(ScopectlLanguage, MessagesFollowLangAndLocaleWhileDataStaysTheSame) {
             return all;
         };
         for (const auto& f : failures) {
-            const auto r = test::runScopectl(withLang(f.args), options);
+            test::RunOptions withEnv = options;
+            withEnv.env.insert(withEnv.env.end(), f.env.begin(), f.env.end());
+            const auto r = test::runScopectl(withLang(f.args), withEnv);
             EXPECT_EQ(r.exitCode, f.exitCode) << f.args.front() << ": " << r.err;
             EXPECT_EQ(r.out, "");
             const std::string& expected = language.chinese ? f.chinese : f.english;

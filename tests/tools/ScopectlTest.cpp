@@ -113,10 +113,10 @@ TEST_F(ScopectlTest, AWrongDeploymentFileIsReported) {
     std::ofstream(ini) << "[Serial]\nExtraPorts=\n[Fimware]\nEndpoints=127.0.0.1:9\n[Lan]\nPorts=1,2\n";
     const RunResult r = runScopectl({"list"});
     EXPECT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_NE(r.err.find("scopectl list: 部署文件：" + ini + ":3: unknown section [Fimware]\n"),
-              std::string::npos)
+    EXPECT_NE(r.err.find("scopectl list: 部署文件：" + ini + ":3: 未知的节 [Fimware]\n"), std::string::npos)
         << r.err;
-    EXPECT_NE(r.err.find("scopectl list: 部署文件：" + ini + ":6: malformed [Lan] Ports \"1,2\""),
+    EXPECT_NE(r.err.find("scopectl list: 部署文件：" + ini +
+                         ":6: [Lan] Ports 的值 \"1,2\" 格式不对（应为三个 0 ... 65535 的端口）\n"),
               std::string::npos)
         << r.err;
     EXPECT_EQ(r.out, clean.out);
