@@ -6,15 +6,42 @@
 #include "sim/InstrumentOptions.h"
 #include "sim/SimCommand.h"
 #include "support/Deployment.h"
+#include "support/Tr.h"
 
+#include <algorithm>
 #include <condition_variable>
+#include <cstring>
 #include <iostream>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
 namespace {
+
+struct Entry {
+    const char* context;
+    const char* source;
+    const char* translation;
+};
+
+// Sorted by context, then source (bytewise), by the generator.
+constexpr Entry EnglishCatalogue[] = {
+#include "SimCatalogue.inc"
+};
+
+std::string englishText(const char* context, const char* source) {
+    const auto it = std::lower_bound(std::begin(EnglishCatalogue), std::end(EnglishCatalogue), 0,
+                                     [&](const Entry& e, int) {
+                                         const int c = std::strcmp(e.context, context);
+                                         return c < 0 || (c == 0 && std::strcmp(e.source, source) < 0);
+                                     });
+    if (it == std::end(EnglishCatalogue) || std::strcmp(it->context, context) != 0 ||
+        std::strcmp(it->source, source) != 0)
+        return {};
+    return it->translation;
+}
 
 void printUsage(std::ostream& out) {
     out << "usage: scope-sim COMMAND [options] [-- COMMAND [options]] ...\n\ncommands:\n";
@@ -33,8 +60,12 @@ int main(int argc, char** argv) {
         return args.empty() ? 2 : 0;
     }
 
+    // The deployment file's problems in English, like scope-sim's own messages; the translator is
+    // removed again before any thread starts.
     std::vector<std::string> deploymentProblems;
+    scope::installTextTranslator(&englishText);
     scope::loadDeployment(&deploymentProblems);
+    scope::installTextTranslator(nullptr);
     for (const std::string& problem : deploymentProblems)
         std::cerr << "scope-sim: deployment: " << problem << '\n';
 

@@ -1,8 +1,11 @@
 // The scope-sim program as scripts use it: the first stdout line names the port, the port
 // answers, SIGTERM ends it cleanly; a bad option fails with one line on stderr.
 
+#include "support/ScratchDir.h"
+
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
 #include <gtest/gtest.h>
@@ -134,4 +137,36 @@ TEST(ScopeSimProgram, BadArgumentsFailWithOneLineOnStderr) {
         ::close(c.out);
         ::close(c.err);
     }
+}
+
+// The deployment file's problems come out in English, whatever the locale, before the command's
+// own failure.
+TEST(ScopeSimProgram, DeploymentProblemsAreReportedInEnglish) {
+    scope::test::ScratchDir dir;
+    const std::string ini =
+        dir.write("deployment.ini", "[Account]\nEndpoint=127.0.0.1:7\n[Lan]\nPorts=1,2\n");
+    const char* saved = std::getenv("SCOPE_DEPLOYMENT");
+    const std::string before = saved ? saved : "";
+    ::setenv("SCOPE_DEPLOYMENT", ini.c_str(), 1);
+    for (const char* locale : {"C.UTF-8", "zh_CN.UTF-8"}) {
+        SCOPED_TRACE(locale);
+        ::setenv("LC_ALL", locale, 1);
+        Child c = spawnSim({"nosuchcommand"});
+        ASSERT_GT(c.pid, 0);
+        EXPECT_EQ(waitExit(c.pid), 2);
+        EXPECT_EQ(readLine(c.err, std::chrono::milliseconds(2000)),
+                  "scope-sim: deployment: " + ini + ":2: unknown key Endpoint in [Account]");
+        EXPECT_EQ(readLine(c.err, std::chrono::milliseconds(2000)),
+                  "scope-sim: deployment: " + ini +
+                      ":4: malformed [Lan] Ports \"1,2\" (three ports 0 ... 65535 expected)");
+        EXPECT_TRUE(
+            readLine(c.err, std::chrono::milliseconds(2000)).starts_with("scope-sim: ")); // the command's
+        ::close(c.out);
+        ::close(c.err);
+    }
+    ::unsetenv("LC_ALL");
+    if (saved)
+        ::setenv("SCOPE_DEPLOYMENT", before.c_str(), 1);
+    else
+        ::unsetenv("SCOPE_DEPLOYMENT");
 }
