@@ -54,7 +54,18 @@ list(TRANSFORM SCOPE_SIM_SOURCES PREPEND ${PROJECT_SOURCE_DIR}/sim/)
 add_library(scope_sim STATIC ${SCOPE_SIM_SOURCES})
 target_include_directories(scope_sim PUBLIC ${PROJECT_SOURCE_DIR})
 target_link_libraries(scope_sim PUBLIC scope_core)
-add_executable(scope-sim ${PROJECT_SOURCE_DIR}/sim/main.cpp ${SCOPE_WINDOWS_MANIFEST_RC})
+# scope-sim words the deployment file's problems in English, from the same catalogue as the Linux build.
+find_package(Python3 REQUIRED COMPONENTS Interpreter)
+set(SCOPE_SIM_GENERATED ${PROJECT_BINARY_DIR}/sim/generated)
+add_custom_command(OUTPUT ${SCOPE_SIM_GENERATED}/SimCatalogue.inc
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${SCOPE_SIM_GENERATED}
+  COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/tools/ts_catalogue.py
+          ${PROJECT_SOURCE_DIR}/translations/scope_en.ts ${SCOPE_SIM_GENERATED}/SimCatalogue.inc
+  DEPENDS ${PROJECT_SOURCE_DIR}/translations/scope_en.ts ${PROJECT_SOURCE_DIR}/tools/ts_catalogue.py
+  VERBATIM)
+add_executable(scope-sim ${PROJECT_SOURCE_DIR}/sim/main.cpp ${SCOPE_SIM_GENERATED}/SimCatalogue.inc
+               ${SCOPE_WINDOWS_MANIFEST_RC})
+target_include_directories(scope-sim PRIVATE ${SCOPE_SIM_GENERATED})
 target_link_libraries(scope-sim PRIVATE scope_sim)
 
 # --- scopectl ---
