@@ -55,14 +55,8 @@ add_library(scope_sim STATIC ${SCOPE_SIM_SOURCES})
 target_include_directories(scope_sim PUBLIC ${PROJECT_SOURCE_DIR})
 target_link_libraries(scope_sim PUBLIC scope_core)
 # scope-sim words the deployment file's problems in English, from the same catalogue as the Linux build.
-find_package(Python3 REQUIRED COMPONENTS Interpreter)
 set(SCOPE_SIM_GENERATED ${PROJECT_BINARY_DIR}/sim/generated)
-add_custom_command(OUTPUT ${SCOPE_SIM_GENERATED}/SimCatalogue.inc
-  COMMAND ${CMAKE_COMMAND} -E make_directory ${SCOPE_SIM_GENERATED}
-  COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/tools/ts_catalogue.py
-          ${PROJECT_SOURCE_DIR}/translations/scope_en.ts ${SCOPE_SIM_GENERATED}/SimCatalogue.inc
-  DEPENDS ${PROJECT_SOURCE_DIR}/translations/scope_en.ts ${PROJECT_SOURCE_DIR}/tools/ts_catalogue.py
-  VERBATIM)
+scope_text_table(scope_en.ts ${SCOPE_SIM_GENERATED}/SimCatalogue.inc)
 add_executable(scope-sim ${PROJECT_SOURCE_DIR}/sim/main.cpp ${SCOPE_SIM_GENERATED}/SimCatalogue.inc
                ${SCOPE_WINDOWS_MANIFEST_RC})
 target_include_directories(scope-sim PRIVATE ${SCOPE_SIM_GENERATED})
@@ -79,19 +73,8 @@ add_custom_target(scopectl_version
           -DVERSION=${PROJECT_VERSION} -P ${PROJECT_SOURCE_DIR}/tools/VersionHeader.cmake
   BYPRODUCTS ${SCOPECTL_GENERATED}/ScopectlVersion.h
   VERBATIM)
-find_package(Python3 REQUIRED COMPONENTS Interpreter)
-add_custom_command(OUTPUT ${SCOPECTL_GENERATED}/ScopectlCatalogue.inc
-  COMMAND ${CMAKE_COMMAND} -E make_directory ${SCOPECTL_GENERATED}
-  COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/tools/ts_catalogue.py
-          ${PROJECT_SOURCE_DIR}/translations/scope_en.ts ${SCOPECTL_GENERATED}/ScopectlCatalogue.inc
-  DEPENDS ${PROJECT_SOURCE_DIR}/translations/scope_en.ts ${PROJECT_SOURCE_DIR}/tools/ts_catalogue.py
-  VERBATIM)
-add_custom_command(OUTPUT ${SCOPECTL_GENERATED}/ScopectlMessages.inc
-  COMMAND ${CMAKE_COMMAND} -E make_directory ${SCOPECTL_GENERATED}
-  COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/tools/ts_catalogue.py
-          ${PROJECT_SOURCE_DIR}/translations/scopectl_zh.ts ${SCOPECTL_GENERATED}/ScopectlMessages.inc
-  DEPENDS ${PROJECT_SOURCE_DIR}/translations/scopectl_zh.ts ${PROJECT_SOURCE_DIR}/tools/ts_catalogue.py
-  VERBATIM)
+scope_text_table(scope_en.ts ${SCOPECTL_GENERATED}/ScopectlCatalogue.inc)
+scope_text_table(scopectl_zh.ts ${SCOPECTL_GENERATED}/ScopectlMessages.inc)
 add_executable(scopectl ${SCOPECTL_SOURCES} ${SCOPECTL_GENERATED}/ScopectlCatalogue.inc
                ${SCOPECTL_GENERATED}/ScopectlMessages.inc ${SCOPE_WINDOWS_MANIFEST_RC})
 add_dependencies(scopectl scopectl_version)
